@@ -1,0 +1,36 @@
+// Shared conventions of the conversion routines: status codes and the
+// extension record passed by value after the option word.
+#pragma once
+#include <stdint.h>
+#include "kestrin_export.h"
+
+KST_EXTERN_C_BEGIN
+
+typedef uint32_t cvt_options;
+
+// Status codes returned by every conversion routine (0 is success).
+enum {
+    CVT_OK = 0,
+    CVT_INVALID_TEXT = 1,        // text is not a valid value
+    CVT_FIELD_OVERFLOW = 2,      // value does not fit: field filled with '*'
+    CVT_INVALID_CHAR = 3,        // a character the options do not allow
+    CVT_INVALID_OPTIONS = 4,
+    CVT_INVALID_RADIX = 5,
+    CVT_NEGATIVE_LENGTH = 6,
+    CVT_OVERFLOW = 8,            // value too large for the destination
+    CVT_UNDERFLOW = 9,           // nonzero became zero (only when asked for)
+    CVT_NAN = 10,
+    CVT_ALL_ZERO_DIGITS = 11,    // internal: every digit produced is zero
+    CVT_INFINITY = 12,
+    CVT_INVALID_SOURCE = 13,     // reserved operand / unnormalized / NaN to foreign
+    CVT_SPECIAL_DOES_NOT_FIT = 14,
+    CVT_POS_INFINITY = 15,       // +Inf to a format without infinities
+    CVT_NEG_INFINITY = 16,       // -Inf to a format without infinities
+};
+
+typedef struct extended_options {
+    uint32_t size;   // 4 in every call the library makes
+    uint32_t flags;
+} extended_options;
+
+KST_EXTERN_C_END

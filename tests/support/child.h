@@ -1,0 +1,40 @@
+// Runs a piece of a test in a child process and collects what it did:
+// exit status (or terminating signal), standard output and standard error.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kst::test {
+
+struct ChildOptions {
+    // Environment changes applied in the child before the body runs:
+    // a value sets the variable, std::nullopt unsets it.
+    std::map<std::string, std::optional<std::string>> env;
+    // Bytes given on standard input (std::nullopt: /dev/null).
+    std::optional<std::string> stdin_data;
+    // Start the child with an empty environment (before env is applied).
+    bool clear_env = false;
+    // Kill the child after this many seconds.
+    int timeout_seconds = 60;
+};
+
+struct ChildResult {
+    bool exited = false;     // ended through exit/_exit
+    int exit_status = -1;    // valid when exited
+    int signal = 0;          // terminating signal when !exited
+    bool timed_out = false;
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+// Forks; the child applies the options, runs body, and exits with status 0
+// when body returns (through _exit: no atexit handlers of the test runner).
+ChildResult run_in_child(const std::function<void()> &body, const ChildOptions &opts = {});
+
+// Forks and execs argv[0] (searched in PATH when it has no slash).
+ChildResult run_program(const std::vector<std::string> &argv, const ChildOptions &opts = {});
+
+}  // namespace kst::test
