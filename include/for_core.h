@@ -1,0 +1,113 @@
+// The run-time core as the rest of the library sees it: start-up and exit,
+// reentrancy and locks, per-thread storage, thread-function pointers, memory
+// primitives, the floating-point control word, and the diagnostics entries.
+#pragma once
+#include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stddef.h>
+
+#include "kestrin_export.h"
+
+KST_EXTERN_C_BEGIN
+
+struct lub;
+
+// ---- reentrancy modes and locks -------------------------------------------
+enum {
+    FOR_REENTRANCY_NONE = 0,
+    FOR_REENTRANCY_ASYNC = 1,
+    FOR_REENTRANCY_THREADED = 2,
+    FOR_REENTRANCY_QUERY = 3,
+};
+
+// Lock record embedded in the unit table slots, the per-file table buckets and
+// the block of a unit outside -6..99.
+typedef struct global_resource {
+    pthread_mutex_t mutex;
+    int64_t owner;      // holder thread (recursion-checked kind), -1 for none
+    int32_t guard;      // semaphore word (threaded) or busy flag (other modes)
+    int32_t held;       // 1 while owner is valid
+    int32_t users;      // threads holding or waiting for the mutex
+} global_resource;
+
+// Once-block: {guard word, done flag}.
+typedef int32_t for_once_block[2];
+
+// Per-thread storage.
+typedef struct threadstor {
+    struct lub *current_lub;
+    uint32_t seed1;            // 2147483562 initially
+    uint32_t seed2;            // 2147483398 initially
+    int32_t last_error[5];     // message, errno, 0, unit, 0
+    char last_error_text[64];  // NUL-terminated specifier name
+    sigset_t saved_mask;
+} threadstor;
+
+extern KST_API int32_t for__reentrancy_mode;
+extern KST_API int32_t for__reentrancy_initialized;
+extern KST_API threadstor for__static_threadstor_private;
+
+KST_API int for_set_reentrancy(int *mode);
+KST_API void for__once_private(int32_t block[2], void (*function)(void));
+KST_API int for__acquire_semaphore_threaded(int32_t *word);
+KST_API void for__disable_asynch_deliv_private(sigset_t *saved);
+KST_API void for__enable_asynch_deliv_private(sigset_t saved);
+KST_API int for__resource_acquire(global_resource *r);
+KST_API int for__resource_release(global_resource *r);
+KST_API int for__release_mutex(pthread_mutex_t *m);
+KST_API void for__reentrancy_init(void);
+KST_API void for__reentrancy_cleanup(void);
+KST_API int for__access_threadstor_threads(threadstor **record);
+KST_API int for__acquire_threadstor_threads(threadstor **record);
+
+// ---- thread-function binding ----------------------------------------------
+extern KST_API int32_t for__aio_initialized;
+KST_API void for__aio_init(void);
+
+// ---- memory primitives ------------------------------------------------------
+KST_API int for__get_vm(int64_t size, int flags, void **result);
+KST_API int for__realloc_vm(int64_t new_size, void **block, int64_t old_size);
+KST_API int for__free_vm(void *block);
+KST_API void for__disable_vm(void);
+KST_API int for__set_signal_ops_during_vm(int signal);
+KST_API void for__clear_signal_ops_during_vm(void);
+
+// ---- start-up and shutdown ------------------------------------------------
+typedef struct excpt_pointers {
+    siginfo_t *info;
+    void *context;   // ucontext_t *
+} excpt_pointers;
+
+typedef struct for_excpt_info {
+    excpt_pointers *pointers;
+    uint32_t fpe_in_progress;
+} for_excpt_info;
+
+extern KST_API int32_t for__l_argc;
+extern KST_API char **for__a_argv;
+extern KST_API for_excpt_info *for__l_excpt_info;
+extern KST_API int32_t for__l_exit_termination;
+extern KST_API int32_t for__l_exit_hand_decl;
+
+KST_API void for_rtl_init_(int *argc, char **argv);
+KST_API int for_rtl_finish_(void);
+KST_API int for__exit_handler(int error_flag, int status);
+KST_API void for_exit(int *status) __attribute__((noreturn));
+KST_API int for_check_env_name(const char *name);
+KST_API double for__process_start_time(void);
+
+// ---- floating-point control word --------------------------------------------
+extern KST_API uint32_t for__l_fpe_mask;
+KST_API uint32_t for_fpe_service(int set, int clear, uint32_t *word);
+KST_API uint32_t for_get_fpe_(void);
+KST_API uint32_t for_set_fpe_(uint32_t *word);
+
+// ---- messages and diagnostics -------------------------------------------------
+// count > 0: the message text is a printf format for the arguments that follow.
+KST_API void for__issue_diagnostic(int number, int count, ...);
+KST_API const char *for__get_msg(int number, int count, ...);
+KST_API void for__message_catalog_close(void);
+KST_API int for__io_return(int disposition, int number, int status, struct lub *block);
+
+KST_EXTERN_C_END
