@@ -27,6 +27,21 @@ inline bool decode_mode(uint32_t options, Mode fallback, Mode *mode) {
     }
 }
 
+// The same check without decoding, for the fast paths.
+inline bool valid_options(uint32_t options) {
+    uint32_t r = options & ~uint32_t{CVT_REPORT_UNDERFLOW | CVT_BIG_ENDIAN_IEEE};
+    constexpr uint32_t kRounding =
+        CVT_ROUND_TRUNCATE | CVT_ROUND_UP | CVT_ROUND_DOWN | CVT_ROUND_NEAREST | CVT_ROUND_VAX;
+    return (r & (r - 1)) == 0 && (r & ~kRounding) == 0;
+}
+
+// Whether the options ask for rounding to nearest, ties to even, given
+// that it is the default.
+inline bool nearest_even(uint32_t options) {
+    uint32_t r = options & ~uint32_t{CVT_REPORT_UNDERFLOW | CVT_BIG_ENDIAN_IEEE};
+    return r == 0 || r == CVT_ROUND_NEAREST;
+}
+
 enum class Class { finite, zero, infinity, invalid };
 
 // value = (-1)^sign x 0.1m x 2^x; m is left-aligned (its top bit is the

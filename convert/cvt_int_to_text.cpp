@@ -31,8 +31,9 @@ inline int decimal_digits(uint64_t v) {
     return n + (v >= kPow10[n]);
 }
 
-// Writes the n decimal digits of v ending just before end.
-inline void put_decimal(char *end, uint64_t v) {
+// Writes the decimal digits of v ending just before end.
+template <class U>
+inline void put_decimal(char *end, U v) {
     while (v >= 100) {
         unsigned r = static_cast<unsigned>(v % 100);
         v /= 100;
@@ -47,8 +48,27 @@ inline void put_decimal(char *end, uint64_t v) {
     }
 }
 
+// Short fills with overlapping word stores: the usual field is a few bytes
+// wide and a library call would cost more than the digits.
 inline void fill(char *text, int64_t n, char c) {
-    if (n > 0) platform::fast_memset(text, c, static_cast<std::size_t>(n));
+    if (n <= 0) return;
+    if (n > 32) {
+        platform::fast_memset(text, c, static_cast<std::size_t>(n));
+        return;
+    }
+    uint64_t w = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        for (int64_t i = 0; i + 8 < n; i += 8) std::memcpy(text + i, &w, 8);
+        std::memcpy(text + n - 8, &w, 8);
+    } else if (n >= 4) {
+        auto h = static_cast<uint32_t>(w);
+        std::memcpy(text, &h, 4);
+        std::memcpy(text + n - 4, &h, 4);
+    } else {
+        text[0] = c;
+        text[n - 1] = c;
+        text[n / 2] = c;
+    }
 }
 
 inline int overflow(char *text, int32_t length) {
@@ -56,7 +76,8 @@ inline int overflow(char *text, int32_t length) {
     return CVT_FIELD_OVERFLOW;
 }
 
-int signed_to_text(bool negative, uint64_t magnitude, int32_t length, int32_t min_digits,
+template <class U>
+int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
                    cvt_options options, char *text) {
     if (length == 0) return CVT_OK;
     if (length < 0 || min_digits < 0) return CVT_NEGATIVE_LENGTH;
