@@ -154,7 +154,21 @@ void BM_byte_swap_routine_round_trip(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 2 * (1 << 20));
 }
 
+// The floor of any per-element call into the library: the same number of
+// calls to an entry that returns at once (a field of length 0).
+void BM_library_call_floor(benchmark::State &state) {
+    std::vector<uint64_t> buf(kDoubles);
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < kDoubles; ++i)
+                cvt_integer_to_text(1, 0, 0, 0, reinterpret_cast<char *>(&buf[i]));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * (1 << 20));
+}
+
 BENCHMARK(BM_ibm_long_round_trip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_library_call_floor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_byte_swap_round_trip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_byte_swap_routine_round_trip)->Unit(benchmark::kMicrosecond);
 

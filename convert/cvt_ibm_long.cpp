@@ -23,11 +23,9 @@ extern "C" KST_API int cvt_ibm_long_to_ieee_double(const void *source, uint32_t 
         uint64_t m = frac << shifts;  // leading 1 at bit 63, 56 bits significant
         uint64_t kept = m >> 11, rest = m & 0x7FF;
         kept += (rest > 0x400) | ((rest == 0x400) & kept);
-        int carry = static_cast<int>(kept >> 53);
-        kept >>= carry;
-        x += carry;
-        uint64_t bits = (v & (uint64_t{1} << 63)) | (uint64_t(x + 1022) << 52) |
-                        (kept & ((uint64_t{1} << 52) - 1));
+        // Adding the hidden bit into the exponent field also absorbs a
+        // carry out of the rounding.
+        uint64_t bits = (v & (uint64_t{1} << 63)) | ((uint64_t(x + 1021) << 52) + kept);
         store_ieee(result, bits, options);
         return CVT_OK;
     }
