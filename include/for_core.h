@@ -134,6 +134,8 @@ extern KST_API uint32_t for__l_fpe_mask;
 KST_API uint32_t for_fpe_service(int set, int clear, uint32_t *word);
 KST_API uint32_t for_get_fpe_(void);
 KST_API uint32_t for_set_fpe_(uint32_t *word);
+// Reports the floating-point trap counts at exit (library-internal).
+void for__fpe_exit_handler(void);
 
 // ---- messages and diagnostics -------------------------------------------------
 // count > 0: the message text is a printf format for the arguments that follow.
