@@ -118,7 +118,7 @@ KST_API void for_errsns_load(int32_t error, int32_t syserr, int32_t status, int3
 }
 
 // GERROR's text, NUL-filled after it.
-KST_API void for_gerror_i(char *buffer, int length) {
+void for_gerror_i(char *buffer, int length) {
     if (length < 0) length = 0;
     const size_t len = static_cast<size_t>(length);
     LastError e;

@@ -160,7 +160,7 @@ using namespace kst;
 
 extern "C" {
 
-KST_API int for_stop_core_impl(int is_error, const char *text, int length, int quiet, uint64_t flags,
+int for_stop_core_impl(int is_error, const char *text, int length, int quiet, uint64_t flags,
                                int code, int has_code) {
     return stop::core(is_error, text, length, quiet, flags, code, has_code);
 }

@@ -1,0 +1,123 @@
+// STOP, ERROR STOP and abort through every entry: where the text goes, what
+// it says, and the exit status the parent sees.
+#include <gtest/gtest.h>
+#include <fenv.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "for_core.h"
+#include "for_units.h"
+#include "lub.h"
+#include "support/child.h"
+
+using kst::test::ChildResult;
+using kst::test::run_in_child;
+
+namespace {
+
+constexpr uint64_t kTerm = 0x08000000;                      // termination message, unit 6
+constexpr uint64_t kIeee = 0x80000000ull | (0x40ull << 32);  // report IEEE flags
+
+struct StopCase {
+    const char *name;
+    void (*body)();
+    const char *out;
+    const char *err;
+    int status;
+};
+
+const int five = 5, minus_one = -1, zero = 0, int_min = INT_MIN;
+
+const StopCase kCases[] = {
+    {"stop_plain", [] { for_stop(nullptr, 0); }, "", "", 0},
+    {"stop_termination", [] { for_stop_core("", 0, kTerm, 0, 0); }, "Stop - Program terminated.\n", "", 0},
+    {"stop_int", [] { for_stop_core_int(&five, nullptr, 0, 0); }, "", "5\n", 5},
+    {"stop_int_termination", [] { for_stop_core_int(&five, nullptr, 0, kTerm); }, "Return code 5\n", "", 5},
+    {"stop_text", [] { for_stop("done", 4); }, "", "done\n", 0},
+    {"stop_text_termination", [] { for_stop_core("done", 4, kTerm, 0, 0); }, "done\n", "", 0},
+    {"stop_code_without_flag", [] { for_stop_core("7", 1, 0, 7, 0); }, "", "7\n", 0},
+    {"stop_quiet", [] { for_stop_core_quiet("x", 1, 1, kTerm | kIeee, 3, 1); }, "", "", 3},
+    {"stop_quiet_off", [] { for_stop_core_quiet("x", 1, 0, 0, 3, 1); }, "", "x\n", 3},
+    {"error_stop_empty", [] { for_error_stop("", 0, kTerm, 0, 0); }, "Return code \n", "", 128},
+    {"error_stop_empty_unit0", [] { for_error_stop("", 0, 0, 0, 0); }, "", "", 128},
+    {"error_stop_text", [] { for_error_stop("bad", 3, 0, 0, 0); }, "", "bad\n", 128},
+    {"error_stop_text_code", [] { for_error_stop("bad", 3, kTerm, 9, 1); }, "Return code bad\n", "", 9},
+    {"error_stop_quiet", [] { for_error_stop_quiet("bad", 3, 1, kTerm, 0, 0); }, "", "", 128},
+    {"error_stop_minus1", [] { for_error_stop_int(&minus_one, nullptr, 0, 0, 0, 0); }, "", "-1\n", 255},
+    {"error_stop_zero_ref", [] { for_error_stop_int(&zero, nullptr, 0, 0, 0, 0); }, "", "128\n", 128},
+    {"error_stop_null_ref", [] { for_error_stop_int(nullptr, nullptr, 0, 0, 0, 0); }, "", "128\n", 128},
+    {"error_stop_zero_value", [] { for_error_stop_int(nullptr, nullptr, 0, 0, 0, 1); }, "", "0\n", 0},
+    {"error_stop_value_wins", [] { for_error_stop_int(&five, nullptr, 0, kTerm, 3, 1); }, "Return code 3\n", "", 3},
+    {"error_stop_int_min", [] { for_error_stop_int(&int_min, nullptr, 0, 0, 0, 0); }, "", "-2147483648\n", 0},
+    {"abort_text", [] { for_abort("bye", 3); }, "", "bye\n", 134},
+    {"abort_empty", [] { for_abort(nullptr, 0); }, "", "", 134},
+    {"exit", [] { int s = 42; for_exit(&s); }, "", "", 42},
+    {"ieee_overflow", [] { feraiseexcept(FE_OVERFLOW); for_stop_core("", 0, kTerm | kIeee, 0, 0); },
+     "Stop - Program terminated.\n", "kavrun: warning (527): IEEE_OVERFLOW is signaling\n", 0},
+    {"ieee_order",
+     [] {
+         feraiseexcept(FE_UNDERFLOW | FE_DIVBYZERO | FE_INVALID);
+         for_stop_core("", 0, kIeee, 0, 0);
+     },
+     "",
+     "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n"
+     "kavrun: warning (526): IEEE_INVALID is signaling\n"
+     "kavrun: warning (528): IEEE_UNDERFLOW is signaling\n",
+     0},
+    {"ieee_needs_high_word_valid", [] { feraiseexcept(FE_OVERFLOW); for_stop_core("", 0, 0x40ull << 32, 0, 0); },
+     "", "", 0},
+};
+
+class Stop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, OutputAndStatus) {
+    const StopCase &c = GetParam();
+    ChildResult r = run_in_child(c.body);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, Stop, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StopRecord, FortranCarriageControlPutsOneBlankFirst) {
+    ChildResult r = run_in_child([] {
+        lub *b = nullptr;
+        if (for__acquire_lun(6, &b, nullptr, 42) != 0) _exit(99);
+        if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+        b->lub_b_carriage = LUB_CC_FORTRAN;
+        for__release_lun(6);
+        for_stop_core_int(&five, nullptr, 0, kTerm);
+    });
+    EXPECT_EQ(r.out, " Return code 5\n");
+    EXPECT_EQ(r.exit_status, 5);
+}
+
+void *second_stopper(void *) {
+    const int two = 2;
+    for_stop_core_int(&two, nullptr, 0, 0);
+    return nullptr;
+}
+
+TEST(StopThreads, ASecondStopperWaitsForTheFirst) {
+    for (int round = 0; round < 5; ++round) {
+        ChildResult r = run_in_child([] {
+            pthread_t t;
+            pthread_create(&t, nullptr, second_stopper, nullptr);
+            const int one = 1;
+            for_stop_core_int(&one, nullptr, 0, 0);
+        });
+        ASSERT_TRUE(r.exited);
+        // Whichever stopper came first: its one message and its status.
+        EXPECT_TRUE((r.err == "1\n" && r.exit_status == 1) || (r.err == "2\n" && r.exit_status == 2))
+            << r.err << " " << r.exit_status;
+    }
+}
+
+}  // namespace
