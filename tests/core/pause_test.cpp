@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <string>
 
 #include "for_core.h"
 #include "support/child.h"
-#include "support/pty.h"
 
 using kst::test::run_in_child;
-using kst::test::run_in_pty;
+
+static kst::test::ChildResult run_in_pty(const std::function<void()> &body, const std::string &input) {
+    kst::test::ChildOptions o;
+    o.pty = true;
+    o.stdin_data = input;
+    return kst::test::run_in_child(body, o);
+}
 
 namespace {
 
@@ -38,7 +44,7 @@ TEST(Pause, TerminalAnswers) {
 }
 
 TEST(Pause, EndOfInputAtTheTerminalEndsTheProgram) {
-    auto r = run_in_pty(pause_then_report, "", true);
+    auto r = run_in_pty(pause_then_report, "\x04");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "FORTRAN PAUSE\nPAUSE prompt> ");
