@@ -11,7 +11,9 @@
 #include <string>
 
 #include "for_core.h"
+#include "lub.h"
 #include "for_core.h"
+#include "lub.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
@@ -377,6 +379,28 @@ TEST_F(Catalog, CloseRestoresBuiltInPrefixes) {
               "kavrun: attention (525) : IEEE_DIVIDE_BY_ZERO is signaling\n"
               "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n");
     EXPECT_EQ(r.out, "[insufficient virtual memory]\n");
+}
+
+TEST_F(Catalog, FacilityWordIsCutToFifteenCharacters) {
+    build("fr_FR", kCatalogLines);
+    ChildResult r = run_in_child([] {
+        lub b{};
+        b.lub_q_unit = 5;
+        b.lub_l_fd = -1;
+        b.lub_q_errno = 2;
+        kst::lub_set(&b, kst::lub_v_iostat_given);
+        for__issue_diagnostic(525, 0);   // opens the catalog
+        for__io_return(0, 30, 30, &b);   // returned: no system text
+        b.lub_q_errno = 2;
+        kst::lub_clear(&b, kst::lub_v_iostat_given);
+        void *ctx = nullptr;
+        for__intermediate_establish([](int *, int *, const char *, void **, int) { return 1; }, &ctx, nullptr,
+                                    nullptr);
+        for__io_return(0, 30, 30, &b);
+    }, opts("fr_FR"));
+    EXPECT_EQ(r.err,
+              "kavrun: attention (525) : IEEE_DIVIDE_BY_ZERO is signaling\n"
+              "kavrun-fr-with-: No such file or directory\n");
 }
 
 TEST_F(Catalog, LongCatalogTextIsCutUnformatted) {

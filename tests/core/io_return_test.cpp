@@ -286,4 +286,28 @@ TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
     EXPECT_EQ(r.err, "kavrun: error (63): output conversion error, unit 5, file data.txt\n");
 }
 
+TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
+    ChildResult r = run_in_child([] {
+        static file_info_entry in_fi{}, err_fi{};
+        lub *u6 = nullptr;
+        lub *u0 = nullptr;
+        if (for__acquire_lun(6, &u6, nullptr, 15) != 0) _exit(99);
+        if (!kst::lub_test(u6, kst::lub_v_opened) && for__open_default(u6, 1, 4, 1) != 0) _exit(98);
+        for__release_lun(6);
+        if (for__acquire_lun(0, &u0, nullptr, 15) != 0) _exit(97);
+        if (!kst::lub_test(u0, kst::lub_v_opened) && for__open_default(u0, 1, 4, 1) != 0) _exit(96);
+        for__release_lun(0);
+        u6->lub_l_fd = 0;   // unit 6 on descriptor 0
+        u6->lub_a_file_info = &in_fi;
+        u0->lub_a_file_info = &err_fi;
+        in_fi.lf_b_lf_owed = 1;
+        err_fi.lf_b_lf_owed = 1;
+        lub *b = make_block(5, 0);
+        for__io_return(0, 63, 63, b);
+        std::printf("%d%d", in_fi.lf_b_lf_owed, err_fi.lf_b_lf_owed);
+    });
+    EXPECT_EQ(r.out, "10");
+    EXPECT_EQ(r.err, "\nkavrun: error (63): output conversion error, unit 5, file data.txt\n");
+}
+
 }  // namespace
