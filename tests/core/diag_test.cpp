@@ -46,6 +46,7 @@ void emit5() { for_emit_diagnostic(5 << 26, "%s", "with trace"); }
 void emit9() { for_emit_diagnostic(9 << 26, "%s", "never shown"); }
 void emit_neg() { for_emit_diagnostic(-1, "%s", "never shown"); }
 void emit4() { for_emit_diagnostic(4 << 26, "fatal %s", "thing"); }
+void emit_big() { for_emit_diagnostic(0x0ABC, "%9000d", 1); }
 void rtc1() { for__rtc_uninit_use("x"); }
 void rtc2() { for__rtc_uninit_use_src("x", "sub"); }
 
@@ -66,6 +67,8 @@ const DiagCase kCases[] = {
     {"emit_class9", emit9, "", 0},
     {"emit_negative", emit_neg, "", 0},
     {"emit_severe", emit4, "kavrun: severe (408): fatal thing\n", 152},
+    {"emit_overflow", emit_big,
+     "kavrun: severe (399): Diagnostic message buffer overflow, hex message number was 00000abc\n", 143},
     {"rtc", rtc1,
      "kavrun: severe (193): Run-Time Check Failure. The variable 'x' is being used without being defined\n", 193},
     {"rtc_src", rtc2,
