@@ -24,6 +24,12 @@ using kst::test::run_program;
 
 namespace {
 
+// What a compiled main program does first.
+void start() {
+    int argc = 0;
+    for_rtl_init_(&argc, nullptr);
+}
+
 struct DiagCase {
     const char *name;
     void (*body)();
@@ -77,11 +83,16 @@ const DiagCase kCases[] = {
      194},
 };
 
+void PrintTo(const DiagCase &c, std::ostream *os) { *os << c.name; }
+
 class Display : public ::testing::TestWithParam<DiagCase> {};
 
 TEST_P(Display, TextAndStatus) {
     const DiagCase &c = GetParam();
-    ChildResult r = run_in_child(c.body);
+    ChildResult r = run_in_child([&c] {
+        start();
+        c.body();
+    });
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -97,6 +108,7 @@ TEST(Display, DumpVariableAbortsEvenForAWarning) {
         o.env[var] = "yes";
         o.env["FOR_DISABLE_STACK_TRACE"] = "1";
         ChildResult r = run_in_child([] {
+        start();
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
             for__issue_diagnostic(525, 0);
@@ -114,6 +126,7 @@ TEST_F(Environment, LogFileGetsEveryDiagnosticWhileDisplayIsOff) {
     o.env["FOR_DIAGNOSTIC_LOG_FILE"] = dir.file("diag.log");
     o.env["FOR_DISABLE_DIAGNOSTIC_DISPLAY"] = "TRUE";
     ChildResult r = run_in_child([] {
+        start();
         for__issue_diagnostic(525, 0);
         for__issue_diagnostic(41, 0);
     }, o);
@@ -128,7 +141,8 @@ TEST_F(Environment, LogFileAndDisplayTogether) {
     dir.write("diag.log", "earlier\n");
     ChildOptions o;
     o.env["FOR_DIAGNOSTIC_LOG_FILE"] = dir.file("diag.log");
-    ChildResult r = run_in_child([] { for__issue_diagnostic(525, 0); }, o);
+    ChildResult r = run_in_child([] {
+        start(); for__issue_diagnostic(525, 0); }, o);
     EXPECT_EQ(r.err, "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n");
     EXPECT_EQ(dir.read("diag.log"), "earlier\nkavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n");
 }
@@ -137,7 +151,8 @@ TEST_F(Environment, DisplayOffValuesFollowTheTruthTest) {
     for (const char *v : {"0", "no", ""}) {
         ChildOptions o;
         o.env["FOR_DISABLE_DIAGNOSTIC_DISPLAY"] = v;
-        ChildResult r = run_in_child([] { for__issue_diagnostic(525, 0); }, o);
+        ChildResult r = run_in_child([] {
+        start(); for__issue_diagnostic(525, 0); }, o);
         EXPECT_EQ(r.err, "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n") << v;
     }
 }
@@ -147,6 +162,7 @@ TEST_F(Environment, Fort0RedirectsStandardErrorOnce) {
     ChildOptions o;
     o.env["FORT0"] = dir.file("err.txt");
     ChildResult r = run_in_child([] {
+        start();
         for__issue_diagnostic(525, 0);
         std::fputs("after\n", stderr);
         for__issue_diagnostic(41, 0);
@@ -161,13 +177,15 @@ TEST_F(Environment, Fort0RedirectsStandardErrorOnce) {
 TEST_F(Environment, Fort0ThatCannotBeOpenedLeavesStandardError) {
     ChildOptions o;
     o.env["FORT0"] = dir.file("no/such/dir/err.txt");
-    ChildResult r = run_in_child([] { for__issue_diagnostic(41, 0); }, o);
+    ChildResult r = run_in_child([] {
+        start(); for__issue_diagnostic(41, 0); }, o);
     EXPECT_EQ(r.exit_status, 41);
     EXPECT_EQ(r.err, "kavrun: severe (41): insufficient virtual memory\n");
 }
 
 TEST_F(Environment, Fort0IsReadAtTheFirstDiagnosticOnly) {
     ChildResult r = run_in_child([this] {
+        start();
         for__issue_diagnostic(525, 0);
         setenv("FORT0", dir.file("late.txt").c_str(), 1);
         for__issue_diagnostic(526, 0);
@@ -208,6 +226,7 @@ void install(int result, int new_number = 0) {
 
 TEST(UserHandler, TakesASevereMessage) {
     ChildResult r = run_in_child([] {
+        start();
         install(1);
         for__issue_diagnostic(24, 2, 5, "data.txt");
         std::printf("%d %d %p [%s]\n", seen.number, seen.cont, seen.context, seen.text.c_str());
@@ -223,6 +242,7 @@ TEST(UserHandler, ContinuableFlag) {
                                                 {140, 0}, {174, 0}, {525, 1}, {41, 0}};
     for (auto c : cases) {
         ChildResult r = run_in_child([c] {
+            start();
             install(1);
             for__issue_diagnostic(c.number, 0);
             std::printf("%d", seen.cont);
@@ -233,6 +253,7 @@ TEST(UserHandler, ContinuableFlag) {
 
 TEST(UserHandler, DecliningLetsTheMessageEndTheProgram) {
     ChildResult r = run_in_child([] {
+        start();
         install(0);
         for__issue_diagnostic(41, 0);
     });
@@ -242,6 +263,7 @@ TEST(UserHandler, DecliningLetsTheMessageEndTheProgram) {
 
 TEST(UserHandler, ChangedNumberBecomesTheExitStatus) {
     ChildResult r = run_in_child([] {
+        start();
         install(0, 7);
         for__issue_diagnostic(41, 0);
     });
@@ -250,6 +272,7 @@ TEST(UserHandler, ChangedNumberBecomesTheExitStatus) {
 
 TEST(UserHandler, PreviousHandlerAndContextAreHandedBack) {
     ChildResult r = run_in_child([] {
+        start();
         install(1);
         for_user_error_handler prev = nullptr;
         void *prev_ctx = nullptr;
@@ -328,6 +351,7 @@ const char kCatalogLines[] =
 TEST_F(Catalog, ReplacesTextsAndPrefixes) {
     build("fr_FR", kCatalogLines);
     ChildResult r = run_in_child([] {
+        start();
         for__issue_diagnostic(525, 0);              // warning prefix from the catalog, text built in
         for__issue_diagnostic(63, 2, 5, "a.dat");   // conversions differ: built-in text and prefix
         for__issue_diagnostic(41, 0);
@@ -342,6 +366,7 @@ TEST_F(Catalog, ReplacesTextsAndPrefixes) {
 TEST_F(Catalog, GetMsgTakesCatalogTexts) {
     build("fr_FR", kCatalogLines);
     ChildResult r = run_in_child([] {
+        start();
         std::printf("[%s]\n", for__get_msg(24, 2, 5, "d.txt"));
         std::printf("[%s]\n", for__get_msg(63, 0));   // unformatted use may take it
         std::printf("[%s]\n", for__get_msg(63, 2, 1, "x"));
@@ -357,6 +382,7 @@ TEST_F(Catalog, GetMsgTakesCatalogTexts) {
 TEST_F(Catalog, LangIsRetriedWithoutCodesetAndLeftAlone) {
     build("fr_FR", kCatalogLines);
     ChildResult r = run_in_child([] {
+        start();
         for__issue_diagnostic(525, 0);
         std::printf("%s\n", std::getenv("LANG"));
     }, opts("fr_FR.UTF-8"));
@@ -365,13 +391,15 @@ TEST_F(Catalog, LangIsRetriedWithoutCodesetAndLeftAlone) {
 }
 
 TEST_F(Catalog, AbsentCatalogUsesBuiltInTexts) {
-    ChildResult r = run_in_child([] { for__issue_diagnostic(525, 0); }, opts("de_DE.UTF-8"));
+    ChildResult r = run_in_child([] {
+        start(); for__issue_diagnostic(525, 0); }, opts("de_DE.UTF-8"));
     EXPECT_EQ(r.err, "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n");
 }
 
 TEST_F(Catalog, CloseRestoresBuiltInPrefixes) {
     build("fr_FR", kCatalogLines);
     ChildResult r = run_in_child([] {
+        start();
         for__issue_diagnostic(525, 0);
         for__message_catalog_close();
         for__message_catalog_close();
@@ -387,6 +415,7 @@ TEST_F(Catalog, CloseRestoresBuiltInPrefixes) {
 TEST_F(Catalog, FacilityWordIsCutToFifteenCharacters) {
     build("fr_FR", kCatalogLines);
     ChildResult r = run_in_child([] {
+        start();
         lub b{};
         b.lub_q_unit = 5;
         b.lub_l_fd = -1;
@@ -408,7 +437,8 @@ TEST_F(Catalog, FacilityWordIsCutToFifteenCharacters) {
 
 TEST_F(Catalog, LongCatalogTextIsCutUnformatted) {
     build("fr_FR", "26 \"" + std::string(300, 'y') + "\"\n");
-    ChildResult r = run_in_child([] { std::printf("%zu\n", std::strlen(for__get_msg(26, 0))); }, opts("fr_FR"));
+    ChildResult r = run_in_child([] {
+        start(); std::printf("%zu\n", std::strlen(for__get_msg(26, 0))); }, opts("fr_FR"));
     EXPECT_EQ(r.out, "256\n");
 }
 

@@ -17,6 +17,12 @@ using kst::test::run_in_child;
 
 namespace {
 
+// What a compiled main program does first.
+void start() {
+    int argc = 0;
+    for_rtl_init_(&argc, nullptr);
+}
+
 std::string pad(std::string s, size_t n) {
     s.resize(n, ' ');
     return s;
@@ -46,6 +52,7 @@ void print_errsns() {
 
 TEST(Errsns, AfterEndOfFileThenCleared) {
     ChildResult r = run_in_child([] {
+        start();
         eof_on_unit5();
         print_errsns();
         print_errsns();
@@ -56,6 +63,7 @@ TEST(Errsns, AfterEndOfFileThenCleared) {
 
 TEST(Errsns, LoadedWordsAndTheirWidths) {
     ChildResult r = run_in_child([] {
+        start();
         for_errsns_load(70000, 1, 2, 3, 4);
         print_errsns();
         for_errsns_load(-1, 0, 0, 0, 0);
@@ -73,6 +81,7 @@ TEST(Errsns, LoadedWordsAndTheirWidths) {
 
 TEST(Gerror, TextsAndPadding) {
     ChildResult r = run_in_child([] {
+        start();
         char v[60];
         for_gerror_(v, sizeof v);          // no error yet: blanks
         std::printf("[%.60s]", v);
@@ -94,6 +103,7 @@ TEST(Gerror, TextsAndPadding) {
 
 TEST(Gerror, ConversionsOtherThanTheUnitsAreNotFormatted) {
     ChildResult r = run_in_child([] {
+        start();
         char v[70];
         for_errsns_load(8, 0, 0, 5, 0);    // "%s ... %d": not formatted with the unit's insertions
         for_gerror_(v, sizeof v);
@@ -105,6 +115,7 @@ TEST(Gerror, ConversionsOtherThanTheUnitsAreNotFormatted) {
 
 TEST(Perror, OneRecordOnUnitZero) {
     ChildResult r = run_in_child([] {
+        start();
         eof_on_unit5();
         for_perror_("myprog", 6);
         for_perror_("", 0);
@@ -115,6 +126,7 @@ TEST(Perror, OneRecordOnUnitZero) {
 
 TEST(Perror, NoErrorAndShortText) {
     ChildResult r = run_in_child([] {
+        start();
         for_perror_("prog", 4);
     });
     EXPECT_EQ(r.err, " prog: \n");

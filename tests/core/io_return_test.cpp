@@ -18,6 +18,12 @@ using kst::test::run_in_child;
 
 namespace {
 
+// What a compiled main program does first.
+void start() {
+    int argc = 0;
+    for_rtl_init_(&argc, nullptr);
+}
+
 enum : unsigned { ERR = 1, END = 2, EOR = 4, IOSTAT = 8, CVT = 16 };
 
 // A unit block as a statement on it holds it, outside the unit table.
@@ -60,6 +66,7 @@ TEST(IoReturn, DecisionTable) {
     };
     for (const auto &c : cases) {
         ChildResult r = run_in_child([&c] {
+            start();
             lub *b = make_block(5, c.flags, "data.txt", c.kind);
             std::printf("%d", for__io_return(0, c.number, c.status, b));
         });
@@ -80,6 +87,7 @@ TEST(IoReturn, UnhandledConditionsAreDisplayed) {
     };
     for (const auto &c : cases) {
         ChildResult r = run_in_child([&c] {
+            start();
             lub *b = make_block(5, c.flags, "data.txt", c.kind);
             std::printf("%d", for__io_return(0, c.number, c.status, b));
         });
@@ -93,6 +101,7 @@ TEST(IoReturn, IomsgIsFilledAndPaddedWithoutTerminator) {
     const std::string text = "end-of-file during read, unit 5, file data.txt";
     for (size_t room : {size_t(10), text.size(), size_t(60)}) {
         ChildResult r = run_in_child([room] {
+            start();
             lub *b = make_block(5, END);
             char var[80];
             std::memset(var, '#', sizeof var);
@@ -109,6 +118,7 @@ TEST(IoReturn, IomsgIsFilledAndPaddedWithoutTerminator) {
 
 TEST(IoReturn, UnitWithoutFileNameShowsUnknownInQuotes) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(12, ERR | IOSTAT, nullptr);
         char var[64];
         b->lub_a_iomsg = var;
@@ -121,6 +131,7 @@ TEST(IoReturn, UnitWithoutFileNameShowsUnknownInQuotes) {
 
 TEST(IoReturn, SpecifierNameGoesIntoTheTextAndTheLastErrorRecord) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(10, IOSTAT, "x.dat");
         char var[70];
         b->lub_a_iomsg = var;
@@ -141,6 +152,7 @@ TEST(IoReturn, SpecifierNameGoesIntoTheTextAndTheLastErrorRecord) {
 
 TEST(IoReturn, SavedSystemErrorIsShownFirstAndCleared) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(5, 0);
         b->lub_q_errno = 2;
         for__io_return(0, 30, 30, b);
@@ -153,6 +165,7 @@ TEST(IoReturn, SavedSystemErrorIsShownFirstAndCleared) {
 
 TEST(IoReturn, ReturnedErrorClearsTheSavedSystemError) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(5, IOSTAT);
         b->lub_q_errno = 2;
         for__io_return(0, 30, 30, b);
@@ -164,6 +177,7 @@ TEST(IoReturn, ReturnedErrorClearsTheSavedSystemError) {
 
 TEST(IoReturn, BadDispositionIsAnInternalError) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(5, IOSTAT);
         for__io_return(7, 24, 24, b);
     });
@@ -175,6 +189,7 @@ int take_all(int *, int *, const char *, void **, int) { return 1; }
 
 TEST(IoReturn, DisplayedTextAlsoFillsIomsgWhenAHandlerTakesIt) {
     ChildResult r = run_in_child([] {
+        start();
         void *ctx = nullptr;
         for__intermediate_establish(take_all, &ctx, nullptr, nullptr);
         lub *b = make_block(5, ERR);
@@ -191,6 +206,7 @@ TEST(IoReturn, DisplayedTextAlsoFillsIomsgWhenAHandlerTakesIt) {
 TEST(IoReturn, UserDefinedIoErrors) {
     // Status -1 from the child procedure and no handler: shown as 24.
     ChildResult r = run_in_child([] {
+        start();
         lub *b = make_block(5, 0);
         for__io_return(0, 127, -1, b);
     });
@@ -199,6 +215,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
 
     // The child's IOMSG text is shown in the message.
     r = run_in_child([] {
+        start();
         lub *b = make_block(5, 0);
         char var[20];
         std::memcpy(var, "bad value           ", 20);
@@ -210,6 +227,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
 
     // With IOSTAT=, the variable keeps what the child put there.
     r = run_in_child([] {
+        start();
         lub *b = make_block(5, IOSTAT);
         char var[12];
         std::memcpy(var, "child text  ", 12);
@@ -221,6 +239,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
 
     // Status 127 itself: the variable gets the message-127 text around its contents.
     r = run_in_child([] {
+        start();
         lub *b = make_block(5, IOSTAT);
         char var[70];
         std::memset(var, ' ', sizeof var);
@@ -234,6 +253,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
 
     // Cut to fit: message 129 on standard output.
     r = run_in_child([] {
+        start();
         lub *b = make_block(5, IOSTAT);
         char var[62];
         std::memset(var, 'z', sizeof var);
@@ -249,6 +269,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
 
 TEST(IoReturn, NamelistStatementClearsPartialRecordMarks) {
     ChildResult r = run_in_child([] {
+        start();
         file_info_entry fi{};
         lub *b = make_block(5, IOSTAT, "data.txt", 3);
         b->lub_a_file_info = &fi;
@@ -263,6 +284,7 @@ TEST(IoReturn, NamelistStatementClearsPartialRecordMarks) {
 
 TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
     ChildResult r = run_in_child([] {
+        start();
         static file_info_entry out_fi{}, err_fi{};
         lub *u6 = nullptr;
         lub *u0 = nullptr;
@@ -288,6 +310,7 @@ TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
 
 TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
     ChildResult r = run_in_child([] {
+        start();
         static file_info_entry in_fi{}, err_fi{};
         lub *u6 = nullptr;
         lub *u0 = nullptr;

@@ -19,6 +19,12 @@ using kst::test::run_in_child;
 
 namespace {
 
+// What a compiled main program does first.
+void start() {
+    int argc = 0;
+    for_rtl_init_(&argc, nullptr);
+}
+
 constexpr uint64_t kTerm = 0x08000000;                      // termination message, unit 6
 constexpr uint64_t kIeee = 0x80000000ull | (0x40ull << 32);  // report IEEE flags
 
@@ -72,11 +78,16 @@ const StopCase kCases[] = {
      "", "", 0},
 };
 
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
 class Stop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stop, OutputAndStatus) {
     const StopCase &c = GetParam();
-    ChildResult r = run_in_child(c.body);
+    ChildResult r = run_in_child([&c] {
+        start();
+        c.body();
+    });
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -88,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, Stop, ::testing::ValuesIn(kCases),
 
 TEST(StopRecord, FortranCarriageControlPutsOneBlankFirst) {
     ChildResult r = run_in_child([] {
+        start();
         lub *b = nullptr;
         if (for__acquire_lun(6, &b, nullptr, 42) != 0) _exit(99);
         if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
@@ -108,6 +120,7 @@ void *second_stopper(void *) {
 TEST(StopThreads, ASecondStopperWaitsForTheFirst) {
     for (int round = 0; round < 5; ++round) {
         ChildResult r = run_in_child([] {
+        start();
             pthread_t t;
             pthread_create(&t, nullptr, second_stopper, nullptr);
             const int one = 1;
