@@ -19,6 +19,9 @@ TEST(Conversions, CatalogTextsMustTakeTheSameArguments) {
         {"%s", "%1$s", false},
         {"%d", "%", false},
         {"", "%c", false},
+        {"%s", "%ls", false},
+        {"%c", "%lc", false},
+        {"%d", "%hd", true},
     };
     for (auto c : cases) EXPECT_EQ(kst::msg::same_conversions(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
