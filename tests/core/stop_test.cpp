@@ -10,12 +10,16 @@
 #include <string>
 
 #include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
 #include "for_units.h"
 #include "lub.h"
 #include "support/child.h"
 
 using kst::test::ChildResult;
 using kst::test::run_in_child;
+
+extern "C" int for_write_seq_fmt(void *, int, uint64_t, const void *, const void *, const void *, ...);
 
 namespace {
 
@@ -109,6 +113,21 @@ TEST(StopRecord, FortranCarriageControlPutsOneBlankFirst) {
     });
     EXPECT_EQ(r.out, " Return code 5\n");
     EXPECT_EQ(r.exit_status, 5);
+}
+
+TEST(StopRecord, ComesAfterWhatTheProgramWroteOnTheUnit) {
+    ChildResult r = run_in_child([] {
+        start();
+        io_stmt_block blk{};
+        const char text[] = "hello";
+        const io_item_desc items[2] = {{IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR}, {IO_TYPE_END, 0}};
+        const uint64_t args[2] = {5, reinterpret_cast<uint64_t>(text)};
+        struct { int64_t length; const char *text; } format = {4, "(A)"};
+        if (for_write_seq_fmt(&blk, 6, IO_CTL_FMT_TEXT, items, args, &format) != 0) _exit(99);
+        for_stop_core("", 0, kTerm, 0, 0);
+    });
+    EXPECT_EQ(r.out, "hello\nStop - Program terminated.\n");
+    EXPECT_EQ(r.exit_status, 0);
 }
 
 void *second_stopper(void *) {
