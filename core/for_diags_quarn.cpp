@@ -582,8 +582,10 @@ void apply_disposition(unsigned disposition, lub *b, int unit) {
 }
 
 // A unit that another thread holds is not waited for: two failing threads
-// would otherwise wait for each other here.
-bool held_elsewhere(int unit) {
+// would otherwise wait for each other here.  The look is a hint taken
+// without the unit's lock (a stale answer only means one wait or one skip),
+// so the race detector is told to leave it alone.
+__attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
     if (unit < -6 || unit > 99) return false;
     lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
     if (!blk) return false;
