@@ -25,6 +25,12 @@ constexpr int kWalkStuck = 2;
 
 using kst::reentrancy::threaded;
 
+// A program that never ran start-up binds the thread functions on first use.
+void ensure_initialized() {
+    if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
+    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+}
+
 pthread_t self() { return pthread_self_ptr(); }
 bool same_thread(pthread_t a, pthread_t b) { return pthread_equal_ptr(a, b) != 0; }
 
@@ -212,8 +218,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *statement, int code) {
     bool newunit = code == 7 || code == 10;
     if (code == 7) code = 6;
     if (code == 10) code = 9;
-    if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
-    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+    ensure_initialized();
     if (code == 6 && !threaded(kst::reentrancy::mode())) {
         int two = FOR_REENTRANCY_THREADED;
         for_set_reentrancy(&two);
@@ -270,6 +275,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *statement, int code) {
 
 KST_API int for__release_lun(int unit) {
     if (unit == -5 || unit == -6) return 0;
+    ensure_initialized();
     lub_table_slot &s = for__lub_table[slot_of(unit)];
     lub *b = is_direct(unit) ? s.head : find_in_chain(s.head, unit, nullptr);
     if (b == nullptr || b->lub_a_aio != nullptr || b->lub_q_unit != unit) return 0;
@@ -295,6 +301,7 @@ KST_API int for__release_lun(int unit) {
 
 KST_API int for__deallocate_lub(int unit) {
     if (unit == -5 || unit == -6) return 0;
+    ensure_initialized();
     lub_table_slot &s = for__lub_table[slot_of(unit)];
     if (is_direct(unit)) {
         lub *b = s.head;
@@ -347,6 +354,7 @@ KST_API int for__deallocate_lub(int unit) {
 }
 
 KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
+    ensure_initialized();
     if (stuck_caller(*cursor, *context)) return kWalkStuck;
     int ctx = *context;
     int start;
