@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fenv.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -150,6 +152,65 @@ TEST(StopThreads, ASecondStopperWaitsForTheFirst) {
         EXPECT_TRUE((r.err == "1\n" && r.exit_status == 1) || (r.err == "2\n" && r.exit_status == 2))
             << r.err << " " << r.exit_status;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Connects units 6 and 0 and gives them descriptors whose close fails.
+void units_that_fail_to_close() {
+    for (int u : {6, 0}) {
+        lub *b = nullptr;
+        if (for__acquire_lun(u, &b, nullptr, 42) != 0) _exit(99);
+        if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+        b->lub_l_fd = 200 + u;
+        for__release_lun(u);
+    }
+}
+
+size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(StopExit, FailingClosesAreAllShownAndTheFirstFailureEndsTheProcess) {
+    ChildResult r = run_in_child([] {
+        start();
+        units_that_fail_to_close();
+        for_stop(nullptr, 0);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(count(r.err, "kavrun: severe (28): CLOSE error, unit "), 2u) << r.err;
+    EXPECT_EQ(r.exit_status, 28);
+}
+
+TEST(StopExit, SevereMessageEndsWithItsOwnStatusAfterTheWalk) {
+    ChildResult r = run_in_child([] {
+        start();
+        units_that_fail_to_close();
+        for__issue_diagnostic(41, 0);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.err.rfind("kavrun: severe (41): insufficient virtual memory\n", 0), 0u) << r.err;
+    EXPECT_EQ(count(r.err, "kavrun: severe (28): CLOSE error, unit "), 2u) << r.err;
+    EXPECT_EQ(r.exit_status, 41);
+}
+
+TEST(StopExit, DumpVariableDoesNotReenterTheExitHandler) {
+    kst::test::ChildOptions o;
+    o.env["FOR_DUMP_CORE_FILE"] = "1";
+    ChildResult r = run_in_child([] {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        start();
+        units_that_fail_to_close();
+        for__issue_diagnostic(525, 0);
+    }, o);
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(count(r.err, "kavrun: severe (28): CLOSE error, unit "), 2u) << r.err;
 }
 
 }  // namespace
