@@ -1,4 +1,4 @@
-// The message lookup's pieces that have no entry of their own.
+// Helpers of the message lookup: the conversion check and the table search.
 #include <gtest/gtest.h>
 
 #include "core/for_msgtab.h"
