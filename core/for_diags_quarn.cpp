@@ -400,7 +400,7 @@ KST_API size_t for__strlcat(char *destination, const char *source, size_t size) 
 namespace kst::diag {
 namespace {
 
-constexpr size_t kFileTextRoom = 4146;
+constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
 bool in_eof_set(int e, int kind) {
     if (e == -1 || e == 24 || e == 613) return true;
@@ -666,14 +666,15 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         char *var = b->lub_a_iomsg;
         const int64_t room = b->lub_q_iomsg_len;
         if (room != 0 && var) {
+            // The text as the message lookup formats it: at most 263 characters.
             if (spec) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, spec, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             } else if (status == 127) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }
