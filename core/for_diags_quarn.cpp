@@ -538,7 +538,9 @@ void reset_unconnected(lub *b) {
     }
     if (b->lub_a_buffer) for__free_vm(b->lub_a_buffer);
     if (b->lub_a_filename && b->lub_w_filename_len != 0) for__free_vm(b->lub_a_filename);
-    if (b->lub_l_fd > 0) ::close(b->lub_l_fd);
+    // The standard streams stay open: a failed connection of one unit must
+    // not take them from every other unit and from the C library.
+    if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
     const uint8_t kind = lub_preconn_kind(b);
     pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
