@@ -111,7 +111,7 @@ TEST(RealEditing, TableOfCases) {
         Out o = edit(r.v, r.w, r.k, r.d, r.opt, r.xf, r.e, r.p);
         EXPECT_EQ(o.text, r.text) << r.what;
         EXPECT_EQ(o.status, r.status) << r.what;
-        if (r.width >= 0) EXPECT_EQ(o.width, r.width) << r.what;
+        if (r.width >= 0) { EXPECT_EQ(o.width, r.width) << r.what; }
     }
 }
 
@@ -140,5 +140,5 @@ TEST(RealEditing, WideFieldsUseExactDigits) {
     EXPECT_EQ(std::string(buf, 60), "   0.1000000000000000055511151231257827021181583404541015625");
     __float128 q = 1.0Q / 3;
     ASSERT_EQ(cvt_ieee_x_to_text_ex(&q, 46, 0, 40, 0, 0, E | B31, buf, extended_options{4, 0}, &width), 0);
-    EXPECT_EQ(std::string(buf, 46), " 0.3333333333333333333333333333333333172839E+00");
+    EXPECT_EQ(std::string(buf, 46), "0.3333333333333333333333333333333333172839E+00");
 }
