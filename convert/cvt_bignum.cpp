@@ -1,5 +1,5 @@
 // Exact decimal digits of binary values and exact decimal/binary comparison.
-#include "convert/cvt_bignum.h"
+#include "cvt_bignum.h"
 
 #include <string.h>
 
