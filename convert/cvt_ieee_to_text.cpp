@@ -153,7 +153,7 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
     int32_t first, end, x, cls;
 
     // G: choose the F or the E form.
-    bool probe_ran = false, probe_nonneg = false;
+    bool probe_ran = false, probe_nonneg = false, reuse_probe = false;
     int32_t gblank = 0;
     if (!(opt & (OPT_E | OPT_F))) {
         if (exact_zero) {
@@ -188,10 +188,14 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
             int st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
             if (st == 11 || x < 0 || x > d) {
                 opt |= OPT_E;
+                // The E form asks for the same d significant digits when k = 0.
+                reuse_probe = st == 0 && k == 0 && !(opt & (OPT_HEX | OPT_TRIM | OPT_EN));
             } else {
+                // The probe's digits are the F form's: same last place.
                 opt |= OPT_F;
                 k = 0;
                 d -= x;
+                reuse_probe = true;
                 gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(x) + 2 : (e > 0 ? e + 2 : 4);
             }
         }
@@ -224,7 +228,7 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
             }
             n = k > 0 ? d + 1 : d + k;
         }
-        int st = cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+        int st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
         digits dg{buf + first, end - first};
         int code;
         if (st == 11) {
@@ -351,8 +355,9 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
     }
     int64_t frac64 = int64_t(d) + k;
     int32_t frac = frac64 > INT32_MAX ? INT32_MAX : (frac64 < INT32_MIN ? INT32_MIN : int32_t(frac64));
-    int st = cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u, buf, &first,
-                            &end, &x, &cls);
+    int st = reuse_probe ? 0
+                         : cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u,
+                                          buf, &first, &end, &x, &cls);
     digits dg{buf + first, end - first};
     int code;
     if (st == 11) {
