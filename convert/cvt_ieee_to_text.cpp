@@ -247,7 +247,12 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         } else {
             code = cls;
         }
-        if ((gopt & OPT_TRIM) && dg.count >= 2) d = dg.count - 1;
+        if ((gopt & OPT_TRIM) && dg.count >= 2) {
+            d = dg.count - 1;
+            // keep the scale factor in range, or the layout would not fit L
+            if (d < k - 1) d = k - 1;
+            if (d < 1 - k) d = 1 - k;
+        }
         if ((opt & OPT_EN) && st != 11) {
             int32_t kk = ((x - 1) % 3 + 3) % 3 + 1;
             if (kk < 3) {
@@ -320,8 +325,7 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         else if (letter) text[--pos] = (opt & OPT_D) ? 'D' : 'E';
         // fraction
         if (k < 0) {
-            for (int32_t i = d + k - 1; i >= 0; --i) text[--pos] = dg.at(i);
-            for (int32_t i = 0; i < -k; ++i) text[--pos] = '0';
+            for (int32_t j = d - 1; j >= 0; --j) text[--pos] = j < -k ? '0' : dg.at(j + k);
         } else if (k == 0) {
             for (int32_t i = d - 1; i >= 0; --i) text[--pos] = dg.at(i);
         } else {
@@ -345,6 +349,10 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
     }
 
     // F form
+    if (d < 0) {
+        stars(text, w);
+        return 2;
+    }
     int32_t fwid = w - gblank;
     if (gblank) {
         if (fwid < 1) {
