@@ -145,8 +145,8 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         k = 3;
         d += 2;
     }
-    if (opt & OPT_ES) {
-        opt |= OPT_E;
+    if (opt & OPT_ES) {   // ES wins over EN when both are given
+        opt = (opt | OPT_E) & ~uint32_t(OPT_EN);
         k = 1;
     }
     const uint32_t gen_opt = opt & ~uint32_t(OPT_E | OPT_F);
@@ -315,35 +315,44 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         *width = int32_t(L);
         const int32_t fw = minimal ? int32_t(L) : w;
         int32_t pos = fw;
+        bool overrun = false;
+        auto put = [&](char c) {
+            if (pos > 0) text[--pos] = c;
+            else overrun = true;
+        };
         uint32_t ax = uint32_t(X < 0 ? -int64_t(X) : X);
         for (int i = 0; i < ed; ++i) {
-            text[--pos] = char('0' + ax % 10);
+            put(char('0' + ax % 10));
             ax /= 10;
         }
-        text[--pos] = X < 0 ? '-' : '+';
-        if (ex) text[--pos] = 'P';
-        else if (letter) text[--pos] = (opt & OPT_D) ? 'D' : 'E';
+        put(X < 0 ? '-' : '+');
+        if (ex) put('P');
+        else if (letter) put((opt & OPT_D) ? 'D' : 'E');
         // fraction
         if (k < 0) {
-            for (int32_t j = d - 1; j >= 0; --j) text[--pos] = j < -k ? '0' : dg.at(j + k);
+            for (int32_t j = d - 1; j >= 0; --j) put(j < -k ? '0' : dg.at(j + k));
         } else if (k == 0) {
-            for (int32_t i = d - 1; i >= 0; --i) text[--pos] = dg.at(i);
+            for (int32_t i = d - 1; i >= 0; --i) put(dg.at(i));
         } else {
-            for (int32_t i = d; i >= k; --i) text[--pos] = dg.at(i);
+            for (int32_t i = d; i >= k; --i) put(dg.at(i));
         }
-        text[--pos] = point;
+        put(point);
         const bool sign_char = code < -1 || (opt & OPT_SP);
         if (k > 0) {
-            for (int32_t i = k - 1; i >= 0; --i) text[--pos] = dg.at(i);
+            for (int32_t i = k - 1; i >= 0; --i) put(dg.at(i));
         } else if (mand_zero || (!no_opt_zero && pos > (sign_char ? 1 : 0))) {
-            text[--pos] = '0';
+            put('0');
         }
         if (ex) {
-            text[--pos] = 'X';
-            text[--pos] = '0';
+            put('X');
+            put('0');
         }
-        if (code < -1) text[--pos] = '-';
-        else if (opt & OPT_SP) text[--pos] = '+';
+        if (code < -1) put('-');
+        else if (opt & OPT_SP) put('+');
+        if (overrun) {   // cannot happen when L is right; never write outside the field
+            stars(text, w);
+            return 2;
+        }
         if (pos > 0) memset(text, ' ', size_t(pos));
         return 0;
     }
@@ -362,7 +371,7 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         memset(text + fwid, ' ', size_t(gblank));
     }
     int64_t frac64 = int64_t(d) + k;
-    int32_t frac = frac64 > INT32_MAX ? INT32_MAX : (frac64 < INT32_MIN ? INT32_MIN : int32_t(frac64));
+    int32_t frac = frac64 > (1 << 30) ? (1 << 30) : (frac64 < -(1 << 30) ? -(1 << 30) : int32_t(frac64));
     int st = reuse_probe ? 0
                          : cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u,
                                           buf, &first, &end, &x, &cls);
@@ -390,18 +399,27 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
     const int32_t fw = minimal ? int32_t(L) : fwid;
     *width = fw;
     int32_t pos = fw;
+    bool overrun = false;
+    auto put = [&](char c) {
+        if (pos > 0) text[--pos] = c;
+        else overrun = true;
+    };
     for (int32_t j = d - 1; j >= 0; --j) {
         int64_t idx = i + j;
-        text[--pos] = idx < 0 ? '0' : dg.at(int32_t(idx));
+        put(idx < 0 ? '0' : dg.at(int32_t(idx)));
     }
-    text[--pos] = point;
+    put(point);
     if (i > 0) {
-        for (int32_t j = int32_t(i) - 1; j >= 0; --j) text[--pos] = dg.at(j);
+        for (int32_t j = int32_t(i) - 1; j >= 0; --j) put(dg.at(j));
     } else if (d == 0 || (!no_opt_zero && pos > (sign_due ? 1 : 0))) {
-        text[--pos] = '0';
+        put('0');
     }
-    if (code < -1) text[--pos] = '-';
-    else if (code > 0 && (opt & OPT_SP)) text[--pos] = '+';
+    if (code < -1) put('-');
+    else if (code > 0 && (opt & OPT_SP)) put('+');
+    if (overrun) {
+        stars(text, fwid);
+        return 2;
+    }
     if (pos > 0) memset(text, ' ', size_t(pos));
     return 0;
 }

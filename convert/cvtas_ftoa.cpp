@@ -187,8 +187,8 @@ digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool 
                               int32_t cap, char *out) {
     int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int32_t nd = fixed ? k + n : n;
-        if (fixed && nd > cap) nd = cap;
+        int64_t nd64 = fixed ? int64_t(k) + n : n;
+        int32_t nd = (fixed && nd64 > cap) ? cap : int32_t(nd64 < -2 ? -2 : nd64);
         if (nd < -1) {   // far below the last wanted place
             if (round_up(mode, neg, tail_below, false)) {
                 out[0] = '1';
@@ -337,6 +337,9 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
         return report ? (inf ? 12 : 10) : 0;
     }
     bool fixed = options & 0x2;
+    // Places beyond any binary128 digit change nothing; keeps the arithmetic in range.
+    if (frac > (1 << 30)) frac = 1 << 30;
+    if (frac < -(1 << 30)) frac = -(1 << 30);
     if (v.kind == decoded_real::zero || (v.kind == decoded_real::subnormal && (options & 0x10000000)))
         return zero_result(buf, ndig, frac, options, first, end, exp);
     if (ext && (options & 0x800)) return hex_digits(v, ndig, options, mode, buf, first, end, exp);
