@@ -63,6 +63,16 @@ struct digits {
     char at(int32_t i) const { return (i >= 0 && i < count) ? s[i] : '0'; }
 };
 
+// dst[0 .. len-1] = digits from..from+len-1, '0' past the produced ones.
+inline void copy_digits(char *dst, const digits &dg, int32_t from, int32_t len) {
+    if (len <= 0) return;
+    int32_t avail = dg.count - from;
+    if (avail < 0) avail = 0;
+    if (avail > len) avail = len;
+    if (avail) memcpy(dst, dg.s + from, size_t(avail));
+    if (avail < len) memset(dst + avail, '0', size_t(len - avail));
+}
+
 inline int ndec(int32_t v) {
     uint32_t a = v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v);
     int n = 1;
@@ -314,45 +324,46 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         }
         *width = int32_t(L);
         const int32_t fw = minimal ? int32_t(L) : w;
-        int32_t pos = fw;
-        bool overrun = false;
-        auto put = [&](char c) {
-            if (pos > 0) text[--pos] = c;
-            else overrun = true;
-        };
-        uint32_t ax = uint32_t(X < 0 ? -int64_t(X) : X);
-        for (int i = 0; i < ed; ++i) {
-            put(char('0' + ax % 10));
-            ax /= 10;
-        }
-        put(X < 0 ? '-' : '+');
-        if (ex) put('P');
-        else if (letter) put((opt & OPT_D) ? 'D' : 'E');
-        // fraction
-        if (k < 0) {
-            for (int32_t j = d - 1; j >= 0; --j) put(j < -k ? '0' : dg.at(j + k));
-        } else if (k == 0) {
-            for (int32_t i = d - 1; i >= 0; --i) put(dg.at(i));
-        } else {
-            for (int32_t i = d; i >= k; --i) put(dg.at(i));
-        }
-        put(point);
         const bool sign_char = code < -1 || (opt & OPT_SP);
-        if (k > 0) {
-            for (int32_t i = k - 1; i >= 0; --i) put(dg.at(i));
-        } else if (mand_zero || (!no_opt_zero && pos > (sign_char ? 1 : 0))) {
-            put('0');
-        }
-        if (ex) {
-            put('X');
-            put('0');
-        }
-        if (code < -1) put('-');
-        else if (opt & OPT_SP) put('+');
-        if (overrun) {   // cannot happen when L is right; never write outside the field
+        const int32_t letter_chars = (ex || letter) ? 1 : 0;
+        const int64_t frac_chars = k > 0 ? int64_t(d) - k + 1 : d;
+        const int64_t right = int64_t(ed) + 1 + letter_chars + frac_chars + 1;
+        bool zero = k <= 0 && (mand_zero || (!no_opt_zero && fw - right > (sign_char ? 1 : 0)));
+        const int64_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (ex ? 2 : 0) + (sign_char ? 1 : 0);
+        if (frac_chars < 0 || need > fw) {   // never write outside the field
             stars(text, w);
             return 2;
         }
+        int32_t pos = fw;
+        uint32_t ax = uint32_t(X < 0 ? -int64_t(X) : X);
+        for (int i = 0; i < ed; ++i) {
+            text[--pos] = char('0' + ax % 10);
+            ax /= 10;
+        }
+        text[--pos] = X < 0 ? '-' : '+';
+        if (ex) text[--pos] = 'P';
+        else if (letter) text[--pos] = (opt & OPT_D) ? 'D' : 'E';
+        pos -= int32_t(frac_chars);
+        if (k < 0) {
+            int32_t nz = -k < d ? -k : d;
+            memset(text + pos, '0', size_t(nz));
+            copy_digits(text + pos + nz, dg, 0, d - nz);
+        } else {
+            copy_digits(text + pos, dg, k > 0 ? k : 0, int32_t(frac_chars));
+        }
+        text[--pos] = point;
+        if (k > 0) {
+            pos -= k;
+            copy_digits(text + pos, dg, 0, k);
+        } else if (zero) {
+            text[--pos] = '0';
+        }
+        if (ex) {
+            text[--pos] = 'X';
+            text[--pos] = '0';
+        }
+        if (code < -1) text[--pos] = '-';
+        else if (opt & OPT_SP) text[--pos] = '+';
         if (pos > 0) memset(text, ' ', size_t(pos));
         return 0;
     }
@@ -397,29 +408,32 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
         return 2;
     }
     const int32_t fw = minimal ? int32_t(L) : fwid;
-    *width = fw;
-    int32_t pos = fw;
-    bool overrun = false;
-    auto put = [&](char c) {
-        if (pos > 0) text[--pos] = c;
-        else overrun = true;
-    };
-    for (int32_t j = d - 1; j >= 0; --j) {
-        int64_t idx = i + j;
-        put(idx < 0 ? '0' : dg.at(int32_t(idx)));
-    }
-    put(point);
-    if (i > 0) {
-        for (int32_t j = int32_t(i) - 1; j >= 0; --j) put(dg.at(j));
-    } else if (d == 0 || (!no_opt_zero && pos > (sign_due ? 1 : 0))) {
-        put('0');
-    }
-    if (code < -1) put('-');
-    else if (code > 0 && (opt & OPT_SP)) put('+');
-    if (overrun) {
+    const bool sign_char = code < -1 || (code > 0 && (opt & OPT_SP));
+    const int64_t right = int64_t(d) + 1;
+    const bool zero = i <= 0 && (d == 0 || (!no_opt_zero && fw - right > (sign_due ? 1 : 0)));
+    const int64_t need = right + (i > 0 ? i : (zero ? 1 : 0)) + (sign_char ? 1 : 0);
+    if (need > fw) {   // never write outside the field
         stars(text, fwid);
         return 2;
     }
+    *width = fw;
+    int32_t pos = fw - d;
+    if (i < 0) {
+        int32_t nz = -i < d ? int32_t(-i) : d;
+        memset(text + pos, '0', size_t(nz));
+        copy_digits(text + pos + nz, dg, 0, d - nz);
+    } else {
+        copy_digits(text + pos, dg, int32_t(i), d);
+    }
+    text[--pos] = point;
+    if (i > 0) {
+        pos -= int32_t(i);
+        copy_digits(text + pos, dg, 0, int32_t(i));
+    } else if (zero) {
+        text[--pos] = '0';
+    }
+    if (code < -1) text[--pos] = '-';
+    else if (code > 0 && (opt & OPT_SP)) text[--pos] = '+';
     if (pos > 0) memset(text, ' ', size_t(pos));
     return 0;
 }

@@ -183,8 +183,13 @@ inline void write_digits(u128 D, int len, char *out) {
 
 }  // namespace
 
-digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool fixed, int32_t n,
-                              int32_t cap, char *out) {
+namespace {
+
+// Inlined into its callers: a small struct returned from an out-of-line call
+// goes through memory and stalls on store forwarding.
+__attribute__((always_inline)) inline digits_result gen_digits(u128 m, int32_t e2, bool neg,
+                                                               unsigned mode, bool fixed, int32_t n,
+                                                               int32_t cap, char *out) {
     int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
     for (int attempt = 0; attempt < 2; ++attempt) {
         int64_t nd64 = fixed ? int64_t(k) + n : n;
@@ -236,6 +241,13 @@ digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool 
         return {r.exp, r.ndigits, true};
     }
     return {r.exp, r.ndigits, false};
+}
+
+}  // namespace
+
+digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool fixed, int32_t n,
+                              int32_t cap, char *out) {
+    return gen_digits(m, e2, neg, mode, fixed, n, cap, out);
 }
 
 namespace {
@@ -344,7 +356,7 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
         return zero_result(buf, ndig, frac, options, first, end, exp);
     if (ext && (options & 0x800)) return hex_digits(v, ndig, options, mode, buf, first, end, exp);
 
-    digits_result r = generate_digits(v.m, v.e2, v.neg, mode, fixed, fixed ? frac : ndig, ndig, buf + 1);
+    digits_result r = gen_digits(v.m, v.e2, v.neg, mode, fixed, fixed ? frac : ndig, ndig, buf + 1);
     if (r.ndigits == 0) return zero_result(buf, ndig, frac, options, first, end, exp);
     int32_t f = 1, e = 1 + r.ndigits;
     buf[0] = '0';
