@@ -148,7 +148,7 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
 
 int error_exit(int kind, int err, int iostat, lub *b) {
     aio_block *aio = b->lub_a_aio;
-    if (!aio || !for__aio_error_handling) return for__io_return(kind, err, iostat, b);
+    if (!aio) return for__io_return(kind, err, iostat, b);
     if (aio->aio_b_state & AIO_STATE_WORKER) {
         aio->aio_l_result = err;
         aio->aio_l_reported = iostat;
@@ -156,6 +156,7 @@ int error_exit(int kind, int err, int iostat, lub *b) {
         b->lub_a_stmt_block = nullptr;
         return err;
     }
+    if (!for__aio_error_handling) return for__io_return(kind, err, iostat, b);
     return for__aio_error_handling(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
 }
 
