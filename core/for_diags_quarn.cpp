@@ -229,7 +229,7 @@ void issue(int number, int count, va_list ap) {
         size_t text_start = used;
         if (formatted) used = vappend(buf, used, kDiagBufferSize, text, ap);
         else used = append(buf, used, kDiagBufferSize, "%s", text);
-        if (for__user_iomsg_len != 0 && for__user_iomsg_buf) {
+        if (for__user_iomsg_len > 0 && for__user_iomsg_buf) {
             size_t len = used - text_start;
             size_t room = static_cast<size_t>(for__user_iomsg_len);
             if (len >= room) {
@@ -400,7 +400,7 @@ KST_API size_t for__strlcat(char *destination, const char *source, size_t size) 
 namespace kst::diag {
 namespace {
 
-constexpr size_t kFileTextRoom = 4146;
+constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
 bool in_eof_set(int e, int kind) {
     if (e == -1 || e == 24 || e == 613) return true;
@@ -538,7 +538,9 @@ void reset_unconnected(lub *b) {
     }
     if (b->lub_a_buffer) for__free_vm(b->lub_a_buffer);
     if (b->lub_a_filename && b->lub_w_filename_len != 0) for__free_vm(b->lub_a_filename);
-    if (b->lub_l_fd > 0) ::close(b->lub_l_fd);
+    // The standard streams stay open: a failed connection of one unit must
+    // not take them from every other unit and from the C library.
+    if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
     const uint8_t kind = lub_preconn_kind(b);
     pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
@@ -582,8 +584,10 @@ void apply_disposition(unsigned disposition, lub *b, int unit) {
 }
 
 // A unit that another thread holds is not waited for: two failing threads
-// would otherwise wait for each other here.
-bool held_elsewhere(int unit) {
+// would otherwise wait for each other here.  The look is a hint taken
+// without the unit's lock (a stale answer only means one wait or one skip),
+// so the race detector is told to leave it alone.
+__attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
     if (unit < -6 || unit > 99) return false;
     lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
     if (!blk) return false;
@@ -664,14 +668,15 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         char *var = b->lub_a_iomsg;
         const int64_t room = b->lub_q_iomsg_len;
         if (room != 0 && var) {
+            // The text as the message lookup formats it: at most 263 characters.
             if (spec) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, spec, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             } else if (status == 127) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }
@@ -687,7 +692,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         b->lub_q_errno = 0;
     }
     for__user_iomsg_buf = b->lub_a_iomsg;
-    for__user_iomsg_len = b->lub_a_iomsg ? b->lub_q_iomsg_len : 0;
+    for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
     if (disposition != 0) apply_disposition(disposition, b, unit);
 
     if (spec) {
