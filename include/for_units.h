@@ -41,6 +41,7 @@ enum {
     FOR_STMT_STOP = 42,
 };
 
+KST_API int for__create_lub(int unit, struct lub **block);
 KST_API void for__preconnected_units_create(void);
 KST_API void for__default_io_sizes_env_init(void);
 KST_API int for__acquire_lun(int unit, struct lub **block, void *statement, int kind);
