@@ -64,6 +64,38 @@ KST_API int for__acquire_threadstor_threads(threadstor **record);
 // ---- thread-function binding ----------------------------------------------
 extern KST_API int32_t for__aio_initialized;
 KST_API void for__aio_init(void);
+KST_API void real_aio_init(void);
+KST_API int for__decl_exit_hand(void);
+
+// The library calls these thread functions only through the pointers, which
+// for__aio_init binds once (library-internal).
+extern int32_t aio_init_flg;
+extern pthread_t (*pthread_self_ptr)(void);
+extern int (*pthread_create_ptr)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+extern int (*pthread_cancel_ptr)(pthread_t);
+extern int (*pthread_detach_ptr)(pthread_t);
+extern void (*pthread_exit_ptr)(void *);
+extern int (*for__pthread_mutex_init_ptr)(pthread_mutex_t *, const pthread_mutexattr_t *);
+extern int (*for__pthread_mutex_lock_ptr)(pthread_mutex_t *);
+extern int (*for__pthread_mutex_unlock_ptr)(pthread_mutex_t *);
+extern int (*pthread_cond_wait_ptr)(pthread_cond_t *, pthread_mutex_t *);
+extern int (*pthread_cond_signal_ptr)(pthread_cond_t *);
+extern int (*pthread_equal_ptr)(pthread_t, pthread_t);
+
+// Substitutes for a program without a thread library: a created thread runs
+// to completion inside the create call; locks and waits do nothing.
+KST_API pthread_t for__aio_pthread_self(void);
+KST_API int for__aio_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                    void *(*start)(void *), void *arg);
+KST_API int for__aio_pthread_cancel(pthread_t thread);
+KST_API int for__aio_pthread_detach(pthread_t thread);
+KST_API void for__aio_pthread_exit(void *value);
+KST_API int for__aio_pthread_mutex_init(pthread_mutex_t *m, const pthread_mutexattr_t *attr);
+KST_API int for__aio_pthread_mutex_lock(pthread_mutex_t *m);
+KST_API int for__aio_pthread_mutex_unlock(pthread_mutex_t *m);
+KST_API int for__aio_pthread_cond_wait(pthread_cond_t *c, pthread_mutex_t *m);
+KST_API int for__aio_pthread_cond_signal(pthread_cond_t *c);
+KST_API int for__aio_pthread_equal(pthread_t a, pthread_t b);
 
 // ---- memory primitives ------------------------------------------------------
 KST_API int for__get_vm(int64_t size, int flags, void **result);
@@ -102,6 +134,8 @@ extern KST_API uint32_t for__l_fpe_mask;
 KST_API uint32_t for_fpe_service(int set, int clear, uint32_t *word);
 KST_API uint32_t for_get_fpe_(void);
 KST_API uint32_t for_set_fpe_(uint32_t *word);
+// Reports the floating-point trap counts at exit (library-internal).
+void for__fpe_exit_handler(void);
 
 // ---- messages and diagnostics -------------------------------------------------
 // count > 0: the message text is a printf format for the arguments that follow.

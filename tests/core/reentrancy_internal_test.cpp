@@ -1,0 +1,55 @@
+// White-box checks of the lock records in the unit tables and of the
+// semaphore's give-up path (the real attempt limit takes minutes).
+#include <gtest/gtest.h>
+
+#include "core/for_reentrancy.h"
+#include "for_units.h"
+
+namespace {
+
+TEST(SemaphoreInternal, WordThatStaysHeldGivesUp) {
+    int32_t word = 1;
+    EXPECT_EQ(kst::reentrancy::acquire_semaphore(&word, 2000), 152);
+    EXPECT_EQ(word, 1);
+    word = 0;
+    EXPECT_EQ(kst::reentrancy::acquire_semaphore(&word, 2000), 0);
+    kst::reentrancy::release_semaphore(&word);
+    EXPECT_EQ(word, 0);
+}
+
+TEST(ReentrancyInitInternal, InitialisesEveryFamilyAndCleanupResetsOwners) {
+    for (auto &slot : for__lub_table) {
+        slot.lock.owner = 77;
+        slot.lock.held = 1;
+        slot.lock.guard = 1;
+        slot.lock.users = 5;
+    }
+    for (auto &bucket : for__file_info_hash_table) {
+        bucket.lock.guard = 1;
+        bucket.lock.users = 5;
+    }
+    for__reentrancy_init();
+    for (int i = 0; i < FOR_LUB_TABLE_SLOTS; ++i) {
+        const auto &l = for__lub_table[i].lock;
+        ASSERT_EQ(l.guard, 0) << i;
+        ASSERT_EQ(l.users, 0) << i;
+        // Only the direct slots are recursion-checked.
+        ASSERT_EQ(l.owner, i < FOR_LUB_DIRECT_SLOTS ? -1 : 77) << i;
+        ASSERT_EQ(l.held, i < FOR_LUB_DIRECT_SLOTS ? 0 : 1) << i;
+    }
+    for (const auto &bucket : for__file_info_hash_table) {
+        ASSERT_EQ(bucket.lock.guard, 0);
+        ASSERT_EQ(bucket.lock.users, 0);
+    }
+    // The mutexes work after initialisation.
+    ASSERT_EQ(for__resource_acquire(&for__lub_table[11].lock), 0);
+    ASSERT_EQ(for__resource_release(&for__lub_table[11].lock), 0);
+
+    for__lub_table[12].lock.owner = 99;
+    for__lub_table[12].lock.held = 1;
+    for__reentrancy_cleanup();
+    EXPECT_EQ(for__lub_table[12].lock.owner, -1);
+    EXPECT_EQ(for__lub_table[12].lock.held, 0);
+}
+
+}  // namespace
