@@ -158,6 +158,6 @@ KST_API uint32_t for_set_fpe_(uint32_t *word) { return for_fpe_service(1, 1, wor
 
 // Trap counts are reported here once the underflow repair counts them; no
 // trap is counted yet, so there is nothing to report.
-void for__fpe_exit_handler(void) {}
+KST_API void for__fpe_exit_handler(void) {}
 
 }  // extern "C"

@@ -128,14 +128,27 @@ KST_API int for__exit_handler(int error_flag, int status);
 KST_API void for_exit(int *status) __attribute__((noreturn));
 KST_API int for_check_env_name(const char *name);
 KST_API double for__process_start_time(void);
+KST_API char *for__setlocale(int category, const char *locale);
+KST_API int for_kestrin_version(char *buffer, size_t length);
+KST_API int for_lt_eq(void);
+KST_API int for_lt_ne(void);
+extern KST_API char for__rtl_version_string[64];
+// Installed at start-up for the signals that end a program.
+KST_API void for__signal_handler(int signal, siginfo_t *info, void *context);
+
+// ---- services of other subsystems that start-up calls ------------------------
+KST_API double for_since_epoch_t(double *base);
+KST_API int for_set_fastmem_policy(int policy);
+KST_API int for_get_hbw_availability(void);
+KST_API void for__hbw_set_policy(int policy);
 
 // ---- floating-point control word --------------------------------------------
 extern KST_API uint32_t for__l_fpe_mask;
 KST_API uint32_t for_fpe_service(int set, int clear, uint32_t *word);
 KST_API uint32_t for_get_fpe_(void);
 KST_API uint32_t for_set_fpe_(uint32_t *word);
-// Reports the floating-point trap counts at exit (library-internal).
-void for__fpe_exit_handler(void);
+// Reports the floating-point trap counts at exit.
+KST_API void for__fpe_exit_handler(void);
 
 // ---- messages and diagnostics -------------------------------------------------
 // count > 0: the message text is a printf format for the arguments that follow.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -24,6 +25,7 @@ extern "C" void __libc_free(void *);
 
 namespace {
 volatile bool fail_realloc = false;
+volatile bool mark_after_raise = false;
 volatile int raise_in_malloc[2] = {0, 0};
 void *volatile watched_block = nullptr;
 volatile int watched_frees = 0;
@@ -35,6 +37,7 @@ extern "C" void *malloc(size_t n) {
         if (s != 0) {
             raise_in_malloc[i] = 0;
             raise(s);
+            if (mark_after_raise) (void)!write(1, "A", 1);
         }
     }
     return __libc_malloc(n);
@@ -180,6 +183,22 @@ TEST(SignalDeferral, EverySignalInsideTheAllocatorIsSentAgainAfterIt) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
     // Both deferred inside malloc, then both delivered again and handled.
     EXPECT_EQ(r.out, "d1d2h1h2");
+}
+
+TEST(SignalDeferral, StartupHandlerDefersUntilTheAllocatorReturns) {
+    auto r = run_in_child([] {
+        int argc = 1;
+        char *argv[] = {const_cast<char *>("prog"), nullptr};
+        for_rtl_init_(&argc, argv);
+        mark_after_raise = true;
+        raise_in_malloc[0] = SIGTERM;
+        void *p = nullptr;
+        for__get_vm(24, 0, &p);
+        (void)!write(1, "B", 1);  // not reached: the signal is sent again on return
+    });
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out, "A");
 }
 
 TEST(SignalDeferral, TakenBackSignalIsNotSentAgain) {
