@@ -17,7 +17,9 @@
 #include "lub.h"
 #include "records/for_records.h"
 
-extern "C" int32_t for__l_current_arg = 1;
+extern "C" {
+int32_t for__l_current_arg = 1;
+}
 
 namespace {
 
@@ -121,7 +123,8 @@ int base_directory(const filename_request *req, char *dir) {
 int make_scratch(lub *u, const filename_request *req, char *name_out, int *open_by_name, int *is_file) {
     char path[kRoom + kTemplateLen];
     bool found = false;
-    for (const char *var : {"FORT_TMPDIR", "TMPDIR"}) {
+    static constexpr const char *kVars[2] = {"FORT_TMPDIR", "TMPDIR"};
+    for (const char *var : kVars) {
         const char *v = std::getenv(var);
         if (v == nullptr) continue;
         if (!scratch_dir(v, path)) return kNameTooLong;

@@ -17,10 +17,9 @@
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_units.h"
 #include "lub.h"
 #include "records/for_records.h"
-
-extern "C" KST_API int for__add_to_lf_table(lub *unit);
 
 namespace {
 
@@ -35,6 +34,7 @@ constexpr int64_t kVirtualThreshold = 20480;
 
 // Connection state the steps pass on to each other.
 struct Conn {
+    Conn(open_arg_block *b, lub *unit) : blk(b), u(unit), opt(unit->lub_b_flags_opt) { name[0] = '\0'; }
     open_arg_block *blk;
     lub *u;
     uint8_t opt;
@@ -992,7 +992,7 @@ int connect(Conn &c) {
 }  // namespace
 
 extern "C" KST_API uint32_t for__open_proc(open_arg_block *blk, lub *unit) {
-    Conn c{blk, unit, unit->lub_b_flags_opt};
+    Conn c(blk, unit);
     const int rc = connect(c);
     if (rc != 0) {
         if (c.made_scratch && c.name[0] != '\0') ::unlink(c.name);
