@@ -12,14 +12,6 @@ extern "C" {
 extern thread_local char *for__user_iomsg_buf;
 extern thread_local int64_t for__user_iomsg_len;
 
-typedef int (*for_user_error_handler)(int *number, int *continuable, const char *text,
-                                      void **context, int length);
-KST_API int for__establish_user_error_handler(for_user_error_handler handler, void **context,
-                                              for_user_error_handler *previous,
-                                              void **previous_context);
-KST_API int for__this_image_number_or_zero(void);
-KST_API size_t for__strlcpy(char *destination, const char *source, size_t size);
-KST_API size_t for__strlcat(char *destination, const char *source, size_t size);
 }
 
 namespace kst::diag {

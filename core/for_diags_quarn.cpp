@@ -400,7 +400,7 @@ KST_API size_t for__strlcat(char *destination, const char *source, size_t size) 
 namespace kst::diag {
 namespace {
 
-constexpr size_t kFileTextRoom = 4146;
+constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
 bool in_eof_set(int e, int kind) {
     if (e == -1 || e == 24 || e == 613) return true;
@@ -582,8 +582,10 @@ void apply_disposition(unsigned disposition, lub *b, int unit) {
 }
 
 // A unit that another thread holds is not waited for: two failing threads
-// would otherwise wait for each other here.
-bool held_elsewhere(int unit) {
+// would otherwise wait for each other here.  The look is a hint taken
+// without the unit's lock (a stale answer only means one wait or one skip),
+// so the race detector is told to leave it alone.
+__attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
     if (unit < -6 || unit > 99) return false;
     lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
     if (!blk) return false;
@@ -664,14 +666,15 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         char *var = b->lub_a_iomsg;
         const int64_t room = b->lub_q_iomsg_len;
         if (room != 0 && var) {
+            // The text as the message lookup formats it: at most 263 characters.
             if (spec) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, spec, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             } else if (status == 127) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
-                char text[kFileTextRoom + 512];
+                char text[264];
                 format_unit_message(text, sizeof text, status, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }

@@ -7,6 +7,8 @@
 #include "core/for_diags.h"
 #include "core/for_msgtab.h"
 #include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -118,7 +120,7 @@ KST_API void for_errsns_load(int32_t error, int32_t syserr, int32_t status, int3
 }
 
 // GERROR's text, NUL-filled after it.
-KST_API void for_gerror_i(char *buffer, int length) {
+void for_gerror_i(char *buffer, int length) {
     if (length < 0) length = 0;
     const size_t len = static_cast<size_t>(length);
     LastError e;
@@ -216,12 +218,12 @@ KST_API void for_perror_(const char *text, int length) {
     rec[at] = 0;
 
     // One formatted WRITE of the record on unit 0 with the format (1H ,A).
-    alignas(16) unsigned char statement[512] = {};
-    const uint8_t items[4] = {56, 4, 1, 1};
+    io_stmt_block statement{};
+    const io_item_desc items[2] = {{IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR}, {IO_TYPE_END, 0}};
     const uint64_t args[2] = {static_cast<uint64_t>(at), reinterpret_cast<uint64_t>(rec)};
     static const char kFormat[] = "(1H ,A)";
     struct { int64_t length; const char *text; } format = {7, kFormat};
-    int rc = for_write_seq_fmt(statement, 0, 1ull << 3, items, args, &format);
+    int rc = for_write_seq_fmt(&statement, 0, IO_CTL_FMT_TEXT, items, args, &format);
     if (rc != 0) {
         const int32_t words[5] = {rc, 0, 0, 0, 0};
         store_words(words);

@@ -60,13 +60,21 @@ bool signature(const char *f, std::string &sig) {
             ++p;
         }
         switch (*p) {
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        case 'c':
+            if (longs || big) return false;
+            sig += 'i';
+            break;
+        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
             sig += big || longs >= 2 ? 'L' : longs == 1 ? 'l' : 'i';
             break;
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
             sig += big ? 'D' : 'd';
             break;
-        case 's': case 'p':
+        case 's':
+            if (longs || big) return false;   // %ls reads wide characters
+            sig += 'p';
+            break;
+        case 'p':
             sig += 'p';
             break;
         case 'm':

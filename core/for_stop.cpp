@@ -13,6 +13,7 @@
 #include "core/for_diags.h"
 #include "core/for_stop.h"
 #include "for_core.h"
+#include "for_io.h"
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -21,9 +22,9 @@
 namespace kst::stop {
 namespace {
 
-constexpr uint64_t kReturnErrors = 0x1;
-constexpr uint64_t kTerminationMessage = 0x08000000;
-constexpr uint64_t kHighWordValid = 0x80000000;
+constexpr uint64_t kReturnErrors = IO_CTL_ERR;
+constexpr uint64_t kTerminationMessage = IO_CTL_BIT(27);
+constexpr uint64_t kHighWordValid = IO_CTL_BIT(31);
 constexpr uint64_t kIeeeReport = 0x40;   // in the high word
 
 std::atomic<int> stop_done{0};
@@ -38,11 +39,11 @@ void refill(char *buffer, int number) {
 
 // The statement flags a WRITE takes from its control word.
 void copy_flags(lub *b, uint64_t flags) {
-    lub_put(b, lub_v_err_given, flags & (1ull << 0));
-    lub_put(b, lub_v_end_given, flags & (1ull << 1));
-    lub_put(b, lub_v_eor_given, flags & (1ull << 21));
-    lub_put(b, lub_v_ignore_cvt_err, flags & (1ull << 25));
-    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & (1ull << 47)));
+    lub_put(b, lub_v_err_given, flags & IO_CTL_ERR);
+    lub_put(b, lub_v_end_given, flags & IO_CTL_END);
+    lub_put(b, lub_v_eor_given, flags & IO_CTL_EOR);
+    lub_put(b, lub_v_ignore_cvt_err, flags & IO_CTL_BIT(25));
+    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & IO_CTL_BIT(47)));
 }
 
 // Writes the record; returns 0, or the error return's result with *failed set.
@@ -134,8 +135,8 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
         if (msg) {
             const int unit = termination ? 6 : 0;
             lub *block = nullptr;
-            char state[512] = {};
-            int rc = for__acquire_lun(unit, &block, state, 42);
+            io_stmt_block state{};
+            int rc = for__acquire_lun(unit, &block, &state, 42);
             if (rc != 0) {
                 if (flags & kReturnErrors) return rc;
                 for__issue_diagnostic(rc, 2, unit, "unknown");
@@ -160,7 +161,7 @@ using namespace kst;
 
 extern "C" {
 
-KST_API int for_stop_core_impl(int is_error, const char *text, int length, int quiet, uint64_t flags,
+int for_stop_core_impl(int is_error, const char *text, int length, int quiet, uint64_t flags,
                                int code, int has_code) {
     return stop::core(is_error, text, length, quiet, flags, code, has_code);
 }

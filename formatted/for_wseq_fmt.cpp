@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
 #include "for_units.h"
 #include "lub.h"
 #include "records/for_records.h"
@@ -89,27 +91,27 @@ extern "C" KST_API int for_write_seq_fmt(void *statement, int unit, uint64_t con
     // given as {length, address} until the end-of-statement item.
     Item list[16];
     int count = 0;
-    const int8_t *d = static_cast<const int8_t *>(items);
+    const io_item_desc *d = static_cast<const io_item_desc *>(items);
     const uint64_t *w = static_cast<const uint64_t *>(arguments);
-    while (d && d[0] != 1 && count < 16) {
-        if (d[0] == 56 && d[1] == 4) {
+    while (d && d->type != IO_TYPE_END && count < 16) {
+        if (d->type == IO_TYPE_CHARACTER && d->form == IO_FORM_LEN_ADDR) {
             list[count].length = static_cast<int64_t>(w[0]);
             list[count].data = reinterpret_cast<const char *>(w[1]);
             ++count;
             w += 2;
         }
-        d += 2;
+        ++d;
     }
     lub *b = nullptr;
     int rc = for__acquire_lun(unit, &b, statement, 5);
     if (rc != 0) {
-        if (control & 1) return rc;
+        if (control & IO_CTL_ERR) return rc;
         for__issue_diagnostic(rc, 2, unit, "unknown");
         return rc;
     }
-    kst::lub_put(b, kst::lub_v_err_given, control & 1);
-    kst::lub_put(b, kst::lub_v_end_given, control & 2);
-    kst::lub_put(b, kst::lub_v_iostat_given, (control & 0x80000000u) && (control & (1ull << 47)));
+    kst::lub_put(b, kst::lub_v_err_given, control & IO_CTL_ERR);
+    kst::lub_put(b, kst::lub_v_end_given, control & IO_CTL_END);
+    kst::lub_put(b, kst::lub_v_iostat_given, (control & IO_CTL_BIT(31)) && (control & IO_CTL_BIT(47)));
     int kind = 1;
     if (!kst::lub_test(b, kst::lub_v_opened)) {
         rc = for__open_default(b, 1, 4, 1);
@@ -121,7 +123,7 @@ extern "C" KST_API int for_write_seq_fmt(void *statement, int unit, uint64_t con
     if (rc == 0) {
         Record rec(b);
         const FormatText *f = static_cast<const FormatText *>(format);
-        rc = (control & (1u << 3)) && f ? edit(*f, list, count, rec) : 62;
+        rc = (control & IO_CTL_FMT_TEXT) && f ? edit(*f, list, count, rec) : 62;
         if (rc == 0) {
             b->lub_a_rec_start = rec.fill();
             rc = for__put_sf(b);

@@ -156,5 +156,46 @@ KST_API void for__issue_diagnostic(int number, int count, ...);
 KST_API const char *for__get_msg(int number, int count, ...);
 KST_API void for__message_catalog_close(void);
 KST_API int for__io_return(int disposition, int number, int status, struct lub *block);
+KST_API void for_emit_diagnostic(int code, const char *format, ...);
+
+// User error handler: non-zero result means the message has been dealt with.
+typedef int (*for_user_error_handler)(int *number, int *continuable, const char *text,
+                                      void **context, int length);
+KST_API int for__establish_user_error_handler(for_user_error_handler handler, void **context,
+                                              for_user_error_handler *previous,
+                                              void **previous_context);
+KST_API int for__intermediate_establish(for_user_error_handler handler, void **context,
+                                        for_user_error_handler *previous, void **previous_context);
+KST_API int for__this_image_number_or_zero(void);
+KST_API size_t for__strlcpy(char *destination, const char *source, size_t size);
+KST_API size_t for__strlcat(char *destination, const char *source, size_t size);
+
+// ---- STOP, ERROR STOP, abort, PAUSE -------------------------------------------
+KST_API int for_stop(const char *text, int length);
+KST_API int for_stop_core(const char *text, int length, uint64_t flags, int code, int has_code);
+KST_API int for_stop_core_quiet(const char *text, int length, int quiet, uint64_t flags, int code,
+                                int has_code);
+KST_API int for_stop_core_int(const int *code, const void *unused, int quiet, uint64_t flags);
+KST_API int for_abort(const char *text, int length);
+KST_API int for_error_stop(const char *text, int length, uint64_t flags, int code, int has_code);
+KST_API int for_error_stop_quiet(const char *text, int length, int quiet, uint64_t flags, int code,
+                                 int has_code);
+KST_API int for_error_stop_int(const int *code, const void *unused, int quiet, uint64_t flags,
+                               int code_by_value, int by_value);
+KST_API void for_pause(const char *text, int length);
+KST_API int for_active_processes(void);
+
+// ---- error-status queries -------------------------------------------------------
+KST_API void for_errsns(int32_t *error, int32_t *syserr, int32_t *status, int32_t *unit,
+                        int32_t *condition);
+KST_API void for_errsns_w(int16_t *error, int16_t *syserr, int16_t *status, int16_t *unit,
+                          int16_t *condition);
+KST_API void for_errsns_load(int32_t error, int32_t syserr, int32_t status, int32_t unit,
+                             int32_t condition);
+KST_API void for_gerror_(char *variable, int length);
+KST_API void for_perror_(const char *text, int length);
+KST_API void for_errmsg(int number, char *buffer, uint64_t length, ...);
+KST_API void for__rtc_uninit_use(const char *name);
+KST_API void for__rtc_uninit_use_src(const char *name, const char *procedure);
 
 KST_EXTERN_C_END
