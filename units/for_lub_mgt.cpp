@@ -980,7 +980,7 @@ int process_existing_lub(lub *b, int code) {
         break;
     }
     lub *p = e->lf_pending_lub;
-    if (p == nullptr || for__put_sf == nullptr) {
+    if (p == nullptr) {
         e->lf_b_pending = 0;
         return 0;
     }
@@ -1290,7 +1290,7 @@ KST_API int for__add_to_lf_table(lub *u) {
     const char *name = u->lub_a_filename ? u->lub_a_filename : "";
     char image_key[kImageKeySize];
     const char *key = name;
-    const bool images = for__this_image_number_or_zero && for__this_image_number_or_zero() > 0;
+    const bool images = for__this_image_number_or_zero() > 0;
     if (images && std::strlen(name) < kImageKeySize && is_std_descriptor(u->lub_l_fd)) {
         std::strncpy(image_key, name, kImageKeySize);
         const size_t len = static_cast<size_t>(u->lub_w_filename_len);
