@@ -376,3 +376,102 @@ TEST(StatementImplicitConnection, FailedConnectionLeavesThroughTheErrorExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statement's modes while it runs, and the unit's own afterwards.
+TEST(StatementModes, SpecifiersOverrideForTheStatementOnly) {
+    struct Case {
+        const char *what;
+        void (*add)(KeywordList &);
+        bool standard;
+        uint8_t lub::*field;
+        uint8_t mask;          // 0: the whole byte
+        uint8_t before, during;
+        uint8_t override_bit;
+    };
+    const Case cases[] = {
+        {"BLANK=NULL", [](KeywordList &k) { k.blank("null"); }, true, &lub::lub_b_flags_access,
+         LUB_ACC_BLANK_NULL, 0, LUB_ACC_BLANK_NULL, LUB_OVR_BLANK},
+        {"BLANK=ZERO", [](KeywordList &k) { k.blank("zero"); }, true, &lub::lub_b_flags_access,
+         LUB_ACC_BLANK_NULL, LUB_ACC_BLANK_NULL, 0, LUB_OVR_BLANK},
+        {"DECIMAL=COMMA", [](KeywordList &k) { k.decimal("comma"); }, true, &lub::lub_b_decimal, 0,
+         LUB_DECIMAL_POINT, LUB_DECIMAL_COMMA, LUB_OVR_DECIMAL},
+        {"DELIM=QUOTE", [](KeywordList &k) { k.delim("quote"); }, true, &lub::lub_b_delim, 0, LUB_DELIM_NONE,
+         LUB_DELIM_QUOTE, LUB_OVR_DELIM},
+        {"DELIM=APOSTROPHE", [](KeywordList &k) { k.delim("apostrophe"); }, true, &lub::lub_b_delim, 0,
+         LUB_DELIM_QUOTE, LUB_DELIM_APOSTROPHE, LUB_OVR_DELIM},
+        {"DELIM=NONE", [](KeywordList &k) { k.delim("none"); }, true, &lub::lub_b_delim, 0, LUB_DELIM_QUOTE,
+         LUB_DELIM_NONE, LUB_OVR_DELIM},
+        {"PAD=YES", [](KeywordList &k) { k.pad("yes"); }, true, &lub::lub_b_flags_pad, LUB_PAD_YES, 0,
+         LUB_PAD_YES, LUB_OVR_PAD},
+        {"PAD=NO", [](KeywordList &k) { k.pad("no"); }, true, &lub::lub_b_flags_pad, LUB_PAD_YES, LUB_PAD_YES,
+         0, LUB_OVR_PAD},
+        {"PAD=YES without bit 18 stays off", [](KeywordList &k) { k.pad("yes"); }, false, &lub::lub_b_flags_pad,
+         LUB_PAD_YES, LUB_PAD_YES, 0, LUB_OVR_PAD},
+        {"ROUND=COMPATIBLE", [](KeywordList &k) { k.round("compatible"); }, true, &lub::lub_b_round, 0,
+         LUB_ROUND_NEAREST, LUB_ROUND_COMPATIBLE, LUB_OVR_ROUND},
+        {"SIGN=SUPPRESS", [](KeywordList &k) { k.sign("suppress"); }, true, &lub::lub_b_sign, 0, LUB_SIGN_PLUS,
+         LUB_SIGN_SUPPRESS, LUB_OVR_SIGN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t mask = c.mask ? c.mask : 0xFF;
+        lub *b = nullptr;
+        ASSERT_EQ(0, for__acquire_lun(50, &b, nullptr, 15));
+        b->*c.field = static_cast<uint8_t>((b->*c.field & ~mask) | c.before);
+        ASSERT_EQ(0, for__release_lun(50));
+
+        KeywordList k;
+        c.add(k);
+        CtlWord ctl = CtlWord{}.iostat().spec_list();
+        if (c.standard) ctl.standard();
+        StmtBlock blk;
+        const kst::io::SpecList spec{reinterpret_cast<const io_spec_entry *>(k.desc()), k.args()};
+        testing::internal::CaptureStderr();
+        kst::io::Prologue p = kst::io::begin_statement(blk, 50, ctl, 12, spec, {"test", 1}, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(nullptr, p.unit);
+        ASSERT_EQ(0, p.result);
+        EXPECT_EQ(c.during, p.unit->*c.field & mask);
+        EXPECT_EQ(c.override_bit, p.unit->lub_b_overrides & LUB_OVR_MODES);
+        EXPECT_EQ(!c.standard && c.override_bit == LUB_OVR_PAD, err.find("764") != std::string::npos) << err;
+        EXPECT_EQ(0, kst::io::end_statement(p.unit, 50));
+        EXPECT_EQ(nullptr, blk.unit());
+        const lub *after = peek(50);
+        EXPECT_EQ(c.before, after->*c.field & mask) << "the unit's own mode comes back";
+        EXPECT_EQ(0, after->lub_b_overrides & LUB_OVR_MODES);
+    }
+}
+
+TEST(StatementModes, PrologueSetsTheStatementFields) {
+    char msg[10];
+    KeywordList k;
+    k.iomsg(msg, sizeof msg);
+    with_unit(51, [](lub *b) {
+        b->lub_q_file_pos = 77;
+        b->lub_b_flags_state |= LUB_ST_STMT;
+    });
+    StmtBlock blk;
+    const kst::io::SpecList spec{reinterpret_cast<const io_spec_entry *>(k.desc()), k.args()};
+    const uint64_t ctl = CtlWord{}.err().end().eor().bit(47).spec_list().return_cvt_err().bit(22).bit(24);
+    kst::io::Prologue p = kst::io::begin_statement(
+        blk, 51, ctl, 1, spec, {"test", 1}, kst::io::kCopyIostat | kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    ASSERT_NE(nullptr, p.unit);
+    lub *b = p.unit;
+    EXPECT_EQ(b, blk.unit());
+    EXPECT_EQ(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR, b->lub_b_flags_return & 0x07);
+    EXPECT_EQ(msg, b->lub_a_iomsg);
+    EXPECT_EQ(10, b->lub_q_iomsg_len);
+    EXPECT_EQ(77, b->lub_q_pos);
+    EXPECT_EQ(0, b->lub_b_flags_state & LUB_ST_STMT);
+    EXPECT_EQ(LUB_IOS_IOSTAT, b->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+    EXPECT_EQ(LUB_PAD_CTL22 | LUB_PAD_CTL24, b->lub_b_flags_pad & 0xE0);
+    EXPECT_EQ(LUB_REC_RETURN_63, b->lub_b_flags_rec & LUB_REC_RETURN_63);
+    EXPECT_EQ(0, kst::io::end_statement(b, 51));
+    const lub *after = peek(51);
+    EXPECT_EQ(0, after->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END));
+    EXPECT_EQ(0, after->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+}
+
+}  // namespace
