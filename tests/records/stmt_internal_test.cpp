@@ -4,6 +4,7 @@
 // needs before the statement runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -472,6 +473,54 @@ TEST(StatementModes, PrologueSetsTheStatementFields) {
     const lub *after = peek(51);
     EXPECT_EQ(0, after->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END));
     EXPECT_EQ(0, after->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+}
+
+}  // namespace
+
+namespace {
+
+// REWIND of a connected unit: unit 6 connected by default to standard
+// output, which the child points at a file or leaves on the pipe.
+TEST(StatementRewind, ConnectedUnitSeeksToTheStartOrFailsWith20) {
+    TempDir dir;
+    for (bool to_file : {true, false}) {
+        ChildResult r = run_in_child([&dir, to_file] {
+            int argc = 1;
+            char arg0[] = "t";
+            char *argv[] = {arg0, nullptr};
+            for_rtl_init_(&argc, argv);
+            if (to_file) {
+                int fd = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || ::dup2(fd, 1) < 0) _exit(90);
+                if (::write(1, "abcdef", 6) != 6) _exit(91);
+            }
+            lub *b = nullptr;
+            StmtBlock blk;
+            if (for__acquire_lun(6, &b, blk, 5) != 0) _exit(92);
+            if (kst::io::connect_implicitly(b, 0, 1, 4, 1) != 0) _exit(93);
+            b->lub_b_flags_access |= LUB_ACC_APPEND_PENDING;
+            b->lub_q_recnum = 9;
+            for__release_lun(6);
+            char msg[40];
+            KeywordList k;
+            k.iomsg(msg, sizeof msg);
+            const int rc = for_rewind(blk, 6, CtlWord{}.iostat().spec_list(), k.desc(), k.args());
+            const lub *after = nullptr;
+            for__acquire_lun(6, const_cast<lub **>(&after), nullptr, 15);
+            std::fprintf(stderr, "rc=%d recnum=%lld append=%d truncate=%d at=%lld msg=%.20s\n", rc,
+                         static_cast<long long>(after->lub_q_recnum), after->lub_b_flags_access & LUB_ACC_APPEND_PENDING,
+                         (after->lub_b_flags_convert & LUB_CVT_TRUNCATE) != 0,
+                         static_cast<long long>(::lseek(1, 0, SEEK_CUR)), rc ? msg : "");
+            _exit(0);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(0, r.exit_status) << r.err;
+        if (to_file) {
+            EXPECT_NE(std::string::npos, r.err.find("rc=0 recnum=1 append=0 truncate=1 at=0")) << r.err;
+        } else {
+            EXPECT_NE(std::string::npos, r.err.find("rc=20 recnum=9 append=1 truncate=0 at=-1 msg=REWIND error, unit 6")) << r.err;
+        }
+    }
 }
 
 }  // namespace
