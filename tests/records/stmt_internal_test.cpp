@@ -524,3 +524,71 @@ TEST(StatementRewind, ConnectedUnitSeeksToTheStartOrFailsWith20) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatementChecks, MixedAccessModesAndRecordNumbers) {
+    struct Case {
+        const char *what;
+        kst::io::Transfer t;
+        uint8_t form, access, opt, overrides;
+        uint16_t child;
+        int64_t maxrec, rec;
+        int result;
+    };
+    using T = kst::io::Transfer;
+    const uint8_t conn_direct = LUB_ACC_DIRECT;
+    const Case cases[] = {
+        {"unformatted on formatted", T{false, false, false}, LUB_FORM_FORMATTED, 0, 0, 0, 0, 0, 0, 31},
+        {"formatted on unformatted", T{true, false, true}, LUB_FORM_UNFORMATTED, 0, 0, 0, 0, 0, 0, 31},
+        {"direct on keyed", T{false, true, false}, LUB_FORM_UNFORMATTED, LUB_ACC_KEYED, 0, 0, 0, 0, 1, 31},
+        {"sequential on direct", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct, 0, 0, 0, 0, 0, 31},
+        {"sequential on direct, option bit 2", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct,
+         LUB_OPT_COMPAT2, 0, 0, 0, 0, 0},
+        {"sequential on direct, in a child", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct, 0, 0, 1, 0,
+         0, 0},
+        {"unformatted READ with PAD=", T{false, false, false}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_PAD, 0, 0, 0, 114},
+        {"unformatted READ with DELIM=", T{false, false, false}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_DELIM, 0, 0,
+         0, 0},
+        {"unformatted WRITE with SIGN=", T{false, false, true}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_SIGN, 0, 0, 0,
+         114},
+        {"unformatted WRITE with BLANK=", T{false, false, true}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_BLANK, 0, 0,
+         0, 0},
+        {"direct on a sequential connection", T{false, true, true}, LUB_FORM_UNFORMATTED, LUB_ACC_SEQUENTIAL, 0,
+         0, 0, 0, 1, 554},
+        {"REC= in a child", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 1, 0, 1, 271},
+        {"record 0", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 0, 0, 25},
+        {"record past MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 10, 11, 25},
+        {"record at MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 10, 10, 0},
+        {"no MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 0, 1 << 30, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lub *b = nullptr;
+        StmtBlock blk;
+        ASSERT_EQ(0, for__acquire_lun(52, &b, blk, 1));
+        b->lub_b_flags_open = LUB_OPEN_CONNECTED;
+        b->lub_b_flags_form = c.form;
+        b->lub_b_flags_access = c.access;
+        b->lub_b_flags_opt = c.opt;
+        b->lub_b_overrides = c.overrides;
+        b->lub_w_child_depth = c.child;
+        b->lub_q_maxrec = c.maxrec;
+        b->lub_b_flags_return = LUB_RET_ERR;
+        const int r = kst::io::check_transfer(b, c.t, c.rec);
+        EXPECT_EQ(c.result, r);
+        lub *again = nullptr;
+        if (r == 0) {
+            EXPECT_EQ(b, blk.unit()) << "the statement goes on";
+            b->lub_b_overrides = 0;
+            for__release_lun(52);
+        }
+        ASSERT_EQ(0, for__acquire_lun(52, &again, nullptr, 15)) << "released after a failure";
+        again->lub_b_flags_open = 0;
+        again->lub_w_child_depth = 0;
+        again->lub_b_overrides = 0;
+        for__release_lun(52);
+    }
+}
+
+}  // namespace
