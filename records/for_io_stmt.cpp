@@ -283,4 +283,11 @@ int end_statement(lub *b, int unit) {
     return 0;
 }
 
+int finish_transfer(io_stmt_block *blk, lub *b, int unit) {
+    clear_statement_flags(b);
+    const int rc = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    return rc;
+}
+
 }  // namespace kst::io

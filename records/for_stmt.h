@@ -97,4 +97,9 @@ void clear_statement_flags(lub *b);
 // failing release leaves through the error exit with kind 0).
 int end_statement(lub *b, int unit);
 
+// The end of a data transfer at its end-of-statement item: statement flags
+// cleared, unit released, the statement block unlinked; the result is the
+// release's.
+int finish_transfer(io_stmt_block *blk, lub *b, int unit);
+
 }  // namespace kst::io

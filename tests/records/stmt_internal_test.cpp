@@ -592,3 +592,24 @@ TEST(StatementChecks, MixedAccessModesAndRecordNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatementEnd, FinishTransferClearsTheStatementAndFreesTheUnit) {
+    StmtBlock blk;
+    kst::io::SpecList none;
+    kst::io::Prologue p = kst::io::begin_statement(blk, 53, CtlWord{}.iostat().end(), 1, none, {"test", 1},
+                                                   kst::io::kCopyIostat);
+    ASSERT_NE(nullptr, p.unit);
+    p.unit->lub_b_flags_return |= LUB_RET_EOF_TAKEN;
+    p.unit->lub_b_flags_pad |= LUB_PAD_STMT;
+    EXPECT_EQ(0, kst::io::finish_transfer(blk, p.unit, 53));
+    EXPECT_EQ(nullptr, blk.unit());
+    const lub *b = peek(53);
+    EXPECT_EQ(0, b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    EXPECT_EQ(0, b->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+    EXPECT_EQ(0, b->lub_b_flags_pad & LUB_PAD_STMT);
+    EXPECT_EQ(nullptr, b->lub_a_stmt_block);
+}
+
+}  // namespace
