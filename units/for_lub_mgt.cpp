@@ -712,6 +712,10 @@ int deallocate_chained(int unit) {
         rc = acquire_lub_resource(b);
         unlock_bucket(s);
         if (rc != 0) return rc;
+        if (evaporated(b)) {  // another remover has it
+            release_block_lock(b);
+            return 0;
+        }
     }
     io_stmt_block *stmt = b->lub_a_stmt_block;
     b->lub_a_stmt_block = nullptr;
