@@ -415,6 +415,7 @@ TEST(Walk, UnitOrderOverSlotsThenBuckets) {
             for__release_lun(u);
         }
         CHECK(walk() == "6 100 621 -11 -129 ", 6);
+        CHECK(find_min_lun(212) == -11 && find_min_lun(213) == 0x7fffffff, 7);
     }));
 }
 
