@@ -229,7 +229,7 @@ void issue(int number, int count, va_list ap) {
         size_t text_start = used;
         if (formatted) used = vappend(buf, used, kDiagBufferSize, text, ap);
         else used = append(buf, used, kDiagBufferSize, "%s", text);
-        if (for__user_iomsg_len != 0 && for__user_iomsg_buf) {
+        if (for__user_iomsg_len > 0 && for__user_iomsg_buf) {
             size_t len = used - text_start;
             size_t room = static_cast<size_t>(for__user_iomsg_len);
             if (len >= room) {
@@ -692,7 +692,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         b->lub_q_errno = 0;
     }
     for__user_iomsg_buf = b->lub_a_iomsg;
-    for__user_iomsg_len = b->lub_a_iomsg ? b->lub_q_iomsg_len : 0;
+    for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
     if (disposition != 0) apply_disposition(disposition, b, unit);
 
     if (spec) {
