@@ -348,7 +348,6 @@ KST_API int for__deallocate_lub(int unit) {
     unlock_bucket(s);
     if (found != b) return 0;
     give_up_block(b);
-    pthread_mutex_destroy(&b->lub_lock.mutex);
     for__free_vm(b);
     return 0;
 }
