@@ -138,6 +138,7 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
                  uint32_t opt, char *text, uint32_t xf, int32_t *width) {
     if (w <= 0) return 6;
     *width = w;
+    if (e < 0) e = 0;   // no exponent width can be negative: taken as not given
     const bool exact_zero = v.kind == decoded_real::zero;
     const bool finite = v.kind != decoded_real::nan && v.kind != decoded_real::infinity;
     if ((opt & OPT_F) && w == 1) {

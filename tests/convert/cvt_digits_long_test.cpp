@@ -206,3 +206,48 @@ TEST(DigitsToChars, ScientificAndFixedEveryPrecision) {
         }
     }
 }
+
+#include <cfenv>
+#include <dlfcn.h>
+
+TEST(DigitsQuadmath, ScientificInEveryIeeeMode) {
+    // libquadmath's printf is exact for binary128 and honours the rounding mode.
+    void *lib = dlopen("libquadmath.so.0", RTLD_NOW);
+    if (!lib) GTEST_SKIP() << "libquadmath not available";
+    using snprintf_fn = int (*)(char *, size_t, const char *, ...);
+    auto qsnprintf = reinterpret_cast<snprintf_fn>(dlsym(lib, "quadmath_snprintf"));
+    ASSERT_NE(qsnprintf, nullptr);
+    const struct { unsigned mode; int fe; } modes[] = {
+        {0, FE_TONEAREST}, {1, FE_TOWARDZERO}, {2, FE_DOWNWARD}, {4, FE_UPWARD}};
+    std::mt19937_64 rng(77);
+    int failures = 0;
+    for (int i = 0; i < 40000 && failures < 10; ++i) {
+        uint64_t lo = rng(), hi = rng();
+        if (i % 2) hi = (hi & 0x8000FFFFFFFFFFFFULL) | (uint64_t(0x3F00 + rng() % 512) << 48);
+        if (((hi >> 48) & 0x7FFF) == 0x7FFF) continue;
+        __float128 q;
+        uint64_t h[2] = {lo, hi};
+        memcpy(&q, h, 16);
+        int nd = 1 + int(rng() % 45);
+        for (auto [mode, fe] : modes) {
+            char ref[200];
+            int old = fegetround();
+            fesetround(fe);
+            qsnprintf(ref, sizeof ref, "%.*Qe", nd - 1, q);
+            fesetround(old);
+            std::string sref(ref), dig;
+            size_t epos = sref.find('e');
+            for (size_t c = 0; c < epos; ++c)
+                if (isdigit(static_cast<unsigned char>(sref[c]))) dig += sref[c];
+            std::string want = dig.find_first_not_of('0') == std::string::npos
+                                   ? "zero"
+                                   : dig + "@" + std::to_string(atoi(sref.c_str() + epos + 1) + 1);
+            std::string got = generated(2, lo, hi, nd, 0, B31 | (mode << 22) | 0x1);
+            if (got != want) {
+                ++failures;
+                ADD_FAILURE() << sref << " mode " << mode << " got " << got;
+            }
+        }
+    }
+    dlclose(lib);
+}

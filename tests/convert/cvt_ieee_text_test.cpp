@@ -142,3 +142,33 @@ TEST(RealEditing, WideFieldsUseExactDigits) {
     ASSERT_EQ(cvt_ieee_x_to_text_ex(&q, 46, 0, 40, 0, 0, E | B31, buf, extended_options{4, 0}, &width), 0);
     EXPECT_EQ(std::string(buf, 46), "0.3333333333333333333333333333333333172839E+00");
 }
+
+TEST(RealEditing, OddArgumentsStayInsideTheField) {
+    // Combinations no caller makes (EN with ES, trimming under a scale
+    // factor, negative d or e, hexadecimal without bit 31) must still write
+    // exactly the field or nothing.
+    const double values[] = {0.0, -0.0, 1.0, -1.5, 123.456, 9.9999e-5, 1e300, -4.9e-324,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    const uint32_t opts[] = {0x1, 0x2, 0x0, 0x5, 0x201, 0x401, 0x601, 0x1C40, 0xBCD, 0x81, 0x181,
+                             0x4000, 0x100000 | 0x40, 0x2 | 0x100 | 0x10, 0x80000A81u, 0x80000E81u};
+    const uint32_t xfs[] = {0, 0x1, 0x18, 0x5A};
+    char buf[64 + 2];
+    for (double v : values)
+        for (uint32_t o : opts)
+            for (uint32_t xf : xfs)
+                for (int w : {1, 2, 3, 5, 8, 13, 21, 34, 64})
+                    for (int d : {-1, 0, 1, 3, 9})
+                        for (int k : {-3, -1, 0, 1, 2, 5})
+                            for (int e : {-1, 0, 1, 3}) {
+                                memset(buf, '#', sizeof buf);
+                                int width = -7;
+                                int st = cvt_ieee_t_to_text_ex(&v, w, k, d, 0, e, o, buf + 1,
+                                                               extended_options{4, xf}, &width);
+                                ASSERT_EQ(buf[0], '#');
+                                ASSERT_EQ(buf[w + 1], '#') << w << " " << d << " " << k << " " << e
+                                                           << " " << std::hex << o;
+                                ASSERT_TRUE(st == 0 || st == 2 || st == 10 || st == 12 || st == 14) << st;
+                                if (st == 0) { ASSERT_TRUE(width >= 1 && width <= w) << width; }
+                            }
+}
