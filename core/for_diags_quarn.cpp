@@ -229,7 +229,7 @@ void issue(int number, int count, va_list ap) {
         size_t text_start = used;
         if (formatted) used = vappend(buf, used, kDiagBufferSize, text, ap);
         else used = append(buf, used, kDiagBufferSize, "%s", text);
-        if (for__user_iomsg_len != 0 && for__user_iomsg_buf) {
+        if (for__user_iomsg_len > 0 && for__user_iomsg_buf) {
             size_t len = used - text_start;
             size_t room = static_cast<size_t>(for__user_iomsg_len);
             if (len >= room) {
@@ -538,7 +538,9 @@ void reset_unconnected(lub *b) {
     }
     if (b->lub_a_buffer) for__free_vm(b->lub_a_buffer);
     if (b->lub_a_filename && b->lub_w_filename_len != 0) for__free_vm(b->lub_a_filename);
-    if (b->lub_l_fd > 0) ::close(b->lub_l_fd);
+    // The standard streams stay open: a failed connection of one unit must
+    // not take them from every other unit and from the C library.
+    if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
     const uint8_t kind = lub_preconn_kind(b);
     pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
@@ -690,7 +692,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         b->lub_q_errno = 0;
     }
     for__user_iomsg_buf = b->lub_a_iomsg;
-    for__user_iomsg_len = b->lub_a_iomsg ? b->lub_q_iomsg_len : 0;
+    for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
     if (disposition != 0) apply_disposition(disposition, b, unit);
 
     if (spec) {

@@ -184,6 +184,7 @@ KST_API int for_write_seq_fmt(void *statement, int unit, uint64_t control, const
                               const void *arguments, const void *format, ...);
 
 KST_API void for_perror_(const char *text, int length) {
+    if (length < 0) length = 0;
     constexpr size_t kRoom = 4229;
     char gerror[kRoom];
     for_gerror_i(gerror, static_cast<int>(kRoom));

@@ -546,7 +546,9 @@ WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
     return {true, process_existing_lub(b, code)};
 }
 
-// Hands out `candidate` of a locked bucket, unlocking it.
+// Hands out `candidate` of a locked bucket, unlocking it.  The context names
+// the unit handed out, so that a walk whose caller removes each unit still
+// finds the next one of the bucket after it.
 WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int code) {
     int rc = take_for_walk(candidate, code);
     unlock_bucket(slot);
@@ -712,6 +714,10 @@ int deallocate_chained(int unit) {
         rc = acquire_lub_resource(b);
         unlock_bucket(s);
         if (rc != 0) return rc;
+        if (evaporated(b)) {  // another remover has it
+            release_block_lock(b);
+            return 0;
+        }
     }
     io_stmt_block *stmt = b->lub_a_stmt_block;
     b->lub_a_stmt_block = nullptr;
@@ -980,7 +986,7 @@ int process_existing_lub(lub *b, int code) {
         break;
     }
     lub *p = e->lf_pending_lub;
-    if (p == nullptr || for__put_sf == nullptr) {
+    if (p == nullptr) {
         e->lf_b_pending = 0;
         return 0;
     }
@@ -1290,7 +1296,7 @@ KST_API int for__add_to_lf_table(lub *u) {
     const char *name = u->lub_a_filename ? u->lub_a_filename : "";
     char image_key[kImageKeySize];
     const char *key = name;
-    const bool images = for__this_image_number_or_zero && for__this_image_number_or_zero() > 0;
+    const bool images = for__this_image_number_or_zero() > 0;
     if (images && std::strlen(name) < kImageKeySize && is_std_descriptor(u->lub_l_fd)) {
         std::strncpy(image_key, name, kImageKeySize);
         const size_t len = static_cast<size_t>(u->lub_w_filename_len);

@@ -1,4 +1,4 @@
-// Library-internal pieces of the unit table shared by the unit sources.
+// Library-internal declarations of the unit table shared by the unit sources.
 #pragma once
 #include <pthread.h>
 #include <stdint.h>
@@ -7,6 +7,7 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
+#include "records/for_records.h"
 
 extern "C" {
 
@@ -29,21 +30,15 @@ uint32_t file_info_bucket_of(const char *key);
 // Static blocks of the preconnected units.
 extern lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lub_print_6;
 
-// Defined by the record layer and the format code when they are linked in.
-int for__put_sf(lub *unit) __attribute__((weak));
+// Frees a format the statement compiled, when the format code is linked in.
 void for__format_free(void *state) __attribute__((weak));
-int for__this_image_number_or_zero(void) __attribute__((weak));
-#pragma weak for__io_return
 
 }  // extern "C"
 
 namespace kst::units {
 
-// A statement error on a unit that the caller does not hold: through the
-// error exit when it is linked in, else handed back as it is.
-inline int deliver_error(lub *b, int number, int iostat) {
-    return for__io_return ? for__io_return(1, number, iostat, b) : iostat;
-}
+// A statement error delivered on a unit that the caller does not hold.
+inline int deliver_error(lub *b, int number, int iostat) { return for__io_return(1, number, iostat, b); }
 
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
 constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;

@@ -334,3 +334,25 @@ TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IoReturn, FailedConnectionResetsThePreconnectedBlock) {
+    ChildResult r = run_in_child([] {
+        start();
+        lub *b = nullptr;
+        if (for__acquire_lun(6, &b, nullptr, 4) != 0) _exit(99);
+        if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+        kst::lub_set(b, kst::lub_v_iostat_given);
+        int rc = for__io_return(2, 30, 30, b);
+        std::printf("%d %d %ld %d %d|", rc, kst::lub_test(b, kst::lub_v_opened), static_cast<long>(b->lub_q_unit),
+                    kst::lub_preconn_kind(b), b->lub_a_buffer == nullptr);
+        // The unit was given up: it can be taken again, and standard output still works.
+        lub *again = nullptr;
+        std::printf("%d", for__acquire_lun(6, &again, nullptr, 4) == 0 && again == b);
+    });
+    EXPECT_EQ(r.out, "30 0 6 1 1|1");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

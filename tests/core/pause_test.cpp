@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <utility>
 
 #include <atomic>
 #include <functional>
@@ -10,6 +14,9 @@
 #include <string>
 
 #include "for_core.h"
+#include "for_file_info.h"
+#include "for_units.h"
+#include "lub.h"
 #include "support/child.h"
 
 using kst::test::run_in_child;
@@ -103,6 +110,39 @@ TEST(Pause, BackgroundWaitsForSigtermAndKeepsIgnoringIt) {
     EXPECT_FALSE(pid.empty());
     EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_EQ(r.out.substr(end + 2), "[resumed][alive]");
+}
+
+TEST(Pause, SocketOnStandardInputCountsAsInteractive) {
+    for (auto [answer, continues] : {std::pair{"cont\n", true}, std::pair{"no\n", false}}) {
+        auto r = run_in_child([answer = answer] {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(99);
+            if (write(sv[1], answer, std::strlen(answer)) < 0) _exit(98);
+            dup2(sv[0], 0);
+            pause_then_report();
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, std::string("FORTRAN PAUSE\nPAUSE prompt> ") + (continues ? "[after]" : "")) << answer;
+    }
+}
+
+TEST(Pause, EndsTheLineAWriteLeftOpen) {
+    auto r = run_in_pty([] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        static file_info_entry fi{};
+        lub *b = nullptr;
+        if (for__acquire_lun(6, &b, nullptr, 36) != 0) _exit(99);
+        if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+        b->lub_a_file_info = &fi;
+        for__release_lun(6);
+        fi.lf_b_prompt = 1;
+        std::fputs("Enter:", stdout);
+        pause_then_report();
+        std::printf("%d%d", fi.lf_b_lf_owed, fi.lf_b_prompt);
+    }, "\n");
+    EXPECT_EQ(r.out, "Enter:\nFORTRAN PAUSE\nPAUSE prompt> [after]00");
 }
 
 TEST(Pause, ActiveProcesses) { EXPECT_EQ(for_active_processes(), 1); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,19 +20,11 @@
 
 using kst::test::run_in_child;
 
-namespace {
-
-// The record layer's writer of a pending record, as the library sees it.
-int put_sf_calls = 0;
-int put_sf_result = 0;
-lub *put_sf_unit = nullptr;
-
-}  // namespace
-
-extern "C" int for__put_sf(lub *unit) {
-    ++put_sf_calls;
-    put_sf_unit = unit;
-    return put_sf_result;
+// This program binds the coarray run-time's image query; it answers an image
+// only when a test asks for one.
+extern "C" int for_rtl_THIS_IMAGE(void) {
+    const char *v = std::getenv("KST_TEST_IMAGE");
+    return v ? std::atoi(v) : 0;
 }
 
 namespace {
@@ -283,14 +276,16 @@ TEST(InternalFiles, FreshBlockPerStatementOnTheThreadsStack) {
 }
 
 // A non-advancing record left open on unit 6 and a statement on unit 5 of
-// the same file.
+// the same file; unit 6 writes into a pipe.
 struct SharedTerminal {
     lub *five = nullptr;
     lub *six = nullptr;
     char buffer[64] = {};
     file_info_entry *entry = nullptr;
+    int pipe_fds[2] = {-1, -1};
 
     void set_up() {
+        CHECK(pipe2(pipe_fds, O_NONBLOCK) == 0, 49);
         five = acquire(5, FOR_STMT_OPEN);
         six = acquire(6, FOR_STMT_OPEN);
         for (lub *b : {five, six}) {
@@ -302,14 +297,27 @@ struct SharedTerminal {
         CHECK(five->lub_a_file_info == six->lub_a_file_info, 51);
         entry = six->lub_a_file_info;
         CHECK(entry->lf_refcount == 2, 52);
+        six->lub_l_fd = pipe_fds[1];
+        six->lub_b_rectype = LUB_RECTYPE_STREAM_LF;
+        six->lub_b_flags_return |= LUB_RET_ERR;  // its failures come back, not displayed
         six->lub_a_buffer = buffer;
         six->lub_q_buffer_size = sizeof buffer - 16;
         for__release_lun(5);
         for__release_lun(6);
     }
+    // "Name? " written without ending the record.
     void leave_pending() {
+        std::memcpy(buffer, "Name? ", 6);
+        six->lub_a_rec_base = buffer;
+        six->lub_a_rec_start = buffer + 6;
+        six->lub_a_fmt_fill = nullptr;
         entry->lf_pending_lub = six;
         entry->lf_b_pending = 1;
+    }
+    std::string written() {
+        char out[256];
+        ssize_t n = read(pipe_fds[0], out, sizeof out);
+        return n > 0 ? std::string(out, static_cast<size_t>(n)) : std::string();
     }
 };
 
@@ -338,12 +346,13 @@ TEST(PendingRecord, WrittenBeforeAnotherUnitOfTheFileIsUsed) {
         int i = 1;
         for (const Case &c : cases) {
             t.leave_pending();
-            put_sf_calls = 0;
             const int64_t recnum = t.six->lub_q_recnum;
+            t.six->lub_b_flags_rec |= LUB_REC_ASIS;
             lub *b = acquire(c.unit, c.code);
             CHECK(b != nullptr, i);
-            CHECK((put_sf_calls == 1) == c.written, i + 20);
-            CHECK(!c.written || (put_sf_unit == t.six && t.six->lub_q_recnum == recnum + 1), i + 40);
+            CHECK(t.written() == (c.written ? "Name? \n" : ""), i + 20);
+            CHECK(!c.written || (t.six->lub_q_recnum == recnum + 1 && !(t.six->lub_b_flags_rec & LUB_REC_ASIS)),
+                  i + 40);
             CHECK((t.entry->lf_b_pending != 0) == c.pending_after, i + 60);
             for__release_lun(c.unit);
             ++i;
@@ -357,21 +366,21 @@ TEST(PendingRecord, WrittenBeforeAnotherUnitOfTheFileIsUsed) {
             t.buffer[5] = before;
             CHECK(acquire(5, FOR_STMT_READ) != nullptr, 80);
             CHECK(t.buffer[5] == after && !(t.six->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR), 81);
+            t.written();
             for__release_lun(5);
         }
+        t.six->lub_b_carriage = LUB_CC_LIST;
         // A failed write fails the statement, which does not keep its unit.
         t.leave_pending();
-        put_sf_result = 38;
-        t.six->lub_b_flags_return |= LUB_RET_ERR;
+        t.six->lub_l_fd = -1;
         int rc = 0;
         CHECK(acquire(5, FOR_STMT_WRITE, &rc) == nullptr && rc == 38, 90);
         CHECK(!(t.five->lub_b_flags_state & LUB_ST_LOCKED), 91);
-        put_sf_result = 0;
+        t.six->lub_l_fd = t.pipe_fds[1];
         // Only formatted connections keep a pending state.
         t.leave_pending();
-        put_sf_calls = 0;
         t.five->lub_b_flags_form &= static_cast<uint8_t>(~LUB_FORM_FORMATTED);
-        CHECK(acquire(5, FOR_STMT_WRITE) != nullptr && put_sf_calls == 0 && t.entry->lf_b_pending == 0, 92);
+        CHECK(acquire(5, FOR_STMT_WRITE) != nullptr && t.written().empty() && t.entry->lf_b_pending == 0, 92);
         for__release_lun(5);
     }));
 }
@@ -406,6 +415,7 @@ TEST(Walk, UnitOrderOverSlotsThenBuckets) {
             for__release_lun(u);
         }
         CHECK(walk() == "6 100 621 -11 -129 ", 6);
+        CHECK(find_min_lun(212) == -11 && find_min_lun(213) == 0x7fffffff, 7);
     }));
 }
 
@@ -629,6 +639,43 @@ TEST(FileTable, SameBucketDifferentNamesGetEntriesInOrder) {
         head = static_cast<file_info_entry *>(for__file_info_hash_table[b.lub_a_file_info->lf_bucket].head);
         CHECK(head == b.lub_a_file_info && head->lf_prev == nullptr, 7);
     }));
+}
+
+}  // namespace
+
+namespace {
+
+// In a coarray program the names of the standard streams lose their last
+// two characters in the key (not a terminal name on standard input).
+TEST(FileTable, CoarrayImagesKeyTheStandardStreams) {
+    kst::test::ChildOptions opts;
+    opts.env["KST_TEST_IMAGE"] = "2";
+    expect_clean(run_in_child([] {
+        struct Case {
+            const char *name;
+            int fd;
+            const char *key;
+        };
+        const Case cases[] = {
+            {"/dev/pts/3", 1, "/dev/pts"},
+            {"/dev/pts/4", 2, "/dev/pts"},
+            {"/dev/pts/3", 0, "/dev/pts/3"},
+            {"/proc/self/fd/0", 0, "/proc/self/fd"},
+            {"/dev/pts/3", 7, "/dev/pts/3"},
+            {"output_file_with_a_long_name", 1, "output_file_with_a_long_name"},
+            {"x", 1, "x"},
+        };
+        int i = 1;
+        for (const Case &c : cases) {
+            lub u{};
+            u.lub_a_filename = const_cast<char *>(c.name);
+            u.lub_w_filename_len = static_cast<int16_t>(std::strlen(c.name));
+            u.lub_l_fd = c.fd;
+            CHECK(for__add_to_lf_table(&u) == 0, i);
+            CHECK(std::strcmp(u.lub_a_file_info->lf_name, c.key) == 0, i + 20);
+            ++i;
+        }
+    }, opts));
 }
 
 }  // namespace
