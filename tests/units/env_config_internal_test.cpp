@@ -256,3 +256,47 @@ TEST(DefaultSizes, ErroneousValuesAreReportedByTheConnectionThatNeedsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings as a connection applies them.
+TEST(EnvConfig, AppliedByTheConnection) {
+    ChildOptions opts;
+    opts.env["FOR_FMT_TERMINATOR"] = "CRLF";
+    opts.env["F_UFMTENDIAN"] = "little;big:10";
+    auto r = run_in_child(
+        [] {
+            char dir[] = "/tmp/kestrin-cfg-XXXXXX";
+            if (!mkdtemp(dir)) _exit(9);
+            const std::string base = dir;
+            auto connect = [&](int unit, int64_t form, int64_t recordtype, lub *u) {
+                const std::string name = base + "/u" + std::to_string(unit) + "_" + std::to_string(recordtype);
+                open_arg_block a{};
+                a.file = name.c_str();
+                a.file_len = static_cast<int64_t>(name.size());
+                a.form = form;
+                a.recordtype = recordtype;
+                u->lub_q_unit = unit;
+                return static_cast<int>(for__open_proc(&a, u));
+            };
+            lub f{}, kept{}, big{}, little{};
+            if (connect(20, FOR_FORM_FORMATTED, 0, &f) != 0) _exit(2);
+            if (f.lub_b_rectype != LUB_RECTYPE_STREAM_CRLF || f.lub_b_carriage != LUB_CC_NONE) _exit(3);
+            if (connect(21, FOR_FORM_FORMATTED, FOR_RECORDTYPE_STREAM_LF, &kept) != 0) _exit(4);
+            if (kept.lub_b_rectype != LUB_RECTYPE_STREAM_LF) _exit(5);
+            if (connect(10, FOR_FORM_UNFORMATTED, 0, &big) != 0) _exit(6);
+            if (!(big.lub_b_flags_convert & LUB_CVT_NONNATIVE) || !(big.lub_b_flags_convert & LUB_CVT_BYTESWAP)) _exit(7);
+            if (connect(11, FOR_FORM_UNFORMATTED, 0, &little) != 0) _exit(8);
+            if (little.lub_b_flags_convert & (LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP)) _exit(10);
+            // Standard output keeps its line feeds.
+            lub out{};
+            out.lub_q_unit = 6;
+            if (for__open_default(&out, 1, 4, 1) != 0) _exit(11);
+            if (out.lub_b_rectype != LUB_RECTYPE_STREAM_LF) _exit(12);
+            if (std::system(("rm -rf " + base).c_str()) != 0) _exit(13);
+        },
+        opts);
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+}
+
+}  // namespace
