@@ -158,7 +158,9 @@ TEST_F(Connect, NamesAtTheLengthLimit) {
         char out[FOR_NAME_MAX + 1] = "untouched";
         int by_name = 7, is_file = 7;
         EXPECT_EQ(for__compute_filename(u.get(), &req, out, &by_name, &is_file), c.expect) << c.file.size();
-        if (c.expect != 0) EXPECT_EQ(by_name, 7);
+        if (c.expect != 0) {
+            EXPECT_EQ(by_name, 7);
+        }
     }
 }
 

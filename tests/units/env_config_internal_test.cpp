@@ -42,7 +42,9 @@ void check_list(const char *var, int (*lookup)(int), const ListCase &c, const ch
     EXPECT_EQ(r.exit_status, 0) << var << "=" << c.value;
     const bool warned = r.err.find(warning_text) != std::string::npos;
     EXPECT_EQ(warned, c.warning) << var << "=" << c.value << " stderr: " << r.err;
-    if (c.warning) EXPECT_EQ(r.err.find(warning_text), r.err.rfind(warning_text)) << "warned once";
+    if (c.warning) {
+        EXPECT_EQ(r.err.find(warning_text), r.err.rfind(warning_text)) << "warned once";
+    }
 }
 
 // n single-unit ranges 1..n (short enough to stay under the 260-character limit).
