@@ -30,22 +30,22 @@ bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
 
 // ---- the current record ----
 
+bool is_fixed_direct_dollar(const lub *b) {
+    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, kst::lub_v_direct) &&
+           lub_test(b, kst::lub_v_nonadv_dollar);
+}
+
 // Bytes in front of column 1 of a new record: the length word of VARIABLE
 // records and the room FORTRAN carriage control needs.  The carriage-control
 // character is column 1's byte, at this offset from the record start.
 int64_t col1_offset(const lub *b) {
     int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
-    if (b->lub_b_carriage == LUB_CC_FORTRAN && !(lub_test(b, kst::lub_v_direct) && b->lub_b_rectype == LUB_RECTYPE_FIXED))
-        off += 5;
+    if (b->lub_b_carriage == LUB_CC_FORTRAN && !is_fixed_direct_dollar(b)) off += 5;
     return off;
 }
 
 char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
 
-bool is_fixed_direct_dollar(const lub *b) {
-    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, kst::lub_v_direct) &&
-           lub_test(b, kst::lub_v_nonadv_dollar);
-}
 
 // A new output record on an external unit.  Returns 0, 44 or 8.
 int new_external_record(lub *b) {
@@ -55,14 +55,6 @@ int new_external_record(lub *b) {
         return 8;
     }
     if (rc) return rc;
-    char *s = record_start(b);
-    if (is_fixed_direct_dollar(b)) {
-        b->lub_a_rec_base = s;
-        b->lub_a_data_end = s + b->lub_q_recl - 2;
-    } else if (b->lub_b_carriage == LUB_CC_FORTRAN) {
-        b->lub_a_rec_base += 5;
-        if (b->lub_a_data_end < b->lub_a_rec_base) b->lub_a_data_end = b->lub_a_rec_base;
-    }
     b->lub_a_rec_start = b->lub_a_rec_base;
     b->lub_a_fmt_fill = b->lub_a_rec_base;
     b->lub_a_high_water = b->lub_a_rec_base;
