@@ -61,7 +61,9 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
         return kst::io::error_exit(1, rc, rc, b);
 
     io_item_rec file{};
-    io_item_shape shape{};
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    shape.form = 0;
+    shape.rank = 0;
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &file, &shape)) {
         for__format_free(s);
         return kst::io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);

@@ -206,17 +206,29 @@ int end_statement(Stmt &st) {
 
 // ---- list items ----
 
+// The list item being edited.  The shape and subscripts are large and are
+// filled only for array sections, so they stay uninitialised otherwise.
 struct Values {
-    io_item_rec item{};
-    io_item_shape shape{};
-    int64_t idx[IO_MAX_RANK]{};
-    int64_t left = 0;     // elements still to produce
-    bool section = false;
-    bool complex = false;
-    bool second = false;  // the imaginary part of the current element is next
-    char *elem_addr = nullptr;
-    int64_t step = 0;     // bytes between contiguous elements
-    int64_t part = 0;     // bytes of one value
+    io_item_rec item;
+    int64_t left;     // elements still to produce
+    bool section;
+    bool complex;
+    bool second;      // the imaginary part of the current element is next
+    char *elem_addr;
+    int64_t step;     // bytes between contiguous elements
+    int64_t part;     // bytes of one value
+    io_item_shape shape;
+    int64_t idx[IO_MAX_RANK];
+
+    void reset() {
+        item = io_item_rec{};
+        left = 0;
+        section = complex = second = false;
+        elem_addr = nullptr;
+        step = part = 0;
+        shape.form = 0;
+        shape.rank = 0;
+    }
 };
 
 bool is_complex(uint32_t t) {
@@ -258,7 +270,7 @@ enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
 Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
     lub *b = st.b;
     for (;;) {
-        v = Values{};
+        v.reset();
         uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape);
         if (rc) {
             result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
@@ -402,6 +414,7 @@ int write_loop(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
     Values v;
+    v.reset();
     for (;;) {
         if (lub_test(b, kst::lub_v_dt_skip)) {
             if (skip_components(st, 1)) return 0;
@@ -535,7 +548,7 @@ int write_loop(Stmt &st) {
                 }
                 if (!for__udio_fmt) return fail(st, 61, 61);
                 if (int rc = for__udio_fmt(b, &v.item, 1, st.internal ? 1 : 0)) return rc;
-                v = Values{};
+                v.reset();
                 if (skip_components(st, 1)) {
                     lub_set(b, kst::lub_v_dt_skip);
                     return 0;
