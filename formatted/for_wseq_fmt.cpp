@@ -260,7 +260,7 @@ void next_value(Values &v, io_item_rec &out) {
 
 uint8_t peek_type(const uint8_t *d) {
     while (d && d[0] == IO_TYPE_DT_END) d += 2;
-    return d ? d[0] : IO_TYPE_END;
+    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
 }
 
 enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
@@ -576,7 +576,10 @@ namespace kst::fmt {
 
 fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
-    std::memset(s, 0, sizeof *s);
+    // A copy of a cleared block: inline vector stores, cheaper per
+    // statement than a string store.
+    static constexpr fmt_isb kClear{};
+    std::memcpy(s, &kClear, sizeof *s);
     s->fisb_a_lub = b;
     s->fisb_b_round = b->lub_b_round;
     switch (b->lub_b_sign) {
