@@ -2,6 +2,7 @@
 // editing of every descriptor, format control, records, internal files and
 // ENCODE, non-advancing output and the statement's errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,7 +14,10 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_units.h"
+#include "lub.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/stmt.h"
@@ -342,6 +346,181 @@ TEST(SequentialWrite, NoDataDescriptorForAnItemIs105) {
         _exit(write6("('x')", s, CtlWord().err()));
     });
     EXPECT_EQ(r.exit_status, 105);
+}
+
+}  // namespace
+
+namespace {
+
+using kst::test::ChildOptions;
+using kst::test::TempDir;
+
+// Connects unit 6 by default and changes its attributes as OPEN would.
+void adjust_unit6(const std::function<void(lub *)> &change) {
+    lub *b = nullptr;
+    if (for__acquire_lun(6, &b, nullptr, 42) != 0) _exit(97);
+    if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+    change(b);
+    for__release_lun(6);
+}
+
+TEST(SequentialWrite, ConnectionChecks) {
+    struct Case {
+        void (*change)(lub *);
+        int status;
+    } cases[] = {
+        {[](lub *b) { kst::lub_set(b, kst::lub_v_readonly); }, 47},
+        {[](lub *b) { kst::lub_clear(b, kst::lub_v_formatted); }, 31},   // 257, returned as 31
+        {[](lub *b) { kst::lub_set(b, kst::lub_v_direct); }, 31},        // 259, returned as 31
+    };
+    for (const Case &c : cases) {
+        ChildResult r = run_in_child([&] {
+            start();
+            adjust_unit6(c.change);
+            ItemStream s;
+            s.value(IO_TYPE_INT4, int32_t{1}).end();
+            _exit(write6("(I3)", s, CtlWord().iostat()));
+        });
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(SequentialWrite, FortranCarriageControlAndDollar) {
+    const std::string out = stdout_of([] {
+        adjust_unit6([](lub *b) { b->lub_b_carriage = LUB_CC_FORTRAN; });
+        const char *recs[][2] = {{"(A)", " one"}, {"(A,$)", " two"}, {"(A)", "+three"}, {"(A)", "1four"}};
+        for (auto &r : recs) {
+            ItemStream s;
+            s.chars(r[1], static_cast<int64_t>(std::strlen(r[1]))).end();
+            if (write6(r[0], s) != 0) _exit(1);
+        }
+    });
+    // The '$' turns the blank control character into a prompt: no return
+    // after "two".
+    EXPECT_EQ(out, "one\r\ntwothree\r\ffour\r");
+}
+
+TEST(SequentialWrite, KeptRecordsKeepTheirControlCharacters) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("cc.txt");
+    opts.env["FORT_BUFFERED"] = "true";
+    ChildResult r = run_in_child([] {
+        start();
+        lub *b = nullptr;
+        if (for__acquire_lun(10, &b, nullptr, 42) != 0 || for__open_default(b, 1, 4, 1) != 0) _exit(97);
+        b->lub_b_carriage = LUB_CC_FORTRAN;
+        for__release_lun(10);
+        for (const char *t : {" a", " b", " c"}) {
+            ItemStream s;
+            s.chars(t, 2).end();
+            StmtBlock blk;
+            Fmt f("(A,$)");
+            if (for_write_seq_fmt(blk, 10, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(1);
+        }
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("cc.txt"), "a\nb\nc");
+}
+
+TEST(SequentialWrite, NonAdvancingRecordsOnAFile) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("na.txt");
+    ChildResult r = run_in_child([] {
+        start();
+        auto w = [](const char *fmt, int32_t v, bool no) {
+            ItemStream s;
+            if (no) s.chars("no ", 3);
+            s.value(IO_TYPE_INT4, v).end();
+            StmtBlock blk;
+            Fmt f(fmt);
+            return for_write_seq_fmt(blk, 10, no ? CtlWord().fmt_text().advance() : CtlWord().fmt_text(),
+                                     s.desc(), s.args(), &f);
+        };
+        if (w("(I2)", 1, true) || w("(I3,'|')", 2, true) || w("(I2)", 3, false) || w("(I1)", 4, false)) _exit(1);
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("na.txt"), " 1  2| 3\n4\n");
+}
+
+TEST(SequentialWrite, SpecifiersOverrideModesForOneStatement) {
+    const std::string out = stdout_of([] {
+        KeywordList k;
+        k.decimal("comma").round("up").sign("plus ");
+        ItemStream s;
+        s.value(IO_TYPE_REAL8, 1.01).value(IO_TYPE_INT4, int32_t{5}).end();
+        StmtBlock blk;
+        Fmt f("(F6.1,I3)");
+        if (for_write_seq_fmt(blk, 6, CtlWord().fmt_text().spec_list(), s.desc(), s.args(), &f, k.desc(),
+                              k.args()) != 0)
+            _exit(1);
+        ItemStream t;
+        t.value(IO_TYPE_REAL8, 1.01).value(IO_TYPE_INT4, int32_t{5}).end();
+        if (write6("(F6.1,I3)", t) != 0) _exit(2);
+    });
+    EXPECT_EQ(out, "  +1,1 +5\n   1.0  5\n");
+}
+
+TEST(SequentialWrite, ErrorsFillIomsgAndReleaseTheUnit) {
+    ChildResult r = run_in_child([] {
+        start();
+        char msg[80];
+        KeywordList k;
+        k.iomsg(msg, sizeof msg);
+        ItemStream s;
+        s.value(IO_TYPE_REAL8, 1.0).end();
+        StmtBlock blk;
+        Fmt f("(I5)");
+        const int rc = for_write_seq_fmt(blk, 6, CtlWord().fmt_text().iostat().spec_list(), s.desc(), s.args(),
+                                         &f, k.desc(), k.args());
+        if (blk.unit() != nullptr) _exit(90);
+        // A later per-item call of the ended statement does nothing.
+        ItemStream more;
+        more.value(IO_TYPE_INT4, int32_t{1}).end();
+        if (for_write_seq_fmt_xmit(blk, more.desc(), more.args()) != 0) _exit(91);
+        std::fprintf(stderr, "%.*s|", 80, msg);
+        _exit(rc);
+    });
+    EXPECT_EQ(r.exit_status, 61);
+    EXPECT_NE(r.err.find("format/variable-type mismatch"), std::string::npos) << r.err;
+}
+
+// Formats too long for the per-thread cache belong to their statement and
+// are freed on every way out, early failures included.
+TEST(SequentialWrite, OwnedFormatsAreFreedOnFailures) {
+    ChildResult r = run_in_child([] {
+        start();
+        std::string text = "(" + std::string(200, ' ') + "I5)";
+        auto sequential = [&](int which) {
+            StmtBlock blk;
+            Fmt f(text.c_str());
+            ItemStream s;
+            if (which == 0) s.value(IO_TYPE_REAL8, 1.0).end();          // 61 in the item loop
+            else if (which == 1) s.chars("maybe", 5).end();             // 48 from ADVANCE=
+            else s.value(IO_TYPE_INT4, int32_t{123456}).end();          // deferred 63
+            const uint64_t ctl = which == 1 ? CtlWord().fmt_text().err().advance() : CtlWord().fmt_text().err();
+            for_write_seq_fmt(blk, 6, ctl, s.desc(), s.args(), &f);
+        };
+        auto internal = [&](int which) {
+            char buf[8];
+            ItemStream s;
+            s.chars(buf, which == 1 ? 2 : 8);
+            s.value(which == 0 ? IO_TYPE_REAL8 : IO_TYPE_INT4, int64_t{1}).end();
+            StmtBlock blk;
+            Fmt f(text.c_str());
+            for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        };
+        for (int i = 0; i < 200; ++i) internal(i % 3), sequential(i % 3);
+        struct mallinfo2 before = mallinfo2();
+        for (int i = 0; i < 10000; ++i) internal(i % 3), sequential(i % 3);
+        struct mallinfo2 after = mallinfo2();
+        _exit(after.uordblks > before.uordblks + 100000 ? 1 : 0);
+    });
+    EXPECT_EQ(r.exit_status, 0);
 }
 
 }  // namespace
