@@ -524,3 +524,36 @@ TEST(SequentialWrite, OwnedFormatsAreFreedOnFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZeroSizeItems, ConsumeNoDescriptor) {
+    int32_t none[1] = {0};
+    const ItemStream::Dim empty[] = {{1, 0, 4}};
+    {
+        Internal in(8);
+        in.s.section(IO_TYPE_INT4, none, empty).value(IO_TYPE_INT4, int32_t{7});
+        EXPECT_EQ(run_internal(in, "(I3,I5)", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "  7     ");
+    }
+    {
+        // The list ends in zero-size items after the last record is full.
+        Internal in(3, 2);
+        in.s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).section(IO_TYPE_INT4, none, empty);
+        EXPECT_EQ(run_internal(in, "(I3)", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "  1  2");
+    }
+    {
+        Internal in(4);
+        in.s.section(IO_TYPE_INT4, none, empty).contig(IO_TYPE_CHARACTER, 0, none);
+        EXPECT_EQ(run_internal(in, "()", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "    ");
+    }
+    {
+        Internal in(4);
+        in.s.section(IO_TYPE_INT4, none, empty).value(IO_TYPE_INT4, int32_t{1});
+        EXPECT_EQ(run_internal(in, "()", CtlWord().standard()), 105);
+    }
+}
+
+}  // namespace
