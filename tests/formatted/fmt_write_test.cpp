@@ -557,3 +557,39 @@ TEST(ZeroSizeItems, ConsumeNoDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random format texts over the format alphabet: each is refused or runs,
+// and the statement never writes outside its variable.
+TEST(RandomFormats, StayInsideTheInternalFile) {
+    const char alphabet[] = "()()(),,,,.'\"/:$*+-0123456789IFEDGLAZBOXTPSHQRNUCK ";
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    int compiled = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = "(";
+        const int len = static_cast<int>(next() % 20);
+        for (int i = 0; i < len; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+        if (next() % 2) text += ")";
+        char area[16 + 24 + 16];
+        std::memset(area, 'G', sizeof area);
+        ItemStream s;
+        s.chars(area + 16, 24).value(IO_TYPE_INT4, int32_t{-42}).value(IO_TYPE_REAL8, 2.5).chars("xyz", 3).end();
+        StmtBlock blk;
+        Fmt f(text.c_str());
+        const int rc = for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        if (rc != 62) ++compiled;
+        ASSERT_EQ(blk.unit(), nullptr) << text;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(area[i], 'G') << text;
+            ASSERT_EQ(area[40 + i], 'G') << text;
+        }
+    }
+    EXPECT_GT(compiled, 1000);
+}
+
+}  // namespace
