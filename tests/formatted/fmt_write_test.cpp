@@ -593,3 +593,43 @@ TEST(RandomFormats, StayInsideTheInternalFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormattedEdit, DefaultAndMinimalWidths) {
+    auto one = [](const char *fmt, auto fill) {
+        Internal in(40);
+        fill(in.s);
+        const int rc = run_internal(in, fmt);
+        std::string t = in.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return rc ? "status " + std::to_string(rc) : t;
+    };
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.value(IO_TYPE_LOGICAL4, int32_t{1}); }), std::string(11, ' ') + "T");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.chars("abcde", 5); }), "abcde");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.value(IO_TYPE_INT8, int64_t{-5}); }), std::string(21, ' ') + "-5");
+    EXPECT_EQ(one("(O)", [](ItemStream &s) { s.chars("\1\0\0", 3); }), "        1");   // w = 9: 3 x 3
+    EXPECT_EQ(one("(B)", [](ItemStream &s) { s.chars("A", 1); }), std::string(10, ' ') + "1000001");
+    EXPECT_EQ(one("(Z)", [](ItemStream &s) { s.value(IO_TYPE_INT2, int16_t{255}); }), "     FF");
+    EXPECT_EQ(one("(F)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 0.5); }), "       0.5000000000000000");
+    EXPECT_EQ(one("(E)", [](ItemStream &s) { s.value(IO_TYPE_REAL4, 0.5f); }), "  0.5000000E+00");
+    EXPECT_EQ(one("(EN)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 0.5); }), "  500.000000000000000E-03");
+    EXPECT_EQ(one("(G0)", [](ItemStream &s) { s.chars("ab", 2); }), "ab");
+    EXPECT_EQ(one("(G0)", [](ItemStream &s) { s.value(IO_TYPE_LOGICAL4, int32_t{0}); }), "F");
+    EXPECT_EQ(one("(F0.1,'|',ES0.3)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, -2.25).value(IO_TYPE_REAL8, 1.0); }).substr(0, 5),
+              "-2.2|");
+    EXPECT_EQ(one("(Z0)", [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{-1}); }), "FFFFFFFF");
+    EXPECT_EQ(one("(I0,I0)", [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{0}).value(IO_TYPE_INT4, int32_t{12}); }),
+              "012");
+    EXPECT_EQ(one("(L)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 1.0); }), "status 61");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.raw(IO_TYPE_COMPLEX8_VAXF, IO_FORM_VALUE, {0}); }), "status 61");
+}
+
+TEST(FormattedEdit, CoercionTakesTheItemsBits) {
+    Internal in(24);
+    in.s.value(IO_TYPE_REAL4, 1.0f).value(IO_TYPE_INT4, int32_t{0x40200000});
+    EXPECT_EQ(run_internal(in, "(I12,F12.2)", CtlWord().coerce_types()), 0);
+    EXPECT_EQ(in.text(), "  1065353216        2.50");
+}
+
+}  // namespace
