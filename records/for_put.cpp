@@ -171,6 +171,32 @@ void end_record(lub *b) {
 extern "C" {
 
 KST_API int for__put_sf(lub *b) {
+    // The common line: a stream record without carriage control on a file
+    // that is not a terminal, kept in the buffer while there is room.
+    {
+        char *const base = b->lub_a_buffer;
+        const uint8_t rt = b->lub_b_rectype;
+        char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+        const int64_t recl = b->lub_q_recl;
+        if (rt == LUB_RECTYPE_STREAM_LF && b->lub_b_carriage == LUB_CC_NONE && base && fill >= start &&
+            !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
+            (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
+            base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
+            *fill++ = LF;
+            b->lub_a_pending_end = b->lub_a_rec_start = fill;
+            b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+            b->lub_a_data_end += recl;
+            b->lub_q_file_pos += fill - start;
+            b->lub_q_buf_read = 0;
+            b->lub_q_rec_read = 0;
+            b->lub_q_cache_end = 0;
+            b->lub_a_fmt_fill = nullptr;
+            b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+            if (kst::records::flush_granule(b) == -1) return write_error(b);
+            return truncate_after(b);
+        }
+    }
     char *const base = b->lub_a_buffer;
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
