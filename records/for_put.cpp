@@ -179,7 +179,11 @@ KST_API int for__put_sf(lub *b) {
         char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
         char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
         const int64_t recl = b->lub_q_recl;
-        if (rt == LUB_RECTYPE_STREAM_LF && b->lub_b_carriage == LUB_CC_NONE && base && fill >= start &&
+        const file_info_entry *fi = b->lub_a_file_info;
+        const uint8_t cc = b->lub_b_carriage;
+        const bool plain = cc == LUB_CC_NONE ||
+                           (cc == LUB_CC_LIST && (!fi || (!fi->lf_b_lf_owed && !fi->lf_b_prompt)));
+        if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
             !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
             (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
             base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {

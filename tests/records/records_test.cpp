@@ -34,6 +34,21 @@ struct Layout {
 
 string S(const char *s, size_t n) { return string(s, n); }
 
+// A byte-blocked file of one record of n bytes, as the unformatted writer
+// frames it: 0x81 blocks of 128 bytes, the last block with its count.
+string byte_blocked(size_t n) {
+    string s = "K";
+    for (size_t at = 0;; at += 128) {
+        const size_t left = n - at;
+        const char c = left > 128 ? '\x81' : static_cast<char>(left);
+        s += c;
+        s += string(left > 128 ? 128 : left, static_cast<char>('a' + at / 128));
+        s += c;
+        if (left <= 128) break;
+    }
+    return s;
+}
+
 const Layout kLayouts[] = {
     {"stream_lf", LUB_RECTYPE_STREAM_LF, true, false, 64, {"abc", "", "x"}, "abc\n\nx\n", {}},
     {"stream_cr", LUB_RECTYPE_STREAM_CR, true, false, 64, {"abc", "", "x"}, "abc\r\rx\r", {}},
@@ -50,6 +65,8 @@ const Layout kLayouts[] = {
      S("\x05\x00\x01\x00" "abc\x00", 8) + S("\x04\x00\x03\x00" "ab", 6), {}},
     {"stream_lf_unformatted", LUB_RECTYPE_STREAM_LF, false, false, 64, {"ab", "c"}, "ab\nc\n", {}},
     {"stream_unformatted", LUB_RECTYPE_STREAM, false, false, 64, {"ab", "cd"}, "abcd", {"abcd"}},
+    // The byte-blocked layout travels in STREAM records: 'K', then blocks.
+    {"byte_blocked_300", LUB_RECTYPE_STREAM, false, false, 400, {byte_blocked(300)}, byte_blocked(300), {}},
 };
 
 void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
