@@ -546,7 +546,9 @@ WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
     return {true, process_existing_lub(b, code)};
 }
 
-// Hands out `candidate` of a locked bucket, unlocking it.
+// Hands out `candidate` of a locked bucket, unlocking it.  The context names
+// the unit handed out, so that a walk whose caller removes each unit still
+// finds the next one of the bucket after it.
 WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int code) {
     int rc = take_for_walk(candidate, code);
     unlock_bucket(slot);
@@ -712,6 +714,10 @@ int deallocate_chained(int unit) {
         rc = acquire_lub_resource(b);
         unlock_bucket(s);
         if (rc != 0) return rc;
+        if (evaporated(b)) {  // another remover has it
+            release_block_lock(b);
+            return 0;
+        }
     }
     io_stmt_block *stmt = b->lub_a_stmt_block;
     b->lub_a_stmt_block = nullptr;

@@ -1,4 +1,4 @@
-// Library-internal pieces of the unit table shared by the unit sources.
+// Library-internal declarations of the unit table shared by the unit sources.
 #pragma once
 #include <pthread.h>
 #include <stdint.h>

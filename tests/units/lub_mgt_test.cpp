@@ -8,7 +8,6 @@
 #include <string>
 
 #include "for_core.h"
-#include "for_io.h"
 #include "for_units.h"
 #include "lub.h"
 #include "support/child.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 #include "units/for_lub_mgt.h"
 
 using kst::test::run_in_child;
+
+// This program binds the coarray run-time's image query; it answers an image
+// only when a test asks for one.
+extern "C" int for_rtl_THIS_IMAGE(void) {
+    const char *v = std::getenv("KST_TEST_IMAGE");
+    return v ? std::atoi(v) : 0;
+}
 
 namespace {
 
@@ -407,6 +415,7 @@ TEST(Walk, UnitOrderOverSlotsThenBuckets) {
             for__release_lun(u);
         }
         CHECK(walk() == "6 100 621 -11 -129 ", 6);
+        CHECK(find_min_lun(212) == -11 && find_min_lun(213) == 0x7fffffff, 7);
     }));
 }
 
@@ -630,6 +639,43 @@ TEST(FileTable, SameBucketDifferentNamesGetEntriesInOrder) {
         head = static_cast<file_info_entry *>(for__file_info_hash_table[b.lub_a_file_info->lf_bucket].head);
         CHECK(head == b.lub_a_file_info && head->lf_prev == nullptr, 7);
     }));
+}
+
+}  // namespace
+
+namespace {
+
+// In a coarray program the names of the standard streams lose their last
+// two characters in the key (not a terminal name on standard input).
+TEST(FileTable, CoarrayImagesKeyTheStandardStreams) {
+    kst::test::ChildOptions opts;
+    opts.env["KST_TEST_IMAGE"] = "2";
+    expect_clean(run_in_child([] {
+        struct Case {
+            const char *name;
+            int fd;
+            const char *key;
+        };
+        const Case cases[] = {
+            {"/dev/pts/3", 1, "/dev/pts"},
+            {"/dev/pts/4", 2, "/dev/pts"},
+            {"/dev/pts/3", 0, "/dev/pts/3"},
+            {"/proc/self/fd/0", 0, "/proc/self/fd"},
+            {"/dev/pts/3", 7, "/dev/pts/3"},
+            {"output_file_with_a_long_name", 1, "output_file_with_a_long_name"},
+            {"x", 1, "x"},
+        };
+        int i = 1;
+        for (const Case &c : cases) {
+            lub u{};
+            u.lub_a_filename = const_cast<char *>(c.name);
+            u.lub_w_filename_len = static_cast<int16_t>(std::strlen(c.name));
+            u.lub_l_fd = c.fd;
+            CHECK(for__add_to_lf_table(&u) == 0, i);
+            CHECK(std::strcmp(u.lub_a_file_info->lf_name, c.key) == 0, i + 20);
+            ++i;
+        }
+    }, opts));
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(UnitThreads, DeallocationWaitsForTheStatementInProgress) {
 
 // Threads acquire, use and release overlapping units (direct ones, three
 // sharing a bucket, a negative one), create and remove units of their own
-// outside -6..99, close shared ones, use internal files, and walk the table.
+// outside -6..99, close shared ones (held or not), use internal files, and
+// walk the table.
 TEST(UnitThreads, OverlappingUnitsStress) {
     const std::vector<int> shared = {10, 11, 12, 300, 821, -11, 100, 621};
     constexpr int kThreads = 8;
@@ -98,6 +99,8 @@ TEST(UnitThreads, OverlappingUnitsStress) {
             } else if (for__release_lun(unit) != 0) {
                 ++failures;
             }
+            // Closing a unit that other threads may be using: waits for them.
+            if (round % 131 == 0 && for__deallocate_lub(shared[rng() % shared.size()]) != 0) ++failures;
             // A unit of this thread's own, created and removed.
             if (round % 5 == 0) {
                 const int own = (round % 10 == 0) ? 5000 + id : -20000 - id;
