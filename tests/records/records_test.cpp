@@ -481,6 +481,37 @@ TEST_F(Records, SubrecordSigns) {
     EXPECT_EQ(u.b.lub_q_subrec_count, 0);
     close(fd);
     EXPECT_EQ(read_file(dir.file("sub")), le32(-2) + "ab" + le32(2) + le32(1) + "c" + le32(-1));
+    // Read back: a negative leading word is the length with the continued mark.
+    const int rd = open_ro(dir.file("sub"));
+    RecordUnit r(rd, LUB_RECTYPE_VARIABLE4, 64, 4096, false);
+    int rc = -1;
+    EXPECT_EQ(r.get(&rc), "ab");
+    EXPECT_TRUE(r.b.lub_b_flags_subrec & LUB_SUB_SIGN);
+    EXPECT_EQ(r.b.lub_q_subrec_left, 2);
+    EXPECT_EQ(r.get(&rc), "c");
+    EXPECT_FALSE(r.b.lub_b_flags_subrec & LUB_SUB_SIGN);
+    close(rd);
+}
+
+TEST_F(Records, CharacterizeTheBuffer) {
+    int32_t a, b, c, d, e, f, g, h;
+    char *end;
+    EXPECT_EQ(for__characterize_LUB_buffer(nullptr, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 0);
+    EXPECT_EQ(a, 0);
+    dir.write("three", "one\ntwo\nthree\n");
+    const int fd = open_ro(dir.file("three"));
+    RecordUnit u(fd, LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+    int rc = -1;
+    ASSERT_EQ(u.get(&rc), "one");
+    u.b.lub_a_rec_start = u.b.lub_a_buffer;  // the reader's cursor back at the record start
+    EXPECT_EQ(for__characterize_LUB_buffer(&u.b, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(h, 1);  // the next record begins after a line end
+    EXPECT_EQ(f, 1);  // and the buffered data end is known
+    EXPECT_EQ(end, u.b.lub_a_high_water);
+    u.b.lub_a_cur = u.b.lub_a_buffer + u.b.lub_q_buffer_size + 1;  // not in the buffer
+    EXPECT_EQ(for__characterize_LUB_buffer(&u.b, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 1);
+    close(fd);
 }
 
 }  // namespace
