@@ -112,21 +112,35 @@ TEST_F(Records, FortranCarriageControl) {
         bool opt2;
         std::vector<string> records;
         string file;
+        bool terminal = false;  // terminal emulation on standard output
+        bool term_line = false;
+        uint8_t rectype = LUB_RECTYPE_STREAM_LF;
     };
     const Case cases[] = {
         {false, {" a", "0b", "1c", "+d", "$e", " f", string("\0g", 2), " h"},
          "a\r\n\nb\r\fc\rd\r\ne\nf\rg\nh\r"},
         {true, {"0a", "1b", " c"}, "\r\na\r\n\f\r \rb\r\nc\r"},
         {false, {""}, "\r"},  // no character at all: a blank control character
+        // A terminal line still open: the control character is shown, then
+        // the plain table takes over.
+        {true, {"0a", " b"}, "0a\r\nb\r", true, true},
+        {false, {"$a", "+b"}, "ab\r", true, true},
+        // The length words frame what the translation produced.
+        {false, {" ab"}, le32(3) + "ab\r" + le32(3), false, false, LUB_RECTYPE_VARIABLE},
     };
     for (const Case &c : cases) {
         const string path = dir.file("cc");
         const int fd = open_rw(path);
         {
-            RecordUnit u(fd, LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+            RecordUnit u(fd, c.rectype, 64, 4096, true);
             u.use_entry();
             u.b.lub_b_carriage = LUB_CC_FORTRAN;
             if (c.opt2) u.b.lub_b_flags_opt |= LUB_OPT_COMPAT2;
+            if (c.terminal) {
+                u.b.lub_b_flags_opt |= LUB_OPT_STANDARD;
+                u.b.lub_q_org_code = LUB_ORGCODE_TERMINAL;
+            }
+            u.entry.lf_b_term_line = c.term_line;
             for (const string &r : c.records) {
                 std::memset(u.b.lub_a_buffer, ' ', 16);
                 ASSERT_EQ(u.put_formatted(r), 0);
