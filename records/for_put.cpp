@@ -215,13 +215,9 @@ KST_API int for__put_sf(lub *b) {
     const int64_t hdr = variable ? 4 : 0;
     file_info_entry *fi = b->lub_a_file_info;
 
-    if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF) {
+    // Not a formatted record type: reported, then written as it stands.
+    if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF)
         for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
-        if (rt == LUB_RECTYPE_SEGMENTED) {
-            end_record(b);
-            return 0;
-        }
-    }
 
     // Bytes appended after the text, at most.
     const int64_t recl = b->lub_q_recl;
