@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lub.h"
@@ -427,6 +428,26 @@ TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     EXPECT_EQ(for__flush_readahead(&q.b, 0), 0);
     q.get(&rc);
     EXPECT_EQ(rc, 24);  // the buffered "b" was dropped
+    close(p[0]);
+}
+
+// A pipe that delivers a line in pieces still gives the whole line.
+TEST(Pipe, LineInPiecesIsOneRecord) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread writer([w = p[1]] {
+        (void)!write(w, "ab", 2);
+        usleep(50000);
+        (void)!write(w, "c\nd\n", 4);
+        close(w);
+    });
+    RecordUnit u(p[0], LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+    int rc = -1;
+    EXPECT_EQ(u.get(&rc), "abc");
+    EXPECT_EQ(u.get(&rc), "d");
+    u.get(&rc);
+    EXPECT_EQ(rc, 24);
+    writer.join();
     close(p[0]);
 }
 
