@@ -163,6 +163,9 @@ typedef struct lub {
     uint8_t lub_b_flags_rec2;
     uint8_t lub_b_flags_state;
     uint8_t lub_b_flags_iostat;
+    // Extra holds of the unit by the statement's own thread (an inner
+    // statement such as the error path's INQUIRE); kept by a reset.
+    uint16_t lub_w_hold_depth;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.
