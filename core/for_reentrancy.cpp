@@ -25,12 +25,6 @@ struct ResourceFamily {
     size_t count;
 };
 
-ResourceFamily global_resources[2] = {
-    {for__file_info_hash_table, sizeof(file_info_bucket), offsetof(file_info_bucket, lock),
-     FOR_FILE_INFO_BUCKETS},
-    {for__lub_table + FOR_LUB_DIRECT_SLOTS, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
-     FOR_LUB_HASH_BUCKETS},
-};
 ResourceFamily global_resources_recurschk = {for__lub_table, sizeof(lub_table_slot),
                                              offsetof(lub_table_slot, lock), FOR_LUB_DIRECT_SLOTS};
 
@@ -44,18 +38,13 @@ for_once_block reentrancy_cleanup_once_block;
 for_once_block threadstor_init_once_block;
 pthread_key_t threadstor_key;
 
-void init_record(global_resource *r) {
-    pthread_mutex_init(&r->mutex, nullptr);
-    r->users = 0;
-    r->guard = 0;
-}
-
+// The tables are static and a default mutex is all zero bytes, so the lock
+// records start out initialised; only the owner of the recursion-checked
+// ones differs from zero. Touching every record would fault in every page of
+// the tables at start-up.
 void reentrancy_init() {
-    for (const auto &family : global_resources)
-        for (size_t i = 0; i < family.count; ++i) init_record(record_at(family, i));
     for (size_t i = 0; i < global_resources_recurschk.count; ++i) {
         global_resource *r = record_at(global_resources_recurschk, i);
-        init_record(r);
         r->owner = -1;
         r->held = 0;
     }

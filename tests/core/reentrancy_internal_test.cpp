@@ -2,6 +2,8 @@
 // semaphore's give-up path (the real attempt limit takes minutes).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/for_reentrancy.h"
 #include "for_units.h"
 
@@ -17,33 +19,22 @@ TEST(SemaphoreInternal, WordThatStaysHeldGivesUp) {
     EXPECT_EQ(word, 0);
 }
 
-TEST(ReentrancyInitInternal, InitialisesEveryFamilyAndCleanupResetsOwners) {
-    for (auto &slot : for__lub_table) {
-        slot.lock.owner = 77;
-        slot.lock.held = 1;
-        slot.lock.guard = 1;
-        slot.lock.users = 5;
-    }
-    for (auto &bucket : for__file_info_hash_table) {
-        bucket.lock.guard = 1;
-        bucket.lock.users = 5;
-    }
+TEST(ReentrancyInitInternal, RecursionCheckedSlotsGetNoOwnerAndCleanupResetsThem) {
     for__reentrancy_init();
     for (int i = 0; i < FOR_LUB_TABLE_SLOTS; ++i) {
         const auto &l = for__lub_table[i].lock;
         ASSERT_EQ(l.guard, 0) << i;
         ASSERT_EQ(l.users, 0) << i;
-        // Only the direct slots are recursion-checked.
-        ASSERT_EQ(l.owner, i < FOR_LUB_DIRECT_SLOTS ? -1 : 77) << i;
-        ASSERT_EQ(l.held, i < FOR_LUB_DIRECT_SLOTS ? 0 : 1) << i;
+        ASSERT_EQ(l.owner, i < FOR_LUB_DIRECT_SLOTS ? -1 : 0) << i;
+        ASSERT_EQ(l.held, 0) << i;
     }
-    for (const auto &bucket : for__file_info_hash_table) {
-        ASSERT_EQ(bucket.lock.guard, 0);
-        ASSERT_EQ(bucket.lock.users, 0);
+    // The static records are usable mutexes as they are.
+    for (global_resource *r : {&for__lub_table[11].lock, &for__lub_table[300].lock,
+                               &for__file_info_hash_table[7].lock}) {
+        ASSERT_EQ(for__resource_acquire(r), 0);
+        ASSERT_EQ(pthread_mutex_trylock(&r->mutex), EBUSY);
+        ASSERT_EQ(for__resource_release(r), 0);
     }
-    // The mutexes work after initialisation.
-    ASSERT_EQ(for__resource_acquire(&for__lub_table[11].lock), 0);
-    ASSERT_EQ(for__resource_release(&for__lub_table[11].lock), 0);
 
     for__lub_table[12].lock.owner = 99;
     for__lub_table[12].lock.held = 1;

@@ -49,6 +49,15 @@ extern "C" void free(void *p) {
 }
 #endif
 
+#ifdef __SANITIZE_ADDRESS__
+// Impossible sizes must fail as in a plain program, and the signal tests of
+// this program expect the dispositions a plain program starts with.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+           "handle_sigill=0:handle_abort=0:use_sigaltstack=0";
+}
+#endif
+
 namespace {
 
 TEST(GetVm, SizesAndFailures) {
