@@ -2,7 +2,7 @@
 // and namelist input call for each real field.
 #include <cstring>
 
-#include "cvt_ieee.h"
+#include "convert/cvtas_atof.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ KST_API int32_t cvt_text_to_ieee_s_ex(const char *text, int32_t length, int32_t 
     }
     const char *end;
     int32_t status = 0;
-    float v = cvtas_a_to_s(text, length, field_flags(options, ext, true), d, k, &end, &status);
+    float v = kst::cvt::atof_s(text, length, field_flags(options, ext, true), d, k, &end, &status, 0);
     std::memcpy(result, &v, 4);
     return status ? CVT_INVALID_TEXT : CVT_OK;
 }
@@ -45,7 +45,7 @@ KST_API int32_t cvt_text_to_ieee_t_ex(const char *text, int32_t length, int32_t 
     }
     const char *end;
     int32_t status = 0;
-    double v = cvtas_a_to_t(text, length, field_flags(options, ext, false), d, k, &end, &status);
+    double v = kst::cvt::atof_t(text, length, field_flags(options, ext, false), d, k, &end, &status, 0);
     std::memcpy(result, &v, 8);
     return status ? CVT_INVALID_TEXT : CVT_OK;
 }
@@ -58,7 +58,7 @@ KST_API int32_t cvt_text_to_ieee_x_ex(const char *text, int32_t length, int32_t 
     }
     const char *end;
     int32_t status = 0;
-    cvtas_quad v = cvtas_a_to_x(text, length, field_flags(options, ext, false), d, k, &end, &status);
+    cvtas_quad v = kst::cvt::atof_x(text, length, field_flags(options, ext, false), d, k, &end, &status, 0);
     std::memcpy(result, &v, 16);
     return status ? CVT_INVALID_TEXT : CVT_OK;
 }

@@ -14,6 +14,7 @@
 
 #include "cvt_ieee.h"
 #include "convert/cvt_bignum.h"
+#include "convert/cvtas_atof.h"
 #include "convert/cvtas_pow_ten.h"
 
 namespace kst::cvt::atof {
@@ -175,6 +176,16 @@ bool decide(const Approx &ap, const Ctx &cx, Rounded &out) {
         out = round_exact<F>(ap.a, false, ap.e, cx);
         return true;
     }
+    if (ap.e + F::c >= F::p && ap.a - (u128(1) << 127) > ap.err && ~ap.a > ap.err) {
+        // Normal spacing on both ends: only the one boundary near A matters.
+        constexpr int sh = 128 - F::p;
+        constexpr u128 unit = u128(1) << sh, half = unit >> 1;
+        u128 r = ap.a & (unit - 1);
+        bool clear = cx.nearest ? (r > half ? r - half : half - r) > ap.err : r > ap.err && unit - r > ap.err;
+        if (!clear) return false;
+        out = round_exact<F>(ap.a, true, ap.e, cx);
+        return true;
+    }
     Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, cx, cx.opt & kSubnormalUnderflow);
     Rounded hi = round_end<F>(ap.a, ap.err, true, ap.e, cx, cx.opt & kSubnormalUnderflow);
     if (lo.bits != hi.bits) return false;
@@ -185,21 +196,36 @@ bool decide(const Approx &ap, const Ctx &cx, Rounded &out) {
 // ---- scanning -------------------------------------------------------------
 
 struct Scan {
-    u64 g[3] = {0, 0, 0};
-    int gi = 0;          // current group
-    int gd = 0;          // digits in the current group
-    int64_t nsig = 0;    // significant digits, also those beyond the groups
-    u64 dsticky = 0;     // OR of the digits beyond the groups
-    int64_t lz = 0;      // leading zeros before the point
-    int64_t frac = 0;    // digits after the point
+    // Filled where the mantissa ends.
+    u64 g[3];
+    int gi;              // current group
+    int gd;              // digits in the current group
+    int64_t nsig;        // significant digits, also those beyond the groups
+    int64_t frac;        // digits after the point
+    int64_t lz;          // leading zeros before the point
+    u64 dsticky;         // OR of the digits beyond the groups
+    bool point, mdig, hex;
+    const char *sig_begin;  // first significant digit
+    const char *mant_end;   // where the mantissa stopped
+    // Filled as they are read.
     int64_t expval = 0;
     int64_t expsig = 0;
-    bool neg = false, sign = false, plus = false, point = false, mdig = false;
-    bool exp_started = false, exp_sign = false, exp_dig = false, exp_neg = false;
-    bool hex = false, inf = false;
-    const char *sig_begin = nullptr;  // first significant digit
-    const char *mant_end = nullptr;   // where the mantissa stopped
+    bool neg = false, sign = false, plus = false;
+    bool exp_started = false, exp_sign = false, exp_dig = false, exp_neg = false, inf = false;
 };
+
+// Eight ASCII digits in a little-endian word, and their value.
+inline bool eight_digits(u64 v) {
+    return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+           0x3333333333333333u;
+}
+inline u64 parse_eight(u64 v) {
+    v -= 0x3030303030303030u;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    return u64(uint32_t(v));
+}
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -379,21 +405,18 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, const Ctx &cx) {
     bool sticky = s.dsticky != 0;
     Digits d = kept_digits(s);
     u128 sb = cx.neg ? sign_bit<F> : 0;
-    if (cx.nearest_even && d.nw == 1 && !sticky && hardware_nearest()) {
+    if (cx.nearest_even && d.nw == 1 && !sticky) {
+        // One correctly rounded binary64 operation on exact operands.
         u64 D = d.w[0];
-        double x;
         bool dexact = n <= 15 || (n == 16 && (D < (u64(1) << 53) || !(D & 1)));
-        bool done = true;
-        if (k == 0 && n <= 19) {
-            x = double(D);
-        } else if ((dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53) && k >= -22 && k <= 22) {
-            x = k >= 0 ? double(D) * pow10_double(int(k)) : double(D) / pow10_double(int(-k));
-        } else if (n <= 15 && k > 22 && n + k <= 37) {
-            x = (double(D) * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
-        } else {
-            done = false;
-        }
-        if (done) {
+        int path = 0;
+        if (k == 0 && n <= 19) path = 1;
+        else if (k >= -22 && k <= 22 && (dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53)) path = 2;
+        else if (n <= 15 && k > 22 && n + k <= 37) path = 3;
+        if (path && hardware_nearest()) {
+            double x = double(D);
+            if (path == 2) x = k >= 0 ? x * pow10_double(int(k)) : x / pow10_double(int(-k));
+            else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
             u64 xb;
             std::memcpy(&xb, &x, 8);
             return {sb | xb, 0};
@@ -406,8 +429,15 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, const Ctx &cx) {
     Rounded r;
     {
         int bl;
-        bool lost;
-        u128 dn = top128(d, bl, lost);
+        bool lost = false;
+        u128 dn;
+        if (d.nw == 1) {
+            int z = __builtin_clzll(d.w[0]);
+            bl = 64 - z;
+            dn = u128(d.w[0] << z) << 64;
+        } else {
+            dn = top128(d, bl, lost);
+        }
         u64 d64 = u64(dn >> 64);
         bool dexact = !lost && u64(dn) == 0;
         if (u64(dn) >> 63) {
@@ -572,8 +602,15 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
     const char *last = p;
     const char *exp_pos = nullptr;
     Scan s;
+    // The mantissa state lives in locals (registers) and is copied into the
+    // scan result where the mantissa ends.
+    u64 acc = 0;   // current digit group
+    int gi = 0, gd = 0;
+    int64_t nsig = 0, frac = 0, lz = 0;
+    u64 dsticky = 0;
+    bool point = false, mdig = false, hex = false;
+    const char *sig_begin = nullptr;
     int per_group = 19;
-    u64 base = 10;
 
     if (p < e && (*p == '-' || *p == '+')) {
         s.sign = true;
@@ -585,8 +622,52 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
     for (; p < e; ++p) {
         unsigned char c = *p;
         int dv = -1;
-        if (c >= '0' && c <= '9') dv = c - '0';
-        else if (s.hex) {
+        if (unsigned(c - '0') < 10) {
+            dv = c - '0';
+            if (!hex && (dv || nsig)) {
+                // A run of significant decimal digits.
+                mdig = true;
+                if (nsig == 0) sig_begin = p;
+                const char *q = p;
+                // Eight digits at a time while they fit the group.
+                while (gd <= 11 && e - q >= 8) {
+                    u64 v;
+                    std::memcpy(&v, q, 8);
+                    if (!eight_digits(v)) break;
+                    acc = acc * 100000000u + parse_eight(v);
+                    gd += 8;
+                    q += 8;
+                }
+                if (q == e || unsigned(*q - '0') > 9) {
+                    nsig += q - p;
+                    frac += q - p;
+                    p = q - 1;
+                    continue;
+                }
+                dv = *q - '0';
+                for (;;) {
+                    if (gd == 19) {
+                        if (gi + 1 < F::groups) {
+                            s.g[gi++] = acc;
+                            acc = 0;
+                            gd = 0;
+                        } else {
+                            for (; q < e && unsigned(*q - '0') < 10; ++q) dsticky |= unsigned(*q - '0');
+                            break;
+                        }
+                    }
+                    acc = acc * 10 + unsigned(dv);
+                    ++gd;
+                    if (++q == e) break;
+                    dv = *q - '0';
+                    if (unsigned(dv) > 9) break;
+                }
+                nsig += q - p;
+                frac += q - p;
+                p = q - 1;
+                continue;
+            }
+        } else if (hex) {
             if (c >= 'a' && c <= 'f') dv = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') dv = c - 'A' + 10;
         }
@@ -601,33 +682,34 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
             }
         }
         if (dv < 0 && c == dec) {
-            if (s.point) break;
-            s.point = true;
-            s.frac = 0;
+            if (point) break;
+            point = true;
+            frac = 0;
             continue;
         }
-        if (dv == 0 && s.nsig == 0) {
-            s.mdig = true;
-            if (s.point) ++s.frac;
-            else ++s.lz;
+        if (dv == 0 && nsig == 0) {
+            mdig = true;
+            if (point) ++frac;
+            else ++lz;
             continue;
         }
         if (dv >= 0) {
-            s.mdig = true;
-            if (s.nsig == 0) s.sig_begin = p;
-            ++s.nsig;
-            if (!s.hex || s.point) ++s.frac;
-            if (s.gd == per_group) {
-                if (s.gi + 1 < F::groups) {
-                    ++s.gi;
-                    s.gd = 0;
+            mdig = true;
+            if (nsig == 0) sig_begin = p;
+            ++nsig;
+            if (!hex || point) ++frac;
+            if (gd == per_group) {
+                if (gi + 1 < F::groups) {
+                    s.g[gi++] = acc;
+                    acc = 0;
+                    gd = 0;
                 } else {
-                    s.dsticky |= unsigned(dv);
+                    dsticky |= unsigned(dv);
                     continue;
                 }
             }
-            s.g[s.gi] = s.g[s.gi] * base + unsigned(dv);
-            ++s.gd;
+            acc = acc * (hex ? 16 : 10) + unsigned(dv);
+            ++gd;
             continue;
         }
         bool start_exp = false;
@@ -639,24 +721,23 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
             start_exp = !(opt & kOnlyE);
             break;
         case 'Q': case 'q':
-            start_exp = !(opt & kOnlyE) && !s.hex;
+            start_exp = !(opt & kOnlyE) && !hex;
             break;
         case 'P': case 'p':
-            start_exp = s.hex;
+            start_exp = hex;
             break;
         case 'X': case 'x':
-            if ((opt & kHex) && !s.hex && s.nsig == 0 && s.lz == 1 && !s.point && p[-1] == '0' &&
+            if ((opt & kHex) && !hex && nsig == 0 && lz == 1 && !point && p[-1] == '0' &&
                 (!s.sign || (p - 2 >= text && (p[-2] == '+' || p[-2] == '-')))) {
-                s.hex = true;
+                hex = true;
                 opt = (opt & ~(kBlankIgnored | kBlankIsZero)) | kSignEnds;
-                s.mdig = false;
+                mdig = false;
                 per_group = 16;
-                base = 16;
                 continue;
             }
             break;
         case 'I': case 'i': case 'N': case 'n':
-            if ((opt & kNames) && !s.mdig && s.lz == 0 && !s.point && !s.hex) {
+            if ((opt & kNames) && !mdig && lz == 0 && !point && !hex) {
                 size_t rem = size_t(e - p);
                 if (lower(c) == 'i') {
                     static const char name[] = "infinity";
@@ -701,7 +782,6 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
             if (!(opt & kSignEnds)) {
                 exp_pos = p;
                 s.exp_started = true;
-                goto exponent;
             }
             break;
         default:
@@ -709,18 +789,24 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
         }
         if (start_exp) {
             exp_pos = p++;
-            if (p < e) {
-                s.exp_started = true;
-                goto exponent;
-            }
+            if (p < e) s.exp_started = true;
         }
         break;
     }
-    s.mant_end = p;
-    goto finish;
+    s.g[gi] = acc;
+    s.gi = gi;
+    s.gd = gd;
+    s.nsig = nsig;
+    s.frac = frac;
+    s.lz = lz;
+    s.dsticky = dsticky;
+    s.point = point;
+    s.mdig = mdig;
+    s.hex = hex;
+    s.sig_begin = sig_begin;
+    s.mant_end = exp_pos ? exp_pos : p;
+    if (!s.exp_started) goto finish;
 
-exponent:
-    s.mant_end = exp_pos;
     for (; p < e; ++p) {
         unsigned char c = *p;
         if (c == '+' || c == '-') {
@@ -788,51 +874,65 @@ finish:
 }  // namespace
 }  // namespace kst::cvt::atof
 
-using namespace kst::cvt::atof;
+namespace kst::cvt {
 
-extern "C" {
-
-KST_API float cvtas_a_to_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
-                           const char **end, int32_t *status, ...) {
-    int dec = 0;
-    if (options & kDecimalArg) {
-        va_list ap;
-        va_start(ap, status);
-        dec = va_arg(ap, int);
-        va_end(ap);
-    }
-    uint32_t bits = uint32_t(scan<FmtS>(text, length, options, d, k, end, status, dec).bits);
+float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
+             int32_t *status, int decimal) {
+    uint32_t bits = uint32_t(atof::scan<atof::FmtS>(text, length, options, d, k, end, status, decimal).bits);
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
 
-KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
-                            const char **end, int32_t *status, ...) {
-    int dec = 0;
-    if (options & kDecimalArg) {
-        va_list ap;
-        va_start(ap, status);
-        dec = va_arg(ap, int);
-        va_end(ap);
-    }
-    u64 bits = u64(scan<FmtT>(text, length, options, d, k, end, status, dec).bits);
+double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
+              int32_t *status, int decimal) {
+    uint64_t bits = uint64_t(atof::scan<atof::FmtT>(text, length, options, d, k, end, status, decimal).bits);
     double f;
     std::memcpy(&f, &bits, 8);
     return f;
 }
 
+cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
+                  int32_t *status, int decimal) {
+    unsigned __int128 bits = atof::scan<atof::FmtX>(text, length, options, d, k, end, status, decimal).bits;
+    return cvtas_quad{uint64_t(bits), uint64_t(bits >> 64)};
+}
+
+}  // namespace kst::cvt
+
+namespace {
+
+int decimal_argument(uint32_t options, va_list ap) { return (options & 0x10000) ? va_arg(ap, int) : 0; }
+
+}  // namespace
+
+extern "C" {
+
+KST_API float cvtas_a_to_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
+                           const char **end, int32_t *status, ...) {
+    va_list ap;
+    va_start(ap, status);
+    int dec = decimal_argument(options, ap);
+    va_end(ap);
+    return kst::cvt::atof_s(text, length, options, d, k, end, status, dec);
+}
+
+KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
+                            const char **end, int32_t *status, ...) {
+    va_list ap;
+    va_start(ap, status);
+    int dec = decimal_argument(options, ap);
+    va_end(ap);
+    return kst::cvt::atof_t(text, length, options, d, k, end, status, dec);
+}
+
 KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t options, int32_t d,
                                 int32_t k, const char **end, int32_t *status, ...) {
-    int dec = 0;
-    if (options & kDecimalArg) {
-        va_list ap;
-        va_start(ap, status);
-        dec = va_arg(ap, int);
-        va_end(ap);
-    }
-    u128 bits = scan<FmtX>(text, length, options, d, k, end, status, dec).bits;
-    return cvtas_quad{u64(bits), u64(bits >> 64)};
+    va_list ap;
+    va_start(ap, status);
+    int dec = decimal_argument(options, ap);
+    va_end(ap);
+    return kst::cvt::atof_x(text, length, options, d, k, end, status, dec);
 }
 
 }  // extern "C"
