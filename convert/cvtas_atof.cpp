@@ -183,7 +183,16 @@ bool decide(const Approx &ap, const Ctx &cx, Rounded &out) {
         u128 r = ap.a & (unit - 1);
         bool clear = cx.nearest ? (r > half ? r - half : half - r) > ap.err : r > ap.err && unit - r > ap.err;
         if (!clear) return false;
-        out = round_exact<F>(ap.a, true, ap.e, cx);
+        u128 kept = ap.a >> sh;
+        unsigned idx = (cx.neg ? 12 : 4) + (unsigned(kept) & 1) * 2 + (r >= half ? 1 : 0);
+        if ((cx.mask >> idx) & 1) ++kept;
+        int64_t e = ap.e;
+        if (kept >> F::p) {
+            kept >>= 1;
+            ++e;
+        }
+        if (e > F::emax) out = overflow<F>(cx);
+        else out = {(cx.neg ? sign_bit<F> : 0) | (u128(e - F::enorm) << (F::p - 1)) | (kept & frac_mask<F>), 0};
         return true;
     }
     Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, cx, cx.opt & kSubnormalUnderflow);
