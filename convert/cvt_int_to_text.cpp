@@ -1,0 +1,257 @@
+// Integers, unsigned values, bit patterns and logicals to right-justified
+// text fields.  Nothing is written outside the field; a value that does not
+// fit leaves the whole field filled with '*'.
+#include <cstdint>
+#include <cstring>
+
+#include "cvt.h"
+#include "platform/fast_mem.h"
+
+namespace kst::cvt {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+constexpr char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr uint64_t kPow10[20] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+
+// Number of decimal digits of v; 0 for v == 0.
+inline int decimal_digits(uint64_t v) {
+    if (v == 0) return 0;
+    int bits = 64 - __builtin_clzll(v);
+    int n = (bits * 1233) >> 12;  // floor(bits * log10(2))
+    return n + (v >= kPow10[n]);
+}
+
+// Writes the decimal digits of v ending just before end.
+template <class U>
+inline void put_decimal(char *end, U v) {
+    while (v >= 100) {
+        unsigned r = static_cast<unsigned>(v % 100);
+        v /= 100;
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * v, 2);
+    } else if (v > 0) {
+        *--end = static_cast<char>('0' + v);
+    }
+}
+
+// Short fills with overlapping word stores: the usual field is a few bytes
+// wide and a library call would cost more than the digits.
+inline void fill(char *text, int64_t n, char c) {
+    if (n <= 0) return;
+    if (n > 32) {
+        platform::fast_memset(text, c, static_cast<std::size_t>(n));
+        return;
+    }
+    uint64_t w = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        for (int64_t i = 0; i + 8 < n; i += 8) std::memcpy(text + i, &w, 8);
+        std::memcpy(text + n - 8, &w, 8);
+    } else if (n >= 4) {
+        auto h = static_cast<uint32_t>(w);
+        std::memcpy(text, &h, 4);
+        std::memcpy(text + n - 4, &h, 4);
+    } else {
+        text[0] = c;
+        text[n - 1] = c;
+        text[n / 2] = c;
+    }
+}
+
+inline int overflow(char *text, int32_t length) {
+    fill(text, length, '*');
+    return CVT_FIELD_OVERFLOW;
+}
+
+template <class U>
+int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
+                   cvt_options options, char *text) {
+    if (length == 0) return CVT_OK;
+    if (length < 0 || min_digits < 0) return CVT_NEGATIVE_LENGTH;
+    if (options > 0x10) return CVT_INVALID_OPTIONS;
+    // A zero printed as no digits at all gets no sign either.
+    bool plus = (options & 0x10) && !(magnitude == 0 && min_digits == 0);
+    int nd = decimal_digits(magnitude);
+    int64_t digits = nd > min_digits ? nd : min_digits;
+    int64_t need = digits + (negative || plus);
+    if (need > length) return overflow(text, length);
+    char *end = text + length;
+    put_decimal(end, magnitude);
+    fill(end - digits, digits - nd, '0');
+    int64_t blanks = length - need;
+    if (negative)
+        text[blanks] = '-';
+    else if (plus)
+        text[blanks] = '+';
+    fill(text, blanks, ' ');
+    return CVT_OK;
+}
+
+int unsigned_to_text(uint64_t value, int32_t length, int32_t radix, int32_t min_digits,
+                     char *text) {
+    if (length == 0) return CVT_OK;
+    if (length < 0 || min_digits < 0) return CVT_NEGATIVE_LENGTH;
+    if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
+    char buf[64];
+    char *end = buf + sizeof buf, *p = end;
+    if (radix == 10) {
+        int nd = decimal_digits(value);
+        put_decimal(end, value);
+        p = end - nd;
+    } else if ((radix & (radix - 1)) == 0) {
+        int shift = __builtin_ctz(static_cast<unsigned>(radix));
+        uint64_t mask = static_cast<uint64_t>(radix) - 1;
+        for (; value != 0; value >>= shift) *--p = kDigits[value & mask];
+    } else {
+        for (; value != 0; value /= static_cast<unsigned>(radix))
+            *--p = kDigits[value % static_cast<unsigned>(radix)];
+    }
+    int64_t nd = end - p;
+    int64_t digits = nd > min_digits ? nd : min_digits;
+    if (digits > length) return overflow(text, length);
+    char *out = text + length;
+    std::memcpy(out - nd, p, static_cast<std::size_t>(nd));
+    fill(out - digits, digits - nd, '0');
+    fill(text, length - digits, ' ');
+    return CVT_OK;
+}
+
+int data_to_text(const void *bytes, int32_t length, int32_t byte_count, int32_t radix,
+                 int32_t min_digits, char *text) {
+    if (length == 0) return CVT_OK;
+    if (length < 0 || min_digits < 0 || byte_count < 1) return CVT_NEGATIVE_LENGTH;
+    if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
+    int b = radix == 2 ? 1 : radix == 8 ? 3 : radix == 16 ? 4 : 0;
+    if (b == 0) return CVT_FIELD_OVERFLOW;  // unsupported radix: field untouched
+    const auto *src = static_cast<const unsigned char *>(bytes);
+    int64_t s = byte_count;
+    while (s > 0 && src[s - 1] == 0) --s;
+    // Significant digits of the little-endian value.
+    int64_t nd = 0;
+    if (s > 0) {
+        int64_t bitlen = 8 * (s - 1) + (32 - __builtin_clz(static_cast<unsigned>(src[s - 1])));
+        nd = (bitlen + b - 1) / b;
+    }
+    if (nd > length) return overflow(text, length);
+    char *out = text + length;
+    unsigned mask = (1u << b) - 1;
+    if (b == 4) {
+        for (int64_t j = 0; j < nd; ++j) {
+            unsigned byte = src[j >> 1];
+            *--out = kDigits[(j & 1) ? byte >> 4 : byte & 0xF];
+        }
+    } else if (b == 1) {
+        for (int64_t j = 0; j < nd; ++j) *--out = static_cast<char>('0' + ((src[j >> 3] >> (j & 7)) & 1));
+    } else {
+        for (int64_t j = 0; j < nd; ++j) {
+            int64_t k = 3 * j, i = k >> 3;
+            unsigned w = src[i] | (i + 1 < s ? static_cast<unsigned>(src[i + 1]) << 8 : 0u);
+            *--out = kDigits[(w >> (k & 7)) & mask];
+        }
+    }
+    int64_t digits = nd > min_digits ? nd : min_digits;
+    if (digits > length) digits = length;  // zeros stop at the left end
+    fill(out - (digits - nd), digits - nd, '0');
+    fill(text, length - digits, ' ');
+    return CVT_OK;
+}
+
+// Writes word right-justified; a field shorter than the word gets its
+// leading letters, which still read back as the same logical value.
+void put_word(char *text, int32_t length, const char *word, int32_t n) {
+    if (length >= n) {
+        fill(text, length - n, ' ');
+        std::memcpy(text + length - n, word, static_cast<std::size_t>(n));
+    } else {
+        std::memcpy(text, word, static_cast<std::size_t>(length));
+    }
+}
+
+int boolean_to_text(bool bit0, bool nonzero, bool any_nonzero_true, int32_t length,
+                    int32_t options, char *text) {
+    if (length == 0) return CVT_OK;
+    if (length < 0) return CVT_NEGATIVE_LENGTH;
+    if (options < 0) return CVT_INVALID_OPTIONS;
+    if (options == 0) {
+        // Digit form: true is written as '0'.
+        fill(text, length - 1, ' ');
+        text[length - 1] = bit0 ? '0' : '1';
+    } else if (options & 0x4000000) {
+        bool t = bit0 || (any_nonzero_true && nonzero);
+        fill(text, length - 1, ' ');
+        text[length - 1] = t ? 'T' : 'F';
+    } else if (options & 0x2000000) {
+        if (nonzero)
+            put_word(text, length, "TRUE", 4);
+        else
+            put_word(text, length, "FALSE", 5);
+    }
+    return CVT_OK;
+}
+
+}  // namespace
+}  // namespace kst::cvt
+
+using namespace kst::cvt;
+
+extern "C" {
+
+KST_API int cvt_integer_to_text(int32_t value, int32_t length, int32_t min_digits,
+                                cvt_options options, char *text) {
+    uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    return signed_to_text(value < 0, mag, length, min_digits, options, text);
+}
+
+KST_API int cvt_integer64_to_text(int64_t value, int32_t length, int32_t min_digits,
+                                  cvt_options options, char *text) {
+    uint64_t mag = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return signed_to_text(value < 0, mag, length, min_digits, options, text);
+}
+
+KST_API int cvt_unsigned_to_text(uint32_t value, int32_t length, int32_t radix,
+                                 int32_t min_digits, char *text) {
+    return unsigned_to_text(value, length, radix, min_digits, text);
+}
+
+KST_API int cvt_unsigned64_to_text(uint64_t value, int32_t length, int32_t radix,
+                                   int32_t min_digits, char *text) {
+    return unsigned_to_text(value, length, radix, min_digits, text);
+}
+
+KST_API int cvt_data_to_text(const void *bytes, int32_t length, int32_t byte_count,
+                             int32_t radix, int32_t min_digits, char *text) {
+    return data_to_text(bytes, length, byte_count, radix, min_digits, text);
+}
+
+KST_API int cvt_data64_to_text(const void *bytes, int32_t length, int32_t byte_count,
+                               int32_t radix, int32_t min_digits, char *text) {
+    return data_to_text(bytes, length, byte_count, radix, min_digits, text);
+}
+
+KST_API int cvt_boolean_to_text_ex(int32_t value, int32_t length, int32_t options,
+                                   char *text, extended_options ext) {
+    return boolean_to_text(value & 1, value != 0, ext.flags & 1, length, options, text);
+}
+
+KST_API int cvt_boolean_to_text(int32_t value, int32_t length, int32_t options, char *text) {
+    return boolean_to_text(value & 1, value != 0, false, length, options, text);
+}
+
+KST_API int cvt_boolean64_to_text(uint64_t value, int32_t length, int32_t options, char *text) {
+    return boolean_to_text(value & 1, value != 0, false, length, options, text);
+}
+
+}  // extern "C"
