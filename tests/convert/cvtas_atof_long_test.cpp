@@ -37,8 +37,11 @@ struct FmtS {
         memcpy(&b, &f, 4);
         return b;
     }
-    static u128 ref(const std::string &s) {
-        float f = strtof(s.c_str(), nullptr);
+    // glibc's strtof can miss the last place of a subnormal result in the
+    // directed modes (seen with long exact inputs); a directed rounding of
+    // strtod's directed rounding is the same single rounding.
+    static u128 ref(const std::string &s, bool directed) {
+        float f = directed ? float(strtod(s.c_str(), nullptr)) : strtof(s.c_str(), nullptr);
         uint32_t b;
         memcpy(&b, &f, 4);
         return b;
@@ -53,7 +56,7 @@ struct FmtT {
         memcpy(&b, &f, 8);
         return b;
     }
-    static u128 ref(const std::string &s) {
+    static u128 ref(const std::string &s, bool) {
         double f = strtod(s.c_str(), nullptr);
         u64 b;
         memcpy(&b, &f, 8);
@@ -67,7 +70,7 @@ struct FmtX {
         cvtas_quad q = cvtas_a_to_x(s.data(), int32_t(s.size()), opt, 0, 0, nullptr, st);
         return (u128(q.hi) << 64) | q.lo;
     }
-    static u128 ref(const std::string &s) {
+    static u128 ref(const std::string &s, bool) {
         _Float128 f = strtof128(s.c_str(), nullptr);
         u128 b;
         memcpy(&b, &f, 16);
@@ -234,7 +237,7 @@ void check_case(const std::string &s, std::vector<std::string> &bad) {
     u128 r[8] = {};
     for (auto [field, fe] : kIeeeModes) {
         fesetround(fe);
-        u128 want = F::ref(s);
+        u128 want = F::ref(s, field != 0);
         fesetround(FE_TONEAREST);
         int st = -1;
         u128 got = F::ours(s, kNearestEven | kReport | (field << 22), &st);
@@ -288,7 +291,48 @@ void run_random(int count, u64 seed) {
     for (size_t i = 0; i < bad.size() && i < 20; ++i) ADD_FAILURE() << bad[i];
 }
 
+// Hexadecimal significands: 1 to 40 digits, any point position, binary
+// exponents across the range; the C library reads them exactly too.
+template <class F>
+std::string random_hex(std::mt19937_64 &rng) {
+    static const char hexd[] = "0123456789abcdefABCDEF";
+    std::string s = (rng() & 1) ? "-0x" : "0x";
+    int n = 1 + int(rng() % 40);
+    int point = int(rng() % (n + 1));
+    for (int i = 0; i < n; ++i) {
+        if (i == point && (rng() & 1)) s += '.';
+        s += hexd[rng() % 22];
+    }
+    int span = F::emax + F::c + 8;
+    int e = -F::c - 4 + int(rng() % u64(span)) - 4 * point;
+    return s + (rng() & 1 ? "p" : "P") + std::to_string(e);
+}
+
+template <class F>
+void run_hex(int count, u64 seed) {
+    std::vector<std::string> bad;
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < count && bad.size() < 30; ++i) {
+        std::string s = random_hex<F>(rng);
+        for (auto [field, fe] : kIeeeModes) {
+            fesetround(fe);
+            u128 want = F::ref(s, field != 0);
+            fesetround(FE_TONEAREST);
+            int st;
+            u128 got = F::ours(s, kNearestEven | 0x100 | 0x8000 | (field << 22), &st);
+            if (got != want || st != 0) bad.push_back(s + " mode " + std::to_string(field) + " bits " + std::to_string(F::bits));
+        }
+    }
+    for (auto &b : bad) ADD_FAILURE() << b;
+}
+
 }  // namespace
+
+TEST(TextToIeeeRandom, HexadecimalIsExact) {
+    run_hex<FmtS>(100000, 11);
+    run_hex<FmtT>(100000, 12);
+    run_hex<FmtX>(100000, 13);
+}
 
 TEST(TextToIeeeRandom, Binary32) { run_random<FmtS>(1000000, 1); }
 TEST(TextToIeeeRandom, Binary64) { run_random<FmtT>(1000000, 2); }
