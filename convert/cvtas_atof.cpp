@@ -257,7 +257,7 @@ Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap,
 
 // D of the kept digits: up to three 64-bit words, most significant first.
 struct Digits {
-    u64 w[3];
+    u64 w[4];  // the fourth word is never reached: 57 digits fit in three
     int nw;
 };
 
@@ -300,7 +300,7 @@ inline void mul_add(Digits &d, u64 m, u64 a) {
 }
 
 inline Digits kept_digits(const Scan &s) {
-    Digits d{{s.g[0], 0, 0}, 1};
+    Digits d{{s.g[0], 0, 0, 0}, 1};
     for (int i = 1; i <= s.gi; ++i) mul_add(d, pow10_word(i == s.gi ? s.gd : 19), s.g[i]);
     return d;
 }
