@@ -77,12 +77,11 @@ struct Ctx {
     bool nearest_even;
     bool nearest;  // either tie rule
     bool neg;
+    int status;  // overflow and underflow reports of the result
 };
 
-struct Rounded {
-    u128 bits;
-    int status;
-};
+// An encoding; overflow and underflow statuses go to the context.
+using Rounded = u128;
 
 inline int clz128(u128 v) {
     u64 hi = u64(v >> 64);
@@ -91,24 +90,26 @@ inline int clz128(u128 v) {
 inline int bitlen128(u128 v) { return v ? 128 - clz128(v) : 0; }
 
 template <class F>
-Rounded overflow(const Ctx &cx) {
+Rounded overflow(Ctx &cx) {
     bool to_max = cx.raw_mode == 1 || (cx.raw_mode == 4 && cx.neg) || (cx.raw_mode == 2 && !cx.neg);
     u128 s = cx.neg ? sign_bit<F> : 0;
-    if (to_max) return {s | (inf_bits<F> - 1), 0};
-    return {s | inf_bits<F>, (cx.opt & kReportOverflow) ? CVT_OVERFLOW : 0};
+    if (to_max) return s | (inf_bits<F> - 1);
+    if (cx.opt & kReportOverflow) cx.status |= CVT_OVERFLOW;
+    return s | inf_bits<F>;
 }
 
 template <class F>
-Rounded underflow(const Ctx &cx) {
+Rounded underflow(Ctx &cx) {
     bool to_min = (cx.raw_mode == 4 && !cx.neg) || (cx.raw_mode == 2 && cx.neg);
     u128 s = cx.neg ? sign_bit<F> : 0;
-    if (to_min) return {s | 1, 0};
-    return {s, (cx.opt & kReportUnderflow) ? CVT_UNDERFLOW : 0};
+    if (to_min) return s | 1;
+    if (cx.opt & kReportUnderflow) cx.status |= CVT_UNDERFLOW;
+    return s;
 }
 
 // Rounds 0.hi x 2^e (hi normalized; sticky: something nonzero below hi).
 template <class F>
-Rounded round_exact(u128 hi, bool sticky, int64_t e, const Ctx &cx, bool sub_underflow) {
+Rounded round_exact(u128 hi, bool sticky, int64_t e, Ctx &cx, bool sub_underflow) {
     int64_t q = e + F::c < F::p ? e + F::c : F::p;
     if (q < 0) return underflow<F>(cx);
     int sh = 128 - int(q);
@@ -131,18 +132,18 @@ Rounded round_exact(u128 hi, bool sticky, int64_t e, const Ctx &cx, bool sub_und
         // encoding is the same integer.
         if (kept == 0) return underflow<F>(cx);
         if (sub_underflow && kept < (u128(1) << (F::p - 1))) return underflow<F>(cx);
-        return {s | kept, 0};
+        return s | kept;
     }
     if (kept >> F::p) {
         kept >>= 1;
         ++e;
     }
     if (e > F::emax) return overflow<F>(cx);
-    return {s | (u128(e - F::enorm) << (F::p - 1)) | (kept & frac_mask<F>), 0};
+    return s | (u128(e - F::enorm) << (F::p - 1)) | (kept & frac_mask<F>);
 }
 
 template <class F>
-Rounded round_exact(u128 hi, bool sticky, int64_t e, const Ctx &cx) {
+Rounded round_exact(u128 hi, bool sticky, int64_t e, Ctx &cx) {
     return round_exact<F>(hi, sticky, e, cx, cx.opt & kSubnormalUnderflow);
 }
 
@@ -155,7 +156,7 @@ struct Approx {
 };
 
 template <class F>
-Rounded round_end(u128 a, u128 delta, bool up, int64_t e, const Ctx &cx, bool sub_underflow) {
+Rounded round_end(u128 a, u128 delta, bool up, int64_t e, Ctx &cx, bool sub_underflow) {
     if (up) {
         u128 v = a + delta;
         if (v < a) {  // past 2^128: halve, keeping the lost bit as sticky
@@ -171,7 +172,7 @@ Rounded round_end(u128 a, u128 delta, bool up, int64_t e, const Ctx &cx, bool su
 }
 
 template <class F>
-bool decide(const Approx &ap, const Ctx &cx, Rounded &out) {
+bool decide(const Approx &ap, Ctx &cx, Rounded &out) {
     if (ap.err == 0) {
         out = round_exact<F>(ap.a, false, ap.e, cx);
         return true;
@@ -192,12 +193,14 @@ bool decide(const Approx &ap, const Ctx &cx, Rounded &out) {
             ++e;
         }
         if (e > F::emax) out = overflow<F>(cx);
-        else out = {(cx.neg ? sign_bit<F> : 0) | (u128(e - F::enorm) << (F::p - 1)) | (kept & frac_mask<F>), 0};
+        else out = (cx.neg ? sign_bit<F> : 0) | (u128(e - F::enorm) << (F::p - 1)) | (kept & frac_mask<F>);
         return true;
     }
-    Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, cx, cx.opt & kSubnormalUnderflow);
-    Rounded hi = round_end<F>(ap.a, ap.err, true, ap.e, cx, cx.opt & kSubnormalUnderflow);
-    if (lo.bits != hi.bits) return false;
+    Ctx c1 = cx, c2 = cx;
+    Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, c1, cx.opt & kSubnormalUnderflow);
+    Rounded hi = round_end<F>(ap.a, ap.err, true, ap.e, c2, cx.opt & kSubnormalUnderflow);
+    if (lo != hi) return false;
+    cx.status = c1.status;
     out = lo;
     return true;
 }
@@ -251,7 +254,7 @@ inline int mantissa_digit(unsigned char c, uint32_t opt) {
 }
 
 template <class F>
-Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap, const Ctx &cx);
+Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap, Ctx &cx);
 
 // ---- decimal significands -------------------------------------------------
 
@@ -353,7 +356,7 @@ Approx wide_approx(const Digits &d, bool sticky, int64_t k, bool &exact, bool &l
 
 // D x 10^k exactly when D has at most 64 bits and 5^-k divides it.
 template <class F>
-bool multiple_of_five_power(const Digits &d, bool sticky, int64_t k, const Ctx &cx, Rounded &out) {
+bool multiple_of_five_power(const Digits &d, bool sticky, int64_t k, Ctx &cx, Rounded &out) {
     if (sticky || d.nw != 1 || k >= 0 || k < -27) return false;
     u64 p5 = pow5_word(int(-k));
     if (d.w[0] % p5) return false;
@@ -364,7 +367,7 @@ bool multiple_of_five_power(const Digits &d, bool sticky, int64_t k, const Ctx &
 }
 
 template <class F>
-Rounded exact_words(const Digits &d, bool sticky, int64_t e2, const Ctx &cx) {
+Rounded exact_words(const Digits &d, bool sticky, int64_t e2, Ctx &cx) {
     int bl;
     bool lost;
     u128 hi = top128(d, bl, lost);
@@ -372,12 +375,12 @@ Rounded exact_words(const Digits &d, bool sticky, int64_t e2, const Ctx &cx) {
 }
 
 template <class F>
-Rounded decimal_value(const Scan &s, int64_t ep, const Ctx &cx);
+Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx);
 
 inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) == 0; }
 
 template <>
-Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, const Ctx &cx) {
+Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtS;
     int64_t kept = s.nsig < 38 ? s.nsig : 38;
     int64_t k = ep + (s.nsig - kept);
@@ -406,7 +409,7 @@ Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, const Ctx &cx) {
 }
 
 template <>
-Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, const Ctx &cx) {
+Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtT;
     int64_t n = s.nsig;
     int64_t kept = n < 38 ? n : 38;
@@ -428,7 +431,7 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, const Ctx &cx) {
             else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
             u64 xb;
             std::memcpy(&xb, &x, 8);
-            return {sb | xb, 0};
+            return sb | xb;
         }
     }
     if (k == 0) return exact_words<F>(d, sticky, 0, cx);
@@ -477,7 +480,7 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, const Ctx &cx) {
 }
 
 template <>
-Rounded decimal_value<FmtX>(const Scan &s, int64_t ep, const Ctx &cx) {
+Rounded decimal_value<FmtX>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtX;
     int64_t kept = s.nsig < 57 ? s.nsig : 57;
     int64_t k = ep + (s.nsig - kept);
@@ -513,14 +516,15 @@ void encoding_value(u128 bits, u128 &K, int64_t &E) {
 }
 
 template <class F>
-Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap, const Ctx &cx) {
+Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap, Ctx &cx) {
     // The two candidate results and the boundary B = Bk x 2^Be between them.
-    Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, cx, false);
-    Rounded hi = round_end<F>(ap.a, ap.err, true, ap.e, cx, false);
+    Ctx scratch = cx;
+    Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, scratch, false);
+    Rounded hi = round_end<F>(ap.a, ap.err, true, ap.e, scratch, false);
     u128 K1, K2, Bk;
     int64_t E1, E2, Be;
-    encoding_value<F>(lo.bits, K1, E1);
-    encoding_value<F>(hi.bits, K2, E2);
+    encoding_value<F>(lo, K1, E1);
+    encoding_value<F>(hi, K2, E2);
     if (cx.nearest) {
         if (K1 == 0) E1 = E2;
         int64_t m = E1 < E2 ? E1 : E2;
@@ -568,7 +572,7 @@ Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap,
 // ---- hexadecimal significands ---------------------------------------------
 
 template <class F>
-Rounded hex_value(const Scan &s, int64_t e2, const Ctx &cx) {
+Rounded hex_value(const Scan &s, int64_t e2, Ctx &cx) {
     u64 w[4] = {s.g[0], s.g[1], s.g[2], 0};
     w[s.gi] <<= 4 * (16 - s.gd);
     for (int i = s.gi + 1; i < 4; ++i) w[i] = 0;
@@ -595,9 +599,10 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
     cx.nearest_even = m == 0;
     cx.nearest = m == 0 || m == 6;
     cx.neg = false;
+    cx.status = 0;
 
     int status = 0;
-    Rounded r{0, 0};
+    Rounded r = 0;
     if (length <= 0) {
         if (endp) *endp = (opt & kEndLastComplete) ? nullptr : text;
         if (statusp) *statusp = CVT_NEGATIVE_LENGTH;
@@ -783,7 +788,7 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
                     if (opt & kSpecialStatus) status |= CVT_NAN;
                     if (endp) *endp = after;
                     if (statusp) *statusp = status;
-                    return {nan, status};
+                    return nan;
                 }
             }
             break;
@@ -850,11 +855,11 @@ finish:
         u128 inf = s.inf ? (inf_bits<F> | (s.neg ? sign_bit<F> : 0)) : 0;
         if ((opt & kWhole) && p < e && !(ext && *p == '\0')) {
             status |= CVT_INVALID_CHAR;
-            r.bits = inf;
+            r = inf;
         } else if (s.hex && !(s.mdig && exp_pos && s.exp_dig)) {
             status |= CVT_INVALID_CHAR;
         } else if (s.nsig == 0) {
-            r.bits = s.inf ? inf : (s.neg && s.mdig) ? sign_bit<F> : 0;
+            r = s.inf ? inf : (s.neg && s.mdig) ? sign_bit<F> : 0;
             if ((opt & kWhole) && (opt & kNeedNonzero)) status |= CVT_INVALID_CHAR;
         } else if (s.exp_sign && !s.exp_dig) {
             status |= CVT_INVALID_CHAR;
@@ -874,7 +879,7 @@ finish:
             }
         }
     }
-    status |= r.status;
+    status |= cx.status;
     if (endp) *endp = (opt & kEndLastComplete) ? last : p;
     if (statusp) *statusp = status;
     return r;
@@ -887,7 +892,7 @@ namespace kst::cvt {
 
 float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
              int32_t *status, int decimal) {
-    uint32_t bits = uint32_t(atof::scan<atof::FmtS>(text, length, options, d, k, end, status, decimal).bits);
+    uint32_t bits = uint32_t(atof::scan<atof::FmtS>(text, length, options, d, k, end, status, decimal));
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -895,7 +900,7 @@ float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int3
 
 double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
               int32_t *status, int decimal) {
-    uint64_t bits = uint64_t(atof::scan<atof::FmtT>(text, length, options, d, k, end, status, decimal).bits);
+    uint64_t bits = uint64_t(atof::scan<atof::FmtT>(text, length, options, d, k, end, status, decimal));
     double f;
     std::memcpy(&f, &bits, 8);
     return f;
@@ -903,7 +908,7 @@ double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int
 
 cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
                   int32_t *status, int decimal) {
-    unsigned __int128 bits = atof::scan<atof::FmtX>(text, length, options, d, k, end, status, decimal).bits;
+    unsigned __int128 bits = atof::scan<atof::FmtX>(text, length, options, d, k, end, status, decimal);
     return cvtas_quad{uint64_t(bits), uint64_t(bits >> 64)};
 }
 
