@@ -1,5 +1,5 @@
 // Exact decimal digits of binary values and exact decimal/binary comparison.
-#include "convert/cvt_bignum.h"
+#include "cvt_bignum.h"
 
 #include <string.h>
 
@@ -46,8 +46,8 @@ decimal_result exact_decimal_truncated(u128 m, int32_t e2, bool fixed, int32_t n
             R = t;
         }
     }
-    int32_t nd = fixed ? k + n : n;
-    if (fixed && nd > cap) nd = cap;
+    int64_t nd64 = fixed ? int64_t(k) + n : n;
+    int32_t nd = (fixed && nd64 > cap) ? cap : int32_t(nd64 < -1 ? -1 : nd64);
     if (nd < 0) {
         *tail_out = tail_below;
         return {k, 0};

@@ -242,6 +242,31 @@ TEST(TextToData, RandomAgainstStrtoull) {
     }
 }
 
+// Long patterns: what bit-pattern output writes, input reads back, in a
+// field just wide enough and in one padded with zeros and blanks.
+TEST(TextToData, RoundTripsLongPatterns) {
+    std::mt19937_64 rng(1618);
+    for (int i = 0; i < 20000; ++i) {
+        int count = 1 + rng() % 40;
+        std::vector<unsigned char> in(count), out(count, 0xEE);
+        for (auto &b : in) b = static_cast<unsigned char>(rng());
+        if (rng() % 2) in[count - 1] = 0;  // leading zero bytes
+        int radix = (int[]){2, 8, 16}[rng() % 3];
+        int width = 3 + static_cast<int>(8 * count * (radix == 2 ? 1.0 : radix == 8 ? 0.34 : 0.25));
+        std::string text(width, '?');
+        int32_t min = static_cast<int32_t>(rng() % (width + 4));
+        ASSERT_EQ(cvt_data_to_text(in.data(), width, count, radix, min, text.data()), 0);
+        ASSERT_EQ(cvt_text_to_data(text.data(), width, count, radix, 0x2, out.data()), 0) << text;
+        ASSERT_EQ(in, out) << text;
+        // One byte fewer only fits when the top byte was zero.
+        if (count > 1) {
+            std::vector<unsigned char> shorter(count - 1);
+            int st = cvt_text_to_data(text.data(), width, count - 1, radix, 0x2, shorter.data());
+            ASSERT_EQ(st, in[count - 1] ? CVT_OVERFLOW : 0) << text;
+        }
+    }
+}
+
 TEST(TextToBoolean, Forms) {
     struct C {
         const char *text;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,20 +27,63 @@ void apply_env(const ChildOptions &opts) {
     }
 }
 
+// Opens a pseudo-terminal pair: master[0], slave[1], set up to pass bytes
+// through unchanged on output and without echo.
+bool open_pty(int fds[2]) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const char *name = nullptr;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || (name = ptsname(master)) == nullptr) {
+        close(master);
+        return false;
+    }
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        close(master);
+        return false;
+    }
+    termios t;
+    if (tcgetattr(slave, &t) == 0) {
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    fds[0] = master;
+    fds[1] = slave;
+    return true;
+}
+
 ChildResult run(const std::function<void()> &child_main, const ChildOptions &opts) {
     ChildResult result;
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-    if (opts.stdin_data && pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+    int pty[2] = {-1, -1};
+    if (opts.pty) {
+        if (!open_pty(pty)) return result;
+        out_pipe[0] = pty[0];
+        out_pipe[1] = pty[1];
+        if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+        // One descriptor carries both directions; `in_pipe[1]` writes to it.
+        in_pipe[1] = opts.stdin_data ? dup(pty[0]) : -1;
+    } else {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+        if (opts.stdin_data && pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
+        if (opts.pty) {
+            setsid();
+            ioctl(pty[1], TIOCSCTTY, 0);
+            dup2(pty[1], 0);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]); close(out_pipe[1]);
         close(err_pipe[0]); close(err_pipe[1]);
-        if (opts.stdin_data) {
+        if (opts.pty) {
+            if (in_pipe[1] >= 0) close(in_pipe[1]);
+        } else if (opts.stdin_data) {
             dup2(in_pipe[0], 0);
             close(in_pipe[0]); close(in_pipe[1]);
         } else {
@@ -53,7 +98,7 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (opts.stdin_data) {
-        close(in_pipe[0]);
+        if (!opts.pty) close(in_pipe[0]);
         // The child may not read it all; never block on a full pipe.
         signal(SIGPIPE, SIG_IGN);
         fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
@@ -84,7 +129,7 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
             if (i < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t got = read(fd, buf, sizeof buf);
             if (got > 0) into.append(buf, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR) open_flag = false;
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) open_flag = false;  // pty: EIO
         };
         drain(out_i, out_pipe[0], result.out, out_open);
         drain(err_i, err_pipe[0], result.err, err_open);
@@ -94,6 +139,8 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
                               : 0;
             if (put > 0) in_done += static_cast<size_t>(put);
             if (put < 0 && errno != EAGAIN && errno != EINTR) in_done = pending_in.size();
+            // Closing our copy of the master never hangs up the terminal:
+            // the reading end stays open.
             if (in_done >= pending_in.size()) { close(in_pipe[1]); in_pipe[1] = -1; }
         }
     }

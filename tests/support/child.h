@@ -19,6 +19,12 @@ struct ChildOptions {
     bool clear_env = false;
     // Kill the child after this many seconds.
     int timeout_seconds = 60;
+    // Standard input and output on a pseudo-terminal that is the child's
+    // controlling terminal (standard error stays a pipe).  The terminal does
+    // not echo and does not turn "\n" into "\r\n", so `out` holds exactly
+    // what the child wrote; input is line-buffered, and stdin_data may end a
+    // line with "\x04" to give end of file.
+    bool pty = false;
 };
 
 struct ChildResult {

@@ -1,0 +1,91 @@
+// The exit handler that every way out of the program runs, and EXIT.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/for_caf.h"
+#include "for_core.h"
+#include "for_diags.h"
+#include "for_units.h"
+#include "lub.h"
+
+extern "C" {
+
+KST_API int32_t for__l_exit_termination = 0;
+KST_API int32_t for__l_exit_hand_decl = 0;
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kInternalCheck = 8;
+constexpr const char *kThisFile = "for_exit_handler.cpp";
+
+// Closes and releases every unit, with the library in asynchronous mode so
+// that no thread lock is taken on the way out.
+void close_all_units() {
+    int query = FOR_REENTRANCY_QUERY;
+    int previous = for_set_reentrancy(&query);
+    bool changed = previous != FOR_REENTRANCY_ASYNC;
+    if (changed) {
+        int one = FOR_REENTRANCY_ASYNC;
+        for_set_reentrancy(&one);
+    }
+
+    for__aio_release();
+    lub *b = nullptr;
+    int position = -1;
+    for (;;) {
+        int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
+        if (rc == 40) {
+            if (position == -1) break;
+            continue;  // held by this thread
+        }
+        if (rc != 0) for__issue_diagnostic(kInternalCheck, 2, kThisFile, 613);
+        if (position == -1) break;
+        if (b == nullptr) continue;
+        int unit = static_cast<int>(b->lub_q_unit);
+        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
+            int64_t close_args[3] = {0, 0, 0};
+            rc = for__close_proc(close_args, b);
+            if (rc != 0) {
+                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+            }
+        }
+        if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kInternalCheck, 2, kThisFile, 639);
+    }
+
+    if (changed && previous == FOR_REENTRANCY_NONE) {
+        int zero = FOR_REENTRANCY_NONE;
+        for_set_reentrancy(&zero);
+    }
+    for__reentrancy_cleanup();
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for__exit_handler(int error_flag, int status) {
+    for__fpe_exit_handler();
+    __atomic_store_n(&for__l_exit_termination, 1, __ATOMIC_RELAXED);
+    kst::caf::finalize(error_flag, status);
+    if (for_excpt_info *record = for__l_excpt_info) {
+        for__l_excpt_info = nullptr;
+        for__free_vm(record);
+    }
+    int result = error_flag != 0 ? status : 0;
+    // The walk runs at most once, and only when a unit was ever handed out.
+    if (__atomic_exchange_n(&for__l_exit_hand_decl, 0, __ATOMIC_ACQ_REL) == 0) return result;
+    close_all_units();
+    __atomic_store_n(&for__l_exit_termination, 0, __ATOMIC_RELAXED);
+    return result;
+}
+
+KST_API void for_exit(int *status) {
+    // A unit that failed to close during the walk decides the status.
+    std::exit(kst::diag::run_exit_handler(0, status ? *status : 0));
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// Memory primitives of the library: malloc/realloc/free with the deferral of
+// signals that arrive inside the allocator, and the switch that stops all
+// freeing once an abort is being reported.
+#include "core/for_vm.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "for_core.h"
+#include "platform/fast_mem.h"
+
+namespace kst::vm {
+
+thread_local int32_t protect_signal_ops __attribute__((tls_model("initial-exec"))) = 0;
+std::atomic<int32_t> signal_ops_is_on{0};
+
+namespace {
+
+constexpr int kInsufficientMemory = 41;
+
+// Every signal deferred since the last re-send, one bit per signal number
+// (bit n-1 for signal n); the handler only does lock-free operations here.
+std::atomic<uint64_t> pending_signals{0};
+// The signal deferred last: the one the handler may take back.
+std::atomic<int32_t> last_signal{0};
+std::atomic<int64_t> dont_free{0};
+
+constexpr uint64_t bit_of(int signal) { return uint64_t{1} << (signal - 1); }
+
+}  // namespace
+
+void resend_deferred_slow() noexcept {
+    if (signal_ops_is_on.exchange(0, std::memory_order_acq_rel) == 0) return;
+    uint64_t bits = pending_signals.exchange(0, std::memory_order_acq_rel);
+    last_signal.store(0, std::memory_order_relaxed);
+    for (int s = 1; bits != 0; ++s, bits >>= 1)
+        if (bits & 1) kill(getpid(), s);
+}
+
+}  // namespace kst::vm
+
+using namespace kst::vm;
+
+extern "C" {
+
+KST_API int for__get_vm(int64_t size, int flags, void **result) {
+    if (size <= 0) {
+        *result = nullptr;
+        return size == 0 ? 0 : kInsufficientMemory;
+    }
+    enter();
+    void *p = std::malloc(static_cast<size_t>(size));
+    leave();
+    *result = p;
+    return p ? 0 : kInsufficientMemory;
+}
+
+KST_API int for__realloc_vm(int64_t new_size, void **block, int64_t old_size) {
+    if (new_size < 0) return kInsufficientMemory;
+    if (new_size == 0) {
+        // Shrinking to nothing releases the block once and leaves no block.
+        for__free_vm(*block);
+        *block = nullptr;
+        return 0;
+    }
+    void *old = *block;
+    size_t n = static_cast<size_t>(new_size);
+    enter();
+    void *q = std::realloc(old, n);
+    if (q == nullptr) {
+        q = std::malloc(n);
+        if (q != nullptr && old != nullptr) {
+            int64_t keep = old_size < new_size ? old_size : new_size;
+            if (keep > 0) kst::platform::fast_memcpy(q, old, static_cast<size_t>(keep));
+            std::free(old);
+        }
+    }
+    leave();
+    if (q == nullptr) return kInsufficientMemory;
+    *block = q;
+    return 0;
+}
+
+KST_API int for__free_vm(void *block) {
+    if (block == nullptr || dont_free.load(std::memory_order_relaxed) != 0) return 0;
+    enter();
+    std::free(block);
+    leave();
+    return 0;
+}
+
+KST_API void for__disable_vm(void) { dont_free.store(1, std::memory_order_relaxed); }
+
+KST_API int for__set_signal_ops_during_vm(int signal) {
+    if (protect_signal_ops != 1 || signal < 1 || signal > 64) return 1;
+    pending_signals.fetch_or(bit_of(signal), std::memory_order_acq_rel);
+    last_signal.store(signal, std::memory_order_relaxed);
+    signal_ops_is_on.store(1, std::memory_order_release);
+    return 0;
+}
+
+KST_API void for__clear_signal_ops_during_vm(void) {
+    if (signal_ops_is_on.load(std::memory_order_acquire) != 1) return;
+    int s = last_signal.exchange(0, std::memory_order_relaxed);
+    uint64_t left = s > 0 ? pending_signals.fetch_and(~bit_of(s), std::memory_order_acq_rel) & ~bit_of(s)
+                          : pending_signals.load(std::memory_order_acquire);
+    if (left == 0) signal_ops_is_on.store(0, std::memory_order_release);
+}
+
+}  // extern "C"

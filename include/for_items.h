@@ -1,0 +1,152 @@
+// The I/O-list item streams: 2-byte item descriptors {data-type code,
+// argument form} over a parallel stream of 8-byte argument words, and the
+// records an item is decoded into.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kestrin_export.h"
+
+KST_EXTERN_C_BEGIN
+
+struct dope_vector;
+
+// Both bytes are read as signed; a type above IO_TYPE_MAX is rejected.
+typedef struct io_item_desc {
+    uint8_t type;
+    uint8_t form;
+} io_item_desc;
+
+// Data-type codes.  Codes not named here are invalid.
+enum {
+    IO_TYPE_END = 1,           // end of the statement
+    IO_TYPE_END_CALL = 2,      // end of this call's items; the statement stays open
+    IO_TYPE_INT1 = 5,          // as the first item of an internal statement: ENCODE/DECODE buffer
+    IO_TYPE_UINT1 = 6,
+    IO_TYPE_INT2 = 7,
+    IO_TYPE_UINT2 = 8,
+    IO_TYPE_INT4 = 9,
+    IO_TYPE_UINT4 = 10,
+    IO_TYPE_INT8 = 11,
+    IO_TYPE_UINT8 = 12,
+    IO_TYPE_LOGICAL4 = 13,
+    IO_TYPE_LOGICAL1 = 14,
+    IO_TYPE_LOGICAL2 = 15,
+    IO_TYPE_LOGICAL4B = 16,
+    IO_TYPE_LOGICAL8 = 17,
+    IO_TYPE_REAL4_VAXF = 25,
+    IO_TYPE_REAL4 = 26,
+    IO_TYPE_COMPLEX8 = 28,
+    IO_TYPE_COMPLEX8B = 29,
+    IO_TYPE_COMPLEX8_VAXF = 31,
+    IO_TYPE_COMPLEX16 = 40,
+    IO_TYPE_COMPLEX16_VAXD = 42,
+    IO_TYPE_COMPLEX16_VAXG = 43,
+    IO_TYPE_COMPLEX16B = 44,
+    IO_TYPE_REAL8_VAXD = 45,
+    IO_TYPE_REAL8_VAXG = 46,
+    IO_TYPE_REAL8 = 48,
+    IO_TYPE_REAL16 = 50,
+    IO_TYPE_COMPLEX32 = 52,
+    IO_TYPE_CHARACTER = 56,    // also the names of a namelist group
+    IO_TYPE_NML_DT_OPEN = 60,  // '<': opener of a derived-type namelist entry
+    IO_TYPE_NML_DT_CLOSE = 61, // '='
+    IO_TYPE_62 = 62,           // length from the argument words
+    IO_TYPE_UDIO = 63,         // derived-type object with a user-defined I/O procedure
+    IO_TYPE_DT_BEGIN = 64,     // derived-type item, component entries follow
+    IO_TYPE_DT_END = 65,       // end of the component entries
+    IO_TYPE_DT_BEGIN_DT = 66,  // as 64, the type needs DT editing
+    IO_TYPE_67 = 67,           // value-and-procedure entry
+    IO_TYPE_NML_DT_OPEN2 = 68, // 'D'
+    IO_TYPE_NML_DT_CLOSE2 = 69,// 'E'
+    IO_TYPE_NO_DATA = 70,
+    IO_TYPE_MAX = 70,
+};
+
+// Argument forms (io_item_form): which argument words follow the descriptor.
+enum io_item_form {
+    IO_FORM_VALUE = 1,         // the value inline (table's word count)
+    IO_FORM_INVALID2 = 2,
+    IO_FORM_ADDR = 3,          // address
+    IO_FORM_LEN_ADDR = 4,      // length, address; element length = length
+    IO_FORM_CONTIG = 5,        // byte length, address of a contiguous array or string
+    IO_FORM_CONTIG_ELEM = 6,   // byte length, address, element length
+    IO_FORM_SECTION = 7,       // rank, origin, address, rank x {lower, upper, stride}
+    IO_FORM_SECTION_ELEM = 8,  // rank, origin, address, element length, triples
+    IO_FORM_INVALID9 = 9,
+    IO_FORM_ADDR2 = 10,        // address
+    IO_FORM_PROC_ADDR = 11,    // procedure, address
+    IO_FORM_PROC_DESC = 12,    // procedure, dope_vector address
+    IO_FORM_MAX = 12,
+};
+
+// Size codes of the item-type table besides positive byte sizes.
+enum {
+    IO_SIZE_NONE = 0,
+    IO_SIZE_FROM_ARGS = -1,
+    IO_SIZE_SPECIAL = -2,
+    IO_SIZE_INVALID = -3,
+    IO_SIZE_VALUE_PROC = -4,
+};
+
+// The largest rank the shape record has room for.
+#define IO_MAX_RANK 31
+
+// The decoded item.
+typedef struct io_item_rec {
+    void *addr;                // data (form 1: the inline words; form 12: the descriptor)
+    int64_t len;               // total bytes; 0 when not given
+    uint32_t type;
+    int64_t elem;              // element (part) length, a procedure address, or a size code
+    struct dope_vector *desc;  // form 12 only
+} io_item_rec;
+
+typedef struct io_item_dim {
+    int64_t upper;
+    int64_t lower;
+    int64_t stride;            // bytes, may be negative
+} io_item_dim;
+
+// Shape of an array item (forms 7 and 8); only form is written for others.
+typedef struct io_item_shape {
+    uint32_t form;
+    int32_t rank;
+    uint64_t origin;           // address of the element at the lower bounds
+    io_item_dim dim[IO_MAX_RANK];
+} io_item_shape;
+
+
+// One entry of the item-type table: byte size (or a size code) and the
+// argument words a form-1 value takes.
+typedef struct dsc_itm_entry {
+    int8_t size;
+    uint8_t words;
+} dsc_itm_entry;
+
+extern KST_API const dsc_itm_entry for__dsc_itm_table[IO_TYPE_MAX + 1];
+
+// Decoding.  The cursors point into the descriptor stream (2-byte entries,
+// 4-byte entries in keyword lists) and into the argument-word stream; both
+// advance past the item.  Results: 0, or 48 for a malformed call.
+KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                    io_item_shape *shape);
+KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                        io_item_shape *shape, int32_t *keyword);
+// Look-ahead over zero-length items of forms 5 to 9 (test_item on copies of
+// the cursors, zero_length_item on the caller's own).
+KST_API int for__desc_test_item(const uint8_t **desc, const uint64_t **args, int64_t mode);
+KST_API int for__desc_zero_length_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                       io_item_shape *shape, int64_t mode);
+
+// Address of the element the index vector names; then steps the vector in
+// array-element order (dimension 0 fastest).
+KST_API void *for__next_array_element(const io_item_shape *shape, int64_t *index);
+
+KST_EXTERN_C_END
+
+#ifdef __cplusplus
+static_assert(sizeof(io_item_desc) == 2);
+static_assert(offsetof(io_item_rec, type) == 16 && offsetof(io_item_rec, elem) == 24 &&
+              offsetof(io_item_rec, desc) == 32);
+static_assert(offsetof(io_item_shape, dim) == 16 && sizeof(io_item_dim) == 24);
+#endif

@@ -1,0 +1,111 @@
+// The unit table, the per-file table's buckets and the unit-layer entries
+// that the run-time core and the diagnostics path call.
+#pragma once
+#include <signal.h>
+#include <stdint.h>
+
+#include "for_core.h"
+
+KST_EXTERN_C_BEGIN
+
+enum {
+    FOR_LUB_DIRECT_SLOTS = 106,   // units -6..99, slot = unit + 6
+    FOR_LUB_HASH_BUCKETS = 521,
+    FOR_LUB_TABLE_SLOTS = FOR_LUB_DIRECT_SLOTS + FOR_LUB_HASH_BUCKETS,
+    FOR_FILE_INFO_BUCKETS = 521,
+};
+
+typedef struct lub_table_slot {
+    global_resource lock;
+    sigset_t saved_mask;      // mask saved while locked in reentrancy mode 1
+    struct lub *head;         // direct slot: the block; bucket: chain head
+    int32_t busy;
+    uint64_t busy_owner;
+} lub_table_slot;
+
+typedef struct file_info_bucket {
+    void *head;
+    global_resource lock;
+    sigset_t saved_mask;
+} file_info_bucket;
+
+extern KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
+extern KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
+
+// Statement kinds passed to for__acquire_lun by the core.
+enum {
+    FOR_STMT_CLOSE = 11,
+    FOR_STMT_WALK = 15,
+    FOR_STMT_GERROR = 31,
+    FOR_STMT_PAUSE = 36,
+    FOR_STMT_STOP = 42,
+};
+
+KST_API int for__create_lub(int unit, struct lub **block);
+KST_API void for__preconnected_units_create(void);
+KST_API void for__default_io_sizes_env_init(void);
+KST_API int for__acquire_lun(int unit, struct lub **block, void *statement, int kind);
+KST_API int for__release_lun(int unit);
+KST_API int for__open_default(struct lub *block, int access, int operation, int form);
+KST_API int for__get_next_lub(struct lub **block, int *position, int kind);
+KST_API int for__close_proc(void *args, struct lub *block);
+KST_API int for__deallocate_lub(int unit);
+KST_API void for__aio_release(void);
+
+// ---- statement codes (io_stmt_code) -------------------------------------------
+// What each statement passes to for__acquire_lun.  OPEN codes 6, 7 and 10 are
+// stored in lub_b_stmt_kind as 9; 7 and 10 may create a unit below -6.
+enum io_stmt_code {
+    FOR_STMT_READ = 1,
+    FOR_STMT_READ_LIS = 2,
+    FOR_STMT_READ_NML = 3,
+    FOR_STMT_WRITE = 4,
+    FOR_STMT_WRITE_SEQ_FMT = 5,
+    FOR_STMT_OPEN_ASYNC = 6,
+    FOR_STMT_OPEN_ASYNC_NEWUNIT = 7,
+    FOR_STMT_OPEN = 9,
+    FOR_STMT_OPEN_NEWUNIT = 10,
+    FOR_STMT_REWIND = 12,
+    FOR_STMT_BACKSPACE = 13,
+    FOR_STMT_ENDFILE = 14,
+    FOR_STMT_INQUIRE = 15,
+    FOR_STMT_WAIT = 16,
+    FOR_STMT_EOF = 18,
+    FOR_STMT_DELETE = 27,
+    FOR_STMT_DEFINE_FILE = 28,
+    FOR_STMT_FIND = 29,
+    FOR_STMT_FLUSH = 30,
+    FOR_STMT_READCHAR = 33,
+    FOR_STMT_REWRITE = 39,
+    FOR_STMT_FSEEK = 40,
+    FOR_STMT_CURPOS = 43,
+    FOR_STMT_UNLOCK = 45,
+    FOR_STMT_LAST = 45,
+};
+
+// Bytes of a heap unit block; the internal-file state block that holds the
+// format and list-directed views of a statement's state.
+enum { FOR_LUB_BLOCK_SIZE = 856, FOR_INTERNAL_STATE_SIZE = 1024 };
+
+KST_API int free_evaporated_LUBs(void);
+
+// NEWUNIT numbers; type is the data-type code of the NEWUNIT= variable
+// (5: 1-byte integer, numbers from -7..-128).
+KST_API int for__get_free_newunit(int32_t *unit, int64_t type);
+KST_API void for__release_newunit(int32_t unit);
+
+// The per-file table of formatted connections.
+KST_API int for__add_to_lf_table(struct lub *unit);
+KST_API int for__rm_from_lf_table(struct lub *unit);
+
+// Minimal asynchronous-I/O hooks of the unit layer.
+#define FOR_AIO_LUB_BUCKETS 128
+extern KST_API struct lub *for__aio_lub_table[FOR_AIO_LUB_BUCKETS];
+KST_API int for__aio_acquire_lun(int unit, struct lub **out, int code, int *existing,
+                                 int *slot_unlocked, global_resource *slot_lock);
+KST_API int for__aio_release_lun(int unit, int mode);
+KST_API int for__aio_check_unit(int unit);
+KST_API int for__aio_error_handling(struct lub *unit, int minus_one, uint32_t return_flags,
+                                    int number, int iostat);
+
+KST_EXTERN_C_END

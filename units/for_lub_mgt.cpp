@@ -1,0 +1,1374 @@
+// The unit table: finding, creating, holding and releasing unit blocks, their
+// removal, the walk over all units, NEWUNIT numbers and the per-file table.
+//
+// Lock order: a direct slot or a bucket, then a block's own lock.  Chains are
+// changed only under their bucket lock; the few lookups that run while the
+// caller holds a block (and so may not take the bucket lock) announce
+// themselves per slot, and a block taken out of a slot is freed only once no
+// such lookup can still be on it.
+#include "units/for_lub_mgt.h"
+
+#include <sched.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include "for_file_info.h"
+#include "for_msg.h"
+#include "platform/fast_mem.h"
+
+extern "C" {
+
+KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
+KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
+
+uint32_t *for__newunit_mask = nullptr;
+int32_t for__newunit_curr = -129;
+int32_t for__newunit_flag = 0;
+
+}  // extern "C"
+
+namespace kst::units {
+namespace {
+
+namespace re = kst::reentrancy;
+
+constexpr int kInvalidUnit = FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER;         // 32
+constexpr int kRecursive = FOR_MSG_RECURSIVE_I_O_OPERATION;               // 40
+constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;            // 41
+constexpr int kContention = FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;  // 152
+constexpr int kConsistency = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;      // 8
+constexpr int kOverflow = FOR_MSG_INTEGER_ASSIGNMENT_OVERFLOW;            // 550
+constexpr int kRetry = -3;
+constexpr int kWalkGuardSpent = 2;
+// Internal result: the block was marked for removal while we waited for it.
+constexpr int kGone = -100;
+
+int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
+
+inline int cur_mode() { return re::mode(); }
+
+inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
+
+inline lub *load_sc(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_SEQ_CST); }
+inline void store_sc(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_SEQ_CST); }
+
+inline void set_state(lub *b, uint8_t m) { __atomic_fetch_or(&b->lub_b_flags_state, m, __ATOMIC_ACQ_REL); }
+inline void clear_state(lub *b, uint8_t m) {
+    __atomic_fetch_and(&b->lub_b_flags_state, static_cast<uint8_t>(~m), __ATOMIC_ACQ_REL);
+}
+
+inline pthread_t owner_of(const lub *b) { return __atomic_load_n(&b->lub_q_owner_thread, __ATOMIC_ACQUIRE); }
+inline void set_owner(lub *b, pthread_t t) { __atomic_store_n(&b->lub_q_owner_thread, t, __ATOMIC_RELEASE); }
+
+inline void mark_exit_handler_needed() { __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED); }
+
+// The owner and held fields of a recursion-checked lock record.
+bool record_held_by(const global_resource &g, pthread_t me) {
+    return __atomic_load_n(&g.held, __ATOMIC_ACQUIRE) != 0 &&
+           same_thread(static_cast<pthread_t>(__atomic_load_n(&g.owner, __ATOMIC_ACQUIRE)), me);
+}
+void mark_record(global_resource &g, pthread_t me) {
+    __atomic_store_n(&g.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
+    __atomic_store_n(&g.held, 1, __ATOMIC_RELEASE);
+}
+void unmark_record(global_resource &g) {
+    __atomic_store_n(&g.held, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&g.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
+}
+
+void wait_for_walkers(int slot) {
+    while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
+}
+
+// Statement block: its second word is the unit pointer.
+inline void link_statement(void *blk, lub *b) {
+    if (blk) static_cast<lub **>(blk)[1] = b;
+    b->lub_a_stmt_block = static_cast<io_stmt_block *>(blk);
+}
+inline void unlink_statement(io_stmt_block *blk) {
+    if (blk) reinterpret_cast<lub **>(blk)[1] = nullptr;
+}
+
+// ---- direct slots ----
+
+int lock_direct_slot(int i) {
+    lub_table_slot &s = slot_at(i);
+    const int m = cur_mode();
+    const pthread_t me = self_thread();
+    if (re::threaded(m)) {
+        if (record_held_by(s.lock, me)) return kRecursive;
+        if (for__resource_acquire(&s.lock) != 0) return kContention;
+        mark_record(s.lock, me);
+    } else {
+        if (for__resource_acquire(&s.lock) != 0) return kRecursive;
+        if (re::asynchronous(m)) for__disable_asynch_deliv_private(&s.saved_mask);
+    }
+    s.busy = 1;
+    s.busy_owner = static_cast<uint64_t>(me);
+    return 0;
+}
+
+int unlock_direct_slot(int i) {
+    lub_table_slot &s = slot_at(i);
+    const int m = cur_mode();
+    s.busy = 0;
+    s.busy_owner = 0;
+    sigset_t saved;
+    const bool restore = re::asynchronous(m);
+    if (restore) saved = s.saved_mask;
+    if (re::threaded(m)) unmark_record(s.lock);
+    int rc = for__resource_release(&s.lock);
+    if (rc != 0) {
+        s.busy = 1;
+        return rc;
+    }
+    if (restore) for__enable_asynch_deliv_private(saved);
+    return 0;
+}
+
+// ---- the evaporated list ----
+
+struct evaporated_node {
+    lub *block;
+    evaporated_node *next;
+    int orphaned;  // its removal failed: left for free_evaporated_LUBs
+};
+
+evaporated_node *evaporated_LUB_list = nullptr;
+int32_t for__evaporate_list_flag = 0;
+
+int take_flag(int32_t *word) {
+    if (re::threaded(cur_mode())) return for__acquire_semaphore_threaded(word);
+    if (*word != 0) return kContention;
+    *word = 1;
+    return 0;
+}
+inline void drop_flag(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }
+
+int push_evaporated(lub *b) {
+    void *p = nullptr;
+    int rc = for__get_vm(sizeof(evaporated_node), 0, &p);
+    if (rc != 0 || p == nullptr) return rc != 0 ? rc : kNoMemory;
+    auto *n = static_cast<evaporated_node *>(p);
+    n->block = b;
+    n->orphaned = 0;
+    if ((rc = take_flag(&for__evaporate_list_flag)) != 0) {
+        for__free_vm(n);
+        return rc;
+    }
+    n->next = evaporated_LUB_list;
+    evaporated_LUB_list = n;
+    drop_flag(&for__evaporate_list_flag);
+    return 0;
+}
+
+// Takes b's node off the list (orphan = false) or marks it left over.
+void settle_evaporated(lub *b, bool orphan) {
+    if (take_flag(&for__evaporate_list_flag) != 0) return;
+    for (evaporated_node **pp = &evaporated_LUB_list; *pp; pp = &(*pp)->next) {
+        evaporated_node *n = *pp;
+        if (n->block != b) continue;
+        if (orphan) {
+            n->orphaned = 1;
+        } else {
+            *pp = n->next;
+            for__free_vm(n);
+        }
+        break;
+    }
+    drop_flag(&for__evaporate_list_flag);
+}
+
+// A block of this unit that the caller holds and that is being removed (it
+// may already have left its slot).
+lub *held_evaporated(int unit) {
+    if (take_flag(&for__evaporate_list_flag) != 0) return nullptr;
+    lub *found = nullptr;
+    for (evaporated_node *n = evaporated_LUB_list; n && !found; n = n->next)
+        if (static_cast<int32_t>(n->block->lub_q_unit) == unit && held_by_caller(n->block)) found = n->block;
+    drop_flag(&for__evaporate_list_flag);
+    return found;
+}
+
+// ---- blocks ----
+
+void free_state_block(lub *b) {
+    void *s = b->lub_a_fmt_isb;
+    if (s == nullptr) return;
+    if (for__format_free) for__format_free(s);
+    if (b->lub_w_child_depth == 0) for__free_vm(s);
+    if (b->lub_a_ldir_isb == s) b->lub_a_ldir_isb = nullptr;
+    b->lub_a_fmt_isb = nullptr;
+}
+
+void destroy_block(lub *b) {
+    free_state_block(b);
+    if (!is_direct(static_cast<int32_t>(b->lub_q_unit))) pthread_mutex_destroy(&b->lub_lock.mutex);
+    for__free_vm(b);
+}
+
+inline bool preconnected_unopened(const lub *b) {
+    return lub_preconn_kind(b) != 0 && (b->lub_b_flags_open & LUB_OPEN_CONNECTED) == 0;
+}
+
+// An existing block of -6..99: used as it is when the caller holds it already.
+int take_existing(lub *b) {
+    if (held_by_caller(b)) {
+        if (b->lub_w_child_depth == 0) ++b->lub_w_hold_depth;
+        return 0;
+    }
+    int rc = acquire_lub_resource(b);
+    if (rc != 0) return rc;
+    if (evaporated(b)) {
+        release_block_lock(b);
+        return kGone;
+    }
+    return 0;
+}
+
+// Takes a chained block; the walk at exit treats a hold of its own as a hold.
+int take_for_walk(lub *b, int code) {
+    if (held_by_caller(b)) {
+        if (code != FOR_STMT_CLOSE) return kRecursive;
+        if (b->lub_w_child_depth == 0) ++b->lub_w_hold_depth;
+        return 0;
+    }
+    return acquire_lub_resource(b);
+}
+
+inline int stored_code(int code) { return code == FOR_STMT_OPEN_ASYNC ? FOR_STMT_OPEN : code; }
+
+void unlink_from_chain(int slot, lub *prev, lub *b) {
+    lub *next = b->lub_a_next;
+    if (prev)
+        store_sc(prev->lub_a_next, next);
+    else
+        store_sc(slot_at(slot).head, next);
+}
+
+// ---- threadstor of the internal-file stack ----
+
+struct InternalStack {
+    threadstor *ts = nullptr;
+    sigset_t saved;
+    bool masked = false;
+
+    int open() {
+        const int m = cur_mode();
+        if (re::threaded(m)) return for__access_threadstor_threads(&ts);
+        ts = &for__static_threadstor_private;
+        if (re::asynchronous(m)) {
+            for__disable_asynch_deliv_private(&saved);
+            masked = true;
+        }
+        return 0;
+    }
+    ~InternalStack() {
+        if (masked) for__enable_asynch_deliv_private(saved);
+    }
+};
+
+int acquire_internal(int unit, lub **out, void *blk, int code) {
+    InternalStack st;
+    int rc = st.open();
+    if (rc != 0) {
+        *out = nullptr;
+        return rc;
+    }
+    if (unit == -6) {
+        lub *top = st.ts->current_lub;
+        if (top == nullptr) return kInvalidUnit;
+        if (top->lub_w_child_depth != 0) {
+            link_statement(blk, top);
+            *out = top;
+            return 0;
+        }
+    }
+    lub *b = nullptr;
+    if ((rc = for__create_lub(unit, &b)) != 0) {
+        *out = nullptr;
+        return rc;
+    }
+    if ((rc = acquire_lub_resource(b)) != 0) {
+        destroy_block(b);
+        *out = nullptr;
+        return rc;
+    }
+    b->lub_a_int_next = st.ts->current_lub;
+    st.ts->current_lub = b;
+    b->lub_b_stmt_kind = static_cast<uint8_t>(stored_code(code));
+    link_statement(blk, b);
+    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    *out = b;
+    return 0;
+}
+
+// Pops this thread's newest internal-file block and frees it.
+int pop_internal() {
+    InternalStack st;
+    if (st.open() != 0) return 0;
+    lub *top = st.ts->current_lub;
+    if (top == nullptr || top->lub_w_child_depth != 0) return 0;
+    st.ts->current_lub = top->lub_a_int_next;
+    io_stmt_block *stmt = top->lub_a_stmt_block;
+    top->lub_a_stmt_block = nullptr;
+    free_state_block(top);
+    int rc = release_block_lock(top);
+    if (rc != 0) return rc;
+    settle_evaporated(top, false);
+    for__free_vm(top);
+    unlink_statement(stmt);
+    return 0;
+}
+
+// ---- acquisition of table units ----
+
+int acquire_direct(int unit, int code, lub **got, bool *existing) {
+    const int i = unit + 6;
+    lub_table_slot &s = slot_at(i);
+    for (;;) {
+        int rc = lock_direct_slot(i);
+        if (rc != 0) return rc;
+        lub *b = s.head;
+        if (b && evaporated(b)) {
+            store_sc(s.head, nullptr);
+            b = nullptr;
+        }
+        if (b && !b->lub_a_aio && !(code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
+            rc = take_existing(b);
+            if (rc == 0) {
+                mark_exit_handler_needed();
+                unlock_direct_slot(i);
+                *got = b;
+                *existing = true;
+                return 0;
+            }
+            if (rc != kGone) {
+                unlock_direct_slot(i);
+                return rc;
+            }
+            store_sc(s.head, nullptr);
+            b = nullptr;
+        } else {
+            lub *ab = nullptr;
+            int ex = 0, unlocked = 0;
+            rc = for__aio_acquire_lun(unit, &ab, code, &ex, &unlocked, &s.lock);
+            if (!(rc == 0 && ab == nullptr && !unlocked)) {
+                if (!unlocked) unlock_direct_slot(i);
+                if (rc == kRetry || (rc == 0 && ab == nullptr)) continue;
+                if (rc != 0) return rc;
+                *got = ab;
+                *existing = ex != 0;
+                return 0;
+            }
+        }
+        lub *nb = nullptr;
+        if ((rc = for__create_lub(unit, &nb)) != 0) {
+            unlock_direct_slot(i);
+            return rc;
+        }
+        if ((rc = acquire_lub_resource(nb)) != 0) {
+            unlock_direct_slot(i);
+            destroy_block(nb);
+            return rc;
+        }
+        store_sc(s.head, nb);
+        unlock_direct_slot(i);
+        *got = nb;
+        *existing = false;
+        return 0;
+    }
+}
+
+int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing) {
+    for (;;) {
+        int slot = 0;
+        lub *found = nullptr, *prev = nullptr;
+        int rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0);
+        if (rc != 0) return rc;
+        if (found && found->lub_q_unit == unit) {
+            if (found->lub_a_aio) {
+                unlock_bucket(slot);
+                *got = found;
+                *existing = true;
+                return 0;
+            }
+            rc = acquire_lub_resource(found);
+            if (rc == 0 && evaporated(found)) {
+                // Its removal is under way: take it out and start again.
+                release_block_lock(found);
+                unlink_from_chain(slot, prev, found);
+                unlock_bucket(slot);
+                continue;
+            }
+            if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) {
+                unlock_bucket(slot);
+                return rc;
+            }
+            unlock_bucket(slot);
+            *got = found;
+            *existing = true;
+            return 0;
+        }
+        lub *ab = nullptr;
+        int ex = 0, unlocked = 0;
+        rc = for__aio_acquire_lun(unit, &ab, code, &ex, &unlocked, &slot_at(slot).lock);
+        if (!(rc == 0 && ab == nullptr && !unlocked)) {
+            if (!unlocked) unlock_bucket(slot);
+            if (rc == kRetry || (rc == 0 && ab == nullptr)) continue;
+            if (rc != 0) return rc;
+            *got = ab;
+            *existing = ex != 0;
+            return 0;
+        }
+        if (unit < -6 && !newunit) {
+            unlock_bucket(slot);
+            return kInvalidUnit;
+        }
+        lub *nb = nullptr;
+        if ((rc = for__create_lub(unit, &nb)) != 0) {
+            unlock_bucket(slot);
+            return rc;
+        }
+        if ((rc = acquire_lub_resource(nb)) != 0) {
+            unlock_bucket(slot);
+            destroy_block(nb);
+            return rc;
+        }
+        nb->lub_a_next = found;
+        if (prev)
+            store_sc(prev->lub_a_next, nb);
+        else
+            store_sc(slot_at(slot).head, nb);
+        mark_exit_handler_needed();
+        unlock_bucket(slot);
+        *got = nb;
+        *existing = false;
+        return 0;
+    }
+}
+
+// The held block of a table unit, found without the slot or bucket lock.
+lub *find_held(int unit) {
+    const int slot = is_direct(unit) ? unit + 6 : bucket_slot(unit);
+    lub *mine = nullptr;
+    enter_unlocked_walk(slot);
+    if (is_direct(unit)) {
+        lub *b = load_sc(slot_at(slot).head);
+        if (b && held_by_caller(b)) mine = b;
+    } else {
+        for (int walk = 0; walk < 11 && !mine; ++walk) {
+            lub *b = load_sc(slot_at(slot).head);
+            while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit))
+                b = load_sc(b->lub_a_next);
+            if (b == nullptr) continue;
+            if (b->lub_q_unit == unit && held_by_caller(b)) mine = b;
+            break;
+        }
+    }
+    leave_unlocked_walk(slot);
+    return mine ? mine : held_evaporated(unit);
+}
+
+void undo_overrides(lub *b) {
+    uint8_t o = b->lub_b_overrides;
+    if (o & LUB_OVR_BLANK) {
+        b->lub_b_flags_access = static_cast<uint8_t>((b->lub_b_flags_access & ~LUB_ACC_BLANK_NULL) |
+                                                     ((b->lub_b_flags_access & LUB_ACC_BLANK_SAVED) ? LUB_ACC_BLANK_NULL : 0));
+    }
+    if (o & LUB_OVR_DECIMAL) b->lub_b_decimal = b->lub_b_decimal_saved;
+    if (o & LUB_OVR_DELIM) b->lub_b_delim = b->lub_b_delim_saved;
+    if (o & LUB_OVR_PAD) {
+        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~LUB_PAD_YES) |
+                                                  ((b->lub_b_flags_pad & LUB_PAD_SAVED) ? LUB_PAD_YES : 0));
+    }
+    if (o & LUB_OVR_ROUND) b->lub_b_round = b->lub_b_round_saved;
+    if (o & LUB_OVR_SIGN) b->lub_b_sign = b->lub_b_sign_saved;
+    b->lub_b_overrides = static_cast<uint8_t>(o & ~LUB_OVR_MODES);
+}
+
+// ---- pending records of other units ----
+
+enum class Pending { flush, flush_unless_own, keep, clear, inconsistent };
+
+Pending pending_action(int code) {
+    switch (code) {
+    case 5: return Pending::flush_unless_own;
+    case 15: case 16: case 30: return Pending::keep;
+    case 31: case 34: case 35: case 37: case 44: return Pending::clear;
+    case 8: case 17: return Pending::inconsistent;
+    default:
+        if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
+        return Pending::flush;
+    }
+}
+
+// ---- the walk ----
+
+thread_local int32_t walk_looper = 4;
+thread_local int32_t walk_old_context = -2;
+thread_local lub *walk_old_star = nullptr;
+
+inline int32_t key_of(int64_t unit) { return static_cast<int32_t>(unit_key(static_cast<int32_t>(unit))); }
+
+inline int unit_of_context(int32_t context) {
+    return context > 0 ? static_cast<int32_t>(static_cast<uint32_t>(context) - 6u) : context;
+}
+
+// Result of one step of the walk: a unit handed out, or go on scanning.
+struct WalkStep {
+    bool done;
+    int rc;
+};
+
+WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
+    int rc = lock_direct_slot(i);
+    if (rc != 0) {
+        *context = start;
+        return {true, rc};
+    }
+    lub *b = slot_at(i).head;
+    if (b && evaporated(b)) b = nullptr;
+    if (b == nullptr) {
+        rc = unlock_direct_slot(i);
+        return {rc != 0, rc};
+    }
+    rc = take_existing(b);
+    unlock_direct_slot(i);
+    if (rc == kGone) return {false, 0};
+    if (rc != 0) {
+        *context = start;
+        return {true, rc};
+    }
+    *cursor = b;
+    *context = i;
+    return {true, process_existing_lub(b, code)};
+}
+
+// Hands out `candidate` of a locked bucket, unlocking it.  The context names
+// the unit handed out, so that a walk whose caller removes each unit still
+// finds the next one of the bucket after it.
+WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int code) {
+    int rc = take_for_walk(candidate, code);
+    unlock_bucket(slot);
+    if (rc != 0) {
+        if (rc == kRecursive) {
+            // Held by this thread: the caller skips it and goes on from it.
+            *cursor = candidate;
+            *context = key_of(candidate->lub_q_unit);
+        }
+        return {true, rc};
+    }
+    *cursor = candidate;
+    *context = key_of(candidate->lub_q_unit);
+    return {true, process_existing_lub(candidate, code)};
+}
+
+WalkStep walk_bucket(int slot, lub **cursor, int *context, int start, int code) {
+    int rc = lock_bucket(slot);
+    if (rc != 0) {
+        *context = start;
+        return {true, rc};
+    }
+    lub *h = slot_at(slot).head;
+    while (h && evaporated(h)) {
+        unlink_from_chain(slot, nullptr, h);
+        h = slot_at(slot).head;
+    }
+    if (h == nullptr) {
+        unlock_bucket(slot);
+        return {false, 0};
+    }
+    return walk_hand_out(slot, h, cursor, context, code);
+}
+
+// Goes on within the bucket of unit u after the cursor block.
+WalkStep walk_within(int u, lub **cursor, int *context, int code, int *next_slot) {
+    int slot = 0;
+    lub *found = nullptr, *prev = nullptr;
+    int rc = enter_cr_and_find_lub(u, &slot, &found, &prev, 0);
+    *next_slot = slot + 1;
+    if (rc != 0) return {true, rc};
+    lub *here = nullptr;
+    for (lub *p = slot_at(slot).head; p; p = p->lub_a_next)
+        if (p == *cursor) {
+            here = p;
+            break;
+        }
+    lub *candidate = found;
+    if (here) {
+        candidate = here->lub_a_next;
+        while (candidate && evaporated(candidate)) {
+            unlink_from_chain(slot, here, candidate);
+            candidate = here->lub_a_next;
+        }
+    } else if (candidate == *cursor) {
+        candidate = nullptr;
+    }
+    if (candidate == nullptr) {
+        unlock_bucket(slot);
+        return {false, 0};
+    }
+    return walk_hand_out(slot, candidate, cursor, context, code);
+}
+
+// ---- removal ----
+
+int deallocate_direct(int unit) {
+    const int i = unit + 6;
+    lub_table_slot &s = slot_at(i);
+    enter_unlocked_walk(i);
+    lub *b = load_sc(s.head);
+    const bool held = b && held_by_caller(b);
+    leave_unlocked_walk(i);
+    if (b && !held) {
+        // Not ours: take it as a statement would, waiting for its holder.
+        int rc = lock_direct_slot(i);
+        if (rc != 0) return rc;
+        b = s.head;
+        if (b && (rc = acquire_lub_resource(b)) != 0) {
+            unlock_direct_slot(i);
+            return rc;
+        }
+        unlock_direct_slot(i);
+        if (b && evaporated(b)) {
+            release_block_lock(b);
+            return 0;
+        }
+    }
+    if (b == nullptr || b->lub_a_aio) {
+        if (b && !held) release_block_lock(b);
+        for__aio_release_lun(unit, 0);
+        return 0;
+    }
+    io_stmt_block *stmt = b->lub_a_stmt_block;
+    b->lub_a_stmt_block = nullptr;
+    b->lub_w_hold_depth = 0;
+
+    if (lub_preconn_kind(b) != 0) {
+        reset_lub(b, true);
+        b->lub_b_flags_subrec |= LUB_SUB_PRECONN_CLOSED;
+        release_block_lock(b);
+        unlink_statement(stmt);
+        return 0;
+    }
+
+    set_state(b, LUB_ST_EVAPORATED);
+    int rc = push_evaporated(b);
+    if (rc != 0) return rc;
+    const bool parent_holds = b->lub_w_child_depth != 0 && same_thread(owner_of(b), self_thread());
+    if (!parent_holds && (rc = release_block_lock(b)) != 0) {
+        settle_evaporated(b, true);
+        return rc;
+    }
+    if ((rc = lock_direct_slot(i)) != 0) {
+        settle_evaporated(b, true);
+        return rc;
+    }
+    if ((rc = acquire_lub_resource(b)) != 0) {
+        unlock_direct_slot(i);
+        settle_evaporated(b, true);
+        return rc;
+    }
+    if (s.head == b) store_sc(s.head, nullptr);
+    if ((rc = unlock_direct_slot(i)) != 0) {
+        release_block_lock(b);
+        settle_evaporated(b, true);
+        return rc;
+    }
+    if (!parent_holds) release_block_lock(b);
+    wait_for_walkers(i);
+    settle_evaporated(b, false);
+    destroy_block(b);
+    unlink_statement(stmt);
+    return 0;
+}
+
+int deallocate_chained(int unit) {
+    const int slot = bucket_slot(unit);
+    lub *b = nullptr;
+    bool held = false;
+    enter_unlocked_walk(slot);
+    for (int walk = 0; walk < 11 && b == nullptr; ++walk) {
+        b = load_sc(slot_at(slot).head);
+        while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit)) b = load_sc(b->lub_a_next);
+    }
+    const bool own = b && b->lub_q_unit == unit;
+    if (own) held = held_by_caller(b);
+    leave_unlocked_walk(slot);
+    if (!own) {
+        for__aio_release_lun(unit, 0);
+        return 0;
+    }
+    int rc = 0;
+    if (!held) {
+        int s = 0;
+        lub *found = nullptr, *prev = nullptr;
+        if ((rc = enter_cr_and_find_lub(unit, &s, &found, &prev, 0)) != 0) return rc;
+        if (found == nullptr || found->lub_q_unit != unit) {
+            unlock_bucket(s);
+            return 0;
+        }
+        b = found;
+        rc = acquire_lub_resource(b);
+        unlock_bucket(s);
+        if (rc != 0) return rc;
+        if (evaporated(b)) {  // another remover has it
+            release_block_lock(b);
+            return 0;
+        }
+    }
+    io_stmt_block *stmt = b->lub_a_stmt_block;
+    b->lub_a_stmt_block = nullptr;
+    b->lub_w_hold_depth = 0;
+    set_state(b, LUB_ST_EVAPORATED);
+    if ((rc = push_evaporated(b)) != 0) return rc;
+    const bool parent_holds = b->lub_w_child_depth != 0 && same_thread(owner_of(b), self_thread());
+    if (!parent_holds && (rc = release_block_lock(b)) != 0) {
+        settle_evaporated(b, true);
+        return rc;
+    }
+    int s = 0;
+    lub *found = nullptr, *prev = nullptr;
+    if ((rc = enter_cr_and_find_lub(unit, &s, &found, &prev, 1)) != 0) {
+        settle_evaporated(b, true);
+        return rc;
+    }
+    // The block may already have been unlinked by a lookup that met it;
+    // taking its lock still waits out anyone who had it.
+    lub *before = nullptr;
+    bool linked = false;
+    for (lub *p = slot_at(s).head; p; before = p, p = p->lub_a_next)
+        if (p == b) {
+            linked = true;
+            break;
+        }
+    if ((rc = acquire_lub_resource(b)) != 0) {
+        unlock_bucket(s);
+        settle_evaporated(b, true);
+        return rc;
+    }
+    if (linked) unlink_from_chain(s, before, b);
+    unlock_bucket(s);
+    if (!parent_holds) release_block_lock(b);
+    wait_for_walkers(s);
+    settle_evaporated(b, false);
+    destroy_block(b);
+    unlink_statement(stmt);
+    return 0;
+}
+
+// Takes a left-over block out of whatever still links it; 0 when it can go.
+int unlink_leftover(lub *b) {
+    const int unit = static_cast<int32_t>(b->lub_q_unit);
+    int rc;
+    int slot;
+    if (is_direct(unit)) {
+        slot = unit + 6;
+        if ((rc = lock_direct_slot(slot)) != 0) return rc;
+        if (slot_at(slot).head == b) store_sc(slot_at(slot).head, nullptr);
+        if ((rc = acquire_lub_resource(b)) == 0) release_block_lock(b);
+        unlock_direct_slot(slot);
+    } else {
+        lub *found = nullptr, *prev = nullptr;
+        if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 1)) != 0) return rc;
+        lub *before = nullptr;
+        for (lub *p = slot_at(slot).head; p; before = p, p = p->lub_a_next)
+            if (p == b) {
+                unlink_from_chain(slot, before, b);
+                break;
+            }
+        if ((rc = acquire_lub_resource(b)) == 0) release_block_lock(b);
+        unlock_bucket(slot);
+    }
+    if (rc == 0) wait_for_walkers(slot);
+    return rc;
+}
+
+// ---- NEWUNIT numbers ----
+
+constexpr int32_t kWrapBelow = -16384;
+constexpr int32_t kFirstWide = -129;
+constexpr int32_t kLowestWide = -32767;
+constexpr int32_t kNoNumber = -32769;
+constexpr int64_t kOneByteInteger = 5;
+
+// First block of the chain not below u, unlinking a stale one; the bucket
+// lock is held only for the look.
+bool unit_in_table(int u) {
+    int slot = 0;
+    lub *found = nullptr, *prev = nullptr;
+    if (enter_cr_and_find_lub(u, &slot, &found, &prev, 0) != 0) return true;
+    bool present = found && found->lub_q_unit == u;
+    unlock_bucket(slot);
+    return present;
+}
+
+// ---- the per-file table ----
+
+constexpr int kFileBuckets = FOR_FILE_INFO_BUCKETS;
+constexpr size_t kImageKeySize = 22;
+
+uint64_t load_le(const char *s, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n && i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return v;
+}
+
+int lock_file_bucket(file_info_bucket &fb) {
+    if (for__resource_acquire(&fb.lock) != 0) return kContention;
+    if (re::asynchronous(cur_mode())) for__disable_asynch_deliv_private(&fb.saved_mask);
+    return 0;
+}
+void unlock_file_bucket(file_info_bucket &fb) {
+    const bool restore = re::asynchronous(cur_mode());
+    sigset_t saved;
+    if (restore) saved = fb.saved_mask;
+    for__resource_release(&fb.lock);
+    if (restore) for__enable_asynch_deliv_private(saved);
+}
+
+bool is_std_descriptor(int fd) { return fd == 0 || fd == 1 || fd == 2; }
+
+}  // namespace
+
+// ---- shared helpers ----
+
+pthread_t self_thread() {
+    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+    return pthread_self_ptr();
+}
+
+bool same_thread(pthread_t a, pthread_t b) {
+    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+    return pthread_equal_ptr(a, b) != 0;
+}
+
+void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
+void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
+
+int lock_bucket(int slot) {
+    lub_table_slot &s = slot_at(slot);
+    if (for__resource_acquire(&s.lock) != 0) return kContention;
+    if (re::asynchronous(cur_mode())) for__disable_asynch_deliv_private(&s.saved_mask);
+    return 0;
+}
+
+int unlock_bucket(int slot) {
+    lub_table_slot &s = slot_at(slot);
+    const bool restore = re::asynchronous(cur_mode());
+    sigset_t saved;
+    if (restore) saved = s.saved_mask;
+    int rc = for__resource_release(&s.lock);
+    if (restore) for__enable_asynch_deliv_private(saved);
+    return rc;
+}
+
+bool held_by_caller(const lub *b) {
+    return (state_bits(b) & LUB_ST_LOCKED) != 0 && same_thread(owner_of(b), self_thread());
+}
+
+int release_block_lock(lub *b) {
+    clear_state(b, LUB_ST_LOCKED);
+    set_owner(b, 0);
+    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+    int rc = for__resource_release(&b->lub_lock);
+    if (rc != 0) set_state(b, LUB_ST_LOCKED);
+    return rc;
+}
+
+void reset_lub(lub *b, bool preconnected) {
+    const pthread_t owner = b->lub_q_owner_thread;
+    lub *next = b->lub_a_next;
+    udio_save_rec *save = b->lub_a_udio_save;
+    const uint8_t lock_bit = b->lub_b_flags_state & LUB_ST_LOCKED;
+    const uint16_t depth = b->lub_w_hold_depth;
+    const int64_t unit = b->lub_q_unit;
+    // A preconnected block stays in the asynchronous table.
+    lub *aio_next = b->lub_a_aio_next;
+    const int64_t aio_unit = b->lub_q_aio_unit;
+    char *from = reinterpret_cast<char *>(&b->lub_a_aio);
+    std::memset(from, 0, sizeof(lub) - offsetof(lub, lub_a_aio));
+    b->lub_q_owner_thread = owner;
+    b->lub_a_next = next;
+    b->lub_a_udio_save = save;
+    b->lub_b_flags_state = lock_bit;
+    b->lub_w_hold_depth = depth;
+    if (preconnected) {
+        b->lub_q_unit = unit;
+        b->lub_a_aio_next = aio_next;
+        b->lub_q_aio_unit = aio_unit;
+        lub_set_preconn_kind(b, LUB_PRECONN_STREAM);
+    }
+}
+
+}  // namespace kst::units
+
+using namespace kst::units;
+
+extern "C" {
+
+// ---- lookups -----------------------------------------------------------------
+
+int enter_cr_and_find_lub(int unit, int *slot, lub **found, lub **prev, int keep_evaporated) {
+    const int s = bucket_slot(unit);
+    *slot = s;
+    int rc = lock_bucket(s);
+    if (rc != 0) return rc;
+    lub *before = nullptr;
+    lub *p = slot_at(s).head;
+    while (p && static_cast<uint32_t>(p->lub_q_unit) < static_cast<uint32_t>(unit)) {
+        before = p;
+        p = p->lub_a_next;
+    }
+    // A block on its way out is dropped from the chain; what follows it
+    // stays linked.
+    while (!keep_evaporated && p && evaporated(p)) {
+        unlink_from_chain(s, before, p);
+        p = p->lub_a_next;
+    }
+    *found = p;
+    *prev = before;
+    return 0;
+}
+
+int find_min_lun(int slot) {
+    int64_t m = 0x7fffffff;
+    bool any = false;
+    for (lub *p = slot_at(slot).head; p; p = p->lub_a_next) {
+        if (!any || p->lub_q_unit < m) m = p->lub_q_unit;
+        any = true;
+    }
+    return static_cast<int32_t>(m);
+}
+
+int acquire_lub_resource(lub *b) {
+    const pthread_t me = self_thread();
+    if (same_thread(owner_of(b), me) && b->lub_w_child_depth != 0) return 0;
+    const int m = cur_mode();
+    if (kst::reentrancy::threaded(m)) {
+        if (__atomic_load_n(&b->lub_lock.held, __ATOMIC_ACQUIRE) != 0 &&
+            same_thread(static_cast<pthread_t>(__atomic_load_n(&b->lub_lock.owner, __ATOMIC_ACQUIRE)), me))
+            return kRecursive;
+        if (for__resource_acquire(&b->lub_lock) != 0) return kContention;
+        __atomic_store_n(&b->lub_lock.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
+        __atomic_store_n(&b->lub_lock.held, 1, __ATOMIC_RELEASE);
+    } else if (for__resource_acquire(&b->lub_lock) != 0) {
+        return kRecursive;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    return 0;
+}
+
+int process_existing_lub(lub *b, int code) {
+    file_info_entry *e = b->lub_a_file_info;
+    if ((b->lub_b_flags_form & LUB_FORM_FORMATTED) == 0) {
+        if (e) e->lf_b_pending = 0;
+        return 0;
+    }
+    if (e == nullptr || e->lf_b_pending == 0 || b->lub_w_child_depth != 0) return 0;
+    switch (pending_action(code)) {
+    case Pending::inconsistent:
+        for__issue_diagnostic(kConsistency, 2, "for_lub_mgt", 1603);
+        return 0;
+    case Pending::keep:
+        return 0;
+    case Pending::clear:
+        e->lf_b_pending = 0;
+        return 0;
+    case Pending::flush_unless_own:
+        if (e->lf_pending_lub == b) return 0;
+        break;
+    case Pending::flush:
+        break;
+    }
+    lub *p = e->lf_pending_lub;
+    if (p == nullptr) {
+        e->lf_b_pending = 0;
+        return 0;
+    }
+    if ((p->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && p->lub_b_carriage == LUB_CC_FORTRAN) {
+        if (p->lub_a_buffer && p->lub_q_buffer_size > 5) {
+            char &c = p->lub_a_buffer[5];
+            if (c == ' ')
+                c = '$';
+            else if (c == '+')
+                c = '\0';
+        }
+        p->lub_b_flags_convert &= static_cast<uint8_t>(~LUB_CVT_NO_TERMINATOR);
+    }
+    int rc = for__put_sf(p);
+    if (rc == 0) {
+        ++p->lub_q_recnum;
+        p->lub_b_flags_rec &= static_cast<uint8_t>(~LUB_REC_ASIS);
+        if (code != FOR_STMT_READ) e->lf_b_pending = 0;
+        return 0;
+    }
+    if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
+    return for__aio_error_handling(p, -1, p->lub_b_flags_return & 7u, rc, rc);
+}
+
+// ---- blocks ------------------------------------------------------------------
+
+KST_API int for__create_lub(int unit, lub **out) {
+    constexpr size_t block_size = FOR_LUB_BLOCK_SIZE;
+    constexpr size_t size = sizeof(lub) > block_size ? sizeof(lub) : block_size;
+    void *p = nullptr;
+    int rc = for__get_vm(size, 1, &p);
+    if (rc != 0 || p == nullptr) {
+        *out = nullptr;
+        return rc != 0 ? rc : kNoMemory;
+    }
+    std::memset(p, 0, size);
+    lub *b = static_cast<lub *>(p);
+    b->lub_q_owner_thread = self_thread();
+    b->lub_q_unit = unit;
+    if (unit == -5) {
+        void *s = nullptr;
+        rc = for__get_vm(FOR_INTERNAL_STATE_SIZE, 0, &s);
+        if (rc != 0 || s == nullptr) {
+            for__free_vm(b);
+            *out = nullptr;
+            return rc != 0 ? rc : kNoMemory;
+        }
+        std::memset(s, 0, FOR_INTERNAL_STATE_SIZE);
+        *static_cast<lub **>(s) = b;
+        b->lub_a_fmt_isb = s;
+        b->lub_a_ldir_isb = s;
+    } else if (!is_direct(unit)) {
+        pthread_mutex_init(&b->lub_lock.mutex, nullptr);
+        b->lub_lock.owner = -1;
+    }
+    *out = b;
+    return 0;
+}
+
+KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    bool newunit = false;
+    if (code == FOR_STMT_OPEN_ASYNC_NEWUNIT) {
+        code = FOR_STMT_OPEN_ASYNC;
+        newunit = true;
+    } else if (code == FOR_STMT_OPEN_NEWUNIT) {
+        code = FOR_STMT_OPEN;
+        newunit = true;
+    }
+    if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
+    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+    if (code == FOR_STMT_OPEN_ASYNC && cur_mode() < FOR_REENTRANCY_THREADED) {
+        int two = FOR_REENTRANCY_THREADED;
+        for_set_reentrancy(&two);
+    }
+    if (unit == -5 || unit == -6) return acquire_internal(unit, out, blk, code);
+
+    lub *b = nullptr;
+    bool existing = false;
+    int rc = is_direct(unit) ? acquire_direct(unit, code, &b, &existing)
+                             : acquire_chained(unit, code, newunit, &b, &existing);
+    if (rc != 0) {
+        *out = nullptr;
+        return rc;
+    }
+    mark_exit_handler_needed();
+    const int stored = stored_code(code);
+    *out = b;
+    // An inner statement of the holder without a statement block of its own
+    // leaves the outer statement's link in place.
+    if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
+    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
+    if (code == FOR_STMT_REWIND)
+        b->lub_b_flags_subrec |= LUB_SUB_REWOUND;
+    else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
+        b->lub_b_flags_subrec &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
+    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    if (existing) {
+        rc = process_existing_lub(b, stored);
+        if (rc != 0) {
+            for__release_lun(unit);
+            *out = nullptr;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+KST_API int for__release_lun(int unit) {
+    if (unit == -5 || unit == -6) return pop_internal();
+    lub *b = find_held(unit);
+    if (b == nullptr || b->lub_a_aio) {
+        for__aio_release_lun(unit, 0);
+        return 0;
+    }
+    const pthread_t me = self_thread();
+    const bool child = b->lub_w_child_depth != 0 && same_thread(owner_of(b), me);
+    if (!child && b->lub_w_hold_depth > 0) {
+        // An inner statement of the holder: the outer one keeps the unit.
+        --b->lub_w_hold_depth;
+        return 0;
+    }
+    undo_overrides(b);
+    io_stmt_block *stmt = b->lub_a_stmt_block;
+    b->lub_a_stmt_block = nullptr;
+    if (child) {
+        unlink_statement(stmt);
+        return 0;
+    }
+    int rc = release_block_lock(b);
+    if (rc != 0 && !is_direct(unit)) return rc;
+    unlink_statement(stmt);
+    return 0;
+}
+
+KST_API int for__deallocate_lub(int unit) {
+    if (unit == -5 || unit == -6) return pop_internal();
+    return is_direct(unit) ? deallocate_direct(unit) : deallocate_chained(unit);
+}
+
+KST_API int free_evaporated_LUBs(void) {
+    int rc = take_flag(&for__evaporate_list_flag);
+    if (rc != 0) return rc;
+    // Blocks whose removal is still running belong to their remover.
+    evaporated_node *mine = nullptr;
+    for (evaporated_node **pp = &evaporated_LUB_list; *pp;) {
+        evaporated_node *n = *pp;
+        if (n->orphaned) {
+            *pp = n->next;
+            n->next = mine;
+            mine = n;
+        } else {
+            pp = &n->next;
+        }
+    }
+    drop_flag(&for__evaporate_list_flag);
+    int result = 0;
+    evaporated_node *kept = nullptr;
+    while (mine) {
+        evaporated_node *n = mine;
+        mine = n->next;
+        lub *b = n->block;
+        if (result != 0 || kst::lub_preconn_kind(b) != 0 || unlink_leftover(b) != 0) {
+            n->next = kept;
+            kept = n;
+            continue;
+        }
+        for__free_vm(n);
+        destroy_block(b);
+    }
+    if (kept) {
+        if (take_flag(&for__evaporate_list_flag) != 0) return kContention;
+        while (kept) {
+            evaporated_node *n = kept;
+            kept = n->next;
+            n->next = evaporated_LUB_list;
+            evaporated_LUB_list = n;
+        }
+        drop_flag(&for__evaporate_list_flag);
+    }
+    return result;
+}
+
+// ---- the walk over all units ---------------------------------------------------
+
+KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
+    if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
+    // Guard against a caller that asks again and again without moving on;
+    // every walk that starts afresh gets its own tries.
+    if (*context == -1) {
+        walk_looper = 4;
+        walk_old_context = -1;
+        walk_old_star = *cursor;
+    } else {
+        if (walk_looper <= 0) return kWalkGuardSpent;
+        if (*context == walk_old_context) {
+            if (*cursor == walk_old_star && *cursor != nullptr) {
+                --walk_looper;
+            } else {
+                walk_looper = 4;
+                walk_old_star = *cursor;
+            }
+        } else {
+            walk_looper = 4;
+            walk_old_context = *context;
+            walk_old_star = *cursor;
+        }
+    }
+
+    const int start = *context;
+    int slot;
+    if (start == -1) {
+        slot = 0;
+    } else if (start >= 0 && start < kDirectSlots) {
+        slot = start + 1;
+    } else {
+        WalkStep step = walk_within(unit_of_context(start), cursor, context, code, &slot);
+        if (step.done) return step.rc;
+    }
+    for (; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
+        if (load_ptr(slot_at(slot).head) == nullptr) continue;
+        WalkStep step = slot < kDirectSlots ? walk_direct(slot, cursor, context, start, code)
+                                            : walk_bucket(slot, cursor, context, start, code);
+        if (step.done) return step.rc;
+    }
+    *context = -1;
+    return 0;
+}
+
+// ---- NEWUNIT numbers -----------------------------------------------------------
+
+KST_API int for__get_free_newunit(int32_t *unit, int64_t type) {
+    int rc = take_flag(&for__newunit_flag);
+    if (rc != 0) return rc;
+    if (type == kOneByteInteger) {
+        if (for__newunit_mask == nullptr) {
+            void *p = nullptr;
+            rc = for__get_vm(16, 0, &p);
+            if (rc != 0 || p == nullptr) {
+                drop_flag(&for__newunit_flag);
+                return rc != 0 ? rc : kNoMemory;
+            }
+            std::memset(p, 0, 16);
+            for__newunit_mask = static_cast<uint32_t *>(p);
+            for__newunit_mask[0] = 0xFC000000u;  // -1..-6 are never handed out
+        }
+        for (int w = 0; w < 4; ++w) {
+            uint32_t word = for__newunit_mask[w];
+            if (word == 0xFFFFFFFFu) continue;
+            int pos = __builtin_clz(~word);  // first clear bit from the top
+            for__newunit_mask[w] = word | (0x80000000u >> pos);
+            *unit = -(32 * w + pos + 1);
+            drop_flag(&for__newunit_flag);
+            return 0;
+        }
+        *unit = kNoNumber;
+        drop_flag(&for__newunit_flag);
+        return kOverflow;
+    }
+    int32_t u = for__newunit_curr;
+    if (u < kWrapBelow) u = for__newunit_curr = kFirstWide;
+    for (; u >= kLowestWide; --u) {
+        if (for__aio_check_unit(u) == 0) continue;
+        if (unit_in_table(u)) continue;
+        *unit = u;
+        for__newunit_curr = u - 1;
+        drop_flag(&for__newunit_flag);
+        return 0;
+    }
+    // No number left: the OPEN fails rather than use a stale one.
+    *unit = kNoNumber;
+    drop_flag(&for__newunit_flag);
+    return kOverflow;
+}
+
+KST_API void for__release_newunit(int32_t unit) {
+    if (unit > -7 || unit < -128) return;
+    if (take_flag(&for__newunit_flag) != 0) return;
+    if (for__newunit_mask) {
+        const int n = -unit - 1;
+        for__newunit_mask[n / 32] &= ~(0x80000000u >> (n % 32));
+    }
+    drop_flag(&for__newunit_flag);
+}
+
+// ---- the per-file table ----------------------------------------------------------
+
+// Bucket of a file key; reads no byte outside the key.
+uint32_t file_info_bucket_of(const char *s) {
+    size_t n = std::strlen(s);
+    if (n > 16) {
+        size_t drop = n - 16 < 8 ? n - 16 : 8;
+        s += drop;
+        n -= drop;
+    }
+    uint64_t w;
+    if (n <= 8) {
+        w = load_le(s, n);
+    } else {
+        w = load_le(s, 8) ^ load_le(s + n - 8, 8);
+    }
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(w) ^ static_cast<uint32_t>(w >> 32));
+    const int32_t r = h % kFileBuckets;
+    return static_cast<uint32_t>(r < 0 ? -r : r);
+}
+
+KST_API int for__add_to_lf_table(lub *u) {
+    const char *name = u->lub_a_filename ? u->lub_a_filename : "";
+    char image_key[kImageKeySize];
+    const char *key = name;
+    const bool images = for__this_image_number_or_zero() > 0;
+    if (images && std::strlen(name) < kImageKeySize && is_std_descriptor(u->lub_l_fd)) {
+        std::strncpy(image_key, name, kImageKeySize);
+        const size_t len = static_cast<size_t>(u->lub_w_filename_len);
+        const size_t prefix = len < 6 ? len : 6;
+        const bool proc = std::strncmp(name, "/proc/", prefix) == 0;
+        if (!(u->lub_l_fd == 0 && !proc) && u->lub_w_filename_len >= 2 && len - 2 < kImageKeySize)
+            image_key[len - 2] = '\0';
+        key = image_key;
+    }
+    const uint32_t bucket = file_info_bucket_of(key);
+    file_info_bucket &fb = for__file_info_hash_table[bucket];
+    int rc = lock_file_bucket(fb);
+    if (rc != 0) return rc;
+    auto *head = static_cast<file_info_entry *>(fb.head);
+    file_info_entry *before = nullptr, *e = head;
+    while (e && std::strcmp(key, e->lf_name) > 0) {
+        before = e;
+        e = e->lf_next;
+    }
+    if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
+        void *p = nullptr;
+        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
+            unlock_file_bucket(fb);
+            return rc != 0 ? rc : kNoMemory;
+        }
+        const size_t len = std::strlen(key) + 1;
+        void *copy = nullptr;
+        if ((rc = for__get_vm(static_cast<int64_t>(len), 0, &copy)) != 0 || copy == nullptr) {
+            for__free_vm(p);
+            unlock_file_bucket(fb);
+            return rc != 0 ? rc : kNoMemory;
+        }
+        std::memcpy(copy, key, len);
+        auto *n = static_cast<file_info_entry *>(p);
+        std::memset(n, 0, sizeof(file_info_entry));
+        n->lf_name = static_cast<char *>(copy);
+        n->lf_bucket = bucket;
+        n->lf_next = e;
+        n->lf_prev = before;
+        if (e) e->lf_prev = n;
+        if (before)
+            before->lf_next = n;
+        else
+            fb.head = n;
+        e = n;
+    }
+    ++e->lf_refcount;
+    u->lub_a_file_info = e;
+    unlock_file_bucket(fb);
+    return 0;
+}
+
+KST_API int for__rm_from_lf_table(lub *u) {
+    file_info_entry *e = u->lub_a_file_info;
+    if (e == nullptr) return 0;
+    file_info_bucket &fb = for__file_info_hash_table[e->lf_bucket % FOR_FILE_INFO_BUCKETS];
+    if (lock_file_bucket(fb) != 0) return 0;
+    if (e->lf_refcount > 0) --e->lf_refcount;
+    if (e->lf_refcount > 0) {
+        unlock_file_bucket(fb);
+        return 0;
+    }
+    if (e->lf_next) e->lf_next->lf_prev = e->lf_prev;
+    if (e->lf_prev)
+        e->lf_prev->lf_next = e->lf_next;
+    else
+        fb.head = e->lf_next;
+    u->lub_a_file_info = nullptr;
+    unlock_file_bucket(fb);
+    for__free_vm(e->lf_name);
+    for__free_vm(e);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// The seven units that exist before the program names them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "units/for_lub_mgt.h"
+
+extern "C" {
+
+lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lub_print_6;
+
+KST_API void for__preconnected_units_create(void) {
+    struct Preconnected {
+        lub *block;
+        int unit;
+        bool named_by_env;  // FORT<n> may name its file
+    };
+    const Preconnected units[] = {
+        {&lub_read, -4, false},  {&lub_accept, -3, false}, {&lub_type, -2, false},
+        {&lub_print, -1, false}, {&lub_stderr, 0, true},   {&lub_read_5, 5, true},
+        {&lub_print_6, 6, true},
+    };
+    for (const Preconnected &p : units) {
+        lub *b = p.block;
+        b->lub_q_unit = p.unit;
+        b->lub_q_aio_unit = p.unit;
+        const int slot = p.unit + 6;
+        kst::units::store_ptr(for__lub_table[slot].head, b);
+        b->lub_a_aio_next = nullptr;
+        for__aio_lub_table[slot] = b;
+        uint8_t kind = LUB_PRECONN_STREAM;
+        if (p.named_by_env) {
+            char name[32];
+            std::snprintf(name, sizeof name, "FORT%d", p.unit);
+            if (std::getenv(name) != nullptr) kind = LUB_PRECONN_ENV;
+        }
+        kst::lub_set_preconn_kind(b, kind);
+    }
+}
+
+}  // extern "C"
