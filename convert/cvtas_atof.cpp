@@ -515,8 +515,10 @@ void encoding_value(u128 bits, u128 &K, int64_t &E) {
     }
 }
 
+// Out of line: its digit buffer should not enlarge the scanner's frame.
 template <class F>
-Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap, Ctx &cx) {
+__attribute__((noinline)) Rounded decimal_exact(const Scan &s, uint32_t opt, int64_t ep, const Approx &ap,
+                                                Ctx &cx) {
     // The two candidate results and the boundary B = Bk x 2^Be between them.
     Ctx scratch = cx;
     Rounded lo = round_end<F>(ap.a, ap.err, false, ap.e, scratch, false);
