@@ -8,9 +8,6 @@
 
 #include "for_core.h"
 
-#pragma weak for__get_vm
-#pragma weak for__free_vm
-
 namespace kst::cvt {
 namespace {
 
@@ -34,18 +31,12 @@ public:
             return;
         }
         void *blk = nullptr;
-        if (&for__get_vm) {
-            if (for__get_vm(need, 0, &blk) != 0) blk = nullptr;
-            heap_ = blk ? 1 : 0;
-        } else {
-            blk = malloc(size_t(need));
-            heap_ = blk ? 2 : 0;
-        }
+        if (for__get_vm(need, 0, &blk) != 0) blk = nullptr;
+        heap_ = blk != nullptr;
         p_ = static_cast<char *>(blk);
     }
     ~digit_area() {
-        if (heap_ == 1) for__free_vm(p_);
-        else if (heap_ == 2) free(p_);
+        if (heap_) for__free_vm(p_);
     }
     digit_area(const digit_area &) = delete;
     digit_area &operator=(const digit_area &) = delete;
@@ -54,7 +45,7 @@ public:
 private:
     char local_[128];
     char *p_ = nullptr;
-    int heap_ = 0;
+    bool heap_ = false;
 };
 
 struct digits {
