@@ -145,10 +145,40 @@ int64_t get_vfe_value(const uint64_t *table, uint32_t ref) {
 
 }  // namespace kst::fmt
 
+namespace {
+
+// Passes of a group that run whole inside one call return nothing to the
+// caller: they only move the position and set modes.  Such a pass that
+// ends where it began is repeated to no effect, and one made only of
+// forward moves adds the same distance each time; both are finished at
+// once, so a huge repeat count of such a group cannot hold the statement.
+struct SilentPasses {
+    int64_t start[8];
+    bool open[8] = {};      // the level's current pass began in this call
+    bool forward[8];        // only X, TR and mode items so far
+    bool exact[8];          // no variable format expression evaluated
+
+    static int64_t where(const lub *b) { return (b->lub_a_rec_start - b->lub_a_rec_base) + b->lub_q_past_end; }
+    void begin(int lvl, const lub *b) {
+        open[lvl] = true;
+        start[lvl] = where(b);
+        forward[lvl] = exact[lvl] = true;
+    }
+    void backward(int lvl) {
+        for (int l = 1; l <= lvl && l < 8; ++l) forward[l] = false;
+    }
+    void inexact(int lvl) {
+        for (int l = 1; l <= lvl && l < 8; ++l) exact[l] = false;
+    }
+};
+
+}  // namespace
+
 extern "C" KST_API int for__interp_fmt(lub *b) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
     const uint8_t *p = s->fisb_a_fmt_cur;
     if (!p) return kst::io::error_exit(3, 40, 40, b);
+    SilentPasses silent;
     for (;;) {
         const uint8_t c = p[0];
         const fmt_row cat = c <= FC_MAX ? fmt_cat[c] : fmt_row{0, 0};
@@ -276,6 +306,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_w_digits_fmt = s->fisb_w_digits;
             s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
             size += 16;
+            silent.inexact(s->fisb_b_level);
         }
 
         const uint8_t *next = p + size;
@@ -303,16 +334,31 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             if (lvl == 1) s->fisb_w_revert = static_cast<int16_t>(off);
             s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
             s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
+            silent.begin(lvl, b);
             break;
         }
         case FC_GROUP_END: {
             const int lvl = s->fisb_b_level;
             if (lvl < 1 || lvl > 7) return 62;
+            if (s->fisb_q_grp_count[lvl] > 1 && silent.open[lvl] && silent.exact[lvl]) {
+                const int64_t delta = SilentPasses::where(b) - silent.start[lvl];
+                if (delta == 0) {
+                    s->fisb_q_grp_count[lvl] = 1;
+                } else if (delta > 0 && silent.forward[lvl]) {
+                    const int64_t left = s->fisb_q_grp_count[lvl] - 1;
+                    const int64_t more = delta > INT64_MAX / left ? INT64_MAX : delta * left;
+                    s->fisb_q_grp_count[lvl] = 1;
+                    s->fisb_a_fmt_cur = next;
+                    if (int rc = tab(b, s, FC_X, more)) return rc;
+                }
+            }
             if (s->fisb_q_grp_count[lvl] <= 1) {
                 s->fisb_b_level = static_cast<int8_t>(lvl - 1);
+                silent.open[lvl] = false;
             } else {
                 --s->fisb_q_grp_count[lvl];
                 next = s->fisb_a_fmt_base + s->fisb_w_grp_first[lvl];
+                silent.begin(lvl, b);
             }
             break;
         }
@@ -337,6 +383,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             break;
         case FC_X: case FC_TR: case FC_TL: case FC_T: {
             const int64_t n = base == FC_X ? s->fisb_q_repeat : s->fisb_q_width;
+            if (base == FC_TL || base == FC_T) silent.backward(s->fisb_b_level);
             s->fisb_a_fmt_cur = next;
             if (int rc = tab(b, s, base, n)) return rc;
             break;

@@ -22,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)started;
     if (size > 4096) return 0;
+    // Repeat counts multiply through nested groups: a format may rightly ask
+    // for billions of literals.  Keep the work of one input small.
+    int run = 0, depth = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = data[i];
+        const bool white = c == ' ' || (c >= '\t' && c <= '\r');   // blanks do not end a number
+        if (c >= '0' && c <= '9') ++run;
+        else if (!white) run = 0;
+        if (data[i] == '(') ++depth;
+        if (run > 2 || depth > 4) return 0;
+    }
     std::vector<char> text(data, data + size);
     // Guard bytes on both sides of the internal file.
     char area[16 + 40 + 16];

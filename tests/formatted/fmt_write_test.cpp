@@ -633,3 +633,30 @@ TEST(FormattedEdit, CoercionTakesTheItemsBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups whose passes hand nothing to the statement finish at once, however
+// large their repeat count.
+TEST(FormatControl, SilentGroupPassesDoNotRepeatWithoutEnd) {
+    {
+        Internal in(8);
+        in.s.value(IO_TYPE_INT4, int32_t{4});
+        EXPECT_EQ(run_internal(in, "(999999999999(SP,1X,TL1),I2)"), 0);
+        EXPECT_EQ(in.text(), "+4      ");
+    }
+    {
+        Internal in(8);
+        in.s.value(IO_TYPE_INT4, int32_t{4});
+        EXPECT_EQ(run_internal(in, "(3(2X),TL1,I1)"), 0);
+        EXPECT_EQ(in.text(), "     4  ");
+    }
+    {
+        Internal in(8);
+        in.s.value(IO_TYPE_INT4, int32_t{4});
+        EXPECT_EQ(run_internal(in, "(9223372036854775807(1X),TL2,I1)"), 0);
+        EXPECT_EQ(in.text(), "      4 ");
+    }
+}
+
+}  // namespace
