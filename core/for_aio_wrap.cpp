@@ -69,10 +69,6 @@ constexpr const char *kNames[kThreadFunctionCount] = {
     "pthread_cond_wait",  "pthread_cond_signal",  "pthread_equal",
 };
 
-template <class F>
-void *address_of(F *f) {
-    return reinterpret_cast<void *>(f);
-}
 
 template <class F>
 void set(F *&pointer, void *address) {
@@ -104,10 +100,10 @@ void *next_object_lookup(const char *name) { return dlsym(RTLD_NEXT, name); }
 }  // namespace
 
 ThreadFunctionSources process_sources() noexcept {
-    return {{address_of(&pthread_self), address_of(&pthread_create), address_of(&pthread_cancel),
-             address_of(&pthread_detach), address_of(&pthread_exit), address_of(&pthread_mutex_init),
-             address_of(&pthread_mutex_lock), address_of(&pthread_mutex_unlock),
-             address_of(&pthread_cond_wait), address_of(&pthread_cond_signal), address_of(&pthread_equal)},
+    return {{reinterpret_cast<void *>(&pthread_self), reinterpret_cast<void *>(&pthread_create), reinterpret_cast<void *>(&pthread_cancel),
+             reinterpret_cast<void *>(&pthread_detach), reinterpret_cast<void *>(&pthread_exit), reinterpret_cast<void *>(&pthread_mutex_init),
+             reinterpret_cast<void *>(&pthread_mutex_lock), reinterpret_cast<void *>(&pthread_mutex_unlock),
+             reinterpret_cast<void *>(&pthread_cond_wait), reinterpret_cast<void *>(&pthread_cond_signal), reinterpret_cast<void *>(&pthread_equal)},
             next_object_lookup};
 }
 
@@ -127,12 +123,12 @@ BoundFrom bind_thread_functions(const ThreadFunctionSources &sources) noexcept {
         return BoundFrom::next_object;
     }
     void *const substitutes[kThreadFunctionCount] = {
-        address_of(&for__aio_pthread_self),         address_of(&for__aio_pthread_create),
-        address_of(&for__aio_pthread_cancel),       address_of(&for__aio_pthread_detach),
-        address_of(&for__aio_pthread_exit),         address_of(&for__aio_pthread_mutex_init),
-        address_of(&for__aio_pthread_mutex_lock),   address_of(&for__aio_pthread_mutex_unlock),
-        address_of(&for__aio_pthread_cond_wait),    address_of(&for__aio_pthread_cond_signal),
-        address_of(&for__aio_pthread_equal),
+        reinterpret_cast<void *>(&for__aio_pthread_self),         reinterpret_cast<void *>(&for__aio_pthread_create),
+        reinterpret_cast<void *>(&for__aio_pthread_cancel),       reinterpret_cast<void *>(&for__aio_pthread_detach),
+        reinterpret_cast<void *>(&for__aio_pthread_exit),         reinterpret_cast<void *>(&for__aio_pthread_mutex_init),
+        reinterpret_cast<void *>(&for__aio_pthread_mutex_lock),   reinterpret_cast<void *>(&for__aio_pthread_mutex_unlock),
+        reinterpret_cast<void *>(&for__aio_pthread_cond_wait),    reinterpret_cast<void *>(&for__aio_pthread_cond_signal),
+        reinterpret_cast<void *>(&for__aio_pthread_equal),
     };
     store(substitutes);
     return BoundFrom::substitutes;

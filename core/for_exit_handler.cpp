@@ -4,6 +4,7 @@
 
 #include "core/for_caf.h"
 #include "for_core.h"
+#include "for_diags.h"
 #include "for_units.h"
 #include "lub.h"
 
@@ -83,8 +84,8 @@ KST_API int for__exit_handler(int error_flag, int status) {
 }
 
 KST_API void for_exit(int *status) {
-    for__exit_handler(0, 0);
-    std::exit(status ? *status : 0);
+    // A unit that failed to close during the walk decides the status.
+    std::exit(kst::diag::run_exit_handler(0, status ? *status : 0));
 }
 
 }  // extern "C"

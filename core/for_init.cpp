@@ -11,6 +11,7 @@
 #include "core/for_caf.h"
 #include "core/for_reentrancy.h"
 #include "for_core.h"
+#include "for_diags.h"
 #include "for_units.h"
 
 extern "C" {
@@ -186,10 +187,12 @@ KST_API void for_rtl_init_(int *argc, char **argv) {
 
 KST_API int for_rtl_finish_(void) {
     for__message_catalog_close();
-    int result = for__exit_handler(0, 0);
+    int failed = kst::diag::run_exit_handler(0, 0);
     new_stack.ss_flags = SS_DISABLE;
     sigaltstack(&new_stack, nullptr);
-    return result;
+    // A unit that failed to close was reported; end as a severe error would.
+    if (failed != 0) std::exit(failed);
+    return 0;
 }
 
 }  // extern "C"

@@ -1,0 +1,433 @@
+// F, E, D, EN, ES, G and EX editing of IEEE values, with the NaN and
+// Infinity forms.  Digits come from the digit generator; this file only
+// lays out signs, points, exponents, blanks and asterisks.
+#include "convert/cvt_ieee_to_text.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "for_core.h"
+
+namespace kst::cvt {
+namespace {
+
+enum : uint32_t {
+    OPT_E = 0x1, OPT_F = 0x2, OPT_D = 0x4, OPT_SP = 0x10, OPT_EXPW = 0x40, OPT_TRIM = 0x80,
+    OPT_MINIMAL = 0x100, OPT_EN = 0x200, OPT_ES = 0x400, OPT_HEX = 0x800,
+    OPT_G_ZERO_F = 0x4000, OPT_G_ZERO_F2 = 0x100000,
+};
+enum : uint32_t {
+    XF_RANGE = 0x1, XF_MINUS_ZERO = 0x2, XF_COMMA = 0x4, XF_COMPACT = 0x8, XF_NATURAL = 0x10,
+    XF_MINUS_ROUNDED = 0x40,
+};
+
+// Digit area: a local one for ordinary fields, a larger one from the
+// library's allocator only for very wide fields.
+class digit_area {
+public:
+    explicit digit_area(int64_t need) {
+        if (need <= int64_t(sizeof local_)) {
+            p_ = local_;
+            return;
+        }
+        void *blk = nullptr;
+        if (for__get_vm(need, 0, &blk) != 0) blk = nullptr;
+        heap_ = blk != nullptr;
+        p_ = static_cast<char *>(blk);
+    }
+    ~digit_area() {
+        if (heap_) for__free_vm(p_);
+    }
+    digit_area(const digit_area &) = delete;
+    digit_area &operator=(const digit_area &) = delete;
+    char *get() const { return p_; }
+
+private:
+    char local_[128];
+    char *p_ = nullptr;
+    bool heap_ = false;
+};
+
+struct digits {
+    const char *s = "";
+    int32_t count = 0;
+    char at(int32_t i) const { return (i >= 0 && i < count) ? s[i] : '0'; }
+};
+
+// dst[0 .. len-1] = digits from..from+len-1, '0' past the produced ones.
+inline void copy_digits(char *dst, const digits &dg, int32_t from, int32_t len) {
+    if (len <= 0) return;
+    int32_t avail = dg.count - from;
+    if (avail < 0) avail = 0;
+    if (avail > len) avail = len;
+    if (avail) memcpy(dst, dg.s + from, size_t(avail));
+    if (avail < len) memset(dst + avail, '0', size_t(len - avail));
+}
+
+inline int ndec(int32_t v) {
+    uint32_t a = v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v);
+    int n = 1;
+    while (a >= 10) { a /= 10; ++n; }
+    return n;
+}
+
+inline void stars(char *text, int32_t n) { memset(text, '*', size_t(n)); }
+
+// Sign code of a result whose digits are all zero.
+inline int zero_sign(bool exact_zero, int32_t cls, uint32_t xf, uint32_t opt) {
+    if (cls >= 0) return (opt & OPT_SP) ? 1 : -1;
+    if ((exact_zero && (xf & XF_MINUS_ZERO)) || (!exact_zero && (xf & XF_MINUS_ROUNDED))) return -3;
+    return -1;
+}
+
+// 1 <= |v| < 10^7, exactly.
+bool in_g_range(const decoded_real &v) {
+    int bl = 0;
+    for (u128 t = v.m; t; t >>= 1) ++bl;
+    int32_t top = bl + v.e2;   // 2^(top-1) <= |v| < 2^top
+    if (top < 1) return false;
+    if (top <= 23) return true;
+    if (top >= 25) return false;
+    if (v.e2 >= 0) return (v.m << v.e2) < 10000000;
+    return v.m < (u128(10000000) << -v.e2);
+}
+
+int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t xf, bool etype,
+            int32_t *width) {
+    char name[16];
+    int32_t first = 0, end = 0, len = 0, cls = 0;
+    cvtas_generate(v, 9, 0, opt | 0x40000001u, name, &first, &end, &len, &cls);
+    bool compact = etype && (xf & XF_COMPACT);
+    bool minimal = opt & OPT_MINIMAL;
+    memset(text, ' ', size_t(w));
+    if (v.kind == decoded_real::nan) {
+        if (compact) *width = len;
+        if (w < len) {
+            stars(text, w);
+            return compact ? 14 : 10;
+        }
+        memcpy(minimal ? text : text + (w - len), name, size_t(len));
+        return 10;
+    }
+    int32_t s = (v.neg || (opt & OPT_SP)) ? 1 : 0;
+    if (!(w >= 8 + s && !compact)) len = 3;
+    if (s + len > w) {
+        stars(text, w);
+        *width = w;
+        return compact ? 14 : 12;
+    }
+    char *dst = minimal ? text : text + (w - s - len);
+    if (s) *dst++ = v.neg ? '-' : '+';
+    memcpy(dst, name, size_t(len));
+    *width = s + len;
+    return 12;
+}
+
+}  // namespace
+
+int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
+                 uint32_t opt, char *text, uint32_t xf, int32_t *width) {
+    if (w <= 0) return 6;
+    *width = w;
+    if (e < 0) e = 0;   // no exponent width can be negative: taken as not given
+    const bool exact_zero = v.kind == decoded_real::zero;
+    const bool finite = v.kind != decoded_real::nan && v.kind != decoded_real::infinity;
+    if ((opt & OPT_F) && w == 1) {
+        text[0] = '*';
+        return 2;
+    }
+    int64_t big = int64_t(w) > int64_t(d) + 2 ? int64_t(w) : int64_t(d) + 2;
+    digit_area area(big < 62 ? 128 : 2 * (big + 2) + 4);
+    char *buf = area.get();
+    if (!buf) return 2;
+
+    const int32_t caller_d = d;
+    if (opt & OPT_EN) {
+        opt |= OPT_E;
+        k = 3;
+        d += 2;
+    }
+    if (opt & OPT_ES) {   // ES wins over EN when both are given
+        opt = (opt | OPT_E) & ~uint32_t(OPT_EN);
+        k = 1;
+    }
+    const uint32_t gen_opt = opt & ~uint32_t(OPT_E | OPT_F);
+    int32_t first, end, x, cls;
+
+    // G: choose the F or the E form.
+    bool probe_ran = false, probe_nonneg = false, reuse_probe = false;
+    int32_t gblank = 0;
+    if (!(opt & (OPT_E | OPT_F))) {
+        if (exact_zero) {
+            if (!(opt & (OPT_G_ZERO_F | OPT_G_ZERO_F2))) {
+                opt |= OPT_E;
+            } else {
+                opt |= OPT_F;
+                k = 0;
+                if (!(xf & XF_RANGE)) {
+                    gblank = e > 0 ? e + 2 : 4;
+                    if (--d < 0) {
+                        stars(text, w);
+                        return 2;
+                    }
+                }
+            }
+        } else if ((xf & XF_RANGE) && !(opt & OPT_G_ZERO_F2)) {
+            if (finite && in_g_range(v)) {
+                opt |= OPT_F;
+                k = 0;
+            } else {
+                opt |= OPT_E;
+            }
+        } else if (!finite) {
+            probe_ran = true;
+            probe_nonneg = !v.neg;
+            opt |= OPT_E;
+        } else {
+            // The value rounded to d significant digits decides.
+            probe_ran = true;
+            probe_nonneg = !v.neg;
+            int st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
+            if (st == 11 || x < 0 || x > d) {
+                opt |= OPT_E;
+                // The E form asks for the same d significant digits when k = 0.
+                reuse_probe = st == 0 && k == 0 && !(opt & (OPT_HEX | OPT_TRIM | OPT_EN));
+            } else {
+                // The probe's digits are the F form's: same last place.
+                opt |= OPT_F;
+                k = 0;
+                d -= x;
+                reuse_probe = true;
+                gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(x) + 2 : (e > 0 ? e + 2 : 4);
+            }
+        }
+    }
+
+    if (!finite) return special(v, w, opt, text, xf, (opt & OPT_E) != 0, width);
+
+    const bool minimal = opt & OPT_MINIMAL;
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    const bool no_opt_zero = xf & (XF_COMPACT | XF_NATURAL);
+
+    if (opt & OPT_E) {
+        const bool ex = opt & OPT_HEX;
+        const int32_t sgn_s = (v.neg || (opt & OPT_SP)) ? 1 : 0;
+        int32_t n;
+        uint32_t gopt = gen_opt;
+        if (ex && d == 0) {
+            n = v.fmt == 0 ? 6 : (v.fmt == 1 ? 14 : 29);
+            gopt |= OPT_TRIM;
+        } else {
+            if (!(-d < k && k < d + 2)) {
+                int32_t run = w;
+                if (xf & XF_NATURAL) {
+                    int32_t s = (probe_ran && probe_nonneg && !(opt & OPT_SP)) ? 0 : 1;
+                    int64_t r = int64_t(d) + (k > 0 ? 1 : 0) + 5 + s;
+                    if (r < run) run = int32_t(r < 0 ? 0 : r);
+                }
+                stars(text, run);
+                return 2;
+            }
+            n = k > 0 ? d + 1 : d + k;
+        }
+        int st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+        digits dg{buf + first, end - first};
+        int code;
+        if (st == 11) {
+            code = ex ? (v.neg ? -3 : ((opt & OPT_SP) ? 1 : -1)) : zero_sign(exact_zero, cls, xf, opt);
+            k = 0;
+            x = 0;
+            dg.count = 0;
+            if (opt & OPT_EN) {
+                k = 1;
+                d = caller_d;
+                x = 1;
+            }
+        } else if (st != 0) {
+            stars(text, w);
+            return 2;
+        } else {
+            code = cls;
+        }
+        if ((gopt & OPT_TRIM) && dg.count >= 2) {
+            d = dg.count - 1;
+            // keep the scale factor in range, or the layout would not fit L
+            if (d < k - 1) d = k - 1;
+            if (d < 1 - k) d = 1 - k;
+        }
+        if ((opt & OPT_EN) && st != 11) {
+            int32_t kk = ((x - 1) % 3 + 3) % 3 + 1;
+            if (kk < 3) {
+                d -= 3 - kk;
+                int32_t x2;
+                cvtas_generate(v, d + 1, 0, gopt | 0x44000001u, buf, &first, &end, &x2, &cls);
+                dg = digits{buf + first, end - first};
+                if (x2 != x) {
+                    ++kk;
+                    ++d;
+                    buf[end] = '0';
+                    ++dg.count;
+                    x = x2;
+                }
+            }
+            k = kk;
+        }
+        const int32_t X = ex ? x - 4 * k : x - k;
+        const int m = ndec(X);
+        int ed;
+        bool letter = true;
+        if (opt & OPT_EXPW) {
+            ed = e == 0 ? m : e;
+            if (e > 0 && m > e) {
+                int32_t run = w;
+                if (xf & XF_NATURAL) {
+                    int64_t r = int64_t(n) + 5 + sgn_s;
+                    if (r < run) run = int32_t(r);
+                }
+                stars(text, run);
+                return 2;
+            }
+        } else if (e == 0 && !(xf & XF_NATURAL)) {
+            if (m > 3) {
+                stars(text, w);
+                return 2;
+            }
+            ed = 2;
+            if (m == 3) {
+                ed = 3;
+                letter = false;
+            }
+        } else {
+            ed = e > m ? e : m;
+            if (ed < 2) ed = 2;
+        }
+        if (!ex && (xf & XF_COMPACT)) letter = false;
+        const bool sign_due = code < -1 || (opt & OPT_SP);
+        const bool mand_zero = k <= 0 && (d == 0 || ex || (minimal && !no_opt_zero));
+        int64_t L = int64_t(k > 0 ? d + 1 : d) + 1 + 1 + ed + (ex ? 3 : (letter ? 1 : 0)) +
+                    (mand_zero ? 1 : 0) + (sign_due ? 1 : 0);
+        if (!minimal && L > w) {
+            stars(text, w);
+            return 2;
+        }
+        if (minimal && L > w) {   // the capacity cannot hold it
+            stars(text, w);
+            return 2;
+        }
+        *width = int32_t(L);
+        const int32_t fw = minimal ? int32_t(L) : w;
+        const bool sign_char = code < -1 || (opt & OPT_SP);
+        const int32_t letter_chars = (ex || letter) ? 1 : 0;
+        const int64_t frac_chars = k > 0 ? int64_t(d) - k + 1 : d;
+        const int64_t right = int64_t(ed) + 1 + letter_chars + frac_chars + 1;
+        bool zero = k <= 0 && (mand_zero || (!no_opt_zero && fw - right > (sign_char ? 1 : 0)));
+        const int64_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (ex ? 2 : 0) + (sign_char ? 1 : 0);
+        if (frac_chars < 0 || need > fw) {   // never write outside the field
+            stars(text, w);
+            return 2;
+        }
+        int32_t pos = fw;
+        uint32_t ax = uint32_t(X < 0 ? -int64_t(X) : X);
+        for (int i = 0; i < ed; ++i) {
+            text[--pos] = char('0' + ax % 10);
+            ax /= 10;
+        }
+        text[--pos] = X < 0 ? '-' : '+';
+        if (ex) text[--pos] = 'P';
+        else if (letter) text[--pos] = (opt & OPT_D) ? 'D' : 'E';
+        pos -= int32_t(frac_chars);
+        if (k < 0) {
+            int32_t nz = -k < d ? -k : d;
+            memset(text + pos, '0', size_t(nz));
+            copy_digits(text + pos + nz, dg, 0, d - nz);
+        } else {
+            copy_digits(text + pos, dg, k > 0 ? k : 0, int32_t(frac_chars));
+        }
+        text[--pos] = point;
+        if (k > 0) {
+            pos -= k;
+            copy_digits(text + pos, dg, 0, k);
+        } else if (zero) {
+            text[--pos] = '0';
+        }
+        if (ex) {
+            text[--pos] = 'X';
+            text[--pos] = '0';
+        }
+        if (code < -1) text[--pos] = '-';
+        else if (opt & OPT_SP) text[--pos] = '+';
+        if (pos > 0) memset(text, ' ', size_t(pos));
+        return 0;
+    }
+
+    // F form
+    if (d < 0) {
+        stars(text, w);
+        return 2;
+    }
+    int32_t fwid = w - gblank;
+    if (gblank) {
+        if (fwid < 1) {
+            stars(text, w);
+            return 2;
+        }
+        memset(text + fwid, ' ', size_t(gblank));
+    }
+    int64_t frac64 = int64_t(d) + k;
+    int32_t frac = frac64 > (1 << 30) ? (1 << 30) : (frac64 < -(1 << 30) ? -(1 << 30) : int32_t(frac64));
+    int st = reuse_probe ? 0
+                         : cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u,
+                                          buf, &first, &end, &x, &cls);
+    digits dg{buf + first, end - first};
+    int code;
+    if (st == 11) {
+        code = zero_sign(exact_zero, cls, xf, opt);
+        k = 0;
+        x = 0;
+        dg.count = 0;
+    } else if (st != 0) {
+        stars(text, fwid);
+        return 2;
+    } else {
+        code = cls;
+    }
+    const int64_t i = int64_t(k) + x;
+    const bool sign_due = code < -1 || (opt & OPT_SP);
+    int64_t L = int64_t(d) + 1 + (sign_due ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
+    if (i == 0 && d > 0 && L < fwid && !no_opt_zero) ++L;
+    if (L > fwid || (p > 0 && i > p)) {
+        stars(text, fwid);
+        return 2;
+    }
+    const int32_t fw = minimal ? int32_t(L) : fwid;
+    const bool sign_char = code < -1 || (code > 0 && (opt & OPT_SP));
+    const int64_t right = int64_t(d) + 1;
+    const bool zero = i <= 0 && (d == 0 || (!no_opt_zero && fw - right > (sign_due ? 1 : 0)));
+    const int64_t need = right + (i > 0 ? i : (zero ? 1 : 0)) + (sign_char ? 1 : 0);
+    if (need > fw) {   // never write outside the field
+        stars(text, fwid);
+        return 2;
+    }
+    *width = fw;
+    int32_t pos = fw - d;
+    if (i < 0) {
+        int32_t nz = -i < d ? int32_t(-i) : d;
+        memset(text + pos, '0', size_t(nz));
+        copy_digits(text + pos + nz, dg, 0, d - nz);
+    } else {
+        copy_digits(text + pos, dg, int32_t(i), d);
+    }
+    text[--pos] = point;
+    if (i > 0) {
+        pos -= int32_t(i);
+        copy_digits(text + pos, dg, 0, int32_t(i));
+    } else if (zero) {
+        text[--pos] = '0';
+    }
+    if (code < -1) text[--pos] = '-';
+    else if (code > 0 && (opt & OPT_SP)) text[--pos] = '+';
+    if (pos > 0) memset(text, ' ', size_t(pos));
+    return 0;
+}
+
+}  // namespace kst::cvt

@@ -1,0 +1,13 @@
+// The real editing algorithm shared by the binary32, binary64 and binary128
+// entry points.
+#pragma once
+#include <stdint.h>
+
+#include "convert/cvtas_ftoa_internal.h"
+
+namespace kst::cvt {
+
+int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
+                 uint32_t options, char *text, uint32_t xflags, int32_t *width);
+
+}  // namespace kst::cvt
