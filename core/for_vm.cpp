@@ -110,3 +110,22 @@ KST_API void for__clear_signal_ops_during_vm(void) {
 }
 
 }  // extern "C"
+
+namespace kst::vm {
+
+int get_vm_page_aligned(int64_t size, void **result) noexcept {
+    if (size <= 0) {
+        *result = nullptr;
+        return size == 0 ? 0 : kInsufficientMemory;
+    }
+    long n = sysconf(_SC_PAGESIZE);
+    const size_t page = n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    void *p = nullptr;
+    enter();
+    int rc = posix_memalign(&p, page, static_cast<size_t>(size));
+    leave();
+    *result = rc == 0 ? p : nullptr;
+    return rc == 0 ? 0 : kInsufficientMemory;
+}
+
+}  // namespace kst::vm

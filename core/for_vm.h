@@ -13,6 +13,11 @@ extern std::atomic<int32_t> signal_ops_is_on;
 
 void resend_deferred_slow() noexcept;
 
+// As for__get_vm, with the block starting on a page boundary: read(2) and
+// write(2) into a buffer a few bytes past a page run several times slower.
+// Released with for__free_vm and grown with for__realloc_vm like any block.
+int get_vm_page_aligned(int64_t size, void **result) noexcept;
+
 // Brackets an allocator call: a signal that arrives in between is recorded
 // by the handler and sent again by leave().
 inline void enter() noexcept {

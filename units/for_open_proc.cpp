@@ -15,6 +15,7 @@
 
 #include "cvt.h"
 #include "for_connect.h"
+#include "core/for_vm.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_units.h"
@@ -913,7 +914,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     void *mem = nullptr;
-    if (int rc = for__get_vm(u->lub_q_buffer_size + LUB_GUARD_SIZE, 0, &mem)) return rc;
+    if (int rc = kst::vm::get_vm_page_aligned(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
     if (mem == nullptr) return 41;
     u->lub_a_buffer = static_cast<char *>(mem);
     lub_put_guard(u);

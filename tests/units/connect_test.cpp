@@ -528,6 +528,8 @@ TEST_F(Connect, RecordLengthDefaultsAndFraming) {
         EXPECT_TRUE(kst::lub_guard_intact(u.get())) << c.what;
         EXPECT_GE(u->lub_q_buffer_size, std::min<int64_t>(u->lub_q_recl, u->lub_q_buffer_size)) << c.what;
         EXPECT_EQ(u->lub_a_data_end, u->lub_a_buffer + u->lub_q_recl) << c.what;
+        // read(2)/write(2) into a buffer a few bytes past a page run much slower.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(u->lub_a_buffer) % 4096, 0u) << c.what;
         ::unlink(dir.file("l.dat").c_str());
     }
 }
