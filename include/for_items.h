@@ -115,6 +115,33 @@ typedef struct io_item_shape {
     io_item_dim dim[IO_MAX_RANK];
 } io_item_shape;
 
+
+// One entry of the item-type table: byte size (or a size code) and the
+// argument words a form-1 value takes.
+typedef struct dsc_itm_entry {
+    int8_t size;
+    uint8_t words;
+} dsc_itm_entry;
+
+extern KST_API const dsc_itm_entry for__dsc_itm_table[IO_TYPE_MAX + 1];
+
+// Decoding.  The cursors point into the descriptor stream (2-byte entries,
+// 4-byte entries in keyword lists) and into the argument-word stream; both
+// advance past the item.  Results: 0, or 48 for a malformed call.
+KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                    io_item_shape *shape);
+KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                        io_item_shape *shape, int32_t *keyword);
+// Look-ahead over zero-length items of forms 5 to 9 (test_item on copies of
+// the cursors, zero_length_item on the caller's own).
+KST_API int for__desc_test_item(const uint8_t **desc, const uint64_t **args, int64_t mode);
+KST_API int for__desc_zero_length_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                       io_item_shape *shape, int64_t mode);
+
+// Address of the element the index vector names; then steps the vector in
+// array-element order (dimension 0 fastest).
+KST_API void *for__next_array_element(const io_item_shape *shape, int64_t *index);
+
 KST_EXTERN_C_END
 
 #ifdef __cplusplus

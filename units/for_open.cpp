@@ -1,83 +1,96 @@
-// Default connection of a unit at its first use.
-#include <unistd.h>
-
-#include <cstdio>
+// Default connection of a unit at its first use, and the device-name check
+// of the compatibility option.
+#include <cstdlib>
 #include <cstring>
 
+#include "for_connect.h"
 #include "for_core.h"
-#include "units/for_lub_mgt.h"
+#include "lub.h"
 
-namespace {
+extern "C" {
 
-constexpr int kInternalCheck = 8;
+struct special_device {
+    char name[10];
+    int8_t code;
+    uint8_t flag;
+};
 
-// Descriptor of the standard stream a preconnected unit writes or reads.
-int standard_descriptor(int64_t unit) {
-    switch (unit) {
-        case 0: return 2;
-        case 5: case -4: case -3: return 0;
-        case 6: case -2: case -1: return 1;
-        default: return -1;
+const special_device for_special_device_table[15] = {
+    {"CON", 1, 1},   {"USER", -6, 0}, {"PRN", -2, 0},  {"COM1", -4, 0}, {"COM2", -2, 0},
+    {"COM3", -2, 0}, {"COM4", -2, 0}, {"LPT1", -2, 0}, {"LPT2", -2, 0}, {"LPT3", -2, 0},
+    {"LPT4", -2, 0}, {"NUL", -3, 0},  {"AUX", -4, 0},  {"ERR", 2, 0},   {"LINE", -4, 0},
+};
+
+KST_API int for__open_default(lub *u, int access, int status, int form) {
+    open_arg_block a{};
+    const int64_t unit = u->lub_q_unit;
+    uint8_t kind = kst::lub_preconn_kind(u);
+    bool fixed = false;
+    if (kind == LUB_PRECONN_STREAM || kind == 3) {
+        const bool env_names = !kst::lub_test(u, kst::lub_v_cmdline_names) || kst::lub_test(u, kst::lub_v_compat_opt);
+        static constexpr const char *kVars[4] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
+        if (unit >= -4 && unit <= -1 && env_names && std::getenv(kVars[unit + 4]) != nullptr) {
+            kst::lub_set_preconn_kind(u, LUB_PRECONN_ENV);
+            kind = LUB_PRECONN_ENV;
+        } else {
+            fixed = true;
+            a.access = FOR_ACCESS_SEQUENTIAL;
+            a.form = FOR_FORM_FORMATTED;
+            switch (unit) {
+            case 5: case -4: case -3: a.action = FOR_ACTION_READ; a.status = FOR_STATUS_OLD; break;
+            case 6: case -2: case -1: a.action = FOR_ACTION_WRITE; a.status = FOR_STATUS_UNKNOWN; break;
+            case 0: a.status = FOR_STATUS_UNKNOWN; break;
+            default:
+                for__issue_diagnostic(8, 2, "for_open", 1316);
+                fixed = false;
+                break;
+            }
+        }
     }
-}
-
-// The terminal's name, or the process-file name of a redirected stream.
-int stream_name(int fd, char *out, size_t room) {
-    if (ttyname_r(fd, out, room) == 0) return static_cast<int>(std::strlen(out));
-    return std::snprintf(out, room, "/proc/%d/fd/%d", static_cast<int>(getpid()), fd);
-}
-
-int connect_standard_stream(lub *b, int fd) {
-    char name[4096];
-    int n = stream_name(fd, name, sizeof name);
-    if (n < 0 || n >= static_cast<int>(sizeof name)) n = 0, name[0] = '\0';
-    void *copy = nullptr;
-    if (int rc = for__get_vm(n + 1, 0, &copy)) return rc;
-    std::memcpy(copy, name, n + 1);
-
-    // Formatted sequential, list carriage control, default record length.
-    constexpr int64_t kRecl = 133 + 1;
-    constexpr int64_t kBufferSize = 131072;
-    void *buffer = nullptr;
-    if (int rc = for__get_vm(kBufferSize + LUB_GUARD_SIZE, 0, &buffer)) {
-        for__free_vm(copy);
-        return rc;
-    }
-    b->lub_a_filename = static_cast<char *>(copy);
-    b->lub_w_filename_len = static_cast<int16_t>(n);
-    b->lub_l_fd = fd;
-    b->lub_b_rectype = LUB_RECTYPE_STREAM_LF;
-    b->lub_b_carriage = LUB_CC_LIST;
-    b->lub_b_organization = LUB_ORG_SEQUENTIAL;
-    b->lub_q_org_code = LUB_ORGCODE_TERMINAL;
-    b->lub_q_recl_spec = 132;
-    b->lub_q_recl = kRecl;
-    b->lub_b_rec_overhead = 1;
-    b->lub_q_lis_width = 80;
-    b->lub_q_recnum = 1;
-    b->lub_b_flags_form |= LUB_FORM_FORMATTED;
-    b->lub_b_flags_access |= LUB_ACC_SEQUENTIAL | LUB_ACC_UNBOUNDED;
-    b->lub_b_flags_iostat |= LUB_IOS_UNBUFFERED;
-    b->lub_q_buffer_size = kBufferSize;
-    b->lub_a_buffer = static_cast<char *>(buffer);
-    kst::lub_put_guard(b);
-    b->lub_a_rec_start = b->lub_a_buffer;
-    b->lub_a_high_water = b->lub_a_buffer;
-    b->lub_a_data_end = b->lub_a_buffer + kRecl;
-    b->lub_b_flags_open |= LUB_OPEN_CONNECTED;
-    __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED);
-    return 0;
-}
-
-}  // namespace
-
-extern "C" KST_API int for__open_default(lub *b, int access, int operation, int form) {
-    if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) return 0;
-    uint8_t kind = kst::lub_preconn_kind(b);
-    // INQUIRE only lets the environment name a preconnected unit.
     if (kind == LUB_PRECONN_ENV && access == -1) return 0;
-    int fd = kind != LUB_PRECONN_NONE ? standard_descriptor(b->lub_q_unit) : -1;
-    // Connections by file name come with the full connection procedure.
-    if (fd < 0) return kInternalCheck;
-    return connect_standard_stream(b, fd);
+    if (!fixed) {
+        a.access = access;
+        a.status = status;
+        a.form = form;
+    }
+    if (kst::lub_test(u, kst::lub_v_ret_bit4)) {
+        a.recl = u->lub_q_recl_spec;
+        a.maxrec = u->lub_q_maxrec;
+        a.assoc_var = u->lub_a_assocvar;
+        a.assoc_var_type = static_cast<int8_t>(u->lub_b_assocvar_kind);
+    }
+    if (a.form == FOR_FORM_FORMATTED) {
+        switch (u->lub_b_delim) {
+        case LUB_DELIM_APOSTROPHE: a.delim = FOR_DELIM_APOSTROPHE; break;
+        case LUB_DELIM_QUOTE: a.delim = FOR_DELIM_QUOTE; break;
+        default: a.delim = FOR_DELIM_NONE; break;
+        }
+        if (kst::lub_test(u, kst::lub_v_blank_null)) a.blank = FOR_BLANK_NULL;
+        a.pad = (kst::lub_test(u, kst::lub_v_pad_yes) || kst::lub_test(u, kst::lub_v_not_f77rtl)) ? FOR_PAD_YES
+                                                                                                  : FOR_PAD_NO;
+        a.round = u->lub_b_round;
+        a.decimal = u->lub_b_decimal;
+        a.sign = u->lub_b_sign;
+        a.encoding = u->lub_b_encoding;
+    }
+    a.default_connection = 1;
+    return static_cast<int>(for__open_proc(&a, u));
 }
+
+KST_API int for__is_special_device(lub *u, char *name) {
+    if (!kst::lub_test(u, kst::lub_v_nonadv_dollar)) return -1;
+    const char *dot = std::strrchr(name, '.');
+    const size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
+    const bool has_ext = dot != nullptr && dot[1] != '\0';
+    if (base != 3 && base != 4) return -1;
+    for (const special_device &d : for_special_device_table) {
+        if (std::strlen(d.name) != base || std::memcmp(d.name, name, base) != 0) continue;
+        if (has_ext && std::strchr("ELUelu", name[0]) != nullptr) return -1;
+        name[base] = '\0';
+        kst::lub_put(u, kst::lub_v_device_flag, d.flag != 0);
+        return d.code;
+    }
+    return -1;
+}
+
+}  // extern "C"

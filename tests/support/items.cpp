@@ -108,6 +108,14 @@ ItemStream &ItemStream::proc_desc(uint8_t type, const void *proc, dope_vector *d
     return *this;
 }
 
+ItemStream &ItemStream::value_proc(uint8_t type, int64_t len, const void *proc) {
+    if (type == IO_TYPE_NML_DT_OPEN || type == IO_TYPE_NML_DT_OPEN2)
+        put(type, IO_FORM_VALUE, {static_cast<uint64_t>(len), reinterpret_cast<uint64_t>(proc)});
+    else
+        put(type, IO_FORM_VALUE, {});
+    return *this;
+}
+
 ItemStream &ItemStream::end_call() {
     put(IO_TYPE_END_CALL, 0, {});
     parts_.push_back({desc_.size(), args_.size()});

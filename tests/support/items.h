@@ -65,6 +65,9 @@ public:
     // Form 11 {procedure, address}; form 12 {procedure, descriptor}.
     ItemStream &proc_addr(uint8_t type, const void *proc, const void *p);
     ItemStream &proc_desc(uint8_t type, const void *proc, dope_vector *dv);
+    // Value-and-procedure entries: types 60 and 68 carry {length, procedure},
+    // 61 and 67 carry no words.
+    ItemStream &value_proc(uint8_t type, int64_t len = 0, const void *proc = nullptr);
     // Anything else, byte for byte.
     ItemStream &raw(uint8_t type, uint8_t form, std::initializer_list<uint64_t> words = {});
 

@@ -66,6 +66,26 @@ public:
     KeywordList &convert(std::string_view v) { return text(FOR_KW_CONVERT, v); }
     KeywordList &dispose(std::string_view v) { return text(FOR_KW_DISPOSE, v); }
     KeywordList &recl(int64_t n) { return integer(FOR_KW_RECL, n); }
+    KeywordList &recl_bytes(int64_t n) { return integer(FOR_KW_RECL_BYTES, n); }
+    KeywordList &name(std::string_view v) { return text(FOR_KW_NAME, v); }
+    KeywordList &default_file(std::string_view v) { return text(FOR_KW_DEFAULTFILE, v); }
+    KeywordList &organization(std::string_view v) { return text(FOR_KW_ORGANIZATION, v); }
+    KeywordList &share(std::string_view v) { return text(FOR_KW_SHARE, v); }
+    KeywordList &mode(std::string_view v) { return text(FOR_KW_MODE, v); }
+    KeywordList &buffered(std::string_view v) { return text(FOR_KW_BUFFERED, v); }
+    KeywordList &asynchronous(std::string_view v) { return text(FOR_KW_ASYNCHRONOUS, v); }
+    KeywordList &encoding(std::string_view v) { return text(FOR_KW_ENCODING, v); }
+    KeywordList &maxrec(int64_t n) { return integer(FOR_KW_MAXREC, n); }
+    KeywordList &blocksize(int64_t n) { return integer(FOR_KW_BLOCKSIZE, n); }
+    KeywordList &buffercount(int64_t n) { return integer(FOR_KW_BUFFERCOUNT, n); }
+    KeywordList &readonly() { return flag(FOR_KW_READONLY); }
+    KeywordList &shared() { return flag(FOR_KW_SHARED); }
+    KeywordList &noshared() { return flag(FOR_KW_NOSHARED); }
+    KeywordList &associatevariable(int32_t *v) { return var(FOR_KW_ASSOCIATEVARIABLE, IO_TYPE_INT4, v); }
+    // The user-open routine, passed by address.
+    KeywordList &useropen(const void *proc) {
+        return raw(IO_TYPE_INT8, IO_FORM_ADDR, FOR_KW_USEROPEN, {reinterpret_cast<uint64_t>(proc)});
+    }
     KeywordList &newunit(int32_t *unit) { return var(FOR_KW_NEWUNIT, IO_TYPE_INT4, unit); }
 
     // Ends the list (type-1 entry) and gives the cursors.

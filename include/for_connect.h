@@ -1,0 +1,55 @@
+// Connecting a unit to its file: the connection procedure, file names,
+// environment configuration of conversions, terminators and I/O sizes, the
+// default connection and connection to a descriptor the program holds.
+#pragma once
+#include <stdint.h>
+
+#include "for_io.h"
+#include "kestrin_export.h"
+
+KST_EXTERN_C_BEGIN
+
+struct lub;
+
+// 4096 characters and a NUL: every file name, directory part and joined path.
+#define FOR_NAME_MAX 4096
+
+// What for__compute_filename needs of an OPEN argument block.
+typedef struct filename_request {
+    int64_t status;              // STATUS= code; may be reset to 0
+    const char *file;            // FILE= text, null when absent
+    int32_t file_len;
+    const char *default_file;    // default-file text, null when absent
+    int64_t default_file_len;    // low 32 bits used
+} filename_request;
+
+// The program's own open routine (USEROPEN).
+typedef int32_t (*for_user_open_routine)(const char *name, int32_t *flags, int32_t *mode,
+                                         int32_t *unit, int32_t name_len);
+
+KST_API uint32_t for__open_proc(open_arg_block *blk, struct lub *unit);
+KST_API int for__open_default(struct lub *unit, int access, int status, int form);
+KST_API int for__is_special_device(struct lub *unit, char *name);
+KST_API int for_fdopen(int fd, int unit, const char *options, uint64_t options_len);
+
+KST_API int for__compute_filename(struct lub *unit, filename_request *req, char *name_out,
+                                  int *open_by_name, int *is_file);
+KST_API int for__prompt_user(struct lub *unit, char **name, int *length);
+void fname_from_piped_fd(int fd, int pid, char *out);
+extern int32_t for__l_current_arg;
+
+KST_API int for__set_foreign_bits(struct lub *unit, open_arg_block *args);
+KST_API int for__set_conversion_option(struct lub *unit, const char *value);
+KST_API int for__set_terminator_option(struct lub *unit);
+int CheckEndian(int unit);
+void SetEndian(void);
+int CheckStreamRecortType(int unit);
+
+// Process-wide defaults from the environment: -1 not set, -2 erroneous.
+extern KST_API int32_t for__l_blocksize;
+extern KST_API int32_t for__l_buffercount;
+extern KST_API int32_t for__l_fmtrecl;
+extern KST_API int32_t for__l_ufmtrecl;
+KST_API void for__default_io_sizes_env_init(void);
+
+KST_EXTERN_C_END

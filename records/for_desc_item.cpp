@@ -1,0 +1,242 @@
+// The I/O-list item stream: one item per call, decoded into an item record
+// and a shape record; array sections are described, never expanded.
+#include "for_core.h"
+#include "for_desc.h"
+#include "for_items.h"
+
+namespace {
+
+constexpr dsc_itm_entry kInvalid{IO_SIZE_INVALID, 0};
+
+constexpr bool is_complex_pair(int type) { return (type >= 28 && type <= 44) || type == 52; }
+
+// Element count and byte length of a form-7/8 section.  Extents and strides
+// come from compiled code; a section whose count or extreme byte offset does
+// not fit 64 bits is refused rather than stepped into wrapped addresses.
+bool section_extent(io_item_shape *shape, const uint64_t *triples, int32_t rank, int64_t *count) {
+    int64_t n = 1, reach = 0;
+    for (int32_t d = 0; d < rank; ++d) {
+        const int64_t lower = static_cast<int64_t>(triples[3 * d]);
+        const int64_t upper = static_cast<int64_t>(triples[3 * d + 1]);
+        const int64_t stride = static_cast<int64_t>(triples[3 * d + 2]);
+        shape->dim[d] = {upper, lower, stride};
+        int64_t extent, span;
+        if (__builtin_sub_overflow(upper, lower, &extent) || __builtin_add_overflow(extent, 1, &extent))
+            return false;
+        if (__builtin_mul_overflow(n, extent, &n)) return false;
+        if (extent > 0) {
+            if (__builtin_mul_overflow(extent - 1, stride, &span)) return false;
+            if (span < 0 && __builtin_sub_overflow(0, span, &span)) return false;
+            if (__builtin_add_overflow(reach, span, &reach)) return false;
+        }
+    }
+    *count = n;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+const dsc_itm_entry for__dsc_itm_table[IO_TYPE_MAX + 1] = {
+    kInvalid,                               // 0
+    {0, 0}, {0, 0},                         // 1 end of statement, 2 end of call
+    kInvalid, kInvalid,                     // 3, 4
+    {1, 1}, {1, 1}, {2, 1}, {2, 1},         // 5-8 integers
+    {4, 1}, {4, 1}, {8, 1}, {8, 1},         // 9-12
+    {4, 1}, {1, 1}, {2, 1}, {4, 1}, {8, 1}, // 13-17 logicals
+    kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid,  // 18-24
+    {4, 1}, {4, 1},                         // 25 VAX F, 26 IEEE single
+    kInvalid,                               // 27
+    {8, 1}, {8, 1},                         // 28, 29 complex single
+    kInvalid,                               // 30
+    {8, 1},                                 // 31 complex VAX F
+    kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid,  // 32-39
+    {16, 2},                                // 40 complex double
+    kInvalid,                               // 41
+    {16, 2}, {16, 2}, {16, 2},              // 42 VAX D, 43 VAX G, 44 complex double
+    {8, 1}, {8, 1},                         // 45 VAX D, 46 VAX G
+    kInvalid,                               // 47
+    {8, 1},                                 // 48 IEEE double
+    kInvalid,                               // 49
+    {16, 2},                                // 50 quadruple
+    kInvalid,                               // 51
+    {32, 4},                                // 52 complex quadruple
+    kInvalid, kInvalid, kInvalid,           // 53-55
+    {IO_SIZE_FROM_ARGS, 0},                 // 56 character
+    kInvalid, kInvalid, kInvalid,           // 57-59
+    {IO_SIZE_VALUE_PROC, 1},                // 60
+    {IO_SIZE_VALUE_PROC, 0},                // 61
+    {IO_SIZE_FROM_ARGS, 0},                 // 62
+    {IO_SIZE_FROM_ARGS, 0},                 // 63 user-defined derived-type I/O
+    {IO_SIZE_FROM_ARGS, 0}, {IO_SIZE_FROM_ARGS, 0}, {IO_SIZE_FROM_ARGS, 0},  // 64-66
+    {IO_SIZE_VALUE_PROC, 1},                // 67
+    {IO_SIZE_VALUE_PROC, 0},                // 68
+    {IO_SIZE_SPECIAL, 0},                   // 69
+    {0, 0},                                 // 70 no data
+};
+
+KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                    io_item_shape *shape) {
+    if (!desc || !args || !item || !shape || !*desc) return 48;
+    const uint8_t *d = *desc;
+    const int8_t type = static_cast<int8_t>(d[0]);
+    const int8_t form = static_cast<int8_t>(d[1]);
+    if (static_cast<uint8_t>(type) > IO_TYPE_MAX) return 48;
+    if (!*args && type != IO_TYPE_END && type != IO_TYPE_END_CALL) return 48;
+
+    item->type = static_cast<uint32_t>(type);
+    shape->form = static_cast<uint32_t>(static_cast<int32_t>(form));
+    item->addr = nullptr;
+    item->len = 0;
+    item->desc = nullptr;
+
+    int64_t size = for__dsc_itm_table[type].size;
+    if (size == 0) {
+        item->elem = 0;
+        return 0;
+    }
+    if (size == IO_SIZE_INVALID) {
+        item->elem = 0;
+        for__issue_diagnostic(8, 2, "for_desc_item", 801);
+    }
+    if (size == IO_SIZE_VALUE_PROC) {
+        item->elem = 0;
+        if (type == 60 || type == 68) {
+            const uint64_t *a = *args;
+            item->len = static_cast<int64_t>(a[0]);
+            item->elem = static_cast<int64_t>(a[1]);
+            *args = a + 2;
+        }
+        *desc = d + 2;
+        return 0;
+    }
+
+    item->elem = is_complex_pair(type) ? size / 2 : size;
+    const uint64_t *a = *args;
+    switch (form) {
+    case IO_FORM_VALUE:
+        item->addr = const_cast<uint64_t *>(a);
+        item->len = size;
+        *args = a + for__dsc_itm_table[type].words;
+        break;
+    case IO_FORM_INVALID2:
+    case IO_FORM_INVALID9:
+        for__issue_diagnostic(8, 2, "for_desc_item", 965);
+        break;
+    case IO_FORM_ADDR:
+    case IO_FORM_ADDR2:
+        item->addr = reinterpret_cast<void *>(a[0]);
+        item->len = size;
+        *args = a + 1;
+        break;
+    case IO_FORM_LEN_ADDR:
+        item->addr = reinterpret_cast<void *>(a[1]);
+        item->len = static_cast<int64_t>(a[0]);
+        item->elem = static_cast<int64_t>(a[0]);
+        *args = a + 2;
+        break;
+    case IO_FORM_CONTIG:
+        item->addr = reinterpret_cast<void *>(a[1]);
+        item->len = static_cast<int64_t>(a[0]);
+        *args = a + 2;
+        break;
+    case IO_FORM_CONTIG_ELEM:
+        item->addr = reinterpret_cast<void *>(a[1]);
+        item->len = static_cast<int64_t>(a[0]);
+        item->elem = static_cast<int64_t>(a[2]);
+        *args = a + 3;
+        break;
+    case IO_FORM_SECTION:
+    case IO_FORM_SECTION_ELEM: {
+        const bool with_elem = form == IO_FORM_SECTION_ELEM;
+        const int32_t rank = static_cast<int32_t>(a[0] & 0xFFFFFFFFu);
+        if (rank > IO_MAX_RANK) return 48;
+        const int32_t dims = rank > 0 ? rank : 0;
+        const uint64_t *triples = a + (with_elem ? 4 : 3);
+        int64_t count = 1;
+        if (!section_extent(shape, triples, dims, &count)) return 48;
+        int64_t factor = size;
+        if (with_elem) {
+            item->elem = static_cast<int64_t>(a[3]);
+            factor = static_cast<int32_t>(a[3] & 0xFFFFFFFFu);
+        }
+        if (factor < 1) factor = 1;
+        int64_t len;
+        if (__builtin_mul_overflow(factor, count, &len)) return 48;
+        shape->rank = rank;
+        shape->origin = a[1];
+        item->addr = reinterpret_cast<void *>(a[2]);
+        item->len = len;
+        *args = triples + 3 * dims;
+        break;
+    }
+    case IO_FORM_PROC_ADDR:
+        item->addr = reinterpret_cast<void *>(a[1]);
+        item->elem = static_cast<int64_t>(a[0]);
+        *args = a + 2;
+        break;
+    case IO_FORM_PROC_DESC: {
+        dope_vector *dv = reinterpret_cast<dope_vector *>(a[1]);
+        item->addr = dv;
+        item->elem = static_cast<int64_t>(a[0]);
+        item->desc = dv;
+        if (dv) dv->flags &= ~DV_POINTER_WORD;
+        *args = a + 2;
+        break;
+    }
+    default:
+        return 48;
+    }
+    *desc = d + 2;
+    return 0;
+}
+
+KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                        io_item_shape *shape, int32_t *keyword) {
+    if (!keyword) return 48;
+    uint32_t rc = for__desc_ret_item(desc, args, item, shape);
+    if (rc != 0) return rc;
+    *keyword = static_cast<int8_t>(**desc);
+    *desc += 2;
+    return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The loop of both look-ahead helpers.  An item that does not move the
+// cursor (a no-data item written with an array form) counts as data, so a
+// malformed stream cannot make the loop spin.
+int skip_zero_length(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                     io_item_shape *shape, int64_t mode, bool test) {
+    for (;;) {
+        const uint8_t *before = *desc;
+        if (for__desc_ret_item(desc, args, item, shape) != 0) return 1;
+        if (item->type == IO_TYPE_END_CALL) return test ? 2 : 1;
+        if (item->type == IO_TYPE_END) return mode < 2 ? 1 : 0;
+        const bool zero = shape->form >= IO_FORM_CONTIG && shape->form <= IO_FORM_INVALID9 && item->len == 0;
+        if (!zero || *desc == before) return 0;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for__desc_test_item(const uint8_t **desc, const uint64_t **args, int64_t mode) {
+    if (!desc || !args) return 1;
+    const uint8_t *d = *desc;
+    const uint64_t *a = *args;
+    io_item_rec item{};
+    io_item_shape shape{};
+    return skip_zero_length(&d, &a, &item, &shape, mode, true);
+}
+
+KST_API int for__desc_zero_length_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
+                                       io_item_shape *shape, int64_t mode) {
+    return skip_zero_length(desc, args, item, shape, mode, false);
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// FLUSH and UNLOCK.
+#include <cerrno>
+
+#include "for_core.h"
+#include "for_units.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+using namespace kst;
+
+extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
+    io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
+    io::Prologue p = io::begin_statement(blk, unit, ctl, 30, spec, {"for_flush", 210}, io::kCopyOutput);
+    lub *b = p.unit;
+    if (!b || p.result) return p.result;
+
+    io::copy_flush_options(b, ctl);
+    if (lub_test(b, lub_v_opened)) {
+        if (for__write_output(b, nullptr, 0) == -1) {
+            b->lub_q_errno = errno;
+            return io::error_exit(1, 38, 38, b);
+        }
+        if (lub_test(b, lub_v_seekable)) {
+            if (int rc = for__flush_readahead(b, 0)) return io::error_exit(1, rc, rc, b);
+        }
+    }
+    io::clear_statement_flags(b);
+    for__release_lun(unit);
+    return 0;
+}
+
+extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
+    lub *b = nullptr;
+    int rc = for__acquire_lun(unit, &b, blk, 45);
+    if (rc != 0 || !b) {
+        if (rc == 0) rc = 8;
+        if (!(ctl & IO_CTL_ERR)) for__issue_diagnostic(rc, 2, unit, "unknown");
+        return rc;
+    }
+    return io::end_statement(b, unit);
+}

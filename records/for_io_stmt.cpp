@@ -1,0 +1,269 @@
+// The statement protocol shared by every I/O start entry.
+#include "for_aio.h"
+#include "for_core.h"
+#include "for_open_keys.h"
+#include "for_units.h"
+#include "records/for_stmt.h"
+
+// Provided by the asynchronous layer; a unit can only carry an asynchronous
+// block once that layer is linked in.
+extern "C" int for__aio_error_handling(lub *b, int form, unsigned handlers, int err, int iostat)
+    __attribute__((weak));
+
+namespace kst::io {
+namespace {
+
+inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
+    byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
+}
+inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
+
+// The high half of the control word counts only when bit 31 says so.
+inline uint64_t effective_ctl(uint64_t ctl) {
+    return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+}
+
+// A block made only to carry IOMSG= into the error exit after the unit
+// itself could not be had.
+void discard_carrier(lub *b) {
+    if (!b) return;
+    if (b->lub_a_fmt_isb) for__free_vm(b->lub_a_fmt_isb);
+    const int64_t unit = b->lub_q_unit;
+    if (unit < -6 || unit > 99) pthread_mutex_destroy(&b->lub_lock.mutex);
+    for__free_vm(b);
+}
+
+int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec) {
+    if (!(ctl & IO_CTL_ERR)) {
+        for__issue_diagnostic(err, 2, unit, "unknown");
+        return err;
+    }
+    const bool iomsg_first = (ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.desc &&
+                             spec.desc[0].type == IO_TYPE_CHARACTER && spec.desc[0].keyword == FOR_KW_IOMSG;
+    if (!iomsg_first) return err;
+    lub *carrier = nullptr;
+    if (for__create_lub(unit, &carrier) != 0 || !carrier) return err;
+    carrier->lub_q_iomsg_len = static_cast<int64_t>(spec.args[0]);
+    carrier->lub_a_iomsg = reinterpret_cast<char *>(spec.args[1]);
+    carrier->lub_b_flags_return |= LUB_RET_ERR;
+    int r = error_exit(0, err, err, carrier);
+    discard_carrier(carrier);
+    return r;
+}
+
+// One character specifier: saves the unit's mode, stores the statement's
+// and marks the override.  Returns 0 or the lookup's error.
+int apply_mode(lub *b, uint8_t keyword, int64_t len, const char *text, uint64_t ctl) {
+    if (keyword == FOR_KW_PAD && !ctl_bit(ctl, 18)) for__issue_diagnostic(764, 0);
+    int64_t code = 0;
+    if (uint32_t rc = for__open_key(text, static_cast<int32_t>(len), keyword, &code, FOR_KEY_MODE_STMT))
+        return static_cast<int>(rc);
+    switch (keyword) {
+    case FOR_KW_BLANK:
+        put_bit(b->lub_b_flags_access, LUB_ACC_BLANK_SAVED, b->lub_b_flags_access & LUB_ACC_BLANK_NULL);
+        put_bit(b->lub_b_flags_access, LUB_ACC_BLANK_NULL, code == FOR_BLANK_NULL);
+        b->lub_b_overrides |= LUB_OVR_BLANK;
+        break;
+    case FOR_KW_DECIMAL:
+        b->lub_b_decimal_saved = b->lub_b_decimal;
+        b->lub_b_decimal = code == FOR_DECIMAL_COMMA ? LUB_DECIMAL_COMMA : LUB_DECIMAL_POINT;
+        b->lub_b_overrides |= LUB_OVR_DECIMAL;
+        break;
+    case FOR_KW_DELIM:
+        b->lub_b_delim_saved = b->lub_b_delim;
+        b->lub_b_delim = code == FOR_DELIM_APOSTROPHE ? LUB_DELIM_APOSTROPHE
+                         : code == FOR_DELIM_QUOTE    ? LUB_DELIM_QUOTE
+                                                      : LUB_DELIM_NONE;
+        b->lub_b_overrides |= LUB_OVR_DELIM;
+        break;
+    case FOR_KW_PAD:
+        put_bit(b->lub_b_flags_pad, LUB_PAD_SAVED, b->lub_b_flags_pad & LUB_PAD_YES);
+        put_bit(b->lub_b_flags_pad, LUB_PAD_YES, code == FOR_PAD_YES && ctl_bit(ctl, 18));
+        b->lub_b_overrides |= LUB_OVR_PAD;
+        break;
+    case FOR_KW_ROUND:
+        b->lub_b_round_saved = b->lub_b_round;
+        b->lub_b_round = static_cast<uint8_t>(code);
+        b->lub_b_overrides |= LUB_OVR_ROUND;
+        break;
+    case FOR_KW_SIGN:
+        b->lub_b_sign_saved = b->lub_b_sign;
+        b->lub_b_sign = static_cast<uint8_t>(code);
+        b->lub_b_overrides |= LUB_OVR_SIGN;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+struct SpecKind {
+    uint8_t type, keyword;
+};
+constexpr SpecKind kSpecOrder[] = {
+    {IO_TYPE_CHARACTER, FOR_KW_IOMSG}, {IO_TYPE_INT8, FOR_KW_POS},
+    {IO_TYPE_CHARACTER, FOR_KW_BLANK}, {IO_TYPE_CHARACTER, FOR_KW_DECIMAL},
+    {IO_TYPE_CHARACTER, FOR_KW_DELIM}, {IO_TYPE_CHARACTER, FOR_KW_PAD},
+    {IO_TYPE_CHARACTER, FOR_KW_ROUND}, {IO_TYPE_CHARACTER, FOR_KW_SIGN},
+};
+
+// Returns 0, or the error exit's result for the first failing specifier.
+int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
+    const io_spec_entry *d = spec.desc;
+    const uint64_t *a = spec.args;
+    for (const SpecKind &k : kSpecOrder) {
+        if (d->type != k.type || d->keyword != k.keyword) continue;
+        if (k.keyword == FOR_KW_IOMSG) {
+            b->lub_q_iomsg_len = static_cast<int64_t>(a[0]);
+            b->lub_a_iomsg = reinterpret_cast<char *>(a[1]);
+            b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+            a += 2;
+        } else if (k.keyword == FOR_KW_POS) {
+            const int64_t pos = static_cast<int64_t>(a[0]);
+            a += 1;
+            if (!(b->lub_b_flags_access & LUB_ACC_STREAM)) {
+                if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) return error_exit(1, 110, 31, b);
+                return error_exit(1, 109, 109, b);
+            }
+            if (b->lub_w_child_depth > 0) return error_exit(1, 271, 271, b);
+            int64_t at;
+            if (__builtin_sub_overflow(pos, 1, &at) || at < 0) {
+                b->lub_q_pos = pos == INT64_MIN ? INT64_MIN : pos - 1;
+                return error_exit(1, 111, 111, b);
+            }
+            b->lub_q_pos = at;
+        } else {
+            const int64_t len = static_cast<int64_t>(a[0]);
+            const char *text = reinterpret_cast<const char *>(a[1]);
+            a += 2;
+            if (int rc = apply_mode(b, k.keyword, len, text, ctl)) return error_exit(1, rc, rc, b);
+        }
+        ++d;
+    }
+    if (d->type != IO_TYPE_END) for__issue_diagnostic(8, 2, source.file, source.line);
+    return 0;
+}
+
+}  // namespace
+
+int error_exit(int kind, int err, int iostat, lub *b) {
+    aio_block *aio = b->lub_a_aio;
+    if (!aio) return for__io_return(kind, err, iostat, b);
+    if (aio->aio_b_state & AIO_STATE_WORKER) {
+        aio->aio_l_result = err;
+        aio->aio_l_reported = iostat;
+        if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;
+        b->lub_a_stmt_block = nullptr;
+        return err;
+    }
+    if (!for__aio_error_handling) return for__io_return(kind, err, iostat, b);
+    return for__aio_error_handling(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
+}
+
+Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
+                         StmtSource source, unsigned copies) {
+    Prologue p;
+    lub *b = nullptr;
+    int rc = for__acquire_lun(unit, &b, blk, code);
+    if (rc != 0 || !b) {
+        p.result = acquisition_failed(unit, ctl, rc ? rc : 8, spec);
+        return p;
+    }
+    p.unit = b;
+    uint8_t ret = b->lub_b_flags_return & static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR));
+    if (ctl & IO_CTL_ERR) ret |= LUB_RET_ERR;
+    if (ctl & IO_CTL_END) ret |= LUB_RET_END;
+    if (ctl & IO_CTL_EOR) ret |= LUB_RET_EOR;
+    b->lub_b_flags_return = ret;
+    b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+    b->lub_a_iomsg = nullptr;
+    b->lub_q_iomsg_len = 0;
+    b->lub_q_pos = b->lub_q_file_pos;
+
+    if (ctl & IO_CTL_HIGH_VALID) {
+        if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
+        put_bit(b->lub_b_flags_state, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
+        put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
+        if ((ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+            if (int r = parse_specifiers(b, ctl, spec, source)) {
+                p.result = r;
+                return p;
+            }
+        }
+    }
+    const uint64_t eff = effective_ctl(ctl);
+    if (copies & kCopyIostat) put_bit(b->lub_b_flags_iostat, LUB_IOS_IOSTAT, eff & IO_CTL_IOSTAT);
+    if (copies & kCopyFormatted) {
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL22, ctl & IO_CTL_FMT_OPT22);
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL23, ctl & IO_CTL_FMT_OPT23);
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL24, ctl & IO_CTL_COERCE_TYPES);
+    }
+    if (copies & kCopyOutput) put_bit(b->lub_b_flags_rec, LUB_REC_RETURN_63, ctl & IO_CTL_RETURN_CVT_ERR);
+    return p;
+}
+
+namespace {
+
+// The option bits both the implicit connection and FLUSH copy.
+void copy_common_options(lub *b, uint64_t eff) {
+    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_bit(eff, 27));
+    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_bit(eff, 28));
+    put_bit(b->lub_b_flags_open, 0x01, ctl_bit(eff, 32));
+    put_bit(b->lub_b_flags_open, 0x02, ctl_bit(eff, 34));
+    put_bit(b->lub_b_flags_open, 0x04, ctl_bit(eff, 35));
+    put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_bit(eff, 33));
+    put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_bit(eff, 39));
+    put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_bit(eff, 41));
+    if (ctl_bit(eff, 42)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
+    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL48, ctl_bit(eff, 48));
+    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL49, ctl_bit(eff, 49));
+}
+
+}  // namespace
+
+int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form) {
+    const uint64_t eff = effective_ctl(ctl);
+    uint8_t opt = 0;
+    if (ctl_bit(eff, 7)) opt |= LUB_OPT_COMPAT;
+    if (ctl_bit(eff, 18)) opt |= LUB_OPT_STANDARD;
+    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (ctl_bit(eff, 27)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
+    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
+    b->lub_b_flags_opt = opt;
+    copy_common_options(b, eff);
+    const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
+    const bool big = eff & IO_CTL_BIG_ENDIAN;
+    if (big || (column != 0 && column != 255)) {
+        b->lub_b_flags_convert |= LUB_CVT_NONNATIVE;
+        b->lub_b_convert = column;
+        put_bit(b->lub_b_flags_convert, LUB_CVT_BYTESWAP, big);
+    }
+    if (int rc = for__open_default(b, access, direction, form)) return error_exit(2, rc, rc, b);
+    return 0;
+}
+
+void copy_flush_options(lub *b, uint64_t ctl) {
+    const uint64_t eff = effective_ctl(ctl);
+    uint8_t opt = b->lub_b_flags_opt & (LUB_OPT_COMPAT | LUB_OPT_STANDARD | LUB_OPT_COMPAT2);
+    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
+    if (ctl_bit(eff, 27)) opt |= LUB_OPT_STD_ERRORS;
+    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    b->lub_b_flags_opt = opt;
+    copy_common_options(b, eff);
+}
+
+void clear_statement_flags(lub *b) {
+    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    b->lub_b_flags_iostat &= static_cast<uint8_t>(~LUB_IOS_IOSTAT);
+    b->lub_b_flags_pad &= static_cast<uint8_t>(~LUB_PAD_STMT);
+}
+
+int end_statement(lub *b, int unit) {
+    clear_statement_flags(b);
+    if (int rc = for__release_lun(unit)) return error_exit(0, rc, rc, b);
+    return 0;
+}
+
+}  // namespace kst::io

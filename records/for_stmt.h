@@ -1,0 +1,88 @@
+// The protocol every I/O statement entry follows: the prologue (unit
+// acquisition, return flags, control-word high half, specifier list), the
+// implicit connection, the end of the statement and the three-way error
+// exit.  The statement entries of every folder build on these.
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "for_io.h"
+#include "lub.h"
+
+KST_EXTERN_C_BEGIN
+// Lengthens the current output record: 0, 41 (no memory) or 66.
+KST_API uint32_t for__adjust_buffer(struct lub *b, int64_t need, int64_t want);
+KST_API int for__create_lub(int unit, struct lub **out);
+KST_API int for__finish_ufseq_write(struct lub *b) __attribute__((weak));
+
+KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl);
+KST_EXTERN_C_END
+
+namespace kst::io {
+
+// The specifier list that follows a start call's fixed arguments.
+struct SpecList {
+    const io_spec_entry *desc = nullptr;
+    const uint64_t *args = nullptr;
+    bool present() const { return desc != nullptr; }
+};
+
+// Reads the two list pointers from the variadic part when the control word
+// announces them (bits 31 and 36).
+#define KST_IO_TAKE_SPEC_LIST(ctl, last_fixed, spec)                                       \
+    do {                                                                               \
+        if (((ctl) & IO_CTL_HIGH_VALID) && ((ctl) & IO_CTL_SPEC_LIST)) {               \
+            va_list kst_ap_;                                                           \
+            va_start(kst_ap_, last_fixed);                                             \
+            (spec).desc = va_arg(kst_ap_, const io_spec_entry *);                      \
+            (spec).args = va_arg(kst_ap_, const uint64_t *);                           \
+            va_end(kst_ap_);                                                           \
+        }                                                                              \
+    } while (0)
+
+// Where a malformed specifier list is reported (message 8).
+struct StmtSource {
+    const char *file;
+    int line;
+};
+
+// Which of the prologue's optional copies a statement makes.
+enum StmtCopies : unsigned {
+    kCopyIostat = 1u,       // control bit 47 -> lub_b_flags_iostat bit 4 (data transfers)
+    kCopyFormatted = 2u,    // bits 22-24 -> lub_b_flags_pad bits 5-7
+    kCopyOutput = 4u,       // bit 25 -> lub_b_flags_rec bit 3
+};
+
+// Outcome of the prologue.  With unit null the statement is over and result
+// is what the entry returns (acquisition failure); with unit set and result
+// non-zero the error exit has already run.
+struct Prologue {
+    lub *unit = nullptr;
+    int result = 0;
+};
+
+Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
+                         StmtSource source, unsigned copies);
+
+// The statement error exit: for__io_return, the deferred asynchronous
+// words, or the asynchronous error handling.
+int error_exit(int kind, int err, int iostat, lub *b);
+
+// Copies the connection options of the control word into an unconnected
+// unit and connects it by default (a failure leaves through the error exit
+// with kind 2).  access 1/2, direction 1 (input) or 4 (output), form 1/2.
+int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form);
+
+// FLUSH's copy of the same options: the low option bits and CONVERT stay.
+void copy_flush_options(lub *b, uint64_t ctl);
+
+// Clears the statement flags that end with every statement.
+void clear_statement_flags(lub *b);
+
+// Ends a statement normally: statement flags cleared, unit released (a
+// failing release leaves through the error exit with kind 0).
+int end_statement(lub *b, int unit);
+
+}  // namespace kst::io

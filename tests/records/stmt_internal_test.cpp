@@ -1,0 +1,302 @@
+// The statement protocol through real start entries (REWIND, FLUSH,
+// UNLOCK): specifier list, prologue checks, error exit, acquisition
+// failures.  White-box only to give a unit the connection state a check
+// needs before the statement runs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "for_aio.h"
+#include "for_units.h"
+#include "lub.h"
+#include "records/for_stmt.h"
+#include "support/child.h"
+#include "support/keywords.h"
+#include "support/stmt.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace kst::test;
+
+// Sets or clears flag bits of a unit between statements.
+void with_unit(int unit, void (*change)(lub *)) {
+    lub *b = nullptr;
+    ASSERT_EQ(0, for__acquire_lun(unit, &b, nullptr, 15));
+    ASSERT_NE(nullptr, b);
+    change(b);
+    ASSERT_EQ(0, for__release_lun(unit));
+}
+
+lub *peek(int unit) {
+    lub *b = nullptr;
+    EXPECT_EQ(0, for__acquire_lun(unit, &b, nullptr, 15));
+    EXPECT_EQ(0, for__release_lun(unit));
+    return b;
+}
+
+std::string text_of(const char *buf, size_t n) { return std::string(buf, n); }
+
+using Entry = int (*)(io_stmt_block *, int, uint64_t, ...);
+
+int run(Entry entry, int unit, CtlWord ctl, KeywordList &k) {
+    StmtBlock blk;
+    int r = entry(blk, unit, ctl.spec_list(), k.desc(), k.args());
+    EXPECT_TRUE(blk.caller_word_intact());
+    EXPECT_EQ(nullptr, blk.unit()) << "the statement is closed";
+    return r;
+}
+
+TEST(StatementPos, ErrorsByConnectionState) {
+    struct Case {
+        const char *what;
+        int unit;
+        uint8_t open, access;
+        int64_t pos;
+        int result;
+    };
+    const Case cases[] = {
+        {"not connected", 21, 0, 0, 1, 109},
+        {"connected, not for stream access", 22, LUB_OPEN_CONNECTED, LUB_ACC_SEQUENTIAL, 1, 31},
+        {"stream access, POS=0", 23, 0, LUB_ACC_STREAM, 0, 111},
+        {"stream access, negative", 24, 0, LUB_ACC_STREAM, -5, 111},
+        {"stream access, POS=1", 25, 0, LUB_ACC_STREAM, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static Case cur;
+        cur = c;
+        with_unit(c.unit, [](lub *b) {
+            b->lub_b_flags_open = cur.open;
+            b->lub_b_flags_access = cur.access;
+        });
+        for (Entry e : {Entry{for_rewind}, Entry{for_flush}}) {
+            KeywordList k;
+            k.pos(c.pos);
+            EXPECT_EQ(c.result, run(e, c.unit, CtlWord{}.iostat(), k));
+            const lub *b = peek(c.unit);
+            EXPECT_EQ(0, b->lub_b_flags_state & LUB_ST_LOCKED) << "the unit is free again";
+            if (c.result == 111) {
+                EXPECT_EQ(c.pos - 1, b->lub_q_pos);
+            }
+            if (c.result == 0) {
+                EXPECT_EQ(0, b->lub_q_pos);
+            }
+        }
+        with_unit(c.unit, [](lub *b) { b->lub_b_flags_open = 0; });
+    }
+}
+
+TEST(StatementPos, ErrorTextGoesToIomsg) {
+    char msg[100];
+    std::memset(msg, '?', sizeof msg);
+    KeywordList k;
+    k.iomsg(msg, sizeof msg).pos(3);
+    EXPECT_EQ(109, run(for_rewind, 26, CtlWord{}.iostat(), k));
+    const std::string got = text_of(msg, sizeof msg);
+    EXPECT_EQ(0u, got.find("stream data transfer statement is not allowed to an unopened unit")) << got;
+    EXPECT_EQ(' ', msg[sizeof msg - 1]) << "blank-padded";
+}
+
+TEST(StatementPos, ConnectedUnitDisplays110WithoutIostat) {
+    ChildResult r = run_in_child([] {
+        with_unit(27, [](lub *b) { b->lub_b_flags_open = LUB_OPEN_CONNECTED; });
+        KeywordList k;
+        k.pos(1);
+        StmtBlock blk;
+        for_rewind(blk, 27, CtlWord{}.spec_list(), k.desc(), k.args());
+        std::fputs("not reached\n", stdout);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(110, r.exit_status);
+    EXPECT_NE(std::string::npos, r.err.find("(110)")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("stream data transfer statement is not allowed to this unit")) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("not reached"));
+}
+
+TEST(StatementSpecifiers, ValueThatMatchesNothingIs116AndFreesTheUnit) {
+    for (auto add : {+[](KeywordList &k) { k.delim("bogus"); }, +[](KeywordList &k) { k.blank("  zero"); },
+                     +[](KeywordList &k) { k.sign("plus-"); }, +[](KeywordList &k) { k.round("near"); },
+                     +[](KeywordList &k) { k.decimal(""); }}) {
+        KeywordList k;
+        add(k);
+        EXPECT_EQ(116, run(for_rewind, 30, CtlWord{}.iostat(), k));
+        KeywordList none;
+        EXPECT_EQ(0, run(for_rewind, 30, CtlWord{}.iostat(), none)) << "the next statement gets the unit";
+    }
+}
+
+TEST(StatementSpecifiers, SameErrorWithoutIostatIsDisplayed) {
+    ChildResult r = run_in_child([] {
+        KeywordList k;
+        k.delim("bogus");
+        StmtBlock blk;
+        for_flush(blk, 31, CtlWord{}.spec_list(), k.desc(), k.args());
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(116, r.exit_status);
+    EXPECT_NE(std::string::npos, r.err.find("severe (116)")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("keyword value error in an I/O statement, unit 31")) << r.err;
+}
+
+TEST(StatementSpecifiers, PadNeedsControlBit18) {
+    auto pad_statement = [](bool standard) {
+        return run_in_child([standard] {
+            KeywordList k;
+            k.pad("yes").round("up").sign("suppress");
+            CtlWord ctl = CtlWord{}.iostat();
+            if (standard) ctl.standard();
+            StmtBlock blk;
+            int r = for_rewind(blk, 32, ctl.spec_list(), k.desc(), k.args());
+            std::printf("result %d\n", r);
+        });
+    };
+    ChildResult off = pad_statement(false);
+    ASSERT_TRUE(off.exited);
+    EXPECT_EQ(0, off.exit_status);
+    EXPECT_NE(std::string::npos, off.out.find("result 0")) << off.out;
+    EXPECT_NE(std::string::npos, off.err.find("(764)")) << off.err;
+    EXPECT_NE(std::string::npos, off.err.find("PAD= specifier not allowed with 'f77rtl'")) << off.err;
+    ChildResult on = pad_statement(true);
+    ASSERT_TRUE(on.exited);
+    EXPECT_NE(std::string::npos, on.out.find("result 0")) << on.out;
+    EXPECT_EQ(std::string::npos, on.err.find("764")) << on.err;
+}
+
+TEST(StatementSpecifiers, OutOfOrderListIsReportedAndTheParserStops) {
+    ChildResult r = run_in_child([] {
+        KeywordList k;
+        k.sign("plus").decimal("comma");
+        StmtBlock blk;
+        for_rewind(blk, 33, CtlWord{}.iostat().spec_list(), k.desc(), k.args());
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(8, r.exit_status);
+    EXPECT_NE(std::string::npos, r.err.find("for_rewind, line 330")) << r.err;
+    ChildResult twice = run_in_child([] {
+        KeywordList k;
+        k.round("up").round("down");
+        StmtBlock blk;
+        for_flush(blk, 34, CtlWord{}.iostat().spec_list(), k.desc(), k.args());
+    });
+    ASSERT_TRUE(twice.exited);
+    EXPECT_EQ(8, twice.exit_status);
+    EXPECT_NE(std::string::npos, twice.err.find("for_flush, line 210")) << twice.err;
+}
+
+TEST(StatementSpecifiers, ListIsReadOnlyWhenTheHighHalfIsValid) {
+    // Bit 36 without bit 31: the variadic words are not looked at, so a list
+    // that would fail changes nothing.
+    KeywordList k;
+    k.pos(0);
+    StmtBlock blk;
+    const uint64_t ctl = CtlWord{}.iostat().spec_list().without_high_valid();
+    EXPECT_EQ(0, for_rewind(blk, 35, ctl, k.desc(), k.args()));
+    KeywordList only_end;
+    EXPECT_EQ(0, run(for_rewind, 35, CtlWord{}.iostat(), only_end));
+}
+
+TEST(StatementAcquisition, FailureFillsIomsgThroughACarrierBlock) {
+    char msg[60];
+    std::memset(msg, '?', sizeof msg);
+    KeywordList k;
+    k.iomsg(msg, sizeof msg).delim("quote");
+    StmtBlock blk;
+    EXPECT_EQ(32, for_rewind(blk, -300, CtlWord{}.iostat().spec_list(), k.desc(), k.args()));
+    const std::string got = text_of(msg, sizeof msg);
+    EXPECT_EQ(0u, got.find("invalid logical unit number, unit -300")) << got;
+    EXPECT_EQ(' ', msg[sizeof msg - 1]);
+
+    // Without IOMSG= first the error is only returned.
+    KeywordList other;
+    other.delim("quote").sign("plus");
+    EXPECT_EQ(32, for_flush(blk, -300, CtlWord{}.err().spec_list(), other.desc(), other.args()));
+    EXPECT_EQ(32, for_unlock(blk, -300, CtlWord{}.err()));
+}
+
+TEST(StatementAcquisition, FailureWithoutErrIsDisplayedWithUnknownFile) {
+    for (int which = 0; which < 2; ++which) {
+        ChildResult r = run_in_child([which] {
+            StmtBlock blk;
+            if (which == 0)
+                for_rewind(blk, -300, 0);
+            else
+                for_unlock(blk, -300, 0);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(32, r.exit_status);
+        EXPECT_NE(std::string::npos, r.err.find("invalid logical unit number, unit -300, file unknown")) << r.err;
+    }
+}
+
+TEST(StatementUnconnected, RewindFlushUnlockSucceedAndCreateNothing) {
+    TempDir dir;
+    ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+    StmtBlock blk;
+    EXPECT_EQ(0, for_rewind(blk, 40, 0));
+    EXPECT_EQ(0, for_flush(blk, 40, 0));
+    EXPECT_EQ(0, for_unlock(blk, 40, 0));
+    EXPECT_EQ(nullptr, blk.unit());
+    EXPECT_FALSE(dir.exists("fort.40"));
+    const lub *b = peek(40);
+    EXPECT_EQ(0, b->lub_b_flags_open & LUB_OPEN_CONNECTED);
+    EXPECT_EQ(0, b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END));
+    ASSERT_EQ(0, ::chdir(KESTRIN_BINARY_DIR));
+}
+
+TEST(StatementRewind, ForbiddenInsideAChildTransfer) {
+    with_unit(41, [](lub *b) { b->lub_w_child_depth = 1; });
+    StmtBlock blk;
+    EXPECT_EQ(278, for_rewind(blk, 41, CtlWord{}.iostat()));
+    with_unit(41, [](lub *b) { b->lub_w_child_depth = 0; });
+}
+
+TEST(StatementFlush, CopiesCompileOptionsButKeepsTheLowOptionBits) {
+    with_unit(42, [](lub *b) { b->lub_b_flags_opt = LUB_OPT_COMPAT | LUB_OPT_COMPAT2; });
+    StmtBlock blk;
+    const uint64_t ctl = CtlWord{}.no_char_blank().compat2().msf_widths().standard().buffer_stdout().bit(48);
+    EXPECT_EQ(0, for_flush(blk, 42, ctl));
+    const lub *b = peek(42);
+    EXPECT_EQ(LUB_OPT_COMPAT | LUB_OPT_COMPAT2 | LUB_OPT_NO_CHAR_BLANK | LUB_OPT_STD_ERRORS | LUB_OPT_MSF_WIDTHS |
+                  LUB_OPT_BYTE_BLOCKED,
+              b->lub_b_flags_opt);
+    EXPECT_EQ(LUB_BUF_CMDLINE2, b->lub_b_flags_buf);
+    EXPECT_EQ(LUB_R2_BUFFER_STDOUT, b->lub_b_flags_rec2);
+    EXPECT_EQ(LUB_IOS_CTL48, b->lub_b_flags_iostat & LUB_IOS_CTL48);
+    EXPECT_EQ(0, b->lub_b_flags_convert);
+}
+
+TEST(StatementPrologue, HighHalfBitsReachTheUnit) {
+    StmtBlock blk;
+    const uint64_t ctl = CtlWord{}.strict_typing().udio_check();
+    EXPECT_EQ(0, for_rewind(blk, 43, ctl));
+    const lub *b = peek(43);
+    EXPECT_TRUE(b->lub_b_overrides & LUB_OVR_CTL37) << "kept after the statement";
+    EXPECT_TRUE(b->lub_b_flags_state & LUB_ST_CTL45);
+    EXPECT_FALSE(b->lub_b_flags_state & LUB_ST_CTL46);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatementErrorExit, WorkerOwnedUnitDefersTheError) {
+    aio_block aio{};
+    aio.aio_b_state = AIO_STATE_BUSY | AIO_STATE_WORKER;
+    StmtBlock blk;
+    lub *b = nullptr;
+    ASSERT_EQ(0, for__acquire_lun(44, &b, blk, 1));
+    b->lub_a_aio = &aio;
+    EXPECT_EQ(39, kst::io::error_exit(1, 39, 31, b));
+    EXPECT_EQ(39, aio.aio_l_result);
+    EXPECT_EQ(31, aio.aio_l_reported);
+    EXPECT_EQ(nullptr, blk.unit());
+    EXPECT_EQ(nullptr, b->lub_a_stmt_block);
+    b->lub_a_aio = nullptr;
+    EXPECT_EQ(0, for__release_lun(44));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// Numeric representation of unformatted data and line terminators of
+// formatted records, chosen per unit or per file-name extension from the
+// environment.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "for_connect.h"
+#include "for_core.h"
+#include "lub.h"
+
+namespace {
+
+struct ConvertRow {
+    bool nonnative;
+    bool swap;
+    uint8_t column;
+};
+
+// By CONVERT= code 0..9 (0: leave the unit as it is).
+constexpr ConvertRow kConvertRows[10] = {
+    {false, false, 0},                 // none
+    {true, true, 0},                   // BIG_ENDIAN
+    {false, false, 0},                 // LITTLE_ENDIAN
+    {true, false, LUB_CONVERT_VAXD},   // VAXD
+    {true, false, LUB_CONVERT_VAXG},   // VAXG
+    {true, true, LUB_CONVERT_IBM},     // IBM
+    {true, true, LUB_CONVERT_CRAY},    // CRAY
+    {true, false, LUB_CONVERT_FDX},    // FDX
+    {true, false, LUB_CONVERT_FGX},    // FGX
+    {false, false, 0},                 // NATIVE
+};
+
+void apply_row(lub *u, int code) {
+    const ConvertRow &r = kConvertRows[code];
+    kst::lub_put(u, kst::lub_v_nonnative, r.nonnative);
+    kst::lub_put(u, kst::lub_v_byteswap, r.swap);
+    u->lub_b_convert = r.column;
+}
+
+// Values longer than this count as unset.
+constexpr size_t kMaxValue = 260;
+
+const char *env_value(const char *name) {
+    const char *v = std::getenv(name);
+    if (v == nullptr || *v == '\0' || std::strlen(v) > kMaxValue) return nullptr;
+    return v;
+}
+
+// ---- unit lists: [word;][word:]range{,range} or a single word ----
+
+constexpr int kMaxRanges = 64;
+
+struct UnitList {
+    int32_t scanned = 0;
+    int32_t mode = 0;        // default of every unit
+    int32_t exception = 0;   // kind of the listed units
+    int32_t count = 0;
+    int32_t beg[kMaxRanges + 1] = {};
+    int32_t end[kMaxRanges + 1] = {};
+};
+
+struct Word {
+    const char *text;
+    int32_t value;
+};
+
+// Exact, case-sensitive match of [s, e) against the grammar's words; 0 none.
+int32_t match_word(const char *s, const char *e, const Word *words, int n) {
+    const size_t len = static_cast<size_t>(e - s);
+    for (int i = 0; i < n; ++i)
+        if (std::strlen(words[i].text) == len && std::memcmp(words[i].text, s, len) == 0)
+            return words[i].value;
+    return 0;
+}
+
+bool parse_number(const char *&p, const char *e, int32_t *out) {
+    if (p == e || *p < '0' || *p > '9') return false;
+    int64_t v = 0;
+    while (p < e && *p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > INT32_MAX) return false;
+    }
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Fills `out` from the text; false on a syntax error.
+bool parse_unit_list(const char *v, const Word *words, int nwords, int32_t default_kind, UnitList *out) {
+    const char *p = v;
+    const char *e = v + std::strlen(v);
+    if (int32_t w = match_word(p, e, words, nwords)) {
+        out->mode = w;
+        return true;
+    }
+    if (const char *semi = static_cast<const char *>(std::memchr(p, ';', e - p))) {
+        out->mode = match_word(p, semi, words, nwords);
+        if (out->mode == 0) return false;
+        p = semi + 1;
+    }
+    int32_t kind = default_kind;
+    if (const char *colon = static_cast<const char *>(std::memchr(p, ':', e - p))) {
+        kind = match_word(p, colon, words, nwords);
+        if (kind == 0) return false;
+        p = colon + 1;
+    }
+    int count = 0;
+    for (;;) {
+        if (count == kMaxRanges) return false;
+        int32_t lo, hi;
+        if (!parse_number(p, e, &lo)) return false;
+        hi = lo;
+        if (p < e && *p == '-') {
+            ++p;
+            if (!parse_number(p, e, &hi) || hi < lo) return false;
+        }
+        out->beg[count] = lo;
+        out->end[count] = hi;
+        ++count;
+        if (p == e) break;
+        if (*p != ',') return false;
+        ++p;
+    }
+    if (kind != out->mode) {
+        out->exception = kind;
+        out->count = count;
+    }
+    return true;
+}
+
+void scan(UnitList *list, const char *var, const Word *words, int nwords, int32_t default_kind,
+          void (*report)()) {
+    UnitList parsed;
+    if (const char *v = env_value(var)) {
+        if (!parse_unit_list(v, words, nwords, default_kind, &parsed)) {
+            parsed = UnitList{};
+            report();
+        }
+    }
+    parsed.scanned = 1;
+    *list = parsed;
+}
+
+int32_t lookup(const UnitList &list, int unit) {
+    if (list.exception != 0)
+        for (int i = 0; i < list.count; ++i)
+            if (unit >= list.beg[i] && unit <= list.end[i]) return list.exception;
+    return list.mode;
+}
+
+UnitList endian_list;
+UnitList rectype_list;
+for_once_block endian_once = {0, 0};
+for_once_block rectype_once = {0, 0};
+
+constexpr Word kEndianWords[] = {{"big", 1}, {"little", -1}};
+constexpr Word kTerminatorWords[] = {{"CR", LUB_RECTYPE_STREAM_CR}, {"LF", LUB_RECTYPE_STREAM_LF},
+                                     {"CRLF", LUB_RECTYPE_STREAM_CRLF}};
+
+void report_endian() { for__issue_diagnostic(96, 0); }
+void report_terminator() {
+    for__issue_diagnostic(402, 1, "FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax");
+}
+
+void scan_endian() { scan(&endian_list, "F_UFMTENDIAN", kEndianWords, 2, 1, report_endian); }
+void scan_rectype() {
+    scan(&rectype_list, "FOR_FMT_TERMINATOR", kTerminatorWords, 3, LUB_RECTYPE_STREAM_CR, report_terminator);
+}
+
+// The extension of a file name: after its last '.' that is not the final
+// character, up to the next '/' or a final '.'.
+bool name_extension(const char *name, size_t len, const char **ext, size_t *ext_len) {
+    for (size_t i = len; i-- > 0;) {
+        if (name[i] != '.' || i + 1 == len) continue;
+        const char *s = name + i + 1;
+        const char *e = s;
+        while (e < name + len && *e != '/' && !(*e == '.' && e + 1 == name + len)) ++e;
+        *ext = s;
+        *ext_len = static_cast<size_t>(e - s);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SetEndian(void) { for__once_private(endian_once, scan_endian); }
+
+int CheckEndian(int unit) {
+    SetEndian();
+    return lookup(endian_list, unit);
+}
+
+int CheckStreamRecortType(int unit) {
+    for__once_private(rectype_once, scan_rectype);
+    return lookup(rectype_list, unit);
+}
+
+KST_API int for__set_terminator_option(lub *u) {
+    if (int rt = CheckStreamRecortType(static_cast<int32_t>(u->lub_q_unit))) {
+        u->lub_b_rectype = static_cast<uint8_t>(rt);
+        u->lub_b_carriage = LUB_CC_NONE;
+    }
+    return 0;
+}
+
+KST_API int for__set_conversion_option(lub *u, const char *value) {
+    kst::lub_set(u, kst::lub_v_nonnative);
+    kst::lub_clear(u, kst::lub_v_byteswap);
+    u->lub_b_convert = 0;
+    char word[21];
+    size_t n = 0;
+    for (; n < 20 && value[n] != '\0'; ++n) {
+        const char c = value[n];
+        word[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    word[n] = '\0';
+    // A longer value matches nothing.
+    if (value[n] != '\0') return 46;
+    static constexpr struct {
+        const char *text;
+        int code;
+    } kWords[] = {{"NATIVE", FOR_CONVERT_NATIVE}, {"BIG_ENDIAN", FOR_CONVERT_BIG_ENDIAN},
+                  {"VAXD", FOR_CONVERT_VAXD},     {"VAXG", FOR_CONVERT_VAXG},
+                  {"FDX", FOR_CONVERT_FDX},       {"FGX", FOR_CONVERT_FGX},
+                  {"LITTLE_ENDIAN", FOR_CONVERT_LITTLE_ENDIAN}, {"IBM", FOR_CONVERT_IBM},
+                  {"CRAY", FOR_CONVERT_CRAY}};
+    for (const auto &w : kWords) {
+        if (std::strcmp(word, w.text) == 0) {
+            apply_row(u, w.code);
+            return 0;
+        }
+    }
+    return 46;
+}
+
+KST_API int for__set_foreign_bits(lub *u, open_arg_block *args) {
+    const int64_t code = args ? args->convert : 0;
+    if (code < 0 || code > 9) for__issue_diagnostic(8, 2, "for_open", 3105);
+    else if (code != 0) apply_row(u, static_cast<int>(code));
+
+    const int unit = static_cast<int32_t>(u->lub_q_unit);
+    if (int e = CheckEndian(unit)) apply_row(u, e > 0 ? FOR_CONVERT_BIG_ENDIAN : FOR_CONVERT_LITTLE_ENDIAN);
+
+    const size_t len = u->lub_w_filename_len > 0 ? static_cast<size_t>(u->lub_w_filename_len) : 0;
+    const char *ext = nullptr;
+    size_t ext_len = 0;
+    if (u->lub_a_filename && name_extension(u->lub_a_filename, len, &ext, &ext_len)) {
+        void *mem = nullptr;
+        if (int rc = for__get_vm(static_cast<int64_t>(len) + 13, 0, &mem)) return rc;
+        char *var = static_cast<char *>(mem);
+        std::memcpy(var, "FORT_CONVERT.", 13);
+        std::memcpy(var + 13, ext, ext_len);
+        var[13 + ext_len] = '\0';
+        const char *value = env_value(var);
+        if (value == nullptr) {
+            var[12] = '_';
+            value = env_value(var);
+        }
+        int rc = value ? for__set_conversion_option(u, value) : 0;
+        for__free_vm(var);
+        if (rc) return rc;
+    }
+
+    char var[64];
+    std::snprintf(var, sizeof var, "FORT_CONVERT%d", unit);
+    if (const char *value = env_value(var)) {
+        if (int rc = for__set_conversion_option(u, value)) return rc;
+    }
+    return 0;
+}
+
+}  // extern "C"
