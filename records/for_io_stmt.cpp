@@ -5,11 +5,6 @@
 #include "for_units.h"
 #include "records/for_stmt.h"
 
-// Provided by the asynchronous layer; a unit can only carry an asynchronous
-// block once that layer is linked in.
-extern "C" int for__aio_error_handling(lub *b, int form, unsigned handlers, int err, int iostat)
-    __attribute__((weak));
-
 namespace kst::io {
 namespace {
 
@@ -156,7 +151,6 @@ int error_exit(int kind, int err, int iostat, lub *b) {
         b->lub_a_stmt_block = nullptr;
         return err;
     }
-    if (!for__aio_error_handling) return for__io_return(kind, err, iostat, b);
     return for__aio_error_handling(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
 }
 

@@ -1,16 +1,24 @@
-// Record-layer helpers: raw output to the unit's file, read-ahead handling,
-// and the start of an output record.
+// Record-layer helpers: the one place that writes and reads a unit's file
+// descriptor, read-ahead handling, the classification of what the buffer
+// holds, and the start of an output record.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "for_core.h"
+#include "for_file_info.h"
 #include "lub.h"
 #include "records/for_records.h"
 
 namespace {
 
 constexpr int64_t kDefaultRecl = 1024;
+
+int64_t block_size(const lub *b) {
+    return b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+}
 
 // A unit connected without a buffer gets one of its record length.
 int ensure_buffer(lub *b) {
@@ -26,41 +34,275 @@ int ensure_buffer(lub *b) {
     return 0;
 }
 
+// Writes all n bytes in pieces of the block size.  A write that returns 0
+// is an error like any other failure: retrying it could spin for ever.
+// Returns the bytes written; *failed is set with errno kept.
+int64_t write_all(lub *b, const char *p, int64_t n, bool *failed) {
+    const int64_t chunk = block_size(b);
+    int64_t done = 0;
+    *failed = false;
+    while (done < n) {
+        const int64_t left = n - done;
+        const size_t piece = static_cast<size_t>(left < chunk ? left : chunk);
+        const ssize_t w = ::write(b->lub_l_fd, p + done, piece);
+        if (w > 0) {
+            done += w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
+        *failed = true;
+        break;
+    }
+    return done;
+}
+
+bool inside_buffer(const lub *b, const char *p) {
+    return b->lub_a_buffer && p >= b->lub_a_buffer && p <= b->lub_a_buffer + b->lub_q_buffer_size;
+}
+
+bool stream_text(uint8_t rt) {
+    return rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CR || rt == LUB_RECTYPE_STREAM_CRLF;
+}
+
 }  // namespace
 
 extern "C" {
 
 KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
-    if (count <= 0 || !bytes) return 0;
-    const char *p = static_cast<const char *>(bytes);
-    const int64_t chunk = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
-    int64_t left = count;
-    while (left > 0) {
-        size_t piece = static_cast<size_t>(left < chunk ? left : chunk);
-        ssize_t w = ::write(b->lub_l_fd, p, piece);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+    b->lub_q_buf_read = 0;
+    b->lub_q_rec_read = 0;
+    char *const base = b->lub_a_buffer;
+    const char *buf = static_cast<const char *>(bytes);
+    const int64_t recl = b->lub_q_recl;
+    const bool kept = (b->lub_b_flags_convert & LUB_CVT_KEPT_RECORDS) != 0;
+    // Bytes already counted in lub_q_file_pos when they were kept.
+    int64_t counted = 0;
+    bool failed = false;
+    int64_t written = 0;
+    int64_t asked = 0;
+
+    if (count <= 0 || !buf) {
+        if (kept && base && b->lub_a_pending_end) {
+            asked = b->lub_a_pending_end - base;
+            counted = asked;
+            written = write_all(b, base, asked, &failed);
+            b->lub_a_rec_start = base;
+        } else {
+            file_info_entry *fi = b->lub_a_file_info;
+            if (fi && fi->lf_b_pending && b->lub_w_child_depth == 0 && base && b->lub_a_fmt_fill &&
+                b->lub_a_fmt_fill > base && inside_buffer(b, b->lub_a_fmt_fill)) {
+                asked = b->lub_a_fmt_fill - base;
+                written = write_all(b, base, asked, &failed);
+                b->lub_a_fmt_fill = base;
+                b->lub_a_rec_start = base;
+                if (recl > 0 && recl <= b->lub_q_buffer_size) std::memset(base, ' ', static_cast<size_t>(recl));
+            } else {
+                return 0;
+            }
         }
-        p += w;
-        left -= w;
+    } else if (!inside_buffer(b, buf)) {
+        // Kept records precede bytes from elsewhere in the file.
+        if (kept && base && b->lub_a_pending_end) {
+            const int64_t k = b->lub_a_pending_end - base;
+            const int64_t w = write_all(b, base, k, &failed);
+            b->lub_q_buf_file_pos += w;
+            b->lub_q_file_pos += w - k;
+            b->lub_a_pending_end = nullptr;
+            b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+        }
+        asked = count;
+        if (!failed) written = write_all(b, buf, count, &failed);
+    } else {
+        char *pend = b->lub_a_pending_end;
+        if (pend && buf != pend && kept) {
+            // Kept records go out before a record from elsewhere in the buffer.
+            const int64_t k = pend - base;
+            const int64_t w = write_all(b, base, k, &failed);
+            b->lub_q_buf_file_pos += w;
+            b->lub_q_file_pos += w - k;
+            b->lub_a_pending_end = pend = nullptr;
+            b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+            if (failed) {
+                b->lub_a_data_end = base + recl;
+                b->lub_q_cache_end = 0;
+                return -1;
+            }
+        }
+        const bool may_keep = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) &&
+                              !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) && (buf == base || buf == pend);
+        if (may_keep && base + b->lub_q_buffer_size > buf + count + 2 * recl) {
+            b->lub_a_pending_end = b->lub_a_rec_start = const_cast<char *>(buf) + count;
+            b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+            b->lub_a_data_end += recl;
+            b->lub_q_file_pos += count;
+            return 1;
+        }
+        const char *from = buf;
+        asked = count;
+        if (pend && buf == pend && kept) {
+            counted = pend - base;
+            from = base;
+            asked += counted;
+        }
+        written = write_all(b, from, asked, &failed);
     }
-    b->lub_q_file_pos += count;
-    b->lub_q_buf_file_pos += count;
+
+    if ((b->lub_b_flags_access & LUB_ACC_STREAM) && (b->lub_b_flags_form & LUB_FORM_FORMATTED))
+        b->lub_b_flags_convert |= LUB_CVT_TRUNCATE;
+    if (base) b->lub_a_data_end = base + recl;
+    b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+    b->lub_a_pending_end = nullptr;
+    b->lub_q_buf_file_pos += written;
+    if (b->lub_b_flags_rec2 & LUB_R2_BUFFERED_POS)
+        b->lub_q_file_pos = b->lub_q_buf_file_pos;
+    else
+        b->lub_q_file_pos += written - (written < counted ? written : counted);
+    b->lub_q_cache_end = 0;
+    return failed ? -1 : 1;
+}
+
+KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b) {
+    *got = 0;
+    if (b && b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 1;
+    if (count <= 0) return 1;
+    const int64_t chunk = b ? block_size(b) : LUB_DEFAULT_BLOCK_SIZE;
+    const bool seekable = b && (b->lub_b_flags_return & LUB_RET_POSITIONABLE);
+    char *p = static_cast<char *>(buffer);
+    while (*got < count) {
+        const int64_t left = count - *got;
+        const ssize_t r = ::read(fd, p + *got, static_cast<size_t>(left < chunk ? left : chunk));
+        if (r > 0) {
+            *got += r;
+            if (!seekable) return 1;
+            continue;
+        }
+        if (r == 0) return 1;
+        if (errno == EINTR) continue;
+        return 0;
+    }
     return 1;
 }
 
+KST_API int for__characterize_LUB_buffer(lub *u, int, int32_t *a, int32_t *b, int32_t *c, int32_t *d,
+                                         int32_t *e, int32_t *f, int32_t *g, int32_t *h, char **end) {
+    *b = 1;
+    *g = 1;
+    *c = *d = *e = *f = *h = 0;
+    *end = nullptr;
+    if (!u || !u->lub_a_buffer) {
+        *a = 0;
+        return 0;
+    }
+    *a = 1;
+    char *const base = u->lub_a_buffer;
+    char *const bend = base + u->lub_q_buffer_size;
+    char *const rs = u->lub_a_rec_start;
+    char *const de = u->lub_a_data_end;
+    char *const cur = u->lub_a_cur;
+    char *const hw = u->lub_a_high_water;
+    const int64_t len = u->lub_q_rec_len;
+    const bool st = stream_text(u->lub_b_rectype);
+    auto within = [&](const char *p) { return p >= base && p <= bend; };
+    auto ends_line = [](const char *p) { return *p == '\n' || *p == '\r'; };
+
+    if ((len == 0 && !cur) || (!rs && !cur)) return 0;
+    if (u->lub_b_rectype != LUB_RECTYPE_FIXED) {
+        if ((rs && !within(rs)) || (de && !within(de))) return 1;
+    }
+    if (cur && !within(cur)) return 1;
+
+    if (cur) {
+        if (cur == base || cur >= hw) {
+            *h = 1;
+        } else if (cur == bend) {
+        } else if (cur >= rs) {
+            if (!st || ends_line(cur - 1)) *h = 1;
+            else if (cur == de) {
+            } else if (cur > rs) *h = 1;
+            else *d = 1;
+        } else if (cur != de) {
+            *d = 1;
+        }
+    }
+    if (len > u->lub_q_buffer_size || len >= 0xFFFFFF) return 1;
+
+    bool known = false;
+    char *q = nullptr;
+    if (len != 0) {
+        char *s = rs + len;
+        if (rs && (s == bend || s == hw || s == de)) {
+            known = true;
+            *f = 1;
+            *end = s;
+            if (s == de) *c = 1;
+        } else if (cur && (cur + len == bend || cur + len == hw || cur + len == de)) {
+            known = true;
+            *f = 1;
+            *end = cur + len;
+            if (cur + len == de) *c = 1;
+            *b = 0;
+        } else {
+            if (rs && (s <= bend || !cur) && s <= hw) *b = 0;
+        }
+        q = hw ? hw - len : nullptr;
+        if (q && cur > rs && rs > q && q > base && (!st || ends_line(q - 1))) *e = 1;
+    }
+
+    if (!hw || !within(hw)) {
+        *g = 0;
+        return 1;
+    }
+    if (hw == bend || hw == de) return 0;
+    if (len == 0 && !cur) {
+        *g = 0;
+        return 0;
+    }
+    if (known) {
+        if (hw == rs + len || (cur && hw == cur + len)) return 0;
+        if (cur && hw == cur + len - 1) {
+            *g = 0;
+            return 0;
+        }
+    } else if (hw < bend && (*hw == 0 || *hw == '#' || *hw == 'W')) {
+        if (!st || (hw > base && ends_line(hw - 1))) return 0;
+    }
+    if (*e) return 0;
+    if (q && q - 1 >= base) {
+        if (!st || ends_line(q - 1)) return 0;
+    }
+    if (hw != base && !known) return 0;
+    *g = 0;
+    return 0;
+}
+
 KST_API int for__flush_readahead(lub *b, int adjust) {
-    if (!kst::lub_test(b, kst::lub_v_readahead) && adjust == 0) return 0;
-    if (kst::lub_test(b, kst::lub_v_seekable)) {
-        off_t back = static_cast<off_t>(b->lub_q_rec_len) - adjust;
-        if (back != 0 && ::lseek(b->lub_l_fd, -back, SEEK_CUR) < 0) {
+    const bool ahead = (b->lub_b_flags_convert & LUB_CVT_READAHEAD) != 0;
+    int64_t u = 0;
+    if (b->lub_b_rectype == LUB_RECTYPE_STREAM) {
+        u = ahead ? b->lub_a_data_end - b->lub_a_rec_start : b->lub_q_rec_len;
+    } else if (ahead && b->lub_a_cur && b->lub_a_high_water && b->lub_a_cur < b->lub_a_high_water) {
+        // Bytes of later records read into the buffer but not consumed.
+        u = b->lub_a_high_water - b->lub_a_cur;
+    }
+    if (u < 0) u = 0;
+    if (!ahead && adjust == 0) return 0;
+    if (b->lub_b_flags_return & LUB_RET_POSITIONABLE) {
+        const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
+        if (to < 0) {
             b->lub_q_errno = errno;
             return 38;
         }
+        b->lub_q_buf_file_pos = b->lub_q_file_pos = to;
     }
+    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    b->lub_a_cur = nullptr;
+    b->lub_a_rec_start = nullptr;
+    b->lub_a_data_end = b->lub_a_buffer;
     b->lub_q_rec_len = 0;
-    kst::lub_clear(b, kst::lub_v_readahead);
+    b->lub_a_high_water = nullptr;
+    b->lub_q_buf_read = 0;
+    b->lub_q_carry = 0;
     return 0;
 }
 
@@ -70,46 +312,52 @@ namespace kst::records {
 
 int begin_output_record(lub *b, bool formatted) {
     if (int rc = ensure_buffer(b)) return rc;
-    char *base = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     const int64_t recl = b->lub_q_recl;
-    char *cur = base;
-    char *end = base + recl;
+    char *s = start;
+    char *limit = start + recl;
     const uint8_t rt = b->lub_b_rectype;
     switch (rt) {
     case LUB_RECTYPE_VARIABLE:
     case LUB_RECTYPE_VARIABLE4:
-        cur = base + 4;
-        end = cur + recl - 8;
+        s = start + 4;
+        limit = s + recl - 8;
         break;
     case LUB_RECTYPE_STREAM_LF:
     case LUB_RECTYPE_STREAM_CR:
     case LUB_RECTYPE_STREAM_CRLF:
-        end = base + recl - 1;
+        limit = s + recl - 1;
         break;
     case LUB_RECTYPE_SEGMENTED:
         if (formatted) return 44;
-        base[2] = 1;
-        base[3] = 0;
-        cur = base + 4;
-        end = cur + recl - 4;
+        start[2] = 1;
+        start[3] = 0;
+        s = start + 4;
+        limit = s + recl - 4;
         break;
     case LUB_RECTYPE_FIXED:
     case LUB_RECTYPE_STREAM:
     case LUB_RECTYPE_UNKNOWN:
+        if (formatted && rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
+            (b->lub_b_flags_access & LUB_ACC_DIRECT))
+            limit -= 2;
         break;
     default:
-        return -1;   // not a record type: the caller reports it
+        return -1;  // not a record type: the caller reports it
     }
-    if (formatted) {
-        const bool stream_text = rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CR ||
-                                 rt == LUB_RECTYPE_STREAM_CRLF;
-        if ((b->lub_b_carriage == LUB_CC_LIST || b->lub_b_carriage == LUB_CC_FORTRAN) && !stream_text)
-            --end;
+    if (formatted && !(rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
+                       (b->lub_b_flags_access & LUB_ACC_DIRECT))) {
+        if ((b->lub_b_carriage == LUB_CC_LIST || b->lub_b_carriage == LUB_CC_FORTRAN) && !stream_text(rt))
+            --limit;
+        if (b->lub_b_carriage == LUB_CC_FORTRAN) {
+            s += 5;
+            *s = ' ';
+        }
     }
-    if (end < cur) end = cur;
-    b->lub_a_rec_start = cur;
-    b->lub_a_data_end = end;
-    b->lub_a_rec_base = cur;
+    if (limit < s) limit = s;
+    b->lub_a_rec_start = s;
+    b->lub_a_data_end = limit;
+    b->lub_a_rec_base = s;
     b->lub_a_fmt_fill = nullptr;
     return 0;
 }

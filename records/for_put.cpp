@@ -1,37 +1,169 @@
-// Ending an output record: the record built in the unit's buffer goes to the
-// file with the framing of its record type.
+// Ending an output record: the record built in the unit's buffer is framed
+// for its record type and carriage control and handed to for__write_output.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "for_core.h"
+#include "for_file_info.h"
 #include "lub.h"
 #include "records/for_records.h"
+#include "records/for_stmt.h"
 
 namespace {
 
-int write_record(lub *b, const char *data, int64_t n, const char *tail, size_t tail_len) {
-    // One write for data and terminator when they fit in the buffer after it.
-    char *after = b->lub_a_rec_base + n;
-    const char *limit = b->lub_a_buffer + b->lub_q_buffer_size;
-    int rc;
-    if (data == b->lub_a_rec_base && after + tail_len <= limit) {
-        std::memcpy(after, tail, tail_len);
-        rc = for__write_output(b, data, n + static_cast<int64_t>(tail_len));
-    } else {
-        rc = for__write_output(b, data, n);
-        if (rc != -1 && tail_len) rc = for__write_output(b, tail, static_cast<int64_t>(tail_len));
+constexpr char CR = 0x0D, LF = 0x0A, FF = 0x0C;
+
+bool stream_text(uint8_t rt) {
+    return rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CR || rt == LUB_RECTYPE_STREAM_CRLF;
+}
+
+bool formatted_direct(const lub *b) {
+    return (b->lub_b_flags_form & LUB_FORM_FORMATTED) && (b->lub_b_flags_access & LUB_ACC_DIRECT);
+}
+
+// Standard output or error, no child transfer, a non-advancing record of
+// some unit still open on the file.
+bool pending(const lub *b) {
+    return b->lub_q_org_code == LUB_ORGCODE_TERMINAL && b->lub_w_child_depth == 0 && b->lub_a_file_info &&
+           b->lub_a_file_info->lf_b_pending;
+}
+
+void put_word(char *at, int32_t v, bool swap) {
+    uint32_t u = static_cast<uint32_t>(v);
+    if (swap) u = __builtin_bswap32(u);
+    std::memcpy(at, &u, 4);
+}
+
+void owe_line_feed(file_info_entry *fi, lub *b) {
+    if (!fi) return;
+    fi->lf_b_lf_owed = 1;
+    fi->lf_b_prompt = 0;
+    fi->lf_b_term_line = 0;
+    fi->lf_last_writer = b;
+}
+
+void open_prompt(file_info_entry *fi, lub *b) {
+    if (!fi) return;
+    fi->lf_b_lf_owed = 0;
+    fi->lf_b_term_line = 0;
+    fi->lf_b_prompt = 1;
+    fi->lf_last_writer = b;
+}
+
+struct Translation {
+    char prefix[8];
+    int plen = 0;
+    bool cr = false;  // line end after the text
+    void add(const char *s) {
+        while (*s) prefix[plen++] = *s++;
     }
-    if (rc == -1) {
-        b->lub_q_errno = errno;
-        return 38;
+    void add(char c) { prefix[plen++] = c; }
+};
+
+// FORTRAN carriage control: the prefix and line end for control character
+// c, with the state of the file's entry updated.
+Translation translate(lub *b, char c) {
+    Translation t;
+    file_info_entry *fi = b->lub_a_file_info;
+    const bool opt2 = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) != 0;
+    const bool owed = fi && (fi->lf_b_lf_owed || fi->lf_b_prompt);
+    const bool term = (b->lub_b_flags_opt & LUB_OPT_STANDARD) && b->lub_q_org_code == LUB_ORGCODE_TERMINAL;
+    if (term) {
+        const bool pend = fi ? fi->lf_b_pending != 0 : b->lub_w_child_depth > 0;
+        if (pend) {
+            if (!fi) return t;  // the text alone, nothing recorded
+            if (fi->lf_b_term_line && opt2 && c != '\0' && c != '$') {
+                t.add(c);
+            } else if (owed) {
+                switch (c) {
+                case '+': case '\0': break;
+                case '0': t.add(opt2 ? "\n\r\n" : "\n\n"); break;
+                case '1': t.add(opt2 ? "\n\f\r \r" : "\f"); break;
+                default: t.add(LF); break;
+                }
+            }
+            fi->lf_b_lf_owed = 0;
+            fi->lf_b_prompt = 0;
+            fi->lf_b_term_line = 1;
+            return t;
+        }
+        if (fi && fi->lf_b_term_line) {
+            if (c == '$' || c == '\0') {
+                open_prompt(fi, b);
+            } else {
+                if (opt2) t.add(c);
+                t.cr = true;
+                owe_line_feed(fi, b);
+            }
+            return t;
+        }
     }
+    switch (c) {
+    case '+':
+        t.cr = true;
+        break;
+    case '0':
+        if (owed) t.add(opt2 ? "\n\r\n" : "\n\n");
+        else t.add(opt2 ? "\r\n" : "\n");
+        t.cr = true;
+        break;
+    case '1':
+        if (owed) t.add(opt2 ? "\n\f\r \r" : "\f");
+        else t.add(opt2 ? "\f\r \r" : "\f");
+        t.cr = true;
+        break;
+    case '$':
+        if (owed) t.add(LF);
+        open_prompt(fi, b);
+        return t;
+    case '\0':
+        open_prompt(fi, b);
+        return t;
+    default:
+        if (owed) t.add(LF);
+        t.cr = true;
+        break;
+    }
+    owe_line_feed(fi, b);
+    return t;
+}
+
+int write_error(lub *b) {
+    b->lub_q_errno = errno;
+    return 38;
+}
+
+// Truncates the file after a record written into the middle of it.
+int truncate_after(lub *b) {
+    if (!(b->lub_b_flags_convert & LUB_CVT_TRUNCATE)) return 0;
+    b->lub_b_flags_convert &= ~LUB_CVT_TRUNCATE;
+    const off_t pos = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    if (pos < 0) return 0;
+    const off_t end = ::lseek(b->lub_l_fd, 0, SEEK_END);
+    ::lseek(b->lub_l_fd, pos, SEEK_SET);
+    if (end > pos && ::ftruncate(b->lub_l_fd, pos) != 0 && errno != EINVAL) return write_error(b);
     return 0;
 }
 
-void reset_record(lub *b) {
-    b->lub_a_rec_start = b->lub_a_rec_base;
+// Makes room for extra bytes after fill; pointers may move.
+int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
+    const int64_t used = fill - b->lub_a_buffer;
+    if (used + extra <= b->lub_q_buffer_size) return 0;
+    const int64_t fill_off = used;
+    if (for__adjust_buffer(b, extra, 512) == 0 && fill_off + extra <= b->lub_q_buffer_size) {
+        fill = b->lub_a_buffer + fill_off;
+        return 0;
+    }
+    if (fixed_ok) return 0;
+    return kst::io::error_exit(1, 66, 66, b);
+}
+
+void end_record(lub *b) {
+    b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+    b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     b->lub_a_fmt_fill = nullptr;
-    kst::lub_clear(b, kst::lub_v_in_record);
 }
 
 }  // namespace
@@ -39,54 +171,266 @@ void reset_record(lub *b) {
 extern "C" {
 
 KST_API int for__put_sf(lub *b) {
-    char *start = b->lub_a_rec_base;
+    char *const base = b->lub_a_buffer;
+    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-    int64_t n = fill - start;
-    const char *tail = "\n";
-    size_t tail_len = 1;
-    switch (b->lub_b_rectype) {
-    case LUB_RECTYPE_STREAM_CR: tail = "\r"; break;
-    case LUB_RECTYPE_STREAM_CRLF: tail = "\r\n"; tail_len = 2; break;
-    case LUB_RECTYPE_FIXED: case LUB_RECTYPE_STREAM: tail_len = 0; break;
-    default: break;
+    if (!base || !fill || fill < start) fill = start;
+    const uint8_t rt = b->lub_b_rectype;
+    const uint8_t cc = b->lub_b_carriage;
+    const bool noadv = (b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) != 0;
+    const bool pend = pending(b);
+    const bool crlf_direct = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) && formatted_direct(b);
+    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool variable = rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4;
+    const int64_t hdr = variable ? 4 : 0;
+    file_info_entry *fi = b->lub_a_file_info;
+
+    if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF) {
+        for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+        if (rt == LUB_RECTYPE_SEGMENTED) {
+            end_record(b);
+            return 0;
+        }
     }
-    if (kst::lub_test(b, kst::lub_v_dollar_cc)) tail_len = 0;
-    int rc = write_record(b, start, n, tail, tail_len);
-    reset_record(b);
-    return rc;
+
+    // Bytes appended after the text, at most.
+    const int64_t recl = b->lub_q_recl;
+    int64_t extra = 8;
+    if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra += recl - (fill - start);
+    const int64_t start_off = start - base;
+    if (int rc = make_room(b, fill, extra, rt == LUB_RECTYPE_FIXED)) return rc;
+    char *const nbase = b->lub_a_buffer;
+    start = nbase + start_off;
+    char *const limit = nbase + b->lub_q_buffer_size;
+
+    char *out = start + hdr;  // first byte of the logical record
+    char *ccp = nullptr;
+    char control = 0;
+    if (cc == LUB_CC_FORTRAN) {
+        ccp = start + hdr + 5;
+        if (fill <= ccp) fill = ccp + 1;
+        control = *ccp;
+        Translation t = translate(b, control);
+        char *text = ccp + 1;
+        out = text - t.plen;
+        std::memcpy(out, t.prefix, static_cast<size_t>(t.plen));
+        if (t.cr) *fill++ = CR;
+    } else if (cc == LUB_CC_LIST) {
+        if (fi && (fi->lf_b_lf_owed || fi->lf_b_prompt) &&
+            !(b->lub_q_org_code == LUB_ORGCODE_TERMINAL && fi->lf_b_term_line)) {
+            if (for__write_output(b, "\n", 1) == -1) {
+                end_record(b);
+                return write_error(b);
+            }
+        }
+        if (fi) fi->lf_b_lf_owed = 0;
+    }
+
+    // Framing by record type.
+    switch (rt) {
+    case LUB_RECTYPE_FIXED: {
+        char *want = out + recl;
+        if (want > limit) want = limit;
+        if (fill < want) {
+            std::memset(fill, ' ', static_cast<size_t>(want - fill));
+            fill = want;
+        }
+        if (crlf_direct && cc != LUB_CC_FORTRAN && !noadv && !pend && fill - out >= 2) {
+            fill[-2] = CR;
+            fill[-1] = LF;
+        }
+        break;
+    }
+    case LUB_RECTYPE_VARIABLE:
+    case LUB_RECTYPE_VARIABLE4: {
+        const int32_t n = static_cast<int32_t>(fill - out);
+        out -= 4;
+        put_word(out, n, swap);
+        put_word(fill, n, swap);
+        fill += 4;
+        break;
+    }
+    case LUB_RECTYPE_STREAM_LF:
+    case LUB_RECTYPE_STREAM_CR:
+    case LUB_RECTYPE_STREAM_CRLF:
+        if (cc != LUB_CC_FORTRAN && !noadv && !pend) {
+            if (rt == LUB_RECTYPE_STREAM_CRLF) *fill++ = CR;
+            *fill++ = rt == LUB_RECTYPE_STREAM_CR ? CR : LF;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (cc == LUB_CC_LIST) {
+        if (!stream_text(rt) && rt != LUB_RECTYPE_STREAM && !noadv && !crlf_direct && !pend) *fill++ = LF;
+        b->lub_b_flags_convert &= ~LUB_CVT_NO_TERMINATOR;
+    }
+    if ((cc == LUB_CC_LIST || cc == LUB_CC_NONE) && b->lub_q_org_code == LUB_ORGCODE_TERMINAL && fi)
+        fi->lf_b_term_line = pend ? 1 : 0;
+
+    const int rc = for__write_output(b, out, fill - out);
+    // The prefix covered the control character; the caller's byte stays.
+    if (ccp && b->lub_a_buffer == nbase) *ccp = control;
+    end_record(b);
+    if (rc == -1) return write_error(b);
+    return truncate_after(b);
 }
 
 KST_API int for__put_su(lub *b) {
-    char *start = b->lub_a_rec_base;
-    int64_t n = b->lub_a_rec_start - start;
-    int rc;
-    switch (b->lub_b_rectype) {
-    case LUB_RECTYPE_VARIABLE:
-    case LUB_RECTYPE_VARIABLE4: {
-        // Length word before and after the data.
-        const int32_t len = static_cast<int32_t>(n);
-        char *head = start - 4;
-        std::memcpy(head, &len, 4);
-        std::memcpy(start + n, &len, 4);
-        rc = for__write_output(b, head, n + 8);
-        break;
+    char *const base = b->lub_a_buffer;
+    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+    char *fill = b->lub_a_rec_start;
+    if (!base || !fill || fill < start) fill = start;
+    const uint8_t rt = b->lub_b_rectype;
+    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const int64_t recl = b->lub_q_recl;
+
+    int64_t extra = 4;
+    if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra = recl - (fill - start);
+    const int64_t start_off = start - base;
+    const bool fixed_fits = rt == LUB_RECTYPE_FIXED && fill - base <= b->lub_q_buffer_size;
+    if (int rc = make_room(b, fill, extra, fixed_fits)) return rc;
+    start = b->lub_a_buffer + start_off;
+    char *const limit = b->lub_a_buffer + b->lub_q_buffer_size;
+    char *out = start;
+
+    if (b->lub_w_child_depth == 0) {
+        switch (rt) {
+        case LUB_RECTYPE_FIXED: {
+            char *want = start + recl;
+            if (want > limit) want = limit;
+            if (fill < want) {
+                std::memset(fill, 0, static_cast<size_t>(want - fill));
+                fill = want;
+            }
+            break;
+        }
+        case LUB_RECTYPE_VARIABLE:
+        case LUB_RECTYPE_VARIABLE4: {
+            int64_t n = fill - start - 4;
+            int32_t lead, trail;
+            const bool split = rt == LUB_RECTYPE_VARIABLE4 && b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ;
+            if (split) {
+                const int64_t before = b->lub_q_subrec_written;
+                n += before;
+                lead = static_cast<int32_t>(n);
+                trail = static_cast<int32_t>(n);
+                if (b->lub_b_flags_subrec & LUB_SUB_SIGN) {
+                    lead = -lead;
+                    b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+                }
+                if (b->lub_q_subrec_count != 0) trail = -trail;
+                if (before > 0) {
+                    // The leading word is already in the file: patch it there.
+                    out = start + 4;
+                    if (!(b->lub_b_flags_rec & LUB_REC_NO_BACKPATCH)) {
+                        char w[4];
+                        put_word(w, lead, swap);
+                        if (::pwrite(b->lub_l_fd, w, 4, b->lub_q_subrec_hdr_pos) != 4) {
+                            end_record(b);
+                            return write_error(b);
+                        }
+                    }
+                }
+                b->lub_q_subrec_written = 0;
+                b->lub_q_subrec_count = 0;
+                b->lub_q_subrec_room = -1;
+                b->lub_b_flags_rec &= ~LUB_REC_SUBRECORDS;
+            } else {
+                lead = trail = static_cast<int32_t>(n);
+            }
+            put_word(start, lead, swap);
+            put_word(fill, trail, swap);
+            fill += 4;
+            break;
+        }
+        case LUB_RECTYPE_SEGMENTED: {
+            const int64_t n = fill - start;
+            const uint16_t l = static_cast<uint16_t>(n - 2);
+            start[0] = static_cast<char>(l & 0xFF);
+            start[1] = static_cast<char>(l >> 8);
+            if (n & 1) *fill++ = 0;
+            break;
+        }
+        case LUB_RECTYPE_STREAM_LF: *fill++ = LF; break;
+        case LUB_RECTYPE_STREAM_CR: *fill++ = CR; break;
+        case LUB_RECTYPE_STREAM_CRLF:
+            *fill++ = CR;
+            *fill++ = LF;
+            break;
+        case LUB_RECTYPE_STREAM:
+        case LUB_RECTYPE_UNKNOWN:
+            break;
+        default:
+            for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+            break;
+        }
     }
-    case LUB_RECTYPE_SEGMENTED: {
-        const int16_t len = static_cast<int16_t>(n + 4);
-        std::memcpy(start - 4, &len, 2);
-        rc = for__write_output(b, start - 4, n + 4);
-        break;
+    const int rc = for__write_output(b, out, fill - out);
+    end_record(b);
+    if (rc == -1) return write_error(b);
+    return truncate_after(b);
+}
+
+KST_API int for__put_d(lub *b) {
+    char *const base = b->lub_a_buffer;
+    char *slot = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+    char *fill = b->lub_a_rec_start;
+    const int64_t recl = b->lub_q_recl;
+    if (!fill || fill < slot) fill = slot;
+    if (fill > slot + recl) fill = slot + recl;
+    const bool formatted = (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0;
+    const bool opt2 = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) != 0;
+    char *const rec_end = slot + recl;
+    if (fill < rec_end) {
+        std::memset(fill, formatted ? ' ' : 0, static_cast<size_t>(rec_end - fill));
+        if (formatted && b->lub_b_carriage == LUB_CC_LIST && !opt2) rec_end[-1] = LF;
     }
-    default:
-        rc = for__write_output(b, start, n);
-        break;
+    if (formatted && opt2 && recl >= 2) {
+        rec_end[-2] = CR;
+        rec_end[-1] = LF;
     }
-    reset_record(b);
-    if (rc == -1) {
-        b->lub_q_errno = errno;
-        return 38;
+    if (!(b->lub_b_flags_convert & LUB_CVT_KEPT_RECORDS)) {
+        const int64_t off = (b->lub_q_recnum - 1) * recl;
+        if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
+        b->lub_q_buf_file_pos = off;
     }
-    return 0;
+    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_a_data_end - base != b->lub_q_buffer_size &&
+        rec_end + recl <= base + b->lub_q_buffer_size) {
+        b->lub_a_data_end += recl;
+        b->lub_a_pending_end = b->lub_a_rec_start = rec_end;
+        b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+        return 0;
+    }
+    const int64_t total = rec_end - base;
+    const int64_t chunk = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+    int64_t done = 0;
+    bool failed = false;
+    while (done < total) {
+        const int64_t left = total - done;
+        const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(left < chunk ? left : chunk));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0 || w != (left < chunk ? left : chunk)) {
+            if (w == 0) errno = EIO;
+            if (w > 0) {
+                done += w;
+                errno = EIO;
+            }
+            failed = true;
+            break;
+        }
+        done += w;
+    }
+    b->lub_a_pending_end = base;
+    b->lub_a_rec_start = base;
+    b->lub_a_data_end = base + recl;
+    b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+    b->lub_q_cache_end = 0;
+    b->lub_q_buf_file_pos += done;
+    b->lub_q_file_pos = b->lub_q_buf_file_pos;
+    b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+    return failed ? write_error(b) : 0;
 }
 
 }  // extern "C"

@@ -898,7 +898,9 @@ int buffer_setup(Conn &c, const struct stat &st) {
         }
     }
     if (threshold != 0) {
-        if (threshold < u->lub_q_lis_width) threshold = u->lub_q_lis_width;
+        // Only the default line width raises it: one taken from RECL would
+        // keep every long record from ever getting the window.
+        if (!recl_given && threshold < u->lub_q_lis_width) threshold = u->lub_q_lis_width;
         const int64_t unit = u->lub_q_unit;
         const int rt = u->lub_b_rectype;
         if (unit != -6 && unit != -5 && rt != LUB_RECTYPE_FIXED && rt != LUB_RECTYPE_SEGMENTED &&

@@ -300,3 +300,79 @@ TEST(StatementErrorExit, WorkerOwnedUnitDefersTheError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connects preconnected unit 6 by default through the implicit connection
+// and reports the option bits it left, in a child (the unit stays connected).
+ChildResult connect_unit6(uint64_t ctl) {
+    return run_in_child([ctl] {
+        int argc = 1;
+        char arg0[] = "t";
+        char *argv[] = {arg0, nullptr};
+        for_rtl_init_(&argc, argv);
+        lub *b = nullptr;
+        StmtBlock blk;
+        if (for__acquire_lun(6, &b, blk, 5) != 0) _exit(90);
+        if (kst::io::connect_implicitly(b, ctl, 1, 4, 1) != 0) _exit(91);
+        std::printf("open=%d opt=%02x buf=%02x ovr=%02x rec2=%02x ios=%02x cvt=%02x col=%d\n",
+                    (b->lub_b_flags_open & LUB_OPEN_CONNECTED) != 0, b->lub_b_flags_opt,
+                    b->lub_b_flags_buf & 0x2C, b->lub_b_overrides & 0x80, b->lub_b_flags_rec2 & 0x18,
+                    b->lub_b_flags_iostat & 0x60, b->lub_b_flags_convert & 0x30, b->lub_b_convert);
+        std::fflush(stdout);
+        for__release_lun(6);
+    });
+}
+
+TEST(StatementImplicitConnection, CopiesTheCompileOptionsAndConnects) {
+    struct Case {
+        const char *what;
+        uint64_t ctl;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"every option bit",
+         CtlWord{}.compat().standard().no_char_blank().compat2().cmdline_names().msf_widths().logical_one()
+             .buffered_default().one_blank().buffer_stdout().no_wrap_margin().bit(48).bit(49).convert(3),
+         "open=1 opt=ff buf=2c ovr=80 rec2=18 ios=60 cvt=10 col=3"},
+        {"big-endian without a column", CtlWord{}.big_endian(),
+         "open=1 opt=00 buf=00 ovr=00 rec2=00 ios=00 cvt=30 col=0"},
+        {"column 255 means none", CtlWord{}.convert(255),
+         "open=1 opt=00 buf=00 ovr=00 rec2=00 ios=00 cvt=00 col=0"},
+        // Without bit 31 the high half counts as zero.
+        {"high half not valid", CtlWord{}.buffered_default().one_blank().without_high_valid(),
+         "open=1 opt=00 buf=00 ovr=00 rec2=00 ios=00 cvt=00 col=0"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = connect_unit6(c.ctl);
+        ASSERT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(0, r.exit_status) << c.what;
+        EXPECT_NE(std::string::npos, r.out.find(c.want)) << c.what << ": " << r.out;
+    }
+}
+
+TEST(StatementImplicitConnection, FailedConnectionLeavesThroughTheErrorExit) {
+    // Unit 45 is named into a directory that does not exist: the failure is
+    // returned with IOSTAT= and the half-built unit is discarded.
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT45"] = "/nonexistent-kestrin-dir/x";
+    ChildResult r = run_in_child(
+        [&dir] {
+            if (::chdir(dir.path().c_str()) != 0) _exit(90);
+            lub *b = nullptr;
+            StmtBlock blk;
+            if (for__acquire_lun(45, &b, blk, 5) != 0) _exit(91);
+            b->lub_b_flags_return |= LUB_RET_ERR;
+            const int rc = kst::io::connect_implicitly(b, CtlWord{}.compat(), 1, 4, 1);
+            std::printf("rc=%d open=%d opt=%d locked=%d\n", rc != 0, b->lub_b_flags_open & LUB_OPEN_CONNECTED,
+                        b->lub_b_flags_opt, b->lub_b_flags_state & LUB_ST_LOCKED);
+        },
+        opts);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("rc=1 open=0 opt=0 locked=0")) << r.out;
+    EXPECT_FALSE(dir.exists("fort.45"));
+}
+
+}  // namespace

@@ -1,0 +1,535 @@
+// Record input: makes the next record of a unit's file current in the unit
+// buffer, for every record type, sequentially or by record number.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "for_core.h"
+#include "for_file_info.h"
+#include "lub.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+namespace {
+
+constexpr char CR = 0x0D, LF = 0x0A;
+constexpr int kShort = -1;  // end of file before the count asked for
+
+int eof_code(const lub *b) {
+    return (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) ? 781 : 24;
+}
+
+int read_error(lub *b) {
+    b->lub_q_errno = errno;
+    return 39;
+}
+
+// A damaged file: no system error to keep.
+int structure_error(lub *b) {
+    b->lub_q_errno = 0;
+    return 39;
+}
+
+bool seekable(const lub *b) { return (b->lub_b_flags_return & LUB_RET_POSITIONABLE) != 0; }
+bool formatted(const lub *b) { return (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0; }
+
+void before_refill(lub *b) {
+    b->lub_q_buf_file_pos += b->lub_q_buf_read;
+    b->lub_q_buf_read = 0;
+}
+
+// Grows the buffer to size bytes, keeping its data and every pointer into it.
+int grow(lub *b, int64_t size) {
+    char *const old = b->lub_a_buffer;
+    char *lub::*ptrs[] = {&lub::lub_a_rec_start, &lub::lub_a_pending_end, &lub::lub_a_data_end,
+                          &lub::lub_a_rec_base,  &lub::lub_a_fmt_fill,    &lub::lub_a_cur,
+                          &lub::lub_a_high_water, &lub::lub_a_mark};
+    int64_t offs[8];
+    for (int i = 0; i < 8; ++i) {
+        char *p = b->*ptrs[i];
+        offs[i] = (p && p >= old && p <= old + b->lub_q_buffer_size + LUB_GUARD_SIZE) ? p - old : -1;
+    }
+    void *mem = old;
+    if (for__realloc_vm(size + LUB_GUARD_SIZE, &mem, b->lub_q_buffer_size + LUB_GUARD_SIZE) != 0 || !mem)
+        return 98;
+    b->lub_a_buffer = static_cast<char *>(mem);
+    for (int i = 0; i < 8; ++i)
+        if (offs[i] >= 0) b->*ptrs[i] = b->lub_a_buffer + offs[i];
+    b->lub_q_buffer_size = size;
+    kst::lub_put_guard(b);
+    return 0;
+}
+
+// Bytes of the file after its current offset, or -1 when unknown.
+int64_t file_left(const lub *b) {
+    if (!seekable(b)) return -1;
+    struct stat st;
+    if (::fstat(b->lub_l_fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const off_t pos = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+    return st.st_size > pos ? st.st_size - pos : 0;
+}
+
+int32_t get_word(const char *p, bool swap) {
+    uint32_t u;
+    std::memcpy(&u, p, 4);
+    if (swap) u = __builtin_bswap32(u);
+    return static_cast<int32_t>(u);
+}
+
+// Makes at least n bytes available from lub_a_cur, moving what is buffered
+// to the base first.  On standard input that cannot seek only the bytes
+// asked for are read.  0, kShort (end of file first) or 39.
+int ensure(lub *b, int64_t n) {
+    char *base = b->lub_a_buffer;
+    char *cur = b->lub_a_cur;
+    char *hw = b->lub_a_high_water;
+    int64_t avail = (cur && hw && cur >= base && hw >= cur) ? hw - cur : 0;
+    if (avail >= n) return 0;
+    if (avail > 0 && cur != base) std::memmove(base, cur, static_cast<size_t>(avail));
+    before_refill(b);
+    b->lub_q_carry = avail;
+    b->lub_q_rec_read = avail;
+    b->lub_a_cur = base;
+    b->lub_a_high_water = base + avail;
+    const bool exact = !seekable(b) && b->lub_l_fd == STDIN_FILENO;
+    while (avail < n) {
+        const int64_t want = exact ? n - avail : b->lub_q_buffer_size - avail;
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, base + avail, want, &got, b)) return read_error(b);
+        if (got == 0) return kShort;
+        avail += got;
+        b->lub_q_buf_read += got;
+        b->lub_q_rec_read += got;
+        b->lub_a_high_water = base + avail;
+    }
+    return 0;
+}
+
+bool is_eof_record(const lub *b) {
+    if (!(b->lub_b_flags_opt & LUB_OPT_COMPAT)) return false;
+    if (!(formatted(b) || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4)) return false;
+    return b->lub_a_data_end - b->lub_a_rec_start == 1 && *b->lub_a_rec_start == 0x1A;
+}
+
+int eof_record(lub *b) {
+    b->lub_q_recnum += 1;
+    b->lub_b_flags_rec &= ~LUB_REC_ASIS;
+    return 24;
+}
+
+// One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
+int get_framed(lub *b, uint8_t rt, bool in_chain) {
+    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const int64_t h = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 4;
+    int64_t o = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 8;
+    int64_t len = 0;
+    if (!b->lub_a_cur || !(b->lub_b_flags_convert & LUB_CVT_READAHEAD)) {
+        b->lub_a_cur = b->lub_a_buffer;
+        b->lub_a_high_water = b->lub_a_buffer;
+    }
+    if (h > 0) {
+        const bool empty = b->lub_a_high_water == b->lub_a_cur;
+        const int rc = ensure(b, h);
+        if (rc == kShort) {
+            if (in_chain) return structure_error(b);
+            return empty && b->lub_a_high_water == b->lub_a_cur ? eof_code(b) : 24;
+        }
+        if (rc) return rc;
+    }
+    const char *cur = b->lub_a_cur;
+    if (rt == LUB_RECTYPE_FIXED) {
+        len = b->lub_q_recl;
+    } else if (rt == LUB_RECTYPE_SEGMENTED) {
+        len = static_cast<uint8_t>(cur[0]) | (static_cast<uint8_t>(cur[1]) << 8);
+        if (len == 1 && (b->lub_b_flags_opt & LUB_OPT_COMPAT)) {
+            int rc = ensure(b, 3);
+            if (rc == kShort) return structure_error(b);
+            if (rc) return rc;
+            if (b->lub_a_cur[2] == 0x1A) {
+                b->lub_a_cur += 4 <= b->lub_a_high_water - b->lub_a_cur ? 4 : 3;
+                return eof_record(b);
+            }
+        }
+        // Every segment holds at least its 2-byte control word.
+        if (len < 2) return structure_error(b);
+        if (len & 1) ++o;
+    } else {
+        const int32_t lead = get_word(cur, swap);
+        if (lead == INT32_MIN) return structure_error(b);
+        if (lead < 0) {
+            b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+            len = -static_cast<int64_t>(lead);
+        } else {
+            b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+            len = lead;
+        }
+        b->lub_q_subrec_left = len;
+    }
+    const int64_t whole = len + o;
+    const int64_t avail = b->lub_a_high_water - b->lub_a_cur;
+    if (whole > avail) {
+        // A length word never grows the buffer beyond what the file holds.
+        const int64_t left = file_left(b);
+        if (left >= 0 && whole - avail > left) {
+            if (rt == LUB_RECTYPE_FIXED && avail == 0 && left == 0) return eof_code(b);
+            return structure_error(b);
+        }
+        if (whole > b->lub_q_buffer_size) {
+            if (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) return 22;
+            if (int rc = grow(b, whole + 4)) return rc;
+            b->lub_q_recl = b->lub_q_buffer_size;
+        }
+        const int rc = ensure(b, whole);
+        if (rc == kShort) {
+            if (rt == LUB_RECTYPE_FIXED && b->lub_a_high_water == b->lub_a_cur && !in_chain) return eof_code(b);
+            return structure_error(b);
+        }
+        if (rc) return rc;
+    }
+    char *start = b->lub_a_cur;
+    if (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) {
+        const int32_t trail = get_word(start + h + len, swap);
+        const int64_t mag = trail < 0 ? -static_cast<int64_t>(trail) : trail;
+        if (mag != len) return structure_error(b);
+    }
+    b->lub_a_rec_start = start + h;
+    b->lub_a_data_end = start + h + len;
+    b->lub_a_cur = start + whole;
+    b->lub_q_rec_len = b->lub_a_high_water - b->lub_a_cur;
+    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    return 0;
+}
+
+const char *find(const char *p, int64_t n, char c) {
+    if (n <= 0) return nullptr;
+    if (n > 10) return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(n)));
+    for (int64_t i = 0; i < n; ++i)
+        if (p[i] == c) return p + i;
+    return nullptr;
+}
+
+// One record of STREAM_LF, STREAM_CR or STREAM_CRLF layout.
+int get_text(lub *b, uint8_t rt) {
+    const char term = rt == LUB_RECTYPE_STREAM_CR ? CR : LF;
+    char *base = b->lub_a_buffer;
+    char *cur = b->lub_a_cur;
+    char *hw = b->lub_a_high_water;
+    int64_t k = 0;
+    if (cur && hw && (b->lub_b_flags_convert & LUB_CVT_READAHEAD) && cur >= base && cur < hw &&
+        hw <= base + b->lub_q_buffer_size)
+        k = hw - cur;
+    if (const char *t = find(cur, k, term)) {
+        b->lub_a_rec_start = cur;
+        b->lub_a_data_end = const_cast<char *>(t);
+        b->lub_a_cur = const_cast<char *>(t) + 1;
+        b->lub_q_rec_len = hw - cur;
+        return 0;
+    }
+    if (k > 0 && cur != base) std::memmove(base, cur, static_cast<size_t>(k));
+    before_refill(b);
+    b->lub_q_carry = k;
+    b->lub_q_rec_read = k;
+    const bool is_stdin = b->lub_l_fd == STDIN_FILENO;
+    const bool seek = seekable(b);
+    const bool one_byte = is_stdin && !seek;
+    const bool give_back = is_stdin && seek;
+    const bool may_append = formatted(b) || b->lub_q_org_code == LUB_ORGCODE_TERMINAL || one_byte;
+    int64_t p = k;  // offset where the next read goes
+    int64_t want;
+    if (one_byte) want = 1;
+    else if (give_back) want = b->lub_q_recl < b->lub_q_buffer_size - k ? b->lub_q_recl : b->lub_q_buffer_size - k;
+    else want = b->lub_q_buffer_size - k;
+    if (want <= 0) want = 1;
+    bool short_seen = false, appended = false;
+    int64_t found = -1;
+    for (;;) {
+        if (p + want > b->lub_q_buffer_size) {
+            const int64_t size = b->lub_q_buffer_size;
+            if (int rc = grow(b, 2 * size)) return rc;
+            b->lub_q_recl = b->lub_q_buffer_size;
+            if (!one_byte && !give_back) want = b->lub_q_buffer_size - p;
+        }
+        base = b->lub_a_buffer;
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, base + p, want, &got, b)) {
+            b->lub_a_rec_start = base;
+            b->lub_a_high_water = base + p;
+            b->lub_a_cur = nullptr;
+            return read_error(b);
+        }
+        b->lub_q_buf_read += got;
+        b->lub_q_rec_read += got;
+        b->lub_a_rec_start = base + p;
+        b->lub_a_high_water = base + p + got;
+        if (got == 0 && p == 0) {
+            b->lub_a_cur = nullptr;
+            b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+            return eof_code(b);
+        }
+        if (const char *t = find(base + p, got, term)) {
+            found = t - base;
+            p += got;
+            break;
+        }
+        p += got;
+        const bool at_end = got == 0 || (seek && got < want);
+        if (at_end) {
+            if (may_append) {
+                if (p + 1 > b->lub_q_buffer_size) {
+                    if (int rc = grow(b, 2 * b->lub_q_buffer_size)) return rc;
+                    b->lub_q_recl = b->lub_q_buffer_size;
+                    base = b->lub_a_buffer;
+                }
+                base[p] = term;
+                found = p;
+                appended = true;
+                break;
+            }
+            if (got == 0 || short_seen) return 22;
+            short_seen = true;
+            want -= got;
+            continue;
+        }
+        if (got < want) {  // a pipe delivers a line in pieces
+            want -= got;
+            continue;
+        }
+        if (one_byte) want = 1;
+        else if (give_back) want = 2 * want <= b->lub_q_buffer_size - p ? 2 * want : b->lub_q_buffer_size - p;
+        else want = b->lub_q_buffer_size - p;
+        if (want <= 0) want = one_byte ? 1 : b->lub_q_buffer_size;
+    }
+    base = b->lub_a_buffer;
+    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    b->lub_a_rec_start = base;
+    b->lub_a_data_end = base + found;
+    b->lub_a_cur = base + found + 1;
+    b->lub_a_high_water = base + p;
+    int64_t after = appended ? 0 : p - (found + 1);
+    b->lub_q_rec_len = after;
+    if (give_back && after > 0) {
+        if (::lseek(b->lub_l_fd, -after, SEEK_CUR) < 0) return read_error(b);
+        b->lub_q_buf_read -= after;
+        b->lub_a_high_water = base + found + 1;
+    }
+    if (give_back) {
+        b->lub_q_rec_len = 0;
+        b->lub_a_cur = nullptr;
+    }
+    return 0;
+}
+
+int get_stream(lub *b) {
+    if ((b->lub_b_flags_convert & LUB_CVT_READAHEAD) && b->lub_a_rec_start != b->lub_a_data_end) return 0;
+    before_refill(b);
+    int64_t got = 0;
+    char *base = b->lub_a_buffer;
+    const bool into_item = b->lub_a_item_dest != nullptr;
+    void *dest = into_item ? b->lub_a_item_dest : base;
+    const int64_t want = into_item ? b->lub_q_item_dest_len : b->lub_q_buffer_size;
+    if (!for__read_input(b->lub_l_fd, dest, want, &got, b)) return read_error(b);
+    b->lub_q_buf_read += got;
+    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    const int64_t kept = into_item ? 0 : got;
+    b->lub_a_rec_start = base;
+    b->lub_a_data_end = b->lub_a_high_water = base + kept;
+    b->lub_q_rec_len = kept;
+    b->lub_a_item_dest = nullptr;
+    if (got == 0) return eof_code(b);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for__get_s(lub *b, const uint8_t *, const uint64_t *) {
+    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 781;
+    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    if (b->lub_b_flags_buf & LUB_BUF_UNF_PENDING) {
+        if (for__finish_ufseq_write) {
+            if (int rc = for__finish_ufseq_write(b)) return rc;
+        }
+        b->lub_b_flags_buf &= ~LUB_BUF_UNF_PENDING;
+    }
+    if (file_info_entry *fi = b->lub_a_file_info) {
+        if (formatted(b) && fi->lf_b_lf_owed) {
+            if (for__write_output(b, "\n", 1) == -1) {
+                b->lub_q_errno = errno;
+                return 38;
+            }
+            fi->lf_b_lf_owed = 0;
+        }
+        fi->lf_b_prompt = 0;
+        fi->lf_b_term_line = 0;
+    }
+    if (!b->lub_a_buffer || b->lub_q_buffer_size <= 0) return 98;
+    uint8_t rt = b->lub_b_rectype;
+    if (rt == LUB_RECTYPE_UNKNOWN) return 24;
+    if (rt > LUB_RECTYPE_STREAM_CRLF) {
+        for__issue_diagnostic(8, 2, "for_get.cpp", __LINE__);
+        rt = LUB_RECTYPE_FIXED;
+    }
+    int rc;
+    switch (rt) {
+    case LUB_RECTYPE_STREAM:
+        return get_stream(b);
+    case LUB_RECTYPE_STREAM_LF:
+    case LUB_RECTYPE_STREAM_CR:
+    case LUB_RECTYPE_STREAM_CRLF:
+        rc = get_text(b, rt);
+        break;
+    default:
+        rc = get_framed(b, rt, false);
+        break;
+    }
+    if (rc) return rc;
+    b->lub_q_past_end = 0;
+    if (rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CRLF) {
+        if (b->lub_a_data_end > b->lub_a_rec_start && b->lub_a_data_end[-1] == CR) --b->lub_a_data_end;
+        if ((b->lub_b_flags_subrec & LUB_SUB_STRIP_CRS) && (b->lub_b_flags_opt & LUB_OPT_COMPAT2))
+            while (b->lub_a_data_end > b->lub_a_rec_start && b->lub_a_data_end[-1] == CR) --b->lub_a_data_end;
+    }
+    if (rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) && formatted(b) &&
+        (b->lub_b_flags_access & LUB_ACC_DIRECT) && b->lub_a_data_end - b->lub_a_rec_start >= 2)
+        b->lub_a_data_end -= 2;
+    if (is_eof_record(b)) return eof_record(b);
+    return 0;
+}
+
+KST_API int for__get_d(lub *b) {
+    const int64_t recl = b->lub_q_recl;
+    const int64_t rn = b->lub_q_recnum;
+    char *base = b->lub_a_buffer;
+    if (!base || recl <= 0) return 36;
+    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_q_cache_first <= rn && rn < b->lub_q_cache_end) {
+        char *rec = base + (rn - b->lub_q_cache_first) * recl;
+        b->lub_a_cur = b->lub_a_rec_start = rec;
+        b->lub_a_data_end = rec + recl <= b->lub_a_high_water ? rec + recl : b->lub_a_high_water;
+        b->lub_q_errno = 0;
+        b->lub_q_past_end = 0;
+        return 0;
+    }
+    int64_t off;
+    if (rn < 1 || __builtin_mul_overflow(rn - 1, recl, &off)) return 36;
+    if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
+    b->lub_q_buf_file_pos = off;
+    b->lub_q_buf_read = 0;
+    const int64_t want = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) ? b->lub_q_buffer_size - b->lub_q_buffer_size % recl
+                                                               : (recl < b->lub_q_buffer_size ? recl : b->lub_q_buffer_size);
+    int64_t got = 0;
+    if (!for__read_input(b->lub_l_fd, base, want > 0 ? want : recl, &got, b)) return read_error(b);
+    b->lub_q_buf_read = got;
+    if (got == 0) return 36;
+    if ((b->lub_b_flags_opt & LUB_OPT_COMPAT) && b->lub_b_organization == LUB_ORG_RELATIVE &&
+        (base[0] == 0 || base[0] == '@'))
+        return 36;
+    b->lub_a_rec_start = base;
+    b->lub_q_rec_len = got;
+    b->lub_a_high_water = base + got;
+    b->lub_a_data_end = base + (got < recl ? got : recl);
+    b->lub_a_cur = base;
+    b->lub_q_cache_first = rn;
+    b->lub_q_cache_end = rn + (got / recl > 1 ? got / recl : 1);
+    b->lub_q_past_end = 0;
+    return 0;
+}
+
+KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
+    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    if (b->lub_q_subrec_left < 0) {
+        b->lub_q_subrec_left = -b->lub_q_subrec_left;
+        b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+    }
+    // Reads the trailing word of the finished subrecord and the leading
+    // word of the next one.
+    auto next_lead = [&]() -> int {
+        char w[8];
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, w, 8, &got, b)) return read_error(b);
+        if (got == 0) return eof_code(b);
+        if (got < 8) return structure_error(b);
+        const int32_t lead = get_word(w + 4, swap);
+        if (lead == INT32_MIN) return structure_error(b);
+        b->lub_q_subrec_left = lead < 0 ? -static_cast<int64_t>(lead) : lead;
+        if (lead < 0) b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+        else b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+        return 0;
+    };
+    if (!dest) {
+        b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+        if (b->lub_w_child_depth > 0) return 0;
+        for (;;) {
+            if (::lseek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
+            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) {
+                if (::lseek(b->lub_l_fd, 4, SEEK_CUR) < 0) return read_error(b);
+                break;
+            }
+            if (int rc = next_lead()) return rc == 24 ? structure_error(b) : rc;
+        }
+        b->lub_a_rec_start = b->lub_a_buffer;
+        b->lub_a_cur = b->lub_a_data_end = b->lub_a_high_water = nullptr;
+        b->lub_q_rec_len = 0;
+        b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+        return 0;
+    }
+    char *d = static_cast<char *>(dest);
+    while (len > 0) {
+        b->lub_b_flags_state |= LUB_ST_SUBREC_READ;
+        if (b->lub_q_subrec_left == 0) {
+            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return 67;
+            if (int rc = next_lead()) return rc == 24 ? structure_error(b) : rc;
+            continue;
+        }
+        const int64_t n = len < b->lub_q_subrec_left ? len : b->lub_q_subrec_left;
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, d, n, &got, b)) return read_error(b);
+        if (got == 0) return eof_code(b);
+        if (got < n) {
+            b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+            return structure_error(b);
+        }
+        d += n;
+        len -= n;
+        b->lub_q_subrec_left -= n;
+    }
+    return 0;
+}
+
+KST_API int for__get_more_fields(lub *b) {
+    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    char *base = b->lub_a_buffer;
+    before_refill(b);
+    int64_t got = 0;
+    if (!for__read_input(b->lub_l_fd, base, b->lub_q_buffer_size, &got, b)) return read_error(b);
+    if (got == 0) return eof_code(b);
+    b->lub_q_buf_read = got;
+    b->lub_a_rec_start = base;
+    b->lub_a_high_water = base + got;
+    b->lub_q_rec_len = got;
+    b->lub_q_recl = got;
+    if (b->lub_q_subrec_left <= b->lub_q_buffer_size - 4) {
+        b->lub_a_data_end = base + b->lub_q_subrec_left;
+        b->lub_a_cur = b->lub_a_data_end + 4;
+    } else {
+        b->lub_a_cur = nullptr;
+        b->lub_a_data_end = base + got;
+    }
+    return 0;
+}
+
+}  // extern "C"
+
+namespace kst::records {
+
+int next_subrecord(lub *b) {
+    if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return 0;
+    const int rc = get_framed(b, b->lub_b_rectype, true);
+    return rc == 24 ? structure_error(b) : rc;
+}
+
+}  // namespace kst::records
