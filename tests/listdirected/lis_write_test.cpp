@@ -2,8 +2,9 @@
 // them: PRINT * on standard output, WRITE (u,*) to files, internal WRITE.
 #include <gtest/gtest.h>
 
-#include <complex>
 #include <cstdint>
+#include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,41 +15,361 @@
 #include "for_ldir.h"
 #include "support/child.h"
 #include "support/items.h"
+#include "support/keywords.h"
 #include "support/stmt.h"
-
+#include "support/tempdir.h"
 
 namespace {
 
 using kst::test::CtlWord;
 using kst::test::ItemStream;
+using kst::test::KeywordList;
 using kst::test::StmtBlock;
 
-// Runs one PRINT * per stream in a child and returns standard output.
-std::string print(const std::vector<ItemStream> &stmts, uint64_t ctl = CtlWord().standard(),
-                  const kst::test::ChildOptions &opts = {}) {
+using Dims = std::vector<ItemStream::Dim>;
+
+// One statement: its item stream (all its calls) and control word.
+struct Stmt {
+    ItemStream items;
+    uint64_t ctl = CtlWord().standard();
+    KeywordList *spec = nullptr;
+};
+
+int run_stmt(int unit, const Stmt &s) {
+    StmtBlock blk;
+    int rc = s.spec ? for_write_seq_lis(blk, unit, s.ctl | CtlWord().spec_list(), s.items.desc(),
+                                        s.items.args(), s.spec->desc(), s.spec->args())
+                    : for_write_seq_lis(blk, unit, s.ctl, s.items.desc(), s.items.args());
+    for (size_t i = 1; rc == 0 && i < s.items.parts(); ++i)
+        rc = for_write_seq_lis_xmit(blk, s.items.desc(i), s.items.args(i));
+    if (blk.unit() != nullptr && rc == 0) return -1;  // left open
+    return rc;
+}
+
+// Runs the statements on a unit in a child; returns standard output, or
+// the file the unit was connected to by FORT<unit>.
+struct Outcome {
+    std::string text;
+    std::vector<int> results;
+};
+
+Outcome run(int unit, const std::vector<Stmt> &stmts, kst::test::ChildOptions opts = {}) {
+    kst::test::TempDir dir;
+    const std::string file = dir.file("out.txt");
+    if (unit != 6) opts.env["FORT" + std::to_string(unit)] = file;
     auto r = kst::test::run_in_child(
         [&] {
             int argc = 0;
             for_rtl_init_(&argc, nullptr);
-            for (const ItemStream &s : stmts) {
-                StmtBlock blk;
-                int rc = for_write_seq_lis(blk, 6, ctl, s.desc(), s.args());
-                for (size_t i = 1; rc == 0 && i < s.parts(); ++i) rc = for_write_seq_lis_xmit(blk, s.desc(i), s.args(i));
-                if (rc) std::_Exit(100 + rc % 100);
-            }
+            std::string codes;
+            for (const Stmt &s : stmts) codes += std::to_string(run_stmt(unit, s)) + " ";
             for_rtl_finish_();
+            std::fputs(codes.c_str(), stderr);
         },
         opts);
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
-    return r.out;
+    Outcome out;
+    out.text = unit == 6 ? r.out : dir.read("out.txt");
+    for (size_t p = 0; p < r.err.size();) {
+        size_t q = r.err.find(' ', p);
+        if (q == std::string::npos) break;
+        out.results.push_back(std::atoi(r.err.c_str() + p));
+        p = q + 1;
+    }
+    return out;
 }
 
-std::string print1(ItemStream s, uint64_t ctl = CtlWord().standard()) { return print({std::move(s)}, ctl); }
+std::string print(ItemStream s, uint64_t ctl = CtlWord().standard()) {
+    std::vector<Stmt> v;
+    v.push_back({std::move(s), ctl});
+    return run(6, v).text;
+}
 
-TEST(ListWrite, Smoke) {
+ItemStream &chars(ItemStream &s, const char *t) { return s.chars(t, static_cast<int64_t>(std::strlen(t))); }
+
+const char *const kAb = "ab";
+const char *const kCd = "cd";
+const char *const kX = "x";
+
+struct Case {
+    const char *name;
+    ItemStream items;
+    std::string want;
+};
+
+std::vector<Case> layout_cases() {
+    std::vector<Case> v;
+    auto add = [&](const char *name, ItemStream s, std::string want) { v.push_back({name, std::move(s), std::move(want)}); };
+    {
+        ItemStream s;
+        s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).end();
+        add("two integers", std::move(s), "           1           2\n");
+    }
+    {
+        ItemStream s;
+        s.value(IO_TYPE_REAL4, 1.0f).end();
+        add("real(4)", std::move(s), "   1.000000    \n");
+    }
+    {
+        ItemStream s;
+        s.value(IO_TYPE_REAL8, 1.0).end();
+        add("real(8)", std::move(s), "   1.00000000000000     \n");
+    }
+    {
+        ItemStream s;
+        float c[2] = {1.0f, 2.0f};
+        s.value(IO_TYPE_COMPLEX8B, c).end();
+        add("complex(4)", std::move(s), " (1.000000,2.000000)\n");
+    }
+    {
+        ItemStream s;
+        chars(chars(s, kAb), kCd).value(IO_TYPE_INT4, int32_t{1});
+        chars(s, kX).end();
+        add("characters touch, numbers get a blank", std::move(s), " abcd           1 x\n");
+    }
+    {
+        ItemStream s;
+        chars(s, kX).value(IO_TYPE_INT4, int32_t{1}).end();
+        add("character then integer", std::move(s), " x           1\n");
+    }
+    {
+        ItemStream s;
+        s.end();
+        add("no items", std::move(s), " \n");
+    }
+    {
+        ItemStream s;
+        s.value(IO_TYPE_LOGICAL4, int32_t{1}).value(IO_TYPE_LOGICAL1, int8_t{0})
+            .value(IO_TYPE_INT1, int8_t{-128}).value(IO_TYPE_INT2, int16_t{-32768})
+            .value(IO_TYPE_INT8, int64_t{-9223372036854775807LL - 1}).end();
+        add("logicals and integer kinds", std::move(s),
+            " T F -128 -32768  -9223372036854775808\n");
+    }
+    {
+        ItemStream s;
+        for (int i = 1; i <= 7; ++i) s.value(IO_TYPE_INT4, int32_t{i});
+        s.end();
+        add("integers wrap at 80 columns", std::move(s),
+            "           1           2           3           4           5           6\n"
+            "           7\n");
+    }
+    {
+        ItemStream s;
+        s.chars("", 0).end();
+        add("empty character value", std::move(s), " \n");
+    }
+    return v;
+}
+
+TEST(ListWrite, LayoutTable) {
+    std::vector<Case> cases = layout_cases();
+    std::vector<Stmt> stmts;
+    std::string want;
+    for (Case &c : cases) {
+        stmts.push_back({std::move(c.items)});
+        want += c.want;
+    }
+    Outcome r = run(6, stmts);
+    EXPECT_EQ(want, r.text);
+    for (int rc : r.results) EXPECT_EQ(0, rc);
+}
+
+TEST(ListWrite, LongCharacterValueWrapsWithLeadingBlanks) {
+    std::string v(200, 'a');
+    for (int i = 0; i < 200; ++i) v[i] = static_cast<char>('a' + i % 26);
     ItemStream s;
-    s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).end();
-    EXPECT_EQ("           1           2\n", print1(s));
+    s.chars(v.data(), 200).end();
+    const std::string got = print(std::move(s));
+    EXPECT_EQ(" " + v.substr(0, 79) + "\n " + v.substr(79, 79) + "\n " + v.substr(158) + "\n", got);
+}
+
+TEST(ListWrite, ArraysAndZeroSizeArrays) {
+    int32_t a[4] = {1, 2, 3, 4};
+    ItemStream s;
+    s.value(IO_TYPE_INT4, int32_t{7}).contig(IO_TYPE_INT4, 0, a).value(IO_TYPE_INT4, int32_t{8}).end();
+    EXPECT_EQ("           7           8\n", print(std::move(s)));
+
+    // Every other element: a section with a stride of 8 bytes.
+    Dims d{{1, 2, 8}};
+    ItemStream t;
+    t.section(IO_TYPE_INT4, a, d).contig(IO_TYPE_INT4, sizeof a, a).end();
+    EXPECT_EQ("           1           3           1           2           3           4\n", print(std::move(t)));
+
+    // A zero-size section passes over.
+    Dims none{{1, 0, 4}};
+    ItemStream z;
+    z.section(IO_TYPE_INT4, a, none).value(IO_TYPE_INT4, int32_t{5}).end();
+    EXPECT_EQ("           5\n", print(std::move(z)));
+}
+
+TEST(ListWrite, ComplexArrayGivesOnePairPerElement) {
+    float c[4] = {1, 2, 3, 4};
+    Dims d{{1, 2, 8}};
+    ItemStream s;
+    s.section(IO_TYPE_COMPLEX8B, c, d).end();
+    EXPECT_EQ(" (1.000000,2.000000) (3.000000,4.000000)\n", print(std::move(s)));
+    ItemStream t;
+    t.contig(IO_TYPE_COMPLEX8B, sizeof c, c).end();
+    EXPECT_EQ(" (1.000000,2.000000) (3.000000,4.000000)\n", print(std::move(t)));
+}
+
+TEST(ListWrite, ManyPerItemCallsInOneStatement) {
+    ItemStream s;
+    for (int i = 1; i <= 9; ++i) s.value(IO_TYPE_INT2, int16_t(i)).end_call();
+    chars(s, kX).end();
+    EXPECT_EQ("      1      2      3      4      5      6      7      8      9 x\n", print(std::move(s)));
+}
+
+TEST(ListWrite, ComplexThatDoesNotFitMovesWhole) {
+    ItemStream s;
+    for (int i = 0; i < 6; ++i) s.value(IO_TYPE_INT4, int32_t{i});
+    float c[2] = {1.0f, 2.0f};
+    s.value(IO_TYPE_COMPLEX8B, c).end();
+    EXPECT_EQ("           0           1           2           3           4           5\n"
+              " (1.000000,2.000000)\n",
+              print(std::move(s)));
+}
+
+TEST(ListWrite, DecimalCommaAndDelimiters) {
+    KeywordList comma;
+    comma.decimal("COMMA");
+    float c[2] = {1.5f, 2.0f};
+    Stmt a;
+    a.items.value(IO_TYPE_COMPLEX8B, c).end();
+    a.spec = &comma;
+    KeywordList quote;
+    quote.delim("QUOTE");
+    Stmt b;
+    const char *q = "a\"b";
+    chars(b.items, q);
+    chars(b.items, kX).end();
+    b.spec = &quote;
+    std::vector<Stmt> v;
+    v.push_back(std::move(a));
+    v.push_back(std::move(b));
+    Outcome r = run(6, v);
+    EXPECT_EQ(" (1,500000;2,000000)\n \"a\"\"b\" \"x\"\n", r.text);
+}
+
+// Options of the compiled program arrive at the implicit connection.
+TEST(ListWrite, CompileOptionsOfTheConnection) {
+    std::vector<Stmt> v(1);
+    v[0].items.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{-2}).value(IO_TYPE_REAL4, 1.0f)
+        .value(IO_TYPE_INT4, int32_t{3}).end();
+    v[0].ctl = CtlWord().standard().one_blank();
+    EXPECT_EQ(" 1 -2 1.000000 3\n", run(10, v).text);
+
+    std::vector<Stmt> m(1);
+    m[0].items.value(IO_TYPE_INT1, int8_t{5}).value(IO_TYPE_INT2, int16_t{6}).end();
+    m[0].ctl = CtlWord().standard().msf_widths();
+    EXPECT_EQ("           5           6\n", run(11, m).text);
+}
+
+TEST(ListWrite, LineWidthFromTheEnvironment) {
+    std::vector<Stmt> v(1);
+    for (int i = 1; i <= 4; ++i) v[0].items.value(IO_TYPE_INT4, int32_t{i});
+    v[0].items.end();
+    kst::test::ChildOptions recl;
+    recl.env["FORT_FMT_RECL"] = "40";
+    EXPECT_EQ("           1           2           3\n           4\n", run(10, v, recl).text);
+
+    std::vector<Stmt> w(1);
+    std::string want;
+    for (int i = 1; i <= 10; ++i) {
+        w[0].items.value(IO_TYPE_INT4, int32_t{i});
+        want += "          " + std::string(i < 10 ? " " : "") + std::to_string(i);
+    }
+    w[0].items.end();
+    kst::test::ChildOptions nowrap;
+    nowrap.env["FORT_FMT_NO_WRAP_MARGIN"] = "1";
+    EXPECT_EQ(want + "\n", run(10, w, nowrap).text);
+}
+
+// ---- internal WRITE ----
+
+struct Internal {
+    int rc;
+    std::string text;
+};
+
+Internal write_internal(std::string var, int64_t elem, ItemStream &items, uint64_t ctl = CtlWord().standard().iostat()) {
+    Internal out;
+    StmtBlock blk;
+    ItemStream s;
+    if (elem == static_cast<int64_t>(var.size())) s.chars(var.data(), elem);
+    else s.contig_elem(IO_TYPE_CHARACTER, static_cast<int64_t>(var.size()), var.data(), elem);
+    // The internal-file item comes first, the list after it.
+    const std::vector<uint8_t> &d = items.desc_bytes();
+    const std::vector<uint64_t> &w = items.arg_words();
+    std::vector<uint8_t> desc(s.desc_bytes().begin(), s.desc_bytes().end());
+    std::vector<uint64_t> args(s.arg_words().begin(), s.arg_words().end());
+    desc.insert(desc.end(), d.begin(), d.end());
+    args.insert(args.end(), w.begin(), w.end());
+    out.rc = for_write_int_lis(blk, ctl, desc.data(), args.data());
+    EXPECT_EQ(nullptr, blk.unit());
+    out.text = var;
+    return out;
+}
+
+TEST(ListWriteInternal, Table) {
+    struct Row {
+        const char *name;
+        std::string var;
+        int64_t elem;
+        std::function<void(ItemStream &)> items;
+        int rc;
+        std::string want;
+    };
+    static const char abc[] = "abc", de[] = "de";
+    float c[2] = {1.0f, 2.0f};
+    const std::vector<Row> rows = {
+        {"integer in 20", std::string(20, '#'), 20, [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).end(); }, 0,
+         "           1        "},
+        {"character in 10", std::string(10, '#'), 10, [](ItemStream &s) { s.chars(abc, 3).end(); }, 0, " abc      "},
+        {"character in 3", std::string(3, '#'), 3, [](ItemStream &s) { s.chars(abc, 3).end(); }, 66, "   "},
+        {"complex in 30", std::string(30, '#'), 30, [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX8B, c).end(); }, 0,
+         " (1.000000,2.000000)          "},
+        {"one value per element", std::string(36, '#'), 12,
+         [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).value(IO_TYPE_INT4, int32_t{3}).end(); },
+         0, "           1           2           3"},
+        {"fourth value overflows", std::string(36, '#'), 12,
+         [](ItemStream &s) {
+             for (int i = 1; i <= 4; ++i) s.value(IO_TYPE_INT4, int32_t{i});
+             s.end();
+         },
+         66, "           1           2           3"},
+        {"integer wider than the element", std::string(16, '#'), 8,
+         [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).end(); }, 66, std::string(16, ' ')},
+        {"character moves to the next element", std::string(28, '#'), 14,
+         [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).chars(abc, 3).chars(de, 2).end(); }, 0,
+         "           1   abcde        "},
+        {"untouched elements keep their text", std::string(36, '#'), 12,
+         [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).end(); }, 0,
+         "           1           2############"},
+        {"zero-length variable", std::string(), 0, [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{1}).end(); }, 67, ""},
+    };
+    for (const Row &r : rows) {
+        ItemStream s;
+        r.items(s);
+        Internal got = write_internal(r.var, r.elem, s);
+        EXPECT_EQ(r.rc, got.rc) << r.name;
+        EXPECT_EQ(r.want, got.text) << r.name;
+    }
+}
+
+TEST(ListWriteInternal, WriteToSelf) {
+    std::string var(20, ' ');
+    ItemStream items;
+    items.chars(var.data(), 3).end();
+    ItemStream s;
+    s.chars(var.data(), 20);
+    std::vector<uint8_t> desc(s.desc_bytes().begin(), s.desc_bytes().end());
+    std::vector<uint64_t> args(s.arg_words());
+    desc.insert(desc.end(), items.desc_bytes().begin(), items.desc_bytes().end());
+    args.insert(args.end(), items.arg_words().begin(), items.arg_words().end());
+    StmtBlock blk;
+    EXPECT_EQ(768, for_write_int_lis(blk, CtlWord().standard().iostat(), desc.data(), args.data()));
+    EXPECT_EQ(nullptr, blk.unit());
 }
 
 }  // namespace
