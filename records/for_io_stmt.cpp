@@ -154,6 +154,29 @@ int error_exit(int kind, int err, int iostat, lub *b) {
     return for__aio_error_handling(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
 }
 
+int check_transfer(lub *b, Transfer t, int64_t rec) {
+    const uint8_t form = b->lub_b_flags_form, access = b->lub_b_flags_access;
+    if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(1, 256, 31, b);
+    if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(1, 257, 31, b);
+    if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(1, 258, 31, b);
+    if (!t.direct && (access & LUB_ACC_DIRECT) && !(b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
+        b->lub_w_child_depth == 0)
+        return error_exit(1, 259, 31, b);
+    if (!t.formatted) {
+        const uint8_t refused = t.output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
+                                         : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
+        if (b->lub_b_overrides & refused) return error_exit(1, 114, 114, b);
+    }
+    if (t.direct) {
+        // A connected unit must have been opened for direct access.
+        if ((b->lub_b_flags_open & LUB_OPEN_CONNECTED) && !(access & LUB_ACC_DIRECT))
+            return error_exit(1, 554, 554, b);
+        if (b->lub_w_child_depth > 0) return error_exit(1, 271, 271, b);
+        if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec)) return error_exit(1, 25, 25, b);
+    }
+    return 0;
+}
+
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
                          StmtSource source, unsigned copies) {
     Prologue p;
@@ -258,6 +281,13 @@ int end_statement(lub *b, int unit) {
     clear_statement_flags(b);
     if (int rc = for__release_lun(unit)) return error_exit(0, rc, rc, b);
     return 0;
+}
+
+int finish_transfer(io_stmt_block *blk, lub *b, int unit) {
+    clear_statement_flags(b);
+    const int rc = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    return rc;
 }
 
 }  // namespace kst::io

@@ -65,6 +65,19 @@ struct Prologue {
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
                          StmtSource source, unsigned copies);
 
+// What a data-transfer statement is, for the checks every one of them makes
+// after the specifier list.
+struct Transfer {
+    bool formatted;   // formatted, list-directed or namelist
+    bool direct;      // REC= form
+    bool output;      // WRITE or REWRITE
+};
+
+// The shared statement-level checks (mixed access modes 256-259 with IOSTAT
+// 31, 114, 554, 271, 25); a failure leaves through the error exit, kind 1.
+// rec is the record number of a direct statement.
+int check_transfer(lub *b, Transfer t, int64_t rec = 0);
+
 // The statement error exit: for__io_return, the deferred asynchronous
 // words, or the asynchronous error handling.
 int error_exit(int kind, int err, int iostat, lub *b);
@@ -83,5 +96,10 @@ void clear_statement_flags(lub *b);
 // Ends a statement normally: statement flags cleared, unit released (a
 // failing release leaves through the error exit with kind 0).
 int end_statement(lub *b, int unit);
+
+// The end of a data transfer at its end-of-statement item: statement flags
+// cleared, unit released, the statement block unlinked; the result is the
+// release's.
+int finish_transfer(io_stmt_block *blk, lub *b, int unit);
 
 }  // namespace kst::io

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "for_connect.h"
+#include "units/for_env_config.h"
 #include "for_core.h"
 #include "lub.h"
 
@@ -49,16 +50,8 @@ const char *env_value(const char *name) {
 
 // ---- unit lists: [word;][word:]range{,range} or a single word ----
 
-constexpr int kMaxRanges = 64;
-
-struct UnitList {
-    int32_t scanned = 0;
-    int32_t mode = 0;        // default of every unit
-    int32_t exception = 0;   // kind of the listed units
-    int32_t count = 0;
-    int32_t beg[kMaxRanges + 1] = {};
-    int32_t end[kMaxRanges + 1] = {};
-};
+using kst::units::kMaxRanges;
+using kst::units::UnitList;
 
 struct Word {
     const char *text;
@@ -86,7 +79,7 @@ bool parse_number(const char *&p, const char *e, int32_t *out) {
 }
 
 // Fills `out` from the text; false on a syntax error.
-bool parse_unit_list(const char *v, const Word *words, int nwords, int32_t default_kind, UnitList *out) {
+bool parse_words(const char *v, const Word *words, int nwords, int32_t default_kind, UnitList *out) {
     const char *p = v;
     const char *e = v + std::strlen(v);
     if (int32_t w = match_word(p, e, words, nwords)) {
@@ -128,11 +121,10 @@ bool parse_unit_list(const char *v, const Word *words, int nwords, int32_t defau
     return true;
 }
 
-void scan(UnitList *list, const char *var, const Word *words, int nwords, int32_t default_kind,
-          void (*report)()) {
+void scan(UnitList *list, const char *var, kst::units::ListGrammar grammar, void (*report)()) {
     UnitList parsed;
     if (const char *v = env_value(var)) {
-        if (!parse_unit_list(v, words, nwords, default_kind, &parsed)) {
+        if (!kst::units::parse_unit_list(v, grammar, &parsed)) {
             parsed = UnitList{};
             report();
         }
@@ -162,9 +154,9 @@ void report_terminator() {
     for__issue_diagnostic(402, 1, "FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax");
 }
 
-void scan_endian() { scan(&endian_list, "F_UFMTENDIAN", kEndianWords, 2, 1, report_endian); }
+void scan_endian() { scan(&endian_list, "F_UFMTENDIAN", kst::units::ListGrammar::endian, report_endian); }
 void scan_rectype() {
-    scan(&rectype_list, "FOR_FMT_TERMINATOR", kTerminatorWords, 3, LUB_RECTYPE_STREAM_CR, report_terminator);
+    scan(&rectype_list, "FOR_FMT_TERMINATOR", kst::units::ListGrammar::terminator, report_terminator);
 }
 
 // The extension of a file name: after its last '.' that is not the final
@@ -183,6 +175,16 @@ bool name_extension(const char *name, size_t len, const char **ext, size_t *ext_
 }
 
 }  // namespace
+
+namespace kst::units {
+
+bool parse_unit_list(const char *text, ListGrammar grammar, UnitList *out) {
+    *out = UnitList{};
+    return grammar == ListGrammar::endian ? parse_words(text, kEndianWords, 2, 1, out)
+                                          : parse_words(text, kTerminatorWords, 3, LUB_RECTYPE_STREAM_CR, out);
+}
+
+}  // namespace kst::units
 
 extern "C" {
 

@@ -280,8 +280,12 @@ void close_dialogue_block(lub *b) {
         int64_t args[3] = {};
         kst::lub_set(b, kst::lub_v_dispose);
         for__close_proc(args, b);
-    } else if (b->lub_l_fd > 2) {
-        ::close(b->lub_l_fd);
+    } else {
+        // A connection that failed half-way: give back what it had obtained.
+        if (b->lub_l_fd > 2) ::close(b->lub_l_fd);
+        if (b->lub_w_filename_len > 0) for__free_vm(b->lub_a_filename);
+        for__free_vm(b->lub_a_buffer);
+        for__free_vm(b->lub_a_fmt_isb);
     }
     for__free_vm(b);
 }
@@ -312,11 +316,11 @@ int read_answer(lub *in, char *buf, int *len) {
 }
 
 int dialogue(lub *named, char *buf, char **name, int *length) {
-    char prompt[128];
-    char first[128];
+    // Each message in 128 bytes, as the catalog texts are formatted.
+    char first[128], second[128], prompt[sizeof first + 2 + sizeof second];
     for__strlcpy(first, for__get_msg(523, 0), sizeof first);
-    std::snprintf(prompt, sizeof prompt, "%s\r\n%s", first,
-                  for__get_msg(524, 1, static_cast<int>(named->lub_q_unit)));
+    for__strlcpy(second, for__get_msg(524, 1, static_cast<int>(named->lub_q_unit)), sizeof second);
+    std::snprintf(prompt, sizeof prompt, "%s\r\n%s", first, second);
     const size_t prompt_len = std::strlen(prompt);
 
     const int64_t unit = named->lub_q_unit;

@@ -11,6 +11,10 @@
 
 extern "C" uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t want);
 
+// Under AddressSanitizer a refused huge allocation returns null, as the C
+// library's does, instead of ending the test.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 // A unit block with a record buffer from the library's allocator, as the

@@ -4,6 +4,7 @@
 // needs before the statement runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -373,6 +374,242 @@ TEST(StatementImplicitConnection, FailedConnectionLeavesThroughTheErrorExit) {
     EXPECT_EQ(0, r.exit_status) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("rc=1 open=0 opt=0 locked=0")) << r.out;
     EXPECT_FALSE(dir.exists("fort.45"));
+}
+
+}  // namespace
+
+namespace {
+
+// The statement's modes while it runs, and the unit's own afterwards.
+TEST(StatementModes, SpecifiersOverrideForTheStatementOnly) {
+    struct Case {
+        const char *what;
+        void (*add)(KeywordList &);
+        bool standard;
+        uint8_t lub::*field;
+        uint8_t mask;          // 0: the whole byte
+        uint8_t before, during;
+        uint8_t override_bit;
+    };
+    const Case cases[] = {
+        {"BLANK=NULL", [](KeywordList &k) { k.blank("null"); }, true, &lub::lub_b_flags_access,
+         LUB_ACC_BLANK_NULL, 0, LUB_ACC_BLANK_NULL, LUB_OVR_BLANK},
+        {"BLANK=ZERO", [](KeywordList &k) { k.blank("zero"); }, true, &lub::lub_b_flags_access,
+         LUB_ACC_BLANK_NULL, LUB_ACC_BLANK_NULL, 0, LUB_OVR_BLANK},
+        {"DECIMAL=COMMA", [](KeywordList &k) { k.decimal("comma"); }, true, &lub::lub_b_decimal, 0,
+         LUB_DECIMAL_POINT, LUB_DECIMAL_COMMA, LUB_OVR_DECIMAL},
+        {"DELIM=QUOTE", [](KeywordList &k) { k.delim("quote"); }, true, &lub::lub_b_delim, 0, LUB_DELIM_NONE,
+         LUB_DELIM_QUOTE, LUB_OVR_DELIM},
+        {"DELIM=APOSTROPHE", [](KeywordList &k) { k.delim("apostrophe"); }, true, &lub::lub_b_delim, 0,
+         LUB_DELIM_QUOTE, LUB_DELIM_APOSTROPHE, LUB_OVR_DELIM},
+        {"DELIM=NONE", [](KeywordList &k) { k.delim("none"); }, true, &lub::lub_b_delim, 0, LUB_DELIM_QUOTE,
+         LUB_DELIM_NONE, LUB_OVR_DELIM},
+        {"PAD=YES", [](KeywordList &k) { k.pad("yes"); }, true, &lub::lub_b_flags_pad, LUB_PAD_YES, 0,
+         LUB_PAD_YES, LUB_OVR_PAD},
+        {"PAD=NO", [](KeywordList &k) { k.pad("no"); }, true, &lub::lub_b_flags_pad, LUB_PAD_YES, LUB_PAD_YES,
+         0, LUB_OVR_PAD},
+        {"PAD=YES without bit 18 stays off", [](KeywordList &k) { k.pad("yes"); }, false, &lub::lub_b_flags_pad,
+         LUB_PAD_YES, LUB_PAD_YES, 0, LUB_OVR_PAD},
+        {"ROUND=COMPATIBLE", [](KeywordList &k) { k.round("compatible"); }, true, &lub::lub_b_round, 0,
+         LUB_ROUND_NEAREST, LUB_ROUND_COMPATIBLE, LUB_OVR_ROUND},
+        {"SIGN=SUPPRESS", [](KeywordList &k) { k.sign("suppress"); }, true, &lub::lub_b_sign, 0, LUB_SIGN_PLUS,
+         LUB_SIGN_SUPPRESS, LUB_OVR_SIGN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t mask = c.mask ? c.mask : 0xFF;
+        lub *b = nullptr;
+        ASSERT_EQ(0, for__acquire_lun(50, &b, nullptr, 15));
+        b->*c.field = static_cast<uint8_t>((b->*c.field & ~mask) | c.before);
+        ASSERT_EQ(0, for__release_lun(50));
+
+        KeywordList k;
+        c.add(k);
+        CtlWord ctl = CtlWord{}.iostat().spec_list();
+        if (c.standard) ctl.standard();
+        StmtBlock blk;
+        const kst::io::SpecList spec{reinterpret_cast<const io_spec_entry *>(k.desc()), k.args()};
+        testing::internal::CaptureStderr();
+        kst::io::Prologue p = kst::io::begin_statement(blk, 50, ctl, 12, spec, {"test", 1}, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(nullptr, p.unit);
+        ASSERT_EQ(0, p.result);
+        EXPECT_EQ(c.during, p.unit->*c.field & mask);
+        EXPECT_EQ(c.override_bit, p.unit->lub_b_overrides & LUB_OVR_MODES);
+        EXPECT_EQ(!c.standard && c.override_bit == LUB_OVR_PAD, err.find("764") != std::string::npos) << err;
+        EXPECT_EQ(0, kst::io::end_statement(p.unit, 50));
+        EXPECT_EQ(nullptr, blk.unit());
+        const lub *after = peek(50);
+        EXPECT_EQ(c.before, after->*c.field & mask) << "the unit's own mode comes back";
+        EXPECT_EQ(0, after->lub_b_overrides & LUB_OVR_MODES);
+    }
+}
+
+TEST(StatementModes, PrologueSetsTheStatementFields) {
+    char msg[10];
+    KeywordList k;
+    k.iomsg(msg, sizeof msg);
+    with_unit(51, [](lub *b) {
+        b->lub_q_file_pos = 77;
+        b->lub_b_flags_state |= LUB_ST_STMT;
+    });
+    StmtBlock blk;
+    const kst::io::SpecList spec{reinterpret_cast<const io_spec_entry *>(k.desc()), k.args()};
+    const uint64_t ctl = CtlWord{}.err().end().eor().bit(47).spec_list().return_cvt_err().bit(22).bit(24);
+    kst::io::Prologue p = kst::io::begin_statement(
+        blk, 51, ctl, 1, spec, {"test", 1}, kst::io::kCopyIostat | kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    ASSERT_NE(nullptr, p.unit);
+    lub *b = p.unit;
+    EXPECT_EQ(b, blk.unit());
+    EXPECT_EQ(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR, b->lub_b_flags_return & 0x07);
+    EXPECT_EQ(msg, b->lub_a_iomsg);
+    EXPECT_EQ(10, b->lub_q_iomsg_len);
+    EXPECT_EQ(77, b->lub_q_pos);
+    EXPECT_EQ(0, b->lub_b_flags_state & LUB_ST_STMT);
+    EXPECT_EQ(LUB_IOS_IOSTAT, b->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+    EXPECT_EQ(LUB_PAD_CTL22 | LUB_PAD_CTL24, b->lub_b_flags_pad & 0xE0);
+    EXPECT_EQ(LUB_REC_RETURN_63, b->lub_b_flags_rec & LUB_REC_RETURN_63);
+    EXPECT_EQ(0, kst::io::end_statement(b, 51));
+    const lub *after = peek(51);
+    EXPECT_EQ(0, after->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END));
+    EXPECT_EQ(0, after->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+}
+
+}  // namespace
+
+namespace {
+
+// REWIND of a connected unit: unit 6 connected by default to standard
+// output, which the child points at a file or leaves on the pipe.
+TEST(StatementRewind, ConnectedUnitSeeksToTheStartOrFailsWith20) {
+    TempDir dir;
+    for (bool to_file : {true, false}) {
+        ChildResult r = run_in_child([&dir, to_file] {
+            int argc = 1;
+            char arg0[] = "t";
+            char *argv[] = {arg0, nullptr};
+            for_rtl_init_(&argc, argv);
+            if (to_file) {
+                int fd = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || ::dup2(fd, 1) < 0) _exit(90);
+                if (::write(1, "abcdef", 6) != 6) _exit(91);
+            }
+            lub *b = nullptr;
+            StmtBlock blk;
+            if (for__acquire_lun(6, &b, blk, 5) != 0) _exit(92);
+            if (kst::io::connect_implicitly(b, 0, 1, 4, 1) != 0) _exit(93);
+            b->lub_b_flags_access |= LUB_ACC_APPEND_PENDING;
+            b->lub_q_recnum = 9;
+            for__release_lun(6);
+            char msg[40];
+            KeywordList k;
+            k.iomsg(msg, sizeof msg);
+            const int rc = for_rewind(blk, 6, CtlWord{}.iostat().spec_list(), k.desc(), k.args());
+            const lub *after = nullptr;
+            for__acquire_lun(6, const_cast<lub **>(&after), nullptr, 15);
+            std::fprintf(stderr, "rc=%d recnum=%lld append=%d truncate=%d at=%lld msg=%.20s\n", rc,
+                         static_cast<long long>(after->lub_q_recnum), after->lub_b_flags_access & LUB_ACC_APPEND_PENDING,
+                         (after->lub_b_flags_convert & LUB_CVT_TRUNCATE) != 0,
+                         static_cast<long long>(::lseek(1, 0, SEEK_CUR)), rc ? msg : "");
+            _exit(0);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(0, r.exit_status) << r.err;
+        if (to_file) {
+            EXPECT_NE(std::string::npos, r.err.find("rc=0 recnum=1 append=0 truncate=1 at=0")) << r.err;
+        } else {
+            EXPECT_NE(std::string::npos, r.err.find("rc=20 recnum=9 append=1 truncate=0 at=-1 msg=REWIND error, unit 6")) << r.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatementChecks, MixedAccessModesAndRecordNumbers) {
+    struct Case {
+        const char *what;
+        kst::io::Transfer t;
+        uint8_t form, access, opt, overrides;
+        uint16_t child;
+        int64_t maxrec, rec;
+        int result;
+    };
+    using T = kst::io::Transfer;
+    const uint8_t conn_direct = LUB_ACC_DIRECT;
+    const Case cases[] = {
+        {"unformatted on formatted", T{false, false, false}, LUB_FORM_FORMATTED, 0, 0, 0, 0, 0, 0, 31},
+        {"formatted on unformatted", T{true, false, true}, LUB_FORM_UNFORMATTED, 0, 0, 0, 0, 0, 0, 31},
+        {"direct on keyed", T{false, true, false}, LUB_FORM_UNFORMATTED, LUB_ACC_KEYED, 0, 0, 0, 0, 1, 31},
+        {"sequential on direct", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct, 0, 0, 0, 0, 0, 31},
+        {"sequential on direct, option bit 2", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct,
+         LUB_OPT_COMPAT2, 0, 0, 0, 0, 0},
+        {"sequential on direct, in a child", T{true, false, false}, LUB_FORM_FORMATTED, conn_direct, 0, 0, 1, 0,
+         0, 0},
+        {"unformatted READ with PAD=", T{false, false, false}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_PAD, 0, 0, 0, 114},
+        {"unformatted READ with DELIM=", T{false, false, false}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_DELIM, 0, 0,
+         0, 0},
+        {"unformatted WRITE with SIGN=", T{false, false, true}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_SIGN, 0, 0, 0,
+         114},
+        {"unformatted WRITE with BLANK=", T{false, false, true}, LUB_FORM_UNFORMATTED, 0, 0, LUB_OVR_BLANK, 0, 0,
+         0, 0},
+        {"direct on a sequential connection", T{false, true, true}, LUB_FORM_UNFORMATTED, LUB_ACC_SEQUENTIAL, 0,
+         0, 0, 0, 1, 554},
+        {"REC= in a child", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 1, 0, 1, 271},
+        {"record 0", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 0, 0, 25},
+        {"record past MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 10, 11, 25},
+        {"record at MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 10, 10, 0},
+        {"no MAXREC", T{false, true, true}, LUB_FORM_UNFORMATTED, conn_direct, 0, 0, 0, 0, 1 << 30, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lub *b = nullptr;
+        StmtBlock blk;
+        ASSERT_EQ(0, for__acquire_lun(52, &b, blk, 1));
+        b->lub_b_flags_open = LUB_OPEN_CONNECTED;
+        b->lub_b_flags_form = c.form;
+        b->lub_b_flags_access = c.access;
+        b->lub_b_flags_opt = c.opt;
+        b->lub_b_overrides = c.overrides;
+        b->lub_w_child_depth = c.child;
+        b->lub_q_maxrec = c.maxrec;
+        b->lub_b_flags_return = LUB_RET_ERR;
+        const int r = kst::io::check_transfer(b, c.t, c.rec);
+        EXPECT_EQ(c.result, r);
+        lub *again = nullptr;
+        if (r == 0) {
+            EXPECT_EQ(b, blk.unit()) << "the statement goes on";
+            b->lub_b_overrides = 0;
+            for__release_lun(52);
+        }
+        ASSERT_EQ(0, for__acquire_lun(52, &again, nullptr, 15)) << "released after a failure";
+        again->lub_b_flags_open = 0;
+        again->lub_w_child_depth = 0;
+        again->lub_b_overrides = 0;
+        for__release_lun(52);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatementEnd, FinishTransferClearsTheStatementAndFreesTheUnit) {
+    StmtBlock blk;
+    kst::io::SpecList none;
+    kst::io::Prologue p = kst::io::begin_statement(blk, 53, CtlWord{}.iostat().end(), 1, none, {"test", 1},
+                                                   kst::io::kCopyIostat);
+    ASSERT_NE(nullptr, p.unit);
+    p.unit->lub_b_flags_return |= LUB_RET_EOF_TAKEN;
+    p.unit->lub_b_flags_pad |= LUB_PAD_STMT;
+    EXPECT_EQ(0, kst::io::finish_transfer(blk, p.unit, 53));
+    EXPECT_EQ(nullptr, blk.unit());
+    const lub *b = peek(53);
+    EXPECT_EQ(0, b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    EXPECT_EQ(0, b->lub_b_flags_iostat & LUB_IOS_IOSTAT);
+    EXPECT_EQ(0, b->lub_b_flags_pad & LUB_PAD_STMT);
+    EXPECT_EQ(nullptr, b->lub_a_stmt_block);
 }
 
 }  // namespace

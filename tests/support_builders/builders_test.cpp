@@ -166,6 +166,26 @@ TEST(KeywordListTest, EntriesValuesAndTerminator) {
     EXPECT_THROW(k.pos(1), std::logic_error);
 }
 
+TEST(KeywordListTest, OpenOnlyKeywords) {
+    int32_t var = 0;
+    KeywordList k;
+    k.recl_bytes(8).readonly().associatevariable(&var).useropen(&var).default_file("d");
+    const uint8_t *d = k.desc();
+    const uint64_t *a = k.args();
+    const std::vector<uint8_t> want = {9, 1, 65, 0, 9, 1, 20, 0, 9, 3, 4, 0, 11, 3, 57, 0, 56, 4, 10, 0, 1, 0, 0, 0};
+    EXPECT_EQ(want, std::vector<uint8_t>(d, d + want.size()));
+    EXPECT_EQ((std::vector<uint64_t>{8, 1, word(&var), word(&var), 1}), std::vector<uint64_t>(a, a + 5));
+}
+
+TEST(ItemStreamTest, ValueProcedureEntriesCarryWordsOnlyForOpeners) {
+    int32_t v = 0;
+    ItemStream s;
+    s.value_proc(IO_TYPE_NML_DT_OPEN, 3, &v).value_proc(IO_TYPE_NML_DT_CLOSE).value_proc(IO_TYPE_NML_DT_OPEN2, 4, &v)
+        .value_proc(IO_TYPE_67).end();
+    EXPECT_EQ((std::vector<uint8_t>{60, 1, 61, 1, 68, 1, 67, 1, 1, 0}), s.desc_bytes());
+    EXPECT_EQ((std::vector<uint64_t>{3, word(&v), 4, word(&v)}), s.arg_words());
+}
+
 TEST(KeywordListTest, TextsSurviveLaterEntries) {
     KeywordList k;
     k.status("scratch");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -157,7 +158,9 @@ TEST_F(Connect, NamesAtTheLengthLimit) {
         char out[FOR_NAME_MAX + 1] = "untouched";
         int by_name = 7, is_file = 7;
         EXPECT_EQ(for__compute_filename(u.get(), &req, out, &by_name, &is_file), c.expect) << c.file.size();
-        if (c.expect != 0) EXPECT_EQ(by_name, 7);
+        if (c.expect != 0) {
+            EXPECT_EQ(by_name, 7);
+        }
     }
 }
 
@@ -365,6 +368,43 @@ TEST_F(Connect, DirectAccessOnAPipe) {
     EXPECT_EQ(u.open(a), 51);
 }
 
+// The program's own open routine, called with what the system open would get.
+struct UserOpenCall {
+    std::string name;
+    int32_t flags = -1, mode = -1, unit = 0, len = -1;
+    int result = 0;
+} user_open;
+
+int32_t user_open_routine(const char *name, int32_t *flags, int32_t *mode, int32_t *unit, int32_t len) {
+    user_open.name = name;
+    user_open.flags = *flags;
+    user_open.mode = *mode;
+    user_open.unit = *unit;
+    user_open.len = len;
+    if (user_open.result < 0) {
+        errno = -user_open.result;
+        return -1;
+    }
+    return ::open(name, *flags, *mode);
+}
+
+TEST_F(Connect, UserOpenRoutine) {
+    for (int result : {0, -ENOENT}) {
+        user_open = UserOpenCall{};
+        user_open.result = result;
+        OpenArgs a;
+        in_dir(a, "user.dat");
+        a.get()->user_open_proc = reinterpret_cast<void *>(&user_open_routine);
+        Unit u(33);
+        EXPECT_EQ(u.open(a), result == 0 ? 0 : 29);
+        EXPECT_EQ(user_open.name, dir.file("user.dat"));
+        EXPECT_EQ(user_open.len, static_cast<int32_t>(dir.file("user.dat").size()));
+        EXPECT_EQ(user_open.flags, O_RDWR | O_CREAT);
+        EXPECT_EQ(user_open.mode, 0666);
+        EXPECT_EQ(user_open.unit, 33);
+    }
+}
+
 // ---- sharing locks ----
 
 TEST_F(Connect, DenyReadWriteAgainstAnotherProcessLock) {
@@ -409,6 +449,7 @@ TEST_F(Connect, AppendStepsBackOverATrailingEndfileRecord) {
         std::string contents;
         int64_t form, recordtype, recl;
         off_t expect;
+        int64_t action = 0;
     } cases[] = {
         {"fixed with endfile record", fixed_eof, FOR_FORM_FORMATTED, FOR_RECORDTYPE_FIXED, 4, 4},
         {"fixed without", "abcdefgh", FOR_FORM_FORMATTED, FOR_RECORDTYPE_FIXED, 4, 8},
@@ -417,12 +458,16 @@ TEST_F(Connect, AppendStepsBackOverATrailingEndfileRecord) {
         {"variable with endfile record", variable, FOR_FORM_UNFORMATTED, 0, 0, 11},
         {"variable, short", "ab", FOR_FORM_UNFORMATTED, 0, 0, 2},
         {"stream_lf", "line\n", FOR_FORM_FORMATTED, 0, 0, 5},
+        {"segmented with endfile record", std::string("\x06\0ab\x01\0\x1a\0", 8), FOR_FORM_UNFORMATTED, FOR_RECORDTYPE_SEGMENTED, 2, 4},
+        // Read back through a second descriptor of its own.
+        {"write-only fixed", fixed_eof, FOR_FORM_FORMATTED, FOR_RECORDTYPE_FIXED, 4, 4, FOR_ACTION_WRITE},
     };
     for (const Case &c : cases) {
         dir.write("a.dat", c.contents);
         OpenArgs a;
         in_dir(a, "a.dat").set(kForm, c.form).set(&open_arg_block::recordtype, c.recordtype)
-            .set(&open_arg_block::recl, c.recl).set(&open_arg_block::position, FOR_POSITION_APPEND);
+            .set(&open_arg_block::recl, c.recl).set(&open_arg_block::position, FOR_POSITION_APPEND)
+            .set(&open_arg_block::action, c.action);
         Unit u(10);
         ASSERT_EQ(u.open(a), 0) << c.what;
         EXPECT_EQ(offset_of(u), c.expect) << c.what;

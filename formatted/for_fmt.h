@@ -1,0 +1,140 @@
+// Formatted I/O: the compiled format, the format state block every formatted
+// statement keeps in its unit, and the routines the statements share.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "for_items.h"
+#include "kestrin_export.h"
+
+struct lub;
+struct io_stmt_block;
+
+// ---- edit codes -------------------------------------------------------------
+enum fmt_code : uint8_t {
+    FC_NONE = 0, FC_START = 1, FC_END = 2, FC_GROUP = 3, FC_GROUP_END = 4,
+    FC_BN = 5, FC_BZ = 6, FC_SP = 7, FC_SS = 8, FC_S = 9, FC_P = 10, FC_X = 11,
+    FC_T = 12, FC_TL = 13, FC_TR = 14, FC_Q = 15, FC_DOLLAR = 16, FC_COLON = 17,
+    FC_SLASH = 18,
+    FC_A = 19, FC_D = 20, FC_E = 21, FC_F = 22, FC_G = 23, FC_I = 24, FC_L = 25,
+    FC_O = 26, FC_Z = 27, FC_LIT = 28, FC_AW = 29, FC_DWD = 30, FC_EWD = 31,
+    FC_EWDE = 32, FC_FWD = 33, FC_GWD = 34, FC_GWDE = 35, FC_IW = 36, FC_IWM = 37,
+    FC_LW = 38, FC_OW = 39, FC_OWM = 40, FC_ZW = 41, FC_ZWM = 42, FC_B = 43,
+    FC_BW = 44, FC_BWM = 45, FC_EN = 46, FC_ENWD = 47, FC_ENWDE = 48, FC_ES = 49,
+    FC_ESWD = 50, FC_ESWDE = 51,
+    FC_RU = 108, FC_RD = 109, FC_RZ = 110, FC_RN = 111, FC_RC = 112, FC_RP = 113,
+    FC_DC = 114, FC_DP = 115, FC_DT = 116, FC_DT_RT = 119, FC_EX = 120,
+    FC_MAX = 120,
+};
+
+// Item flags (byte 1).
+enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
+
+struct fmt_row {
+    int8_t a;   // fmt_check: operand count; fmt_cat: category
+    uint8_t b;  // fmt_check: code for more operands; fmt_cat: base code
+};
+
+// ---- the format state block ----------------------------------------------------
+// Shares its memory with the list-directed view; every formatted start call
+// clears it.  The trailing private fields stay inside the 216 bytes a
+// connected unit's block has.
+struct fmt_isb {
+    struct lub *fisb_a_lub;
+    const uint8_t *fisb_a_fmt_base;
+    const uint8_t *fisb_a_fmt_cur;
+    const char *fisb_a_dt_iotype;
+    const char *fisb_a_dt_vlist;
+    int64_t fisb_q_repeat;
+    int64_t fisb_q_deferred_err;
+    int64_t fisb_q_grp_count[8];
+    uint16_t fisb_w_grp_first[8];
+    int64_t fisb_q_width_fmt;
+    uint32_t fisb_l_width_mark;
+    int64_t fisb_q_width;
+    const char *fisb_a_literal;
+    uint16_t fisb_w_digits;
+    uint16_t fisb_w_exp_digits;
+    int8_t fisb_b_scale;
+    int8_t fisb_b_level;
+    int16_t fisb_w_revert;
+    uint8_t fisb_b_code;
+    uint8_t fisb_b_round;
+    uint8_t fisb_b_modes;
+    uint8_t fisb_b_opt_bits;
+    uint8_t fisb_b_state;
+    uint8_t fisb_b_flags;
+    uint16_t fisb_w_edit;
+    // What the statement must give back at its end: an owned buffer, or the
+    // cache slot it holds (fisb_v_fmt_cached).
+    void *fisb_a_fmt_hold;
+    uint16_t fisb_w_digits_fmt;
+    uint16_t fisb_w_exp_fmt;
+};
+typedef fmt_isb cvt_request;
+
+static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
+static_assert(offsetof(fmt_isb, fisb_q_grp_count) == 56 && offsetof(fmt_isb, fisb_w_edit) == 182);
+
+// fisb_b_modes
+enum { FISB_BN = 0x01, FISB_BZ = 0x02, FISB_SP = 0x04, FISB_SS = 0x08, FISB_S = 0x10,
+       FISB_FIXED_OPT = 0x40 };
+// fisb_b_state
+enum { FISB_DATA_SEEN = 0x20, FISB_FMT_CACHED = 0x80 };
+// fisb_b_flags
+enum { FISB_FMT_OWNED = 0x02, FISB_LOGICAL_FIELD = 0x04, FISB_LDIR_EDIT = 0x08,
+       FISB_VFE_SEEN = 0x10, FISB_VFE_HOLD = 0x20, FISB_VFE_UNCHECKED = 0x40,
+       FISB_FMT_EMPTY = 0x80 };
+// fisb_w_edit
+enum { FISB_E_MINIMAL = 0x02, FISB_E_DC = 0x04, FISB_E_DP = 0x08, FISB_E_G0 = 0x10,
+       FISB_E_CTL40 = 0x20, FISB_E_LDIR = 0x40, FISB_E_CTL50 = 0x80 };
+
+// Format text as compiled code passes it.
+struct fmt_text_desc {
+    int64_t length;
+    const char *text;
+};
+
+KST_EXTERN_C_BEGIN
+KST_API int for__format_compiler(const struct fmt_text_desc *text, uint8_t **result, int32_t report);
+KST_API void for__format_free(void *state);
+KST_API int for__interp_fmt(struct lub *b);
+KST_API int for__format_value(const io_item_rec *item, fmt_isb *request, char *out);
+KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance);
+KST_EXTERN_C_END
+
+extern const fmt_row fmt_check[FC_MAX + 1];
+extern const fmt_row fmt_cat[FC_MAX + 1];
+extern const int8_t for__i_fmt_table[13];
+extern const int8_t for__oz_fmt_table[70];
+extern const int16_t for__b_fmt_table[70];
+struct fedg_row {
+    int16_t width;
+    uint16_t exp_allowance;
+    uint16_t digits;
+    uint16_t exp_digits;
+};
+extern const fedg_row for__fedg_fmt_table[28];
+extern const uint8_t *const for__coerce_data_types[FC_MAX + 1];
+
+namespace kst::fmt {
+
+// Takes a format for a starting statement: compiles text (through the
+// per-thread cache) or takes a compiled format, and records what the
+// statement must release.  Returns 0 or the compiler's error.
+int attach_format(fmt_isb *s, const void *format, bool is_text, bool report);
+
+int64_t get_vfe_value(const uint64_t *table, uint32_t ref);
+
+// Completes the current data edit descriptor for an item of type t and
+// element length n (output side).  Returns 0 or 61.
+int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce);
+
+// Clears the unit's format state block and fills it for a WRITE.
+fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
+
+// The item loop shared by the formatted WRITE statements (external
+// sequential and internal files).
+int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
+
+}  // namespace kst::fmt

@@ -1,0 +1,788 @@
+// The format compiler: format text to the compiled form the interpreter
+// walks, in one left-to-right pass.  Also the per-thread cache that lets a
+// statement executed again with the same format text skip the compilation.
+#include <pthread.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "for_core.h"
+#include "formatted/for_fmt.h"
+#include "platform/fast_mem.h"
+
+// {operand count, code used when more operands were collected}
+const fmt_row fmt_check[FC_MAX + 1] = {
+    {0, 0},  {0, 0},  {0, 0},  {1, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 0-9
+    {2, 0},  {1, 0},  {2, 0},  {2, 0},  {2, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {1, 29},  // 10-19
+    {1, 30}, {1, 31}, {1, 33}, {1, 34}, {1, 37}, {1, 38}, {1, 40}, {1, 42}, {2, 0},  {2, 0},   // 20-29
+    {3, 0},  {3, 32}, {4, 0},  {3, 0},  {3, 35}, {4, 0},  {0, 0},  {3, 0},  {2, 0},  {0, 0},   // 30-39
+    {3, 0},  {0, 0},  {3, 0},  {1, 45}, {0, 0},  {3, 0},  {1, 47}, {3, 48}, {4, 0},  {1, 50},  // 40-49
+    {3, 51}, {4, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 50-59
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 60-69
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 70-79
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 80-89
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 90-99
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 100-109
+    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 110-119
+    {4, 0},                                                                                    // 120
+};
+
+namespace {
+
+constexpr fmt_row make_cat(int code) {
+    // Categories 1 to 5 by operand count, short forms by their ranges.
+    if (code == 52 || code == 117 || code == 118) return {0, 0};
+    if (code <= 51 || (code >= 108 && code <= 115) || code == 120) {
+        int cat = 1;
+        switch (code) {
+        case 3: case 11: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
+        case 26: case 27: case 43: case 46: case 49:
+            cat = 2; break;
+        case 10: case 12: case 13: case 14: case 29: case 36: case 38: case 39: case 41: case 44:
+            cat = 3; break;
+        case 30: case 31: case 33: case 34: case 37: case 40: case 42: case 45: case 47: case 50:
+            cat = 4; break;
+        case 32: case 35: case 48: case 51: case 120:
+            cat = 5; break;
+        case 28:
+            cat = 8; break;
+        default: break;
+        }
+        return {static_cast<int8_t>(cat), static_cast<uint8_t>(code)};
+    }
+    if (code == 116) return {11, 116};
+    if (code == 119) return {12, 116};
+    if (code >= 53 && code <= 80) {
+        const int base = code - 53;
+        int cat = 6;
+        if (code == 56 || code == 64 || code == 71 || (code >= 72 && code <= 80)) cat = 7;
+        if (code == 63 || code == 65 || code == 66 || code == 67) cat = 8;
+        return {static_cast<int8_t>(cat), static_cast<uint8_t>(base)};
+    }
+    if (code >= 81 && code <= 99) {
+        constexpr uint8_t base[] = {29, 30, 31, 33, 34, 36, 37, 38, 39, 40,
+                                    41, 42, 43, 44, 45, 46, 47, 49, 50};
+        int cat = 10;
+        if (code == 81 || code == 86 || code == 88 || code == 89 || code == 91 || code == 94) cat = 9;
+        if (code == 93 || code == 96 || code == 98) cat = 7;
+        return {static_cast<int8_t>(cat), base[code - 81]};
+    }
+    if (code >= 100 && code <= 107) return {6, static_cast<uint8_t>(code + 8)};
+    return {0, 0};
+}
+
+template <size_t... I>
+constexpr auto make_cat_table(std::index_sequence<I...>) {
+    struct T { fmt_row r[sizeof...(I)]; };
+    return T{{make_cat(static_cast<int>(I))...}};
+}
+constexpr auto kCat = make_cat_table(std::make_index_sequence<FC_MAX + 1>{});
+
+}  // namespace
+
+const fmt_row fmt_cat[FC_MAX + 1] = {
+#define R(i) kCat.r[i]
+#define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
+    R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60), R10(70), R10(80), R10(90),
+    R10(100), R10(110), R(120),
+#undef R10
+#undef R
+};
+
+namespace {
+
+constexpr int kSyntax = 62;
+constexpr int kEmptyUnlimited = 181;
+constexpr int kMaxLevels = 8;
+// Group offsets are kept in 16 bits by the interpreter (signed for the
+// reversion point).
+constexpr int64_t kMaxGroupOffset = 32767;
+
+bool is_data_code(int c) { return (c >= 19 && c <= 27) || (c >= 29 && c <= 51) || c == 120; }
+
+struct fmt_compile_state {
+    uint8_t *buf = nullptr;
+    int64_t used = 0;
+    int code = 0;
+    int nops = 0;
+    uint64_t op1 = 0, op2 = 0;
+    uint64_t op3 = 0, op4 = 0;
+    uint64_t num = 0;
+    bool digits = false;
+    bool num_overflow = false;
+    int sign = 0;
+    int depth = 0;
+    bool empty[kMaxLevels + 1] = {};
+    bool star_seen = false;
+    bool star_next = false;   // the next left parenthesis opens the unlimited group
+    int star_level = 0;       // level of the open unlimited group, 0 when none
+    bool star_data = false;   // it holds a data edit descriptor
+};
+
+int grow(fmt_compile_state &st, int64_t size) {
+    const int64_t room = (st.used + 511) / 512 * 512;
+    if (st.buf && st.used + size <= room) return 0;
+    const int64_t want = (st.used + size + 511) / 512 * 512;
+    void *p = st.buf;
+    if (int rc = for__realloc_vm(want, &p, st.used)) return rc;
+    st.buf = static_cast<uint8_t *>(p);
+    return 0;
+}
+
+// A standard item of categories 1 to 5.
+int put_item(fmt_compile_state &st, int code, uint64_t op1, uint64_t op2, uint64_t op3, uint64_t op4) {
+    const bool wide = (op1 >> 32) != 0 || (op2 >> 32) != 0;
+    const int64_t size = wide ? 24 : 12;
+    if (int rc = grow(st, size)) return rc;
+    uint8_t *p = st.buf + st.used;
+    p[0] = static_cast<uint8_t>(code);
+    p[1] = wide ? FMT_WIDE : 0;
+    p[2] = static_cast<uint8_t>(op4);
+    p[3] = static_cast<uint8_t>(op3);
+    if (wide) {
+        std::memset(p + 4, 0, 4);
+        std::memcpy(p + 8, &op1, 8);
+        std::memcpy(p + 16, &op2, 8);
+    } else {
+        const uint32_t a = static_cast<uint32_t>(op1), b = static_cast<uint32_t>(op2);
+        std::memcpy(p + 4, &a, 4);
+        std::memcpy(p + 8, &b, 4);
+    }
+    st.used += size;
+    if (is_data_code(code) || code == FC_T || code == FC_SLASH) st.empty[st.depth] = false;
+    if (is_data_code(code) && st.star_level) st.star_data = true;
+    return 0;
+}
+
+void clear_pending(fmt_compile_state &st) {
+    st.code = 0;
+    st.nops = 0;
+    st.op1 = st.op2 = st.op3 = st.op4 = 0;
+    st.num = 0;
+    st.digits = false;
+    st.num_overflow = false;
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+// Emits the pending descriptor.  Returns 0, 62 or the allocation error.
+int emit_comp_fmt(fmt_compile_state &st) {
+    int c = st.code;
+    int n = st.nops;
+    if (c < 0 || c > FC_MAX) return kSyntax;
+    if (n > fmt_check[c].a && fmt_check[c].b) c = fmt_check[c].b;
+    if (n == 2 && st.op3 == 1) n = 3;
+    if (c == FC_GWD && st.op2 == 0) {
+        c = FC_GWDE;
+    } else if (c == FC_EX) {
+        if (n < 3) return kSyntax;
+    } else if (c == 0 || n != fmt_check[c].a) {
+        return kSyntax;
+    }
+    // Values that the compiled form or the editing cannot hold are refused
+    // instead of being stored cut.
+    if (st.op3 > 255 || st.op4 > 255) return kSyntax;
+    if (is_data_code(c) && st.op2 > static_cast<uint64_t>(INT32_MAX)) return kSyntax;
+    const int rc = put_item(st, c, st.op1, st.op2, st.op3, st.op4);
+    clear_pending(st);
+    return rc;
+}
+
+int emit_hollerith(fmt_compile_state &st, const char *text, int64_t length) {
+    // Literals longer than the item's 16-bit length go out as several items.
+    while (length > 0) {
+        const int64_t n = length > 65535 ? 65535 : length;
+        const int64_t size = 4 + (n + 3) / 4 * 4;
+        if (int rc = grow(st, size)) return rc;
+        uint8_t *p = st.buf + st.used;
+        p[0] = FC_LIT;
+        p[1] = 0;
+        const uint16_t len16 = static_cast<uint16_t>(n);
+        std::memcpy(p + 2, &len16, 2);
+        std::memcpy(p + 4, text, static_cast<size_t>(n));
+        st.used += size;
+        text += n;
+        length -= n;
+        st.empty[st.depth] = false;
+    }
+    return 0;
+}
+
+}  // namespace kst::fmt
+
+namespace {
+
+using kst::fmt::emit_comp_fmt;
+using kst::fmt::emit_hollerith;
+
+bool is_white(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Stores a pending number as the next operand of the pending descriptor.
+int finish_number(fmt_compile_state &st) {
+    if (!st.digits) return 0;
+    if (st.num_overflow || st.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
+    ++st.nops;
+    switch (st.nops) {
+    case 2: st.op2 = st.num; break;
+    case 3: st.op3 = st.num; break;
+    case 4: st.op4 = st.num; break;
+    default: return kSyntax;
+    }
+    st.num = 0;
+    st.digits = false;
+    return 0;
+}
+
+int complete_pending(fmt_compile_state &st) {
+    if (!st.code) return 0;
+    if (int rc = finish_number(st)) return rc;
+    return emit_comp_fmt(st);
+}
+
+// The repeat count in front of a descriptor: 1 when absent, 0 refused.
+bool take_repeat(fmt_compile_state &st, uint64_t &r) {
+    if (!st.digits) {
+        r = 1;
+        return true;
+    }
+    if (st.num_overflow || st.num == 0 || st.num > static_cast<uint64_t>(INT64_MAX)) return false;
+    r = st.num;
+    st.num = 0;
+    st.digits = false;
+    return true;
+}
+
+class Compiler {
+public:
+    Compiler(const char *text, int64_t len) : t_(text), n_(len) {}
+
+    int run(uint8_t **result, int report) {
+        int rc = body();
+        if (rc == 0) {
+            *result = st_.buf;
+            return 0;
+        }
+        if (rc == kSyntax && report) {
+            int64_t count = n_ - at_;
+            if (count > 80) count = 80;
+            if (count < 0) count = 0;
+            for__issue_diagnostic(58, 2, static_cast<int>(count), t_ + (at_ < n_ ? at_ : n_));
+        }
+        if (st_.buf) for__free_vm(st_.buf);
+        return rc;
+    }
+
+private:
+    // Next character that is not white space, from i on; n_ when none.
+    int64_t skip_white(int64_t i) const {
+        while (i < n_ && is_white(t_[i])) ++i;
+        return i;
+    }
+    char peek_upper(int64_t &j) const {
+        j = skip_white(i_);
+        return j < n_ ? upper(t_[j]) : '\0';
+    }
+
+    int body();
+    int data_descriptor(int code);
+    int dt_descriptor();
+    int literal(char delim);
+
+    const char *t_;
+    int64_t n_;
+    int64_t i_ = 0;
+    int64_t at_ = 0;   // where the error was found
+    fmt_compile_state st_;
+};
+
+int Compiler::data_descriptor(int code) {
+    uint64_t r;
+    if (st_.sign || st_.code || !take_repeat(st_, r)) return kSyntax;
+    st_.code = code;
+    st_.nops = 1;
+    st_.op1 = r;
+    st_.op2 = 0;
+    st_.op3 = (code == FC_I || code == FC_B || code == FC_O || code == FC_Z) ? 1 : 0;
+    st_.op4 = 0;
+    return 0;
+}
+
+int Compiler::literal(char delim) {
+    if ((st_.digits && !st_.code) || st_.sign) return kSyntax;
+    if (int rc = complete_pending(st_)) return rc;
+    for (;;) {
+        const int64_t start = i_;
+        while (i_ < n_ && t_[i_] != delim) ++i_;
+        if (i_ >= n_) return kSyntax;
+        if (i_ + 1 < n_ && t_[i_ + 1] == delim) {
+            // A doubled delimiter: the text through the first one is a
+            // literal, the second starts the next.
+            if (int rc = emit_hollerith(st_, t_ + start, i_ + 1 - start)) return rc;
+            i_ += 2;
+            continue;
+        }
+        if (int rc = emit_hollerith(st_, t_ + start, i_ - start)) return rc;
+        ++i_;
+        return 0;
+    }
+}
+
+int Compiler::dt_descriptor() {
+    uint64_t r;
+    if (st_.sign || st_.code || !take_repeat(st_, r)) return kSyntax;
+    int64_t j = skip_white(i_);
+    const char *name = "";
+    int64_t name_len = 0;
+    if (j < n_ && (t_[j] == '\'' || t_[j] == '"')) {
+        const char d = t_[j++];
+        const int64_t s = j;
+        while (j < n_ && t_[j] != d) {
+            if (t_[j] == '\0') return kSyntax;
+            ++j;
+        }
+        if (j >= n_) return kSyntax;
+        name = t_ + s;
+        name_len = j - s;
+        j = skip_white(j + 1);
+    }
+    const char *vlist = "";
+    int64_t vlist_len = 0;
+    if (j < n_ && t_[j] == '(') {
+        const int64_t s = ++j;
+        bool first = true;
+        for (;;) {
+            j = skip_white(j);
+            if (j >= n_) return kSyntax;
+            if (t_[j] == ')' && first) break;
+            if (t_[j] == '+' || t_[j] == '-') j = skip_white(j + 1);
+            if (j >= n_ || !(t_[j] >= '0' && t_[j] <= '9')) return kSyntax;
+            while (j < n_ && t_[j] >= '0' && t_[j] <= '9') ++j;
+            j = skip_white(j);
+            if (j >= n_) return kSyntax;
+            first = false;
+            if (t_[j] == ',') { ++j; continue; }
+            if (t_[j] == ')') break;
+            return kSyntax;
+        }
+        vlist = t_ + s;
+        vlist_len = j - s;
+        j = skip_white(j + 1);
+    }
+    if (j >= n_ || (t_[j] != ',' && t_[j] != ')')) {
+        i_ = j;
+        return kSyntax;
+    }
+    i_ = j;
+    const int64_t size = 16 + ((name_len + vlist_len + 5) & ~int64_t{3});
+    if (int rc = grow(st_, size)) return rc;
+    uint8_t *p = st_.buf + st_.used;
+    std::memset(p, 0, static_cast<size_t>(size));
+    p[0] = FC_DT_RT;
+    std::memcpy(p + 8, &r, 8);
+    std::memcpy(p + 16, name, static_cast<size_t>(name_len));
+    std::memcpy(p + 16 + name_len + 1, vlist, static_cast<size_t>(vlist_len));
+    st_.used += size;
+    if (st_.star_level) st_.star_data = true;
+    return 0;
+}
+
+int Compiler::body() {
+    i_ = skip_white(0);
+    at_ = i_;
+    if (i_ >= n_ || t_[i_] != '(') return kSyntax;
+    while (i_ < n_) {
+        at_ = i_;
+        const char c = upper(t_[i_++]);
+        if (is_white(c)) continue;
+        if (c >= '0' && c <= '9') {
+            if (st_.num > (UINT64_MAX - 9) / 10) st_.num_overflow = true;
+            st_.num = st_.num * 10 + static_cast<uint64_t>(c - '0');
+            st_.digits = true;
+            continue;
+        }
+        int rc = 0;
+        int64_t j;
+        switch (c) {
+        case '(': {
+            if (st_.depth == 0) {
+                rc = put_item(st_, FC_START, 0, 0, 0, 0);
+            } else {
+                if (st_.code || st_.sign == -1 || st_.sign) return kSyntax;
+                uint64_t r = 1;
+                if (st_.digits) {
+                    if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
+                    if (st_.num != 0) r = st_.num;
+                }
+                if (st_.star_next) {
+                    if (st_.digits) return kSyntax;
+                    r = static_cast<uint64_t>(INT64_MAX);
+                }
+                st_.num = 0;
+                st_.digits = false;
+                if (st_.used + (r >> 32 ? 24 : 12) > kMaxGroupOffset) return kSyntax;
+                rc = put_item(st_, FC_GROUP, r, 0, 0, 0);
+            }
+            if (rc) return rc;
+            ++st_.depth;
+            if (st_.depth > kMaxLevels) return kSyntax;
+            st_.empty[st_.depth] = true;
+            if (st_.star_next) {
+                st_.star_next = false;
+                st_.star_level = st_.depth;
+                st_.star_data = false;
+            }
+            continue;
+        }
+        case ')': {
+            if (st_.sign) return kSyntax;
+            if (st_.code) {
+                if ((rc = complete_pending(st_))) return rc;
+            } else if (st_.digits) {
+                return kSyntax;
+            }
+            if (st_.star_level == st_.depth) {
+                // An unlimited group must hold a data edit descriptor, or
+                // the interpreter would run through it without end.
+                if (!st_.star_data) return kEmptyUnlimited;
+                st_.star_level = 0;
+            }
+            if (!st_.empty[st_.depth] && st_.depth > 1) st_.empty[st_.depth - 1] = false;
+            if (st_.depth == 1) return put_item(st_, FC_END, 0, 0, 0, 0);
+            if ((rc = put_item(st_, FC_GROUP_END, 0, 0, 0, 0))) return rc;
+            --st_.depth;
+            continue;
+        }
+        case '*':
+            if (st_.star_seen || st_.code || st_.digits || st_.sign) return kSyntax;
+            j = skip_white(i_);
+            if (j >= n_ || t_[j] != '(') return kSyntax;
+            st_.star_seen = true;
+            st_.star_next = true;
+            continue;
+        case '+':
+        case '-':
+            if (st_.digits || st_.sign) return kSyntax;
+            st_.sign = c == '-' ? -1 : 1;
+            continue;
+        case ',':
+            if (st_.code) {
+                if ((rc = complete_pending(st_))) return rc;
+            } else if (st_.digits || st_.sign || (st_.star_seen && st_.depth == 1)) {
+                return kSyntax;
+            }
+            continue;
+        case '.':
+            if (!st_.code || !st_.digits || st_.nops != 1 || st_.sign) return kSyntax;
+            if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
+            st_.op2 = st_.num;
+            st_.nops = 2;
+            st_.num = 0;
+            st_.digits = false;
+            st_.empty[st_.depth] = false;
+            j = skip_white(i_);
+            if (j >= n_ || !(t_[j] >= '0' && t_[j] <= '9')) {
+                at_ = j;
+                return kSyntax;
+            }
+            continue;
+        case ':':
+        case '/':
+        case '$':
+        case '\\': {
+            uint64_t r = 0;
+            if (st_.code) {
+                if ((rc = complete_pending(st_))) return rc;
+            } else if (st_.sign) {
+                return kSyntax;
+            } else if (st_.digits) {
+                if (c != '/' || st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX))
+                    return kSyntax;
+                r = st_.num;
+                st_.num = 0;
+                st_.digits = false;
+            }
+            const int code = c == ':' ? FC_COLON : c == '/' ? FC_SLASH : FC_DOLLAR;
+            if ((rc = put_item(st_, code, r, 0, 0, 0))) return rc;
+            continue;
+        }
+        case 'Q':
+            if (st_.code || st_.digits || st_.sign) return kSyntax;
+            if ((rc = put_item(st_, FC_Q, 0, 0, 0, 0))) return rc;
+            continue;
+        case 'S': {
+            if (st_.code || st_.digits || st_.sign) return kSyntax;
+            const char n = peek_upper(j);
+            int code = FC_S;
+            if (n == 'P') code = FC_SP, i_ = j + 1;
+            else if (n == 'S') code = FC_SS, i_ = j + 1;
+            if ((rc = put_item(st_, code, 0, 0, 0, 0))) return rc;
+            continue;
+        }
+        case 'R': {
+            if (st_.code || st_.digits || st_.sign) return kSyntax;
+            const char n = peek_upper(j);
+            const char *modes = "UDZNCP";
+            const char *m = n ? std::strchr(modes, n) : nullptr;
+            if (!m) return kSyntax;
+            i_ = j + 1;
+            if ((rc = put_item(st_, FC_RU + static_cast<int>(m - modes), 0, 0, 0, 0))) return rc;
+            continue;
+        }
+        case 'P': {
+            if (st_.code) return kSyntax;
+            if (st_.sign && !st_.digits) return kSyntax;
+            if (st_.num_overflow || st_.num > 128) return kSyntax;
+            const int64_t k = (st_.sign == -1 ? -1 : 1) * static_cast<int64_t>(st_.num);
+            if (k < -128 || k > 127) return kSyntax;
+            st_.num = 0;
+            st_.digits = false;
+            st_.sign = 0;
+            if ((rc = put_item(st_, FC_P, 0, static_cast<uint64_t>(k), 0, 0))) return rc;
+            continue;
+        }
+        case 'X': {
+            uint64_t r;
+            if (st_.sign || st_.code || !take_repeat(st_, r)) return kSyntax;
+            if ((rc = put_item(st_, FC_X, r, 0, 0, 0))) return rc;
+            continue;
+        }
+        case 'T': {
+            if (st_.code || st_.digits || st_.sign) return kSyntax;
+            const char n = peek_upper(j);
+            int code = FC_T;
+            if (n == 'L') code = FC_TL, i_ = j + 1;
+            else if (n == 'R') code = FC_TR, i_ = j + 1;
+            st_.code = code;
+            st_.nops = 1;
+            continue;
+        }
+        case 'H': {
+            uint64_t r = 1;
+            if (st_.sign || st_.code) return kSyntax;
+            if (st_.digits) {
+                if (st_.num_overflow) return kSyntax;
+                r = st_.num;
+            }
+            st_.num = 0;
+            st_.digits = false;
+            if (r > static_cast<uint64_t>(n_ - i_)) return kSyntax;
+            if ((rc = emit_hollerith(st_, t_ + i_, static_cast<int64_t>(r)))) return rc;
+            i_ += static_cast<int64_t>(r);
+            continue;
+        }
+        case '\'':
+        case '"':
+            if ((rc = literal(c))) return rc;
+            continue;
+        case 'E': {
+            if (st_.code) {
+                // The exponent part of w.dEe.
+                const int base = st_.code;
+                if (st_.nops != 2 || !st_.digits || st_.sign) return kSyntax;
+                int to;
+                switch (base) {
+                case FC_G: to = FC_GWDE; break;
+                case FC_E: to = FC_EWDE; break;
+                case FC_EN: to = FC_ENWDE; break;
+                case FC_ES: to = FC_ESWDE; break;
+                case FC_EX: to = FC_EX; break;
+                default: return kSyntax;
+                }
+                if (st_.num_overflow) return kSyntax;
+                st_.op3 = st_.num;
+                st_.nops = 3;
+                st_.num = 0;
+                st_.digits = false;
+                st_.code = to;
+                continue;
+            }
+            const char n = peek_upper(j);
+            int code = FC_E;
+            if (n == 'N') code = FC_EN, i_ = j + 1;
+            else if (n == 'S') code = FC_ES, i_ = j + 1;
+            else if (n == 'X') code = FC_EX, i_ = j + 1;
+            if ((rc = data_descriptor(code))) return rc;
+            continue;
+        }
+        case 'D': {
+            const char n = peek_upper(j);
+            if (n == 'C' || n == 'P') {
+                if (st_.code || st_.digits || st_.sign) return kSyntax;
+                i_ = j + 1;
+                st_.code = n == 'C' ? FC_DC : FC_DP;
+                st_.nops = 0;
+                continue;
+            }
+            if (n == 'T') {
+                i_ = j + 1;
+                if ((rc = dt_descriptor())) return rc;
+                continue;
+            }
+            if ((rc = data_descriptor(FC_D))) return rc;
+            continue;
+        }
+        case 'B': {
+            const char n = peek_upper(j);
+            if (n == 'N' || n == 'Z') {
+                if (st_.code || st_.digits || st_.sign) return kSyntax;
+                i_ = j + 1;
+                if ((rc = put_item(st_, n == 'N' ? FC_BN : FC_BZ, 0, 0, 0, 0))) return rc;
+                continue;
+            }
+            if ((rc = data_descriptor(FC_B))) return rc;
+            continue;
+        }
+        case 'A': rc = data_descriptor(FC_A); break;
+        case 'F': rc = data_descriptor(FC_F); break;
+        case 'G': rc = data_descriptor(FC_G); break;
+        case 'I': rc = data_descriptor(FC_I); break;
+        case 'L': rc = data_descriptor(FC_L); break;
+        case 'O': rc = data_descriptor(FC_O); break;
+        case 'Z': rc = data_descriptor(FC_Z); break;
+        default: return kSyntax;
+        }
+        if (rc) return rc;
+    }
+    at_ = n_;
+    return kSyntax;
+}
+
+// ---- per-thread cache of compiled run-time formats ----
+
+constexpr int kCacheSlots = 8;
+constexpr int64_t kCacheTextMax = 120;
+
+struct cache_slot {
+    const char *addr;
+    int64_t len;
+    uint8_t *compiled;
+    uint32_t busy;
+    char text[kCacheTextMax];
+};
+
+struct format_cache {
+    cache_slot slot[kCacheSlots];
+    unsigned next_victim;
+    bool registered;
+};
+
+thread_local format_cache t_cache;
+pthread_key_t g_cache_key;
+pthread_once_t g_cache_once = PTHREAD_ONCE_INIT;
+
+void drop_cache(void *p) {
+    auto *c = static_cast<format_cache *>(p);
+    for (cache_slot &s : c->slot) {
+        if (s.compiled && s.busy == 0) for__free_vm(s.compiled);
+        s.compiled = nullptr;
+        s.addr = nullptr;
+    }
+}
+
+void make_cache_key() { pthread_key_create(&g_cache_key, drop_cache); }
+
+cache_slot *find_cached(const char *text, int64_t len) {
+    for (cache_slot &s : t_cache.slot)
+        if (s.compiled && s.addr == text && s.len == len &&
+            kst::platform::fast_memcmp(s.text, text, static_cast<size_t>(len)) == 0)
+            return &s;
+    return nullptr;
+}
+
+cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
+    format_cache &c = t_cache;
+    for (int tries = 0; tries < kCacheSlots; ++tries) {
+        cache_slot &s = c.slot[c.next_victim++ % kCacheSlots];
+        if (s.busy) continue;
+        if (!c.registered) {
+            pthread_once(&g_cache_once, make_cache_key);
+            pthread_setspecific(g_cache_key, &c);
+            c.registered = true;
+        }
+        if (s.compiled) for__free_vm(s.compiled);
+        s.addr = text;
+        s.len = len;
+        s.compiled = compiled;
+        kst::platform::fast_memcpy(s.text, text, static_cast<size_t>(len));
+        return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for__format_compiler(const fmt_text_desc *text, uint8_t **result, int32_t report) {
+    const int64_t len = text->length > 0 ? text->length : 0;
+    Compiler c(len ? text->text : "", len);
+    return c.run(result, report);
+}
+
+KST_API void for__format_free(void *state) {
+    auto *s = static_cast<fmt_isb *>(state);
+    if (!s) return;
+    if (s->fisb_b_flags & FISB_FMT_OWNED) {
+        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_FMT_OWNED);
+        // The buffer the start call recorded: freed even when the walk
+        // never reached the format start.
+        for__free_vm(s->fisb_a_fmt_hold);
+        s->fisb_a_fmt_hold = nullptr;
+        s->fisb_a_fmt_base = nullptr;
+        s->fisb_a_fmt_cur = nullptr;
+    } else if (s->fisb_b_state & FISB_FMT_CACHED) {
+        s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
+        auto *slot = static_cast<cache_slot *>(s->fisb_a_fmt_hold);
+        if (slot && slot->busy) --slot->busy;
+        s->fisb_a_fmt_hold = nullptr;
+        s->fisb_a_fmt_base = nullptr;
+        s->fisb_a_fmt_cur = nullptr;
+    }
+}
+
+}  // extern "C"
+
+namespace kst::fmt {
+
+int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
+    if (!is_text) {
+        s->fisb_a_fmt_cur = static_cast<const uint8_t *>(format);
+        return 0;
+    }
+    const auto *d = static_cast<const fmt_text_desc *>(format);
+    const int64_t len = d->length > 0 ? d->length : 0;
+    const bool cacheable = len > 0 && len <= kCacheTextMax;
+    if (cacheable) {
+        if (cache_slot *slot = find_cached(d->text, len)) {
+            ++slot->busy;
+            s->fisb_a_fmt_cur = slot->compiled;
+            s->fisb_a_fmt_hold = slot;
+            s->fisb_b_state |= FISB_FMT_CACHED;
+            return 0;
+        }
+    }
+    uint8_t *compiled = nullptr;
+    if (int rc = for__format_compiler(d, &compiled, report ? 1 : 0)) return rc;
+    s->fisb_a_fmt_cur = compiled;
+    if (cacheable) {
+        if (cache_slot *slot = store_cached(d->text, len, compiled)) {
+            ++slot->busy;
+            s->fisb_a_fmt_hold = slot;
+            s->fisb_b_state |= FISB_FMT_CACHED;
+            return 0;
+        }
+    }
+    s->fisb_a_fmt_hold = compiled;
+    s->fisb_b_flags |= FISB_FMT_OWNED;
+    return 0;
+}
+
+}  // namespace kst::fmt

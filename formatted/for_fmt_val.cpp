@@ -1,0 +1,503 @@
+// Output editing of one value under a data edit descriptor, and the default
+// sizes and type rules that complete a descriptor for its item.
+#include <cassert>
+#include <cstring>
+#include <initializer_list>
+
+#include "cvt.h"
+#include "cvt_ieee.h"
+#include "for_core.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "platform/fast_mem.h"
+
+// Default widths of I (and of G for integers and logicals), types 5 to 17.
+const int8_t for__i_fmt_table[13] = {7, 7, 7, 7, 12, 12, 23, 23, 12, 7, 7, 12, 23};
+
+namespace {
+
+constexpr bool one_two(int t) { return t >= 5 && t <= 8; }
+
+constexpr auto make_oz() {
+    struct T { int8_t v[70]; } r{};
+    for (int t = 0; t < 70; ++t) {
+        int8_t w = 0;
+        if (one_two(t) || t == 14 || t == 15) w = 7;
+        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 12;
+        else if (t == 11 || t == 12 || t == 17) w = 23;
+        else if (t >= 25 && t <= 31) w = 12;
+        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 23;
+        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 44;
+        else if (t == 56 || t == 57) w = -1;
+        r.v[t] = w;
+    }
+    return r;
+}
+constexpr auto make_b() {
+    struct T { int16_t v[70]; } r{};
+    for (int t = 0; t < 70; ++t) {
+        int16_t w = 0;
+        if (one_two(t) || t == 14 || t == 15) w = 17;
+        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 33;
+        else if (t == 11 || t == 12 || t == 17) w = 65;
+        else if (t >= 25 && t <= 31) w = 33;
+        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 65;
+        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 129;
+        else if (t == 56 || t == 57) w = -1;
+        r.v[t] = w;
+    }
+    return r;
+}
+constexpr auto kOz = make_oz();
+constexpr auto kB = make_b();
+
+constexpr auto make_fedg() {
+    struct T { fedg_row v[28]; } r{};
+    for (int t = 25; t <= 52; ++t) {
+        fedg_row e{0, 0, 0, 0};
+        if (t <= 31) e = {15, 41, 7, 2};
+        else if (t == 40 || (t >= 42 && t <= 48)) e = {25, 311, 16, 2};
+        else if (t == 41 || t == 49) e = {42, 311, 33, 3};
+        else if (t >= 50) e = {42, 4935, 33, 3};
+        r.v[t - 25] = e;
+    }
+    return r;
+}
+constexpr auto kFedg = make_fedg();
+
+constexpr auto make_int_to_float() {
+    struct T { uint8_t v[71]; } r{};
+    r.v[9] = r.v[10] = r.v[16] = 26;
+    r.v[11] = r.v[12] = r.v[17] = 48;
+    return r;
+}
+constexpr auto make_float_to_int() {
+    struct T { uint8_t v[71]; } r{};
+    r.v[25] = r.v[26] = 9;
+    r.v[45] = r.v[46] = r.v[48] = 11;
+    return r;
+}
+constexpr auto kIntToFloat = make_int_to_float();
+constexpr auto kFloatToInt = make_float_to_int();
+
+constexpr auto make_coerce() {
+    struct T { const uint8_t *v[FC_MAX + 1]; } r{};
+    for (int c : {20, 21, 22, 30, 31, 32, 33, 46, 47, 48, 49, 50, 51, 120, 73, 74, 75, 82, 83, 84, 96,
+                  97, 98, 99})
+        r.v[c] = kIntToFloat.v;
+    for (int c : {24, 25, 36, 37, 38, 77, 78, 86, 87, 88}) r.v[c] = kFloatToInt.v;
+    return r;
+}
+
+}  // namespace
+
+const int8_t for__oz_fmt_table[70] = {
+#define R(i) kOz.v[i]
+#define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
+    R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60),
+#undef R
+};
+const int16_t for__b_fmt_table[70] = {
+#define R(i) kB.v[i]
+    R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60),
+#undef R
+#undef R10
+};
+const fedg_row for__fedg_fmt_table[28] = {
+    kFedg.v[0],  kFedg.v[1],  kFedg.v[2],  kFedg.v[3],  kFedg.v[4],  kFedg.v[5],  kFedg.v[6],
+    kFedg.v[7],  kFedg.v[8],  kFedg.v[9],  kFedg.v[10], kFedg.v[11], kFedg.v[12], kFedg.v[13],
+    kFedg.v[14], kFedg.v[15], kFedg.v[16], kFedg.v[17], kFedg.v[18], kFedg.v[19], kFedg.v[20],
+    kFedg.v[21], kFedg.v[22], kFedg.v[23], kFedg.v[24], kFedg.v[25], kFedg.v[26], kFedg.v[27],
+};
+namespace {
+constexpr auto kCoerce = make_coerce();
+}
+const uint8_t *const for__coerce_data_types[FC_MAX + 1] = {
+#define R(i) kCoerce.v[i]
+#define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
+    R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60), R10(70), R10(80), R10(90),
+    R10(100), R10(110), R(120),
+#undef R10
+#undef R
+};
+
+namespace {
+
+int map_status(int st) {
+    switch (st) {
+    case 0: case 10: case 12: return 0;
+    case 1: return 64;
+    case 14: return 66;
+    default: return 63;
+    }
+}
+
+int64_t load_signed(const void *p, int size) {
+    switch (size) {
+    case 1: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case 2: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case 4: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    default: { int64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+uint64_t load_unsigned(const void *p, int size) {
+    switch (size) {
+    case 1: { uint8_t v; std::memcpy(&v, p, 1); return v; }
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+int int_size(uint32_t t) {
+    switch (t) {
+    case 5: case 6: case 14: return 1;
+    case 7: case 8: case 15: return 2;
+    case 9: case 10: case 13: case 16: return 4;
+    default: return 8;
+    }
+}
+
+void copy_chars(const io_item_rec *item, int32_t w, char *out) {
+    int64_t n = item->elem;
+    if (n < 0) n = 0;
+    int64_t pad = 0;
+    if (w > n) {
+        pad = w - n;
+        kst::platform::fast_memset(out, ' ', static_cast<size_t>(pad));
+    }
+    const int64_t take = w < n ? w : n;
+    if (take > 0) kst::platform::fast_memcpy(out + pad, item->addr, static_cast<size_t>(take));
+}
+
+int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
+    const uint32_t t = item->type;
+    if (t < 5 || t > 17) return 61;
+    const int size = int_size(t);
+    const bool unsigned_kind = t == 6 || t == 8 || t == 10 || t == 12;
+    int st;
+    if (unsigned_kind) {
+        const uint64_t v = load_unsigned(item->addr, size);
+        st = size == 8 ? cvt_unsigned64_to_text(v, w, 10, m, out)
+                       : cvt_unsigned_to_text(static_cast<uint32_t>(v), w, 10, m, out);
+    } else {
+        const int64_t v = load_signed(item->addr, size);
+        const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
+        st = size == 8 ? cvt_integer64_to_text(v, w, m, plus, out)
+                       : cvt_integer_to_text(static_cast<int32_t>(v), w, m, plus, out);
+    }
+    return map_status(st);
+}
+
+int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out, extended_options ext) {
+    const uint32_t t = item->type;
+    if (t < 5 || t > 17) return 61;
+    const lub *b = s->fisb_a_lub;
+    ext.flags &= ~0x01u;
+    if (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ext.flags |= 0x01u;
+    const int size = int_size(t);
+    int st;
+    if (size == 8) {
+        uint64_t v = load_unsigned(item->addr, 8);
+        // Every nonzero value is true under the unit's option.
+        if ((ext.flags & 0x01u) && v) v = 1;
+        st = cvt_boolean64_to_text(v, w, 0x4000000, out);
+    } else {
+        st = cvt_boolean_to_text_ex(static_cast<int32_t>(load_signed(item->addr, size)), w, 0x4000000,
+                                    out, ext);
+    }
+    return map_status(st);
+}
+
+int data_size(uint32_t t, int64_t elem) {
+    switch (t) {
+    case 5: case 6: case 14: return 1;
+    case 7: case 8: case 15: return 2;
+    case 9: case 10: case 16: case 26: case 27: case 28: case 29: case 30: return 4;
+    case 40: case 41: case 44: case 48: case 49: return 8;
+    case 11: case 12: case 17: return 8;
+    case 50: case 52: return 16;
+    case 56: return elem > INT32_MAX ? INT32_MAX : static_cast<int>(elem);
+    default: return 0;
+    }
+}
+
+int edit_bits(const io_item_rec *item, int32_t w, int radix, int32_t m, char *out) {
+    const uint32_t t = item->type;
+    const int size = data_size(t, item->elem);
+    int st;
+    if (size == 0 && t != 56) {
+        uint32_t v;
+        std::memcpy(&v, item->addr, 4);
+        st = cvt_unsigned_to_text(v, w, radix, m, out);
+    } else if (t == 11 || t == 12 || t == 17) {
+        st = cvt_data64_to_text(item->addr, w, 8, radix, m, out);
+    } else {
+        st = cvt_data_to_text(item->addr, w, size, radix, m, out);
+    }
+    return map_status(st);
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, int32_t e,
+                uint32_t options, extended_options ext, char *out) {
+    options |= 0x80000000u;
+    switch (s->fisb_b_round) {
+    case 1: options |= 0x1000000u; break;
+    case 2: options |= 0x800000u; break;
+    case 3: options |= 0x400000u; break;
+    case 5: options |= 0x1800000u; break;
+    default: break;
+    }
+    if (s->fisb_b_modes & FISB_SP) options |= 0x10;
+    const int32_t w = static_cast<int32_t>(s->fisb_q_width);
+    const int32_t k = s->fisb_b_scale;
+    const int32_t d = s->fisb_w_digits;
+    int32_t scratch[2];
+    int st;
+    switch (item->type) {
+    case 26: case 27: case 28: case 29: case 30:
+        st = cvt_ieee_s_to_text_ex(static_cast<const float *>(item->addr), w, k, d, fixed_width, e,
+                                   options, out, ext, scratch);
+        break;
+    case 40: case 41: case 44: case 48: case 49:
+        st = cvt_ieee_t_to_text_ex(static_cast<const double *>(item->addr), w, k, d, fixed_width, e,
+                                   options, out, ext, scratch);
+        break;
+    case 50: case 52:
+        st = cvt_ieee_x_to_text_ex(item->addr, w, k, d, fixed_width, e, options, out, ext, scratch);
+        break;
+    default:
+        return 61;
+    }
+    return map_status(st);
+}
+
+}  // namespace kst::fmt
+
+extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
+    assert(s->fisb_a_lub != nullptr);
+    const lub *b = s->fisb_a_lub;
+    const int code = s->fisb_b_code;
+    const uint16_t edit = s->fisb_w_edit;
+    extended_options ext{4, 0};
+    uint32_t flags = 0;
+    if (b->lub_b_flags_open & 0x01) flags |= 0x02;   // unit option from control bit 32
+    if ((b->lub_b_decimal == LUB_DECIMAL_COMMA || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) flags |= 0x04;
+    if (edit & FISB_E_MINIMAL) flags |= 0x08;
+    if (edit & FISB_E_G0) flags |= 0x10;
+    if (s->fisb_b_flags & FISB_LDIR_EDIT) flags |= 0x20;
+    if (edit & FISB_E_CTL40) flags |= 0x40;
+    if (edit & FISB_E_LDIR) flags |= 0x80;
+    if (edit & FISB_E_CTL50) flags |= 0x02u << 8;   // flags2 0x02
+    ext.flags = flags;
+    if (code < 15 || code > 120) return 48;
+
+    const int32_t w = static_cast<int32_t>(s->fisb_q_width);
+    const int32_t e = s->fisb_w_exp_digits;
+    const uint32_t fixed_opt = (s->fisb_b_modes & FISB_FIXED_OPT) ? 0x100 : 0;
+    using kst::fmt::format_real;
+    switch (code) {
+    case FC_Q:
+        return 0;
+    case FC_A: case FC_LIT: case FC_AW:
+        copy_chars(item, w, out);
+        return 0;
+    case FC_D: case FC_DWD: return format_real(item, s, 0, e, 0x05, ext, out);
+    case FC_E: case FC_EWD: return format_real(item, s, 0, e, 0x01, ext, out);
+    case FC_EWDE: return format_real(item, s, 0, e, 0x41, ext, out);
+    case FC_F: case FC_FWD: return format_real(item, s, w, 0, 0x02 | fixed_opt, ext, out);
+    case FC_EN: case FC_ENWD: return format_real(item, s, 0, e, 0x200, ext, out);
+    case FC_ENWDE: return format_real(item, s, 0, e, 0x240, ext, out);
+    case FC_ES: case FC_ESWD: return format_real(item, s, 0, e, 0x400, ext, out);
+    case FC_ESWDE: return format_real(item, s, 0, e, 0x440, ext, out);
+    case FC_EX: return format_real(item, s, 0, e, 0x1C40, ext, out);
+    case FC_G: case FC_GWD: case FC_GWDE: {
+        const uint32_t t = item->type;
+        if ((t >= 5 && t <= 17) || t == 56 || t == 57) {
+            const uint16_t d0 = s->fisb_w_digits, e0 = s->fisb_w_exp_digits;
+            int rc;
+            if (t <= 12) {
+                s->fisb_w_digits = 1;
+                s->fisb_w_exp_digits = 0;
+                rc = edit_integer(item, s, w, 1, out);
+            } else if (t <= 17) {
+                s->fisb_w_digits = 0;
+                s->fisb_w_exp_digits = 0;
+                rc = edit_logical(item, s, w, out, ext);
+            } else {
+                s->fisb_w_digits = 0;
+                s->fisb_w_exp_digits = 0;
+                copy_chars(item, w, out);
+                rc = 0;
+            }
+            s->fisb_w_digits = d0;
+            s->fisb_w_exp_digits = e0;
+            return rc;
+        }
+        uint32_t opt = 0;
+        if (code == FC_GWDE && !(edit & FISB_E_G0)) opt |= 0x40;
+        if (s->fisb_b_flags & FISB_LDIR_EDIT) {
+            if (b->lub_b_overrides & LUB_OVR_CTL39) opt |= 0x4000;
+            if (edit & FISB_E_LDIR) opt |= 0x100000;
+        } else if (b->lub_b_flags_opt & LUB_OPT_STANDARD) {
+            opt |= 0x100000;
+        }
+        opt |= fixed_opt;
+        if (b->lub_b_flags_opt & LUB_OPT_MSF_WIDTHS) ext.flags |= 0x01;
+        return format_real(item, s, w, e, opt, ext, out);
+    }
+    case FC_I: case FC_IW: case FC_IWM:
+        return edit_integer(item, s, w, s->fisb_w_digits, out);
+    case FC_L: case FC_LW:
+        return edit_logical(item, s, w, out, ext);
+    case FC_O: case FC_OW: case FC_OWM: return edit_bits(item, w, 8, s->fisb_w_digits, out);
+    case FC_Z: case FC_ZW: case FC_ZWM: return edit_bits(item, w, 16, s->fisb_w_digits, out);
+    case FC_B: case FC_BW: case FC_BWM: return edit_bits(item, w, 2, s->fisb_w_digits, out);
+    default:
+        return 48;
+    }
+}
+
+namespace kst::fmt {
+
+namespace {
+bool is_real(uint32_t t) { return t >= 25 && t <= 52; }
+bool is_intlog(uint32_t t) { return t >= 5 && t <= 17; }
+bool is_char(uint32_t t) { return t == 56 || t == 57; }
+int64_t i_width(uint32_t t) { return for__i_fmt_table[t - 5]; }
+const fedg_row &fedg(uint32_t t) { return for__fedg_fmt_table[t - 25]; }
+int64_t oz_width(uint32_t t, int64_t n) {
+    const int w = t < 70 ? for__oz_fmt_table[t] : 0;
+    if (w >= 0) return w;
+    return 3 * n > 7 ? 3 * n : 7;
+}
+int64_t b_width(uint32_t t, int64_t n) {
+    const int w = t < 70 ? for__b_fmt_table[t] : 0;
+    if (w >= 0) return w;
+    return 8 * n > 17 ? 8 * n : 17;
+}
+}  // namespace
+
+int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
+    const int c = s->fisb_b_code;
+    if (coerce && c <= FC_MAX && for__coerce_data_types[c] && t <= 70 && for__coerce_data_types[c][t])
+        t = for__coerce_data_types[c][t];
+    s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
+    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_G0);
+    bool minimal = false;
+    switch (c) {
+    case FC_A:
+        s->fisb_q_width = n;
+        break;
+    case FC_D: case FC_E: case FC_F: case FC_EN: case FC_ES:
+        if (!is_real(t)) return 61;
+        s->fisb_q_width = fedg(t).width;
+        s->fisb_w_digits = static_cast<uint16_t>(fedg(t).digits - (c == FC_EN ? 1 : 0));
+        s->fisb_w_exp_digits = fedg(t).exp_digits;
+        break;
+    case FC_G:
+        s->fisb_w_edit |= FISB_E_G0;
+        if (is_real(t)) {
+            s->fisb_q_width = fedg(t).width;
+            s->fisb_w_digits = fedg(t).digits;
+            s->fisb_w_exp_digits = fedg(t).exp_digits;
+        } else if (is_intlog(t)) {
+            s->fisb_q_width = i_width(t);
+        } else if (is_char(t)) {
+            s->fisb_q_width = n;
+        } else {
+            return 61;
+        }
+        break;
+    case FC_I:
+        if (!is_intlog(t)) return 61;
+        s->fisb_q_width = i_width(t);
+        break;
+    case FC_L:
+        if (!is_intlog(t)) return 61;
+        s->fisb_q_width = 2;
+        break;
+    case FC_O: case FC_Z:
+        s->fisb_q_width = oz_width(t, n);
+        break;
+    case FC_B:
+        s->fisb_q_width = b_width(t, n);
+        break;
+    case FC_DWD: case FC_EWD: case FC_EWDE: case FC_FWD: case FC_ENWD: case FC_ENWDE: case FC_ESWD:
+    case FC_ESWDE: case FC_EX:
+        if (s->fisb_q_width == 0 && is_real(t)) {
+            minimal = true;
+            s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
+        }
+        break;
+    case FC_GWD:
+        if (s->fisb_q_width == 0) {
+            s->fisb_w_edit |= FISB_E_G0;
+            if (is_intlog(t)) {
+                minimal = true;
+                s->fisb_q_width = i_width(t);
+            } else if (is_char(t)) {
+                s->fisb_q_width = n;
+            } else if (is_real(t)) {
+                minimal = true;
+                s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
+            }
+        }
+        break;
+    case FC_GWDE:
+        if (s->fisb_q_width == 0) {
+            s->fisb_w_edit |= FISB_E_G0;
+            if (is_real(t)) {
+                minimal = true;
+                s->fisb_q_width = fedg(t).width;
+                if (s->fisb_w_digits == 0) s->fisb_w_digits = fedg(t).digits;
+                s->fisb_w_exp_digits = fedg(t).exp_digits;
+            } else if (is_intlog(t)) {
+                minimal = true;
+                s->fisb_q_width = i_width(t);
+            } else if (is_char(t)) {
+                s->fisb_q_width = n;
+            } else {
+                return 61;
+            }
+        }
+        break;
+    case FC_IW: case FC_IWM:
+        if (s->fisb_q_width == 0 && is_intlog(t)) {
+            minimal = true;
+            s->fisb_q_width = i_width(t);
+        }
+        break;
+    case FC_OW: case FC_OWM: case FC_ZW: case FC_ZWM:
+        if (s->fisb_q_width == 0) {
+            minimal = true;
+            s->fisb_q_width = oz_width(t, n);
+        }
+        break;
+    case FC_BW: case FC_BWM:
+        if (s->fisb_q_width == 0) {
+            minimal = true;
+            s->fisb_q_width = b_width(t, n);
+        }
+        break;
+    default:
+        break;
+    }
+    if ((c == FC_OWM || c == FC_ZWM || c == FC_BWM) && s->fisb_q_width < s->fisb_w_digits)
+        s->fisb_q_width = s->fisb_w_digits;
+    if (minimal) {
+        s->fisb_w_edit |= FISB_E_MINIMAL;
+        const int64_t w = s->fisb_q_width, d = s->fisb_w_digits;
+        if (w > 0) {
+            if ((s->fisb_w_edit & FISB_E_G0) && d + 6 > w) s->fisb_q_width = d + 6;
+            else if (d > w) s->fisb_q_width = d + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kst::fmt

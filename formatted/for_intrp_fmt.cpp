@@ -1,0 +1,377 @@
+// The format interpreter: walks a compiled format to the next item its
+// caller must act on, carrying out groups, modes and tabbing on the way.
+#include <climits>
+#include <cstring>
+
+#include "for_core.h"
+#include "for_io.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_stmt.h"
+
+namespace {
+
+bool is_data_code(int c) { return (c >= 19 && c <= 27) || (c >= 29 && c <= 51) || c == 120; }
+
+uint16_t rd16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t rd32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t rd64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+int64_t round4(int64_t n) { return (n + 3) & ~int64_t{3}; }
+
+bool is_write(const lub *b) { return b->lub_b_stmt_kind == 4 || b->lub_b_stmt_kind == 5; }
+
+// Moves the position to column offset `target` (from column 1) of the
+// current record.  Output rooms grow for moves past the limit; a move can
+// never leave the record buffer.  Returns 0 or the delivered 66.
+int move_to(lub *b, fmt_isb *s, int64_t target, bool forward_skip) {
+    char *col1 = b->lub_a_rec_base;
+    if (target < 0) target = 0;
+    const int64_t lim = b->lub_a_data_end - col1;
+    const bool padded = kst::lub_test(b, kst::lub_v_pad_active);
+    if (padded && !is_write(b)) {
+        if (target > lim) {
+            b->lub_a_rec_start = b->lub_a_data_end;
+            b->lub_q_past_end = target - lim;
+        } else {
+            b->lub_a_rec_start = col1 + target;
+            b->lub_q_past_end = 0;
+        }
+        return 0;
+    }
+    if (target >= lim) {
+        const bool fixed_at_end = b->lub_b_rectype == LUB_RECTYPE_FIXED && target == lim;
+        if (b->lub_q_unit >= 0 && is_write(b) && !fixed_at_end && (forward_skip || target > lim)) {
+            const int64_t need = target - lim > 0 ? target - lim : 1;
+            if (for__adjust_buffer(b, need, need > 512 ? need : 512) != 0) {
+                for__format_free(s);
+                return kst::io::error_exit(1, 66, 66, b);
+            }
+            col1 = b->lub_a_rec_base;
+        } else {
+            // Internal files and records that cannot grow: the position
+            // stays inside the buffer; a later field there overflows.
+            char *end = b->lub_a_buffer + b->lub_q_buffer_size;
+            if (end < b->lub_a_data_end) end = b->lub_a_data_end;
+            if (target > end - col1) target = end - col1;
+        }
+    }
+    b->lub_a_rec_start = col1 + target;
+    return 0;
+}
+
+// Tabbing and skips; n counts columns.
+int tab(lub *b, fmt_isb *s, int code, int64_t n) {
+    if (n < 0) n = 0;
+    const int64_t cur = b->lub_a_rec_start - b->lub_a_rec_base;
+    const bool padded = kst::lub_test(b, kst::lub_v_pad_active) && !is_write(b);
+    if (padded && b->lub_q_past_end > 0) {
+        const int64_t lim = b->lub_a_data_end - b->lub_a_rec_base;
+        switch (code) {
+        case FC_X:
+        case FC_TR:
+            b->lub_q_past_end = n > INT64_MAX - b->lub_q_past_end ? INT64_MAX : b->lub_q_past_end + n;
+            return 0;
+        case FC_TL: {
+            const int64_t left = b->lub_q_past_end - n;
+            if (left <= 0) {
+                b->lub_q_past_end = 0;
+                int64_t t = lim + left;
+                if (t < 0) t = 0;
+                b->lub_a_rec_start = b->lub_a_rec_base + t;
+            } else {
+                b->lub_q_past_end = left;
+            }
+            return 0;
+        }
+        default:
+            return move_to(b, s, n > 0 ? n - 1 : 0, false);
+        }
+    }
+    switch (code) {
+    case FC_T: return move_to(b, s, n > 0 ? n - 1 : 0, false);   // T0 acts as T1
+    case FC_TL: return move_to(b, s, n > cur ? 0 : cur - n, false);
+    default: return move_to(b, s, n > INT64_MAX - cur ? INT64_MAX : cur + n, true);
+    }
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+int64_t get_vfe_value(const uint64_t *table, uint32_t ref) {
+    const uint16_t slot = static_cast<uint16_t>(ref & 0xFFFF);
+    const uint8_t kind = static_cast<uint8_t>(ref >> 16);
+    const uint8_t type = static_cast<uint8_t>(ref >> 24);
+    if (!table) return 0;
+    if (kind == 3) {
+        const void *var = reinterpret_cast<const void *>(table[slot]);
+        if (type == IO_TYPE_INT4) {
+            int32_t v;
+            std::memcpy(&v, var, 4);
+            return v;
+        }
+        if (type == IO_TYPE_INT8) {
+            int64_t v;
+            std::memcpy(&v, var, 8);
+            return v;
+        }
+        for__issue_diagnostic(8, 2, "for_intrp_fmt", 2715);
+        return 0;
+    }
+    if (kind == 10) {
+        if (table[slot] != 0) for__issue_diagnostic(8, 2, "for_intrp_fmt", 2727);
+        const uint64_t proc = table[slot + 1];
+        if (type == IO_TYPE_INT4) return reinterpret_cast<int32_t (*)()>(proc)();
+        if (type == IO_TYPE_INT8) return reinterpret_cast<int64_t (*)()>(proc)();
+        for__issue_diagnostic(8, 2, "for_intrp_fmt", 2744);
+        return 0;
+    }
+    for__issue_diagnostic(8, 2, "for_intrp_fmt", 2750);
+    return 0;
+}
+
+}  // namespace kst::fmt
+
+extern "C" KST_API int for__interp_fmt(lub *b) {
+    auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
+    const uint8_t *p = s->fisb_a_fmt_cur;
+    if (!p) return kst::io::error_exit(3, 40, 40, b);
+    for (;;) {
+        const uint8_t c = p[0];
+        const fmt_row cat = c <= FC_MAX ? fmt_cat[c] : fmt_row{0, 0};
+        const int base = cat.b;
+        s->fisb_b_code = static_cast<uint8_t>(base);
+        int64_t size = 4;
+        uint8_t vfe = 0;
+        switch (cat.a) {
+        case 1: case 2: case 3: case 4: case 5:
+            vfe = p[1] & FMT_VFE_MASK;
+            s->fisb_w_exp_digits = p[2];
+            s->fisb_w_digits = p[3];
+            if (p[1] & FMT_WIDE) {
+                s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
+                s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
+                size = 24;
+            } else {
+                s->fisb_q_repeat = rd32(p + 4);
+                s->fisb_q_width = rd32(p + 8);
+                size = 12;
+            }
+            break;
+        case 6:
+            s->fisb_q_repeat = s->fisb_q_width = 0;
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            break;
+        case 7:
+            s->fisb_q_repeat = rd16(p + 2);
+            s->fisb_q_width = 0;
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            break;
+        case 8:
+            s->fisb_q_repeat = 0;
+            s->fisb_q_width = rd16(p + 2);
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            break;
+        case 9:
+            s->fisb_q_repeat = p[1];
+            s->fisb_q_width = rd16(p + 2);
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            break;
+        case 10:
+            s->fisb_q_repeat = p[1];
+            s->fisb_q_width = p[2];
+            s->fisb_w_digits = p[3];
+            s->fisb_w_exp_digits = 0;
+            break;
+        case 11: {
+            s->fisb_q_repeat = rd32(p + 24);
+            s->fisb_q_width = 0;
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            s->fisb_a_dt_iotype = nullptr;
+            s->fisb_a_dt_vlist = nullptr;
+            size = 32;
+            if (p[32] == 'u') {
+                const char *t = reinterpret_cast<const char *>(p + 64);
+                s->fisb_a_dt_iotype = t;
+                size = 68 + round4(static_cast<int64_t>(std::strlen(t)));
+            }
+            if (p[size] == 'v') {
+                const char *t = reinterpret_cast<const char *>(p + size + 32);
+                s->fisb_a_dt_vlist = t;
+                size += 36 + round4(static_cast<int64_t>(std::strlen(t)));
+            }
+            if (s->fisb_q_repeat == 1 && p[size] == 't') {
+                const uint32_t r = rd32(p + size + 12);
+                if (r) s->fisb_q_repeat = r;
+                size += 16;
+            }
+            break;
+        }
+        case 12: {
+            s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
+            s->fisb_q_width = 0;
+            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+            const char *t = reinterpret_cast<const char *>(p + 16);
+            const int64_t lt = static_cast<int64_t>(std::strlen(t));
+            const char *v = t + lt + 1;
+            const int64_t lv = static_cast<int64_t>(std::strlen(v));
+            s->fisb_a_dt_iotype = t;
+            s->fisb_a_dt_vlist = v;
+            size = 16 + ((lt + lv + 5) & ~int64_t{3});
+            break;
+        }
+        default:
+            for__issue_diagnostic(8, 2, "for_intrp_fmt", 1780);
+            break;
+        }
+        s->fisb_q_width_fmt = s->fisb_q_width;
+        s->fisb_l_width_mark = 0;
+        s->fisb_w_digits_fmt = s->fisb_w_digits;
+        s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
+
+        if (vfe) {
+            const bool hold = s->fisb_b_flags & FISB_VFE_HOLD;
+            if (!(s->fisb_b_flags & FISB_VFE_SEEN)) {
+                s->fisb_b_flags |= FISB_VFE_SEEN;
+                if (hold) {
+                    s->fisb_a_fmt_cur = p;
+                    return 0;
+                }
+            } else if (hold && is_data_code(base)) {
+                s->fisb_a_fmt_cur = p;
+                return 0;
+            }
+            const uint64_t *table = b->lub_a_stmt_block ? b->lub_a_stmt_block->io_a_vfe_frame : nullptr;
+            const uint8_t *refs = p + size;
+            int64_t v[4] = {s->fisb_q_repeat, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits};
+            for (int k = 0; k < 4; ++k)
+                if (vfe & (1u << k)) v[k] = kst::fmt::get_vfe_value(table, rd32(refs + 4 * k));
+            // Checked on every use: a tab or skip must never leave the record.
+            const int64_t min1 = (base == FC_X || base == FC_TL || base == FC_TR) ? 0 : 1;
+            if ((vfe & 1) && v[0] < min1) return 68;
+            if (vfe & 2) {
+                if (base == FC_P ? (v[1] < -128 || v[1] > 127) : v[1] < 0) return 68;
+                if (is_data_code(base) && v[1] > INT32_MAX) return 68;
+            }
+            if ((vfe & 4) && static_cast<uint64_t>(v[2]) > 32767) return 68;
+            if ((vfe & 8) && static_cast<uint64_t>(v[3]) > 255) return 68;
+            s->fisb_q_repeat = v[0];
+            s->fisb_q_width = v[1];
+            s->fisb_w_digits = static_cast<uint16_t>(v[2]);
+            s->fisb_w_exp_digits = static_cast<uint16_t>(v[3]);
+            s->fisb_q_width_fmt = s->fisb_q_width;
+            s->fisb_w_digits_fmt = s->fisb_w_digits;
+            s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
+            size += 16;
+        }
+
+        const uint8_t *next = p + size;
+        switch (base) {
+        case FC_START:
+            s->fisb_a_fmt_base = p;
+            s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
+            s->fisb_w_revert = 0;
+            if (next[0] <= FC_MAX && fmt_cat[next[0]].b == FC_END) s->fisb_b_flags |= FISB_FMT_EMPTY;
+            break;
+        case FC_END:
+            p = s->fisb_a_fmt_base + s->fisb_w_revert;
+            s->fisb_b_level = 0;
+            s->fisb_a_fmt_cur = p;
+            s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
+            return 0;
+        case FC_GROUP: {
+            const int lvl = s->fisb_b_level + 1;
+            if (lvl > 7) return 62;   // deeper than the group stack
+            s->fisb_b_level = static_cast<int8_t>(lvl);
+            s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
+            const int64_t off = p - s->fisb_a_fmt_base;
+            const int64_t first = next - s->fisb_a_fmt_base;
+            if (off > INT16_MAX || first > UINT16_MAX || off < 0) return 62;
+            if (lvl == 1) s->fisb_w_revert = static_cast<int16_t>(off);
+            s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
+            s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
+            break;
+        }
+        case FC_GROUP_END: {
+            const int lvl = s->fisb_b_level;
+            if (lvl < 1 || lvl > 7) return 62;
+            if (s->fisb_q_grp_count[lvl] <= 1) {
+                s->fisb_b_level = static_cast<int8_t>(lvl - 1);
+            } else {
+                --s->fisb_q_grp_count[lvl];
+                next = s->fisb_a_fmt_base + s->fisb_w_grp_first[lvl];
+            }
+            break;
+        }
+        case FC_BN: case FC_BZ:
+            s->fisb_b_modes = static_cast<uint8_t>((s->fisb_b_modes & ~(FISB_BN | FISB_BZ)) |
+                                                   (base == FC_BN ? FISB_BN : FISB_BZ));
+            break;
+        case FC_SP: case FC_SS: case FC_S:
+            s->fisb_b_modes = static_cast<uint8_t>(
+                (s->fisb_b_modes & ~(FISB_SP | FISB_SS | FISB_S)) |
+                (base == FC_SP ? FISB_SP : base == FC_SS ? FISB_SS : FISB_S));
+            break;
+        case FC_DC: case FC_DP:
+            s->fisb_w_edit = static_cast<uint16_t>((s->fisb_w_edit & ~(FISB_E_DC | FISB_E_DP)) |
+                                                   (base == FC_DC ? FISB_E_DC : FISB_E_DP));
+            break;
+        case FC_RU: case FC_RD: case FC_RZ: case FC_RN: case FC_RC: case FC_RP:
+            s->fisb_b_round = static_cast<uint8_t>(base - FC_RU + 1);
+            break;
+        case FC_P:
+            s->fisb_b_scale = static_cast<int8_t>(s->fisb_q_width & 0xFF);
+            break;
+        case FC_X: case FC_TR: case FC_TL: case FC_T: {
+            const int64_t n = base == FC_X ? s->fisb_q_repeat : s->fisb_q_width;
+            s->fisb_a_fmt_cur = next;
+            if (int rc = tab(b, s, base, n)) return rc;
+            break;
+        }
+        case FC_Q: case FC_DOLLAR: case FC_COLON: case FC_SLASH:
+            s->fisb_a_fmt_cur = next;
+            s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
+            return 0;
+        case FC_LIT: {
+            const uint16_t len = rd16(p + 2);
+            s->fisb_q_width = len;
+            s->fisb_q_width_fmt = len;
+            s->fisb_a_literal = reinterpret_cast<const char *>(p + 4);
+            s->fisb_a_fmt_cur = p + 4 + round4(len);
+            s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
+            return 0;
+        }
+        case FC_DT:
+            s->fisb_a_fmt_cur = next;
+            s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
+            return 0;
+        default:
+            if (!is_data_code(base)) return 62;
+            if (base == FC_GWDE && s->fisb_q_width == 0 && s->fisb_w_exp_digits != 0) return 62;
+            if ((base >= FC_I && base <= FC_Z) || base == FC_IW || base == FC_OW || base == FC_ZW ||
+                base == FC_B || base == FC_BW) {
+                s->fisb_w_digits = 1;
+                s->fisb_w_digits_fmt = 1;
+            }
+            s->fisb_b_state |= FISB_DATA_SEEN;
+            s->fisb_a_fmt_cur = next;
+            s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
+            return 0;
+        }
+        p = next;
+        s->fisb_a_fmt_cur = p;
+    }
+}
