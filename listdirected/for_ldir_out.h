@@ -6,41 +6,14 @@
 
 #include "for_items.h"
 #include "for_ldir.h"
+#include "formatted/for_fmt.h"
 #include "lub.h"
 
 namespace kst::ldir {
 
-// An edit request in the layout of the format state block, which is what
-// value editing reads.
-struct EditRequest {
-    lub *fisb_a_lub;
-    void *fisb_a_fmt_base;
-    void *fisb_a_fmt_cur;
-    void *fisb_a_dt_iotype;
-    void *fisb_a_dt_vlist;
-    int64_t fisb_q_repeat;
-    int64_t fisb_q_deferred_err;
-    int64_t fisb_q_grp_count[8];
-    uint16_t fisb_w_grp_first[8];
-    int64_t fisb_q_width_fmt;
-    uint32_t fisb_l_width_mark;
-    int64_t fisb_q_width;
-    const char *fisb_a_literal;
-    uint16_t fisb_w_digits;
-    uint16_t fisb_w_exp_digits;
-    int8_t fisb_b_scale;
-    int8_t fisb_b_level;
-    int16_t fisb_w_revert;
-    uint8_t fisb_b_code;
-    uint8_t fisb_b_round;
-    uint8_t fisb_b_modes;
-    uint8_t fisb_b_opt_bits;
-    uint8_t fisb_b_state;
-    uint8_t fisb_b_flags;
-    uint16_t fisb_w_edit;
-};
-static_assert(offsetof(EditRequest, fisb_q_width) == 152 && offsetof(EditRequest, fisb_b_code) == 176 &&
-              offsetof(EditRequest, fisb_w_edit) == 182);
+// The edit request of a list-directed value: a format state block of its
+// own, filled per value.
+using EditRequest = fmt_isb;
 
 inline constexpr uint8_t kModeSignProc = 0x10, kModeSignPlus = 0x04, kModeSignSuppress = 0x08;
 inline constexpr uint8_t kModeFixedForm = 0x40;

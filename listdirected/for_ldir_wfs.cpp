@@ -2,15 +2,9 @@
 // the compaction of a field to one leading blank.
 #include <cstring>
 
-#include "cvt.h"
-#include "cvt_ieee.h"
 #include "for_ldir.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
-
-// Output editing of every type; list-directed values go through it when it
-// is part of the library.
-extern "C" int for__format_value(const io_item_rec *item, void *request, char *dest) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -67,104 +61,6 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 static_assert(kTables.std[9].width == 12 && kTables.msf[5].width == 12 && kTables.std[26].digits == 7);
-
-// Fallback editing of I, L and G for list-directed values while the
-// library has no general output editor.
-int status_to_message(int s) {
-    if (s == CVT_OK || s == CVT_NAN || s == CVT_INFINITY) return 0;
-    if (s == CVT_INVALID_TEXT) return 64;
-    if (s == CVT_SPECIAL_DOES_NOT_FIT) return 66;
-    return 63;
-}
-
-int64_t read_int(const void *p, uint32_t type) {
-    switch (type) {
-    case 5: case 6: { int8_t v; std::memcpy(&v, p, 1); return v; }
-    case 7: case 8: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case 9: case 10: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    default: { int64_t v; std::memcpy(&v, p, 8); return v; }
-    }
-}
-
-uint64_t read_logical(const void *p, uint32_t type) {
-    switch (type) {
-    case 14: { uint8_t v; std::memcpy(&v, p, 1); return v; }
-    case 15: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case 17: { uint64_t v; std::memcpy(&v, p, 8); return v; }
-    default: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    }
-}
-
-int fallback_edit(const io_item_rec &item, kst::ldir::EditRequest &rq, char *dest) {
-    const lub *b = rq.fisb_a_lub;
-    const int32_t w = static_cast<int32_t>(rq.fisb_q_width);
-    if (w <= 0) return 0;
-    switch (rq.fisb_b_code) {
-    case WFS_CODE_I: {
-        const int64_t v = read_int(item.addr, item.type);
-        char tmp[32];
-        char *e = tmp + sizeof tmp;
-        char *p = e;
-        uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        do { *--p = static_cast<char>('0' + m % 10); m /= 10; } while (m);
-        if (v < 0) *--p = '-';
-        else if (rq.fisb_b_modes & kst::ldir::kModeSignPlus) *--p = '+';
-        const int32_t n = static_cast<int32_t>(e - p);
-        if (n > w) { std::memset(dest, '*', static_cast<size_t>(w)); return 63; }
-        std::memset(dest, ' ', static_cast<size_t>(w - n));
-        std::memcpy(dest + (w - n), p, static_cast<size_t>(n));
-        return 0;
-    }
-    case WFS_CODE_L: {
-        const uint64_t v = read_logical(item.addr, item.type);
-        const bool t = kst::lub_test(b, kst::lub_v_logical_one) ? v != 0 : (v & 1) != 0;
-        std::memset(dest, ' ', static_cast<size_t>(w - 1));
-        dest[w - 1] = t ? 'T' : 'F';
-        return 0;
-    }
-    case WFS_CODE_G: {
-        uint32_t opt = 0x80000000u | 0x40u;
-        if (rq.fisb_b_modes & kst::ldir::kModeFixedForm) opt |= 0x100u;
-        if (rq.fisb_b_modes & kst::ldir::kModeSignPlus) opt |= 0x10u;
-        if (kst::lub_test(b, kst::lub_v_ldio_one_blank)) opt |= 0x4000u;
-        if (rq.fisb_w_edit & kst::ldir::kEditCtl44) opt |= 0x100000u;
-        switch (rq.fisb_b_round) {
-        case 1: opt |= 0x1000000u; break;
-        case 2: opt |= 0x800000u; break;
-        case 3: opt |= 0x400000u; break;
-        case 5: opt |= 0x1800000u; break;
-        default: break;
-        }
-        extended_options ext{4, 0x20u};
-        if (kst::lub_test(b, kst::lub_v_msf_widths)) ext.flags |= 0x01u;
-        if (b->lub_b_decimal == LUB_DECIMAL_COMMA) ext.flags |= 0x04u;
-        if (rq.fisb_w_edit & kst::ldir::kEditCtl44) ext.flags |= 0x80u;
-        const int32_t k = rq.fisb_b_scale, d = rq.fisb_w_digits, e = rq.fisb_w_exp_digits;
-        int32_t used = 0;
-        int s;
-        switch (item.type) {
-        case 26: case 28: case 29: {
-            float v; std::memcpy(&v, item.addr, 4);
-            s = cvt_ieee_s_to_text_ex(&v, w, k, d, 0, e, opt, dest, ext, &used);
-            break;
-        }
-        case 48: case 40: case 44: {
-            double v; std::memcpy(&v, item.addr, 8);
-            s = cvt_ieee_t_to_text_ex(&v, w, k, d, 0, e, opt, dest, ext, &used);
-            break;
-        }
-        case 50: case 52:
-            s = cvt_ieee_x_to_text_ex(item.addr, w, k, d, 0, e, opt, dest, ext, &used);
-            break;
-        default:
-            return 61;
-        }
-        return status_to_message(s);
-    }
-    default:
-        return 61;
-    }
-}
 
 }  // namespace
 
@@ -227,8 +123,7 @@ void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bo
 }
 
 int edit_value(const io_item_rec &item, EditRequest &rq, char *dest) {
-    if (for__format_value) return for__format_value(&item, &rq, dest);
-    return fallback_edit(item, rq, dest);
+    return for__format_value(&item, &rq, dest);
 }
 
 int32_t ensure_one_leading_blank_before_data(char *text, int32_t length) {
