@@ -373,3 +373,31 @@ TEST(ListWriteInternal, WriteToSelf) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statements of tests/fixtures/lis_write/lis_write.f90, compared with
+// what gfortran's run-time wrote for them.
+TEST(ListWrite, MatchesGfortranForIntegersLogicalsAndCharacters) {
+    int8_t b[3] = {-128, 0, 127};
+    int16_t h[3] = {-32768, 7, 32767};
+    int32_t j[4] = {INT32_MIN, -1, 0, INT32_MAX};
+    int32_t l[2] = {1, 0};
+    std::vector<Stmt> v(8);
+    v[0].items.contig(IO_TYPE_INT1, sizeof b, b).end();
+    v[1].items.contig(IO_TYPE_INT2, sizeof h, h).end();
+    v[2].items.contig(IO_TYPE_INT4, sizeof j, j).end();
+    v[3].items.contig(IO_TYPE_LOGICAL4, sizeof l, l).end();
+    v[4].items.chars("ab", 2).chars("cd", 2).value(IO_TYPE_INT4, int32_t{1}).chars("x", 1).end();
+    v[5].items.chars("x", 1).value(IO_TYPE_INT1, int8_t{1}).chars("y", 1).value(IO_TYPE_INT2, int16_t{2})
+        .value(IO_TYPE_LOGICAL4, int32_t{1}).chars("z", 1).end();
+    v[6].items.contig(IO_TYPE_INT1, sizeof b, b).contig(IO_TYPE_INT2, sizeof h, h)
+        .contig(IO_TYPE_LOGICAL4, sizeof l, l).chars("end", 3).end();
+    v[7].items.chars("a", 1).chars("", 0).chars("b", 1).end();
+    const std::string want =
+        kst::test::read_file(KESTRIN_SOURCE_DIR "/tests/fixtures/lis_write/expected.txt");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want, run(6, v).text);
+}
+
+}  // namespace
