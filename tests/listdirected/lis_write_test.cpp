@@ -401,3 +401,42 @@ TEST(ListWrite, MatchesGfortranForIntegersLogicalsAndCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every way out of a statement gives the unit back: a later statement on
+// the same unit runs (a unit still held would make it wait for ever).
+TEST(ListWrite, FailedStatementsReleaseTheUnit) {
+    kst::test::TempDir dir;
+    const std::string ro = dir.file("ro.txt");
+    dir.write("ro.txt", "");
+    kst::test::ChildOptions opts;
+    opts.env["FORT10"] = "/dev/full";
+    opts.timeout_seconds = 20;
+    auto r = kst::test::run_in_child(
+        [&] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            // Records that cannot be written: the wrap's failure is kept and
+            // reported when the statement ends.
+            Stmt s;
+            for (int i = 0; i < 20; ++i) s.items.value(IO_TYPE_INT4, int32_t{i});
+            s.items.end_call();
+            s.items.value(IO_TYPE_INT4, int32_t{1}).end();
+            s.ctl = CtlWord().standard().iostat();
+            const int first = run_stmt(10, s);
+            const int second = run_stmt(10, s);
+            std::fprintf(stderr, "%d %d", first, second);
+            std::_Exit(0);
+        },
+        opts);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    int first = -1, second = -1;
+    std::sscanf(r.err.c_str(), "%d %d", &first, &second);
+    EXPECT_NE(0, first) << r.err;
+    EXPECT_EQ(first, second) << r.err;
+    EXPECT_EQ(38, first) << r.err;
+}
+
+}  // namespace
