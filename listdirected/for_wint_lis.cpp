@@ -73,7 +73,7 @@ private:
     Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
         if (room() < w) return {66, 66};
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         // Edited in a scratch field: compaction needs one byte past it.
         char field[64];
@@ -92,7 +92,7 @@ private:
         const int32_t w = e.width;
         const bool one = lub_test(b_, lub_v_ldio_one_blank);
         if (room() < w + (one ? 1 : 0)) return {66, 66};
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         if (one) *at++ = ' ';
@@ -131,7 +131,7 @@ private:
 
     Fail complex_part(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
@@ -187,6 +187,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
+    EditRequest rq_{};
     char re_[64];
 };
 
@@ -226,7 +227,8 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     for (;;) {
         if (s->lisb_b_scan & LISB_V_SLASH) return 0;
         io_item_rec item{};
-        io_item_shape shape{};
+        // The decoder writes the form always and the rest for sections only.
+        io_item_shape shape;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;

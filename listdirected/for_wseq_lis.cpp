@@ -147,7 +147,7 @@ private:
         if (r_ < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         if (reserve(w + 1)) return fail(66);
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         int rc = ldir::edit_value(v, rq, at);
@@ -168,7 +168,7 @@ private:
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         if (reserve(w + 1)) return fail(66);
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         if (one_blank_) {
@@ -187,7 +187,7 @@ private:
 
     Stop complex_part(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
-        EditRequest rq{};
+        EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
@@ -355,6 +355,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
+    EditRequest rq_{};
     bool one_blank_ = false;
     int64_t r_ = 0;
     char re_[64];
@@ -433,7 +434,7 @@ int flush_other_pending(lub *b) {
 int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec rest{};
-        io_item_shape shape{};
+        io_item_shape shape;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (rest.type == IO_TYPE_END_CALL) return 0;
@@ -455,7 +456,8 @@ int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
     for (;;) {
         if (s->lisb_b_scan & LISB_V_SLASH) return 0;
         io_item_rec item{};
-        io_item_shape shape{};
+        // The decoder writes the form always and the rest for sections only.
+        io_item_shape shape;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
