@@ -440,3 +440,38 @@ TEST(ListWrite, FailedStatementsReleaseTheUnit) {
 }
 
 }  // namespace
+
+extern "C" int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
+
+namespace {
+
+struct FormatText {
+    int64_t length;
+    const char *text;
+};
+
+// A list-directed WRITE after a non-advancing formatted WRITE continues its
+// record: a character value first gets its one blank, a number brings its own.
+TEST(ListWrite, ContinuesAPendingNonAdvancingRecord) {
+    auto r = kst::test::run_in_child([] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        const FormatText f{3, "(A)"};
+        for (const char *first : {"x", ""}) {
+            ItemStream a;
+            a.chars("NO", 2).chars("abc", 3).end();
+            StmtBlock fb;
+            if (for_write_seq_fmt(fb, 6, CtlWord().standard().advance().fmt_text(), a.desc(), a.args(), &f) != 0)
+                std::_Exit(3);
+            Stmt s;
+            if (*first) s.items.chars(first, 1);
+            s.items.value(IO_TYPE_INT4, int32_t{1}).end();
+            if (run_stmt(6, s) != 0) std::_Exit(4);
+        }
+        for_rtl_finish_();
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    EXPECT_EQ("abc x           1\nabc           1\n", r.out);
+}
+
+}  // namespace
