@@ -58,6 +58,9 @@ void start() {
         setenv("FORT_BUFFERED", "true", 1);
         int argc = 0;
         for_rtl_init_(&argc, nullptr);
+        std::atexit([] {
+            for (const char *n : {"kestrin.txt", "gfortran.txt", "bench.exe"}) std::remove(scratch(n).c_str());
+        });
         return true;
     }();
     (void)done;
