@@ -22,6 +22,14 @@ static int print_greeting(void) {
     const uint64_t standard_rules = UINT64_C(1) << 18;
     return for_write_seq_lis(statement, 6, standard_rules, items, args);
 }
+int for_write_seq_fmt(void *statement, int unit, uint64_t control, const void *items,
+                      const void *arguments, const void *format, ...);
+
+/* Format text as compiled code passes a character format: length, address. */
+struct format_text {
+    int64_t length;
+    const char *text;
+};
 
 int main(int argc, char **argv) {
     for_rtl_init_(&argc, argv);
@@ -33,5 +41,25 @@ int main(int argc, char **argv) {
     for (size_t i = strlen(version); i > 0 && version[i - 1] == ' '; --i) version[i - 1] = '\0';
     printf("%s\n", n == 3 ? version : "?");
     fflush(stdout);
-    return for_rtl_finish_();
+
+    /* PRINT '(A4,A12,A14)', 'n', '1/n', 'n**n'
+       DO i = 1, 5: PRINT '(I4,F12.6,ES14.5)', i, 1d0/i, real(i,8)**i */
+    const uint64_t bit3 = UINT64_C(1) << 3; /* the format is text */
+    const struct format_text head = {13, "(A4,A12,A14)"};
+    const struct format_text row = {17, "(I4,F12.6,ES14.5)"};
+    uint64_t statement[3] = {0, 0, 0};
+    const uint8_t head_items[] = {56, 4, 56, 4, 56, 4, 1, 0};
+    const uint64_t head_args[] = {1, (uint64_t)(uintptr_t) "n", 3, (uint64_t)(uintptr_t) "1/n",
+                                  4, (uint64_t)(uintptr_t) "n**n"};
+    int rc = for_write_seq_fmt(statement, 6, bit3, head_items, head_args, &head);
+    for (int32_t i = 1; rc == 0 && i <= 5; ++i) {
+        const double r = 1.0 / i;
+        double e = 1.0;
+        for (int32_t k = 0; k < i; ++k) e *= i;
+        const uint8_t items[] = {9, 3, 48, 3, 48, 3, 1, 0};
+        const uint64_t args[] = {(uint64_t)(uintptr_t)&i, (uint64_t)(uintptr_t)&r, (uint64_t)(uintptr_t)&e};
+        rc = for_write_seq_fmt(statement, 6, bit3, items, args, &row);
+    }
+    int status = for_rtl_finish_();
+    return rc ? rc : status;
 }

@@ -260,7 +260,7 @@ void next_value(Values &v, io_item_rec &out) {
 
 uint8_t peek_type(const uint8_t *d) {
     while (d && d[0] == IO_TYPE_DT_END) d += 2;
-    return d ? d[0] : IO_TYPE_END;
+    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
 }
 
 enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
@@ -469,6 +469,19 @@ int write_loop(Stmt &st) {
                 }
                 return fail(st, 105, 105);
             }
+            if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
+                peek_type(st.desc) != IO_TYPE_END_CALL) {
+                // Only zero-size items are left: the list ends with this
+                // record, and no new one is started for them (an internal
+                // file may have no record left).
+                int result = 0;
+                for (;;) {
+                    const Take t = load_item(st, v, result);
+                    if (t == kDelivered) return result;
+                    if (t != kValue) break;
+                }
+                return end_statement(st);
+            }
             const bool keep_empty = b->lub_q_wr_state != 0 && !lub_test(b, kst::lub_v_in_record) &&
                                     b->lub_q_fmt_word1 != 0;
             if (!keep_empty) {
@@ -477,19 +490,6 @@ int write_loop(Stmt &st) {
             b->lub_q_wr_state = 0;
             b->lub_q_fmt_word1 = 1;
             lub_clear(b, kst::lub_v_in_record);
-            if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
-                peek_type(st.desc) != IO_TYPE_END_CALL) {
-                b->lub_q_fmt_word2 = 1;
-                // Only zero-size items are left: pass over them to the end.
-                int result = 0;
-                for (;;) {
-                    const Take t = load_item(st, v, result);
-                    if (t == kDelivered) return result;
-                    if (t == kEndStmt) return end_statement(st);
-                    if (t != kValue) break;
-                }
-                return end_statement(st);
-            }
             continue;
         }
         case FC_LIT: {
@@ -576,7 +576,10 @@ namespace kst::fmt {
 
 fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
-    std::memset(s, 0, sizeof *s);
+    // A copy of a cleared block: inline vector stores, cheaper per
+    // statement than a string store.
+    static constexpr fmt_isb kClear{};
+    std::memcpy(s, &kClear, sizeof *s);
     s->fisb_a_lub = b;
     s->fisb_b_round = b->lub_b_round;
     switch (b->lub_b_sign) {

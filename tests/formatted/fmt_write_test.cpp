@@ -2,6 +2,7 @@
 // editing of every descriptor, format control, records, internal files and
 // ENCODE, non-advancing output and the statement's errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,7 +14,10 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_units.h"
+#include "lub.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/stmt.h"
@@ -342,6 +346,290 @@ TEST(SequentialWrite, NoDataDescriptorForAnItemIs105) {
         _exit(write6("('x')", s, CtlWord().err()));
     });
     EXPECT_EQ(r.exit_status, 105);
+}
+
+}  // namespace
+
+namespace {
+
+using kst::test::ChildOptions;
+using kst::test::TempDir;
+
+// Connects unit 6 by default and changes its attributes as OPEN would.
+void adjust_unit6(const std::function<void(lub *)> &change) {
+    lub *b = nullptr;
+    if (for__acquire_lun(6, &b, nullptr, 42) != 0) _exit(97);
+    if (!kst::lub_test(b, kst::lub_v_opened) && for__open_default(b, 1, 4, 1) != 0) _exit(98);
+    change(b);
+    for__release_lun(6);
+}
+
+TEST(SequentialWrite, ConnectionChecks) {
+    struct Case {
+        void (*change)(lub *);
+        int status;
+    } cases[] = {
+        {[](lub *b) { kst::lub_set(b, kst::lub_v_readonly); }, 47},
+        {[](lub *b) { kst::lub_clear(b, kst::lub_v_formatted); }, 31},   // 257, returned as 31
+        {[](lub *b) { kst::lub_set(b, kst::lub_v_direct); }, 31},        // 259, returned as 31
+    };
+    for (const Case &c : cases) {
+        ChildResult r = run_in_child([&] {
+            start();
+            adjust_unit6(c.change);
+            ItemStream s;
+            s.value(IO_TYPE_INT4, int32_t{1}).end();
+            _exit(write6("(I3)", s, CtlWord().iostat()));
+        });
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(SequentialWrite, FortranCarriageControlAndDollar) {
+    const std::string out = stdout_of([] {
+        adjust_unit6([](lub *b) { b->lub_b_carriage = LUB_CC_FORTRAN; });
+        const char *recs[][2] = {{"(A)", " one"}, {"(A,$)", " two"}, {"(A)", "+three"}, {"(A)", "1four"}};
+        for (auto &r : recs) {
+            ItemStream s;
+            s.chars(r[1], static_cast<int64_t>(std::strlen(r[1]))).end();
+            if (write6(r[0], s) != 0) _exit(1);
+        }
+    });
+    // The '$' turns the blank control character into a prompt: no return
+    // after "two".
+    EXPECT_EQ(out, "one\r\ntwothree\r\ffour\r");
+}
+
+TEST(SequentialWrite, KeptRecordsKeepTheirControlCharacters) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("cc.txt");
+    opts.env["FORT_BUFFERED"] = "true";
+    ChildResult r = run_in_child([] {
+        start();
+        lub *b = nullptr;
+        if (for__acquire_lun(10, &b, nullptr, 42) != 0 || for__open_default(b, 1, 4, 1) != 0) _exit(97);
+        b->lub_b_carriage = LUB_CC_FORTRAN;
+        for__release_lun(10);
+        for (const char *t : {" a", " b", " c"}) {
+            ItemStream s;
+            s.chars(t, 2).end();
+            StmtBlock blk;
+            Fmt f("(A,$)");
+            if (for_write_seq_fmt(blk, 10, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(1);
+        }
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("cc.txt"), "a\nb\nc");
+}
+
+TEST(SequentialWrite, NonAdvancingRecordsOnAFile) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("na.txt");
+    ChildResult r = run_in_child([] {
+        start();
+        auto w = [](const char *fmt, int32_t v, bool no) {
+            ItemStream s;
+            if (no) s.chars("no ", 3);
+            s.value(IO_TYPE_INT4, v).end();
+            StmtBlock blk;
+            Fmt f(fmt);
+            return for_write_seq_fmt(blk, 10, no ? CtlWord().fmt_text().advance() : CtlWord().fmt_text(),
+                                     s.desc(), s.args(), &f);
+        };
+        if (w("(I2)", 1, true) || w("(I3,'|')", 2, true) || w("(I2)", 3, false) || w("(I1)", 4, false)) _exit(1);
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("na.txt"), " 1  2| 3\n4\n");
+}
+
+TEST(SequentialWrite, SpecifiersOverrideModesForOneStatement) {
+    const std::string out = stdout_of([] {
+        KeywordList k;
+        k.decimal("comma").round("up").sign("plus ");
+        ItemStream s;
+        s.value(IO_TYPE_REAL8, 1.01).value(IO_TYPE_INT4, int32_t{5}).end();
+        StmtBlock blk;
+        Fmt f("(F6.1,I3)");
+        if (for_write_seq_fmt(blk, 6, CtlWord().fmt_text().spec_list(), s.desc(), s.args(), &f, k.desc(),
+                              k.args()) != 0)
+            _exit(1);
+        ItemStream t;
+        t.value(IO_TYPE_REAL8, 1.01).value(IO_TYPE_INT4, int32_t{5}).end();
+        if (write6("(F6.1,I3)", t) != 0) _exit(2);
+    });
+    EXPECT_EQ(out, "  +1,1 +5\n   1.0  5\n");
+}
+
+TEST(SequentialWrite, ErrorsFillIomsgAndReleaseTheUnit) {
+    ChildResult r = run_in_child([] {
+        start();
+        char msg[80];
+        KeywordList k;
+        k.iomsg(msg, sizeof msg);
+        ItemStream s;
+        s.value(IO_TYPE_REAL8, 1.0).end();
+        StmtBlock blk;
+        Fmt f("(I5)");
+        const int rc = for_write_seq_fmt(blk, 6, CtlWord().fmt_text().iostat().spec_list(), s.desc(), s.args(),
+                                         &f, k.desc(), k.args());
+        if (blk.unit() != nullptr) _exit(90);
+        // A later per-item call of the ended statement does nothing.
+        ItemStream more;
+        more.value(IO_TYPE_INT4, int32_t{1}).end();
+        if (for_write_seq_fmt_xmit(blk, more.desc(), more.args()) != 0) _exit(91);
+        std::fprintf(stderr, "%.*s|", 80, msg);
+        _exit(rc);
+    });
+    EXPECT_EQ(r.exit_status, 61);
+    EXPECT_NE(r.err.find("format/variable-type mismatch"), std::string::npos) << r.err;
+}
+
+// Formats too long for the per-thread cache belong to their statement and
+// are freed on every way out, early failures included.
+TEST(SequentialWrite, OwnedFormatsAreFreedOnFailures) {
+    ChildResult r = run_in_child([] {
+        start();
+        std::string text = "(" + std::string(200, ' ') + "I5)";
+        auto sequential = [&](int which) {
+            StmtBlock blk;
+            Fmt f(text.c_str());
+            ItemStream s;
+            if (which == 0) s.value(IO_TYPE_REAL8, 1.0).end();          // 61 in the item loop
+            else if (which == 1) s.chars("maybe", 5).end();             // 48 from ADVANCE=
+            else s.value(IO_TYPE_INT4, int32_t{123456}).end();          // deferred 63
+            const uint64_t ctl = which == 1 ? CtlWord().fmt_text().err().advance() : CtlWord().fmt_text().err();
+            for_write_seq_fmt(blk, 6, ctl, s.desc(), s.args(), &f);
+        };
+        auto internal = [&](int which) {
+            char buf[8];
+            ItemStream s;
+            s.chars(buf, which == 1 ? 2 : 8);
+            s.value(which == 0 ? IO_TYPE_REAL8 : IO_TYPE_INT4, int64_t{1}).end();
+            StmtBlock blk;
+            Fmt f(text.c_str());
+            for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        };
+        for (int i = 0; i < 200; ++i) internal(i % 3), sequential(i % 3);
+        struct mallinfo2 before = mallinfo2();
+        for (int i = 0; i < 10000; ++i) internal(i % 3), sequential(i % 3);
+        struct mallinfo2 after = mallinfo2();
+        _exit(after.uordblks > before.uordblks + 100000 ? 1 : 0);
+    });
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZeroSizeItems, ConsumeNoDescriptor) {
+    int32_t none[1] = {0};
+    const ItemStream::Dim empty[] = {{1, 0, 4}};
+    {
+        Internal in(8);
+        in.s.section(IO_TYPE_INT4, none, empty).value(IO_TYPE_INT4, int32_t{7});
+        EXPECT_EQ(run_internal(in, "(I3,I5)", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "  7     ");
+    }
+    {
+        // The list ends in zero-size items after the last record is full.
+        Internal in(3, 2);
+        in.s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).section(IO_TYPE_INT4, none, empty);
+        EXPECT_EQ(run_internal(in, "(I3)", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "  1  2");
+    }
+    {
+        Internal in(4);
+        in.s.section(IO_TYPE_INT4, none, empty).contig(IO_TYPE_CHARACTER, 0, none);
+        EXPECT_EQ(run_internal(in, "()", CtlWord().standard()), 0);
+        EXPECT_EQ(in.text(), "    ");
+    }
+    {
+        Internal in(4);
+        in.s.section(IO_TYPE_INT4, none, empty).value(IO_TYPE_INT4, int32_t{1});
+        EXPECT_EQ(run_internal(in, "()", CtlWord().standard()), 105);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random format texts over the format alphabet: each is refused or runs,
+// and the statement never writes outside its variable.
+TEST(RandomFormats, StayInsideTheInternalFile) {
+    const char alphabet[] = "()()(),,,,.'\"/:$*+-0123456789IFEDGLAZBOXTPSHQRNUCK ";
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    int compiled = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = "(";
+        const int len = static_cast<int>(next() % 20);
+        for (int i = 0; i < len; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+        if (next() % 2) text += ")";
+        char area[16 + 24 + 16];
+        std::memset(area, 'G', sizeof area);
+        ItemStream s;
+        s.chars(area + 16, 24).value(IO_TYPE_INT4, int32_t{-42}).value(IO_TYPE_REAL8, 2.5).chars("xyz", 3).end();
+        StmtBlock blk;
+        Fmt f(text.c_str());
+        const int rc = for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        if (rc != 62) ++compiled;
+        ASSERT_EQ(blk.unit(), nullptr) << text;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(area[i], 'G') << text;
+            ASSERT_EQ(area[40 + i], 'G') << text;
+        }
+    }
+    EXPECT_GT(compiled, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormattedEdit, DefaultAndMinimalWidths) {
+    auto one = [](const char *fmt, auto fill) {
+        Internal in(40);
+        fill(in.s);
+        const int rc = run_internal(in, fmt);
+        std::string t = in.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return rc ? "status " + std::to_string(rc) : t;
+    };
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.value(IO_TYPE_LOGICAL4, int32_t{1}); }), std::string(11, ' ') + "T");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.chars("abcde", 5); }), "abcde");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.value(IO_TYPE_INT8, int64_t{-5}); }), std::string(21, ' ') + "-5");
+    EXPECT_EQ(one("(O)", [](ItemStream &s) { s.chars("\1\0\0", 3); }), "        1");   // w = 9: 3 x 3
+    EXPECT_EQ(one("(B)", [](ItemStream &s) { s.chars("A", 1); }), std::string(10, ' ') + "1000001");
+    EXPECT_EQ(one("(Z)", [](ItemStream &s) { s.value(IO_TYPE_INT2, int16_t{255}); }), "     FF");
+    EXPECT_EQ(one("(F)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 0.5); }), "       0.5000000000000000");
+    EXPECT_EQ(one("(E)", [](ItemStream &s) { s.value(IO_TYPE_REAL4, 0.5f); }), "  0.5000000E+00");
+    EXPECT_EQ(one("(EN)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 0.5); }), "  500.000000000000000E-03");
+    EXPECT_EQ(one("(G0)", [](ItemStream &s) { s.chars("ab", 2); }), "ab");
+    EXPECT_EQ(one("(G0)", [](ItemStream &s) { s.value(IO_TYPE_LOGICAL4, int32_t{0}); }), "F");
+    EXPECT_EQ(one("(F0.1,'|',ES0.3)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, -2.25).value(IO_TYPE_REAL8, 1.0); }).substr(0, 5),
+              "-2.2|");
+    EXPECT_EQ(one("(Z0)", [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{-1}); }), "FFFFFFFF");
+    EXPECT_EQ(one("(I0,I0)", [](ItemStream &s) { s.value(IO_TYPE_INT4, int32_t{0}).value(IO_TYPE_INT4, int32_t{12}); }),
+              "012");
+    EXPECT_EQ(one("(L)", [](ItemStream &s) { s.value(IO_TYPE_REAL8, 1.0); }), "status 61");
+    EXPECT_EQ(one("(G)", [](ItemStream &s) { s.raw(IO_TYPE_COMPLEX8_VAXF, IO_FORM_VALUE, {0}); }), "status 61");
+}
+
+TEST(FormattedEdit, CoercionTakesTheItemsBits) {
+    Internal in(24);
+    in.s.value(IO_TYPE_REAL4, 1.0f).value(IO_TYPE_INT4, int32_t{0x40200000});
+    EXPECT_EQ(run_internal(in, "(I12,F12.2)", CtlWord().coerce_types()), 0);
+    EXPECT_EQ(in.text(), "  1065353216        2.50");
 }
 
 }  // namespace
