@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int64_t kDefaultRecl = 1024;
+// Large buffers leave in pieces that end on a file offset multiple of a
+// granule: the page cache takes aligned writes at several times the speed.
+constexpr int64_t kGranuleBuffer = 65536;
+constexpr int64_t kMaxGranule = 65536;
 
 int64_t block_size(const lub *b) {
     return b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
@@ -136,7 +140,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
             b->lub_a_data_end += recl;
             b->lub_q_file_pos += count;
-            return 1;
+            return kst::records::flush_granule(b);
         }
         const char *from = buf;
         asked = count;
@@ -144,8 +148,10 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             counted = pend - base;
             from = base;
             asked += counted;
+            written = write_all(b, from, asked, &failed);
+        } else {
+            written = write_all(b, from, asked, &failed);
         }
-        written = write_all(b, from, asked, &failed);
     }
 
     if ((b->lub_b_flags_access & LUB_ACC_STREAM) && (b->lub_b_flags_form & LUB_FORM_FORMATTED))
@@ -309,6 +315,44 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
 }  // extern "C"
 
 namespace kst::records {
+
+int flush_granule(lub *b) {
+    const int64_t size = b->lub_q_buffer_size;
+    if (size < kGranuleBuffer) return 1;
+    int64_t g = kMaxGranule;
+    while (g > size / 2) g /= 2;
+    char *const base = b->lub_a_buffer;
+    const int64_t kept = b->lub_a_pending_end - base;
+    const int64_t at = b->lub_q_buf_file_pos;
+    const int64_t cut = ((at + kept) & ~(g - 1)) - at;
+    if (cut <= 0) return 1;
+    bool failed = false;
+    const int64_t w = write_all(b, base, cut, &failed);
+    b->lub_q_buf_file_pos += w;
+    if (failed) {
+        // What was not written is lost, as with any failed record write.
+        b->lub_a_pending_end = nullptr;
+        b->lub_a_rec_start = base;
+        b->lub_a_data_end = base + b->lub_q_recl;
+        b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+        b->lub_q_file_pos -= kept - w;
+        return -1;
+    }
+    const int64_t tail = kept - cut;
+    std::memmove(base, base + cut, static_cast<size_t>(tail));
+    b->lub_a_data_end -= cut;
+    if (tail == 0) {
+        b->lub_a_pending_end = nullptr;
+        b->lub_a_rec_start = base;
+        b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+        b->lub_a_data_end = base + b->lub_q_recl;
+    } else {
+        b->lub_a_pending_end = b->lub_a_rec_start = base + tail;
+    }
+    if ((b->lub_b_flags_access & LUB_ACC_STREAM) && (b->lub_b_flags_form & LUB_FORM_FORMATTED))
+        b->lub_b_flags_convert |= LUB_CVT_TRUNCATE;
+    return 1;
+}
 
 int begin_output_record(lub *b, bool formatted) {
     if (int rc = ensure_buffer(b)) return rc;

@@ -171,6 +171,36 @@ void end_record(lub *b) {
 extern "C" {
 
 KST_API int for__put_sf(lub *b) {
+    // The common line: a stream record without carriage control on a file
+    // that is not a terminal, kept in the buffer while there is room.
+    {
+        char *const base = b->lub_a_buffer;
+        const uint8_t rt = b->lub_b_rectype;
+        char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+        const int64_t recl = b->lub_q_recl;
+        const file_info_entry *fi = b->lub_a_file_info;
+        const uint8_t cc = b->lub_b_carriage;
+        const bool plain = cc == LUB_CC_NONE ||
+                           (cc == LUB_CC_LIST && (!fi || (!fi->lf_b_lf_owed && !fi->lf_b_prompt)));
+        if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
+            !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
+            (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
+            base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
+            *fill++ = LF;
+            b->lub_a_pending_end = b->lub_a_rec_start = fill;
+            b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+            b->lub_a_data_end += recl;
+            b->lub_q_file_pos += fill - start;
+            b->lub_q_buf_read = 0;
+            b->lub_q_rec_read = 0;
+            b->lub_q_cache_end = 0;
+            b->lub_a_fmt_fill = nullptr;
+            b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+            if (kst::records::flush_granule(b) == -1) return write_error(b);
+            return truncate_after(b);
+        }
+    }
     char *const base = b->lub_a_buffer;
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
@@ -185,13 +215,9 @@ KST_API int for__put_sf(lub *b) {
     const int64_t hdr = variable ? 4 : 0;
     file_info_entry *fi = b->lub_a_file_info;
 
-    if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF) {
+    // Not a formatted record type: reported, then written as it stands.
+    if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF)
         for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
-        if (rt == LUB_RECTYPE_SEGMENTED) {
-            end_record(b);
-            return 0;
-        }
-    }
 
     // Bytes appended after the text, at most.
     const int64_t recl = b->lub_q_recl;

@@ -42,6 +42,11 @@ namespace kst::records {
 // WRITE on the unit's record type; returns 0 or a message number.
 int begin_output_record(struct lub *block, bool formatted);
 
+// With kept records in a large buffer: writes the kept bytes up to the last
+// granule boundary of the file and keeps the rest.  1, or -1 when the write
+// failed (errno kept).
+int flush_granule(struct lub *block);
+
 // After for__get_s made a VARIABLE subrecord current whose record
 // continues (the continued mark is set), makes the next subrecord of the
 // same record current.  0, 24, 39 or 98.

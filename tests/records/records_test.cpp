@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lub.h"
@@ -34,6 +35,21 @@ struct Layout {
 
 string S(const char *s, size_t n) { return string(s, n); }
 
+// A byte-blocked file of one record of n bytes, as the unformatted writer
+// frames it: 0x81 blocks of 128 bytes, the last block with its count.
+string byte_blocked(size_t n) {
+    string s = "K";
+    for (size_t at = 0;; at += 128) {
+        const size_t left = n - at;
+        const char c = left > 128 ? '\x81' : static_cast<char>(left);
+        s += c;
+        s += string(left > 128 ? 128 : left, static_cast<char>('a' + at / 128));
+        s += c;
+        if (left <= 128) break;
+    }
+    return s;
+}
+
 const Layout kLayouts[] = {
     {"stream_lf", LUB_RECTYPE_STREAM_LF, true, false, 64, {"abc", "", "x"}, "abc\n\nx\n", {}},
     {"stream_cr", LUB_RECTYPE_STREAM_CR, true, false, 64, {"abc", "", "x"}, "abc\r\rx\r", {}},
@@ -50,6 +66,8 @@ const Layout kLayouts[] = {
      S("\x05\x00\x01\x00" "abc\x00", 8) + S("\x04\x00\x03\x00" "ab", 6), {}},
     {"stream_lf_unformatted", LUB_RECTYPE_STREAM_LF, false, false, 64, {"ab", "c"}, "ab\nc\n", {}},
     {"stream_unformatted", LUB_RECTYPE_STREAM, false, false, 64, {"ab", "cd"}, "abcd", {"abcd"}},
+    // The byte-blocked layout travels in STREAM records: 'K', then blocks.
+    {"byte_blocked_300", LUB_RECTYPE_STREAM, false, false, 400, {byte_blocked(300)}, byte_blocked(300), {}},
 };
 
 void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
@@ -95,21 +113,35 @@ TEST_F(Records, FortranCarriageControl) {
         bool opt2;
         std::vector<string> records;
         string file;
+        bool terminal = false;  // terminal emulation on standard output
+        bool term_line = false;
+        uint8_t rectype = LUB_RECTYPE_STREAM_LF;
     };
     const Case cases[] = {
         {false, {" a", "0b", "1c", "+d", "$e", " f", string("\0g", 2), " h"},
          "a\r\n\nb\r\fc\rd\r\ne\nf\rg\nh\r"},
         {true, {"0a", "1b", " c"}, "\r\na\r\n\f\r \rb\r\nc\r"},
         {false, {""}, "\r"},  // no character at all: a blank control character
+        // A terminal line still open: the control character is shown, then
+        // the plain table takes over.
+        {true, {"0a", " b"}, "0a\r\nb\r", true, true},
+        {false, {"$a", "+b"}, "ab\r", true, true},
+        // The length words frame what the translation produced.
+        {false, {" ab"}, le32(3) + "ab\r" + le32(3), false, false, LUB_RECTYPE_VARIABLE},
     };
     for (const Case &c : cases) {
         const string path = dir.file("cc");
         const int fd = open_rw(path);
         {
-            RecordUnit u(fd, LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+            RecordUnit u(fd, c.rectype, 64, 4096, true);
             u.use_entry();
             u.b.lub_b_carriage = LUB_CC_FORTRAN;
             if (c.opt2) u.b.lub_b_flags_opt |= LUB_OPT_COMPAT2;
+            if (c.terminal) {
+                u.b.lub_b_flags_opt |= LUB_OPT_STANDARD;
+                u.b.lub_q_org_code = LUB_ORGCODE_TERMINAL;
+            }
+            u.entry.lf_b_term_line = c.term_line;
             for (const string &r : c.records) {
                 std::memset(u.b.lub_a_buffer, ' ', 16);
                 ASSERT_EQ(u.put_formatted(r), 0);
@@ -399,6 +431,26 @@ TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     close(p[0]);
 }
 
+// A pipe that delivers a line in pieces still gives the whole line.
+TEST(Pipe, LineInPiecesIsOneRecord) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread writer([w = p[1]] {
+        (void)!write(w, "ab", 2);
+        usleep(50000);
+        (void)!write(w, "c\nd\n", 4);
+        close(w);
+    });
+    RecordUnit u(p[0], LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+    int rc = -1;
+    EXPECT_EQ(u.get(&rc), "abc");
+    EXPECT_EQ(u.get(&rc), "d");
+    u.get(&rc);
+    EXPECT_EQ(rc, 24);
+    writer.join();
+    close(p[0]);
+}
+
 // Standard input never gives a record layer more than the record: the rest
 // stays for whoever reads the descriptor next.
 TEST(StandardInput, ReadsNoFurtherThanTheRecord) {
@@ -464,6 +516,37 @@ TEST_F(Records, SubrecordSigns) {
     EXPECT_EQ(u.b.lub_q_subrec_count, 0);
     close(fd);
     EXPECT_EQ(read_file(dir.file("sub")), le32(-2) + "ab" + le32(2) + le32(1) + "c" + le32(-1));
+    // Read back: a negative leading word is the length with the continued mark.
+    const int rd = open_ro(dir.file("sub"));
+    RecordUnit r(rd, LUB_RECTYPE_VARIABLE4, 64, 4096, false);
+    int rc = -1;
+    EXPECT_EQ(r.get(&rc), "ab");
+    EXPECT_TRUE(r.b.lub_b_flags_subrec & LUB_SUB_SIGN);
+    EXPECT_EQ(r.b.lub_q_subrec_left, 2);
+    EXPECT_EQ(r.get(&rc), "c");
+    EXPECT_FALSE(r.b.lub_b_flags_subrec & LUB_SUB_SIGN);
+    close(rd);
+}
+
+TEST_F(Records, CharacterizeTheBuffer) {
+    int32_t a, b, c, d, e, f, g, h;
+    char *end;
+    EXPECT_EQ(for__characterize_LUB_buffer(nullptr, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 0);
+    EXPECT_EQ(a, 0);
+    dir.write("three", "one\ntwo\nthree\n");
+    const int fd = open_ro(dir.file("three"));
+    RecordUnit u(fd, LUB_RECTYPE_STREAM_LF, 64, 4096, true);
+    int rc = -1;
+    ASSERT_EQ(u.get(&rc), "one");
+    u.b.lub_a_rec_start = u.b.lub_a_buffer;  // the reader's cursor back at the record start
+    EXPECT_EQ(for__characterize_LUB_buffer(&u.b, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(h, 1);  // the next record begins after a line end
+    EXPECT_EQ(f, 1);  // and the buffered data end is known
+    EXPECT_EQ(end, u.b.lub_a_high_water);
+    u.b.lub_a_cur = u.b.lub_a_buffer + u.b.lub_q_buffer_size + 1;  // not in the buffer
+    EXPECT_EQ(for__characterize_LUB_buffer(&u.b, 0, &a, &b, &c, &d, &e, &f, &g, &h, &end), 1);
+    close(fd);
 }
 
 }  // namespace
