@@ -555,7 +555,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (child) {
         b->lub_a_fmt_fill = nullptr;
         if (fe) fe->lf_b_pending = 0;
-    } else if (fe && fe->lf_b_pending) {
+    } else if (fe && fe->lf_b_pending && fe->lf_pending_lub == b) {
         b->lub_a_fmt_fill = nullptr;
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
@@ -569,5 +569,10 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     }
     b->lub_q_lis_prev_type = 0;
+    // Input read ahead on this file is given up once output starts.
+    if (lub_test(b, lub_v_not_f77rtl) && !child && lub_test(b, lub_v_readahead) && !::isatty(b->lub_l_fd)) {
+        lub_clear(b, lub_v_readahead);
+        for__flush_readahead(b, 0);
+    }
     return for_write_seq_lis_xmit(blk, desc, args);
 }
