@@ -475,3 +475,38 @@ TEST(ListWrite, ContinuesAPendingNonAdvancingRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A complex value longer than the line is split after its separator; one
+// whose pieces cannot stand on any line fails with 66 in IOSTAT=.
+TEST(ListWrite, ComplexLongerThanTheLine) {
+    double c[2] = {1.0, 2.0};
+    std::vector<Stmt> v(2);
+    v[0].items.value(IO_TYPE_INT2, int16_t{3}).value(IO_TYPE_COMPLEX16B, c).end();
+    v[1].items.value(IO_TYPE_COMPLEX16B, c).end();
+    v[1].ctl = CtlWord().standard().iostat();
+    kst::test::ChildOptions twenty;
+    twenty.env["FORT_FMT_RECL"] = "20";
+    Outcome r = run(10, v, twenty);
+    EXPECT_EQ("      3\n (1.000000000000000,\n 2.000000000000000)\n"
+              " (1.000000000000000,\n 2.000000000000000)\n",
+              r.text);
+
+    kst::test::ChildOptions ten;
+    ten.env["FORT_FMT_RECL"] = "10";
+    std::vector<Stmt> w(1);
+    w[0].items.value(IO_TYPE_COMPLEX16B, c).end();
+    w[0].ctl = CtlWord().standard().iostat();
+    EXPECT_EQ(std::vector<int>{66}, run(10, w, ten).results);
+}
+
+TEST(ListWriteInternal, OneBlankAndDelimiters) {
+    ItemStream s;
+    s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_REAL4, 2.5f).chars("ab", 2).end();
+    Internal got = write_internal(std::string(20, '#'), 20, s, CtlWord().standard().iostat().one_blank());
+    EXPECT_EQ(0, got.rc);
+    EXPECT_EQ(" 1 2.500000 ab      ", got.text);
+}
+
+}  // namespace
