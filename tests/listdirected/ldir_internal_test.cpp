@@ -1,4 +1,4 @@
-// Pieces of list-directed output below the statement entries.
+// List-directed output below the statement entries: field compaction and the field tables.
 #include <gtest/gtest.h>
 
 #include <string>
