@@ -99,6 +99,9 @@ namespace kst::ldir {
 
 void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
     rq.fisb_a_lub = b;
+    rq.fisb_a_dt_iotype = nullptr;
+    rq.fisb_a_dt_vlist = nullptr;
+    rq.fisb_b_state = 0;
     rq.fisb_q_width = e.width;
     rq.fisb_w_digits = is_int_or_logical(type) ? 1 : e.digits;
     rq.fisb_w_exp_digits = e.exp_digits;

@@ -187,7 +187,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
-    EditRequest rq_{};
+    EditRequest rq_;  // every field editing reads is set per value
     char re_[64];
 };
 

@@ -355,7 +355,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
-    EditRequest rq_{};
+    EditRequest rq_;  // every field editing reads is set per value
     bool one_blank_ = false;
     int64_t r_ = 0;
     char re_[64];
