@@ -225,7 +225,6 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     const char *const var = b->lub_a_buffer;
     const int64_t var_len = b->lub_q_buffer_size;
     for (;;) {
-        if (s->lisb_b_scan & LISB_V_SLASH) return 0;
         io_item_rec item{};
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
@@ -233,6 +232,8 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return end_internal(blk, b);
+        // A slash ends the output, not the statement: the end item still does.
+        if (s->lisb_b_scan & LISB_V_SLASH) continue;
         if (b->lub_q_maxrec == 0) return io::error_exit(1, 24, 67, b);
         const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
         const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;

@@ -454,7 +454,8 @@ int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
     SeqLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
     const bool standard = lub_test(b, lub_v_not_f77rtl);
     for (;;) {
-        if (s->lisb_b_scan & LISB_V_SLASH) return 0;
+        // A slash ends the output, not the statement: the end item still does.
+        if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
         io_item_rec item{};
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
@@ -491,12 +492,15 @@ int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
         for (int64_t i = 0; i < count; ++i) {
             Stop st = lay.value(item);
             if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
-            if (s->lisb_b_scan & LISB_V_SLASH) return 0;
+            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
             // A complex value completed with a conversion error held ends the
-            // output; the statement still ends normally.
+            // output, in later calls too; the end item still ends the statement.
             if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
                 s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
-                if (s->lisb_q_error == 63) return skip_to_end(blk, b, desc, args);
+                if (s->lisb_q_error == 63) {
+                    s->lisb_b_scan |= LISB_V_SLASH;
+                    return skip_to_end(blk, b, desc, args);
+                }
             }
             if (i + 1 == count) break;
             b->lub_q_wr_state = 0;
