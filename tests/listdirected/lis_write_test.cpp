@@ -510,3 +510,34 @@ TEST(ListWriteInternal, OneBlankAndDelimiters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two units on one terminal-like file: the line another unit left open by
+// a non-advancing WRITE is ended before this statement's record.
+TEST(ListWrite, EndsAnotherUnitsPendingRecordFirst) {
+    kst::test::ChildOptions opts;
+    opts.env["FORT10"] = "/dev/stdout";
+    opts.env["FORT11"] = "/dev/stdout";
+    auto r = kst::test::run_in_child(
+        [] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            Stmt s;
+            s.items.value(IO_TYPE_INT4, int32_t{1}).end();
+            if (run_stmt(11, s) != 0) std::_Exit(4);  // connects unit 11
+            const FormatText f{3, "(A)"};
+            ItemStream a;
+            a.chars("NO", 2).chars("abc", 3).end();
+            StmtBlock fb;
+            if (for_write_seq_fmt(fb, 10, CtlWord().standard().advance().fmt_text(), a.desc(), a.args(), &f) != 0)
+                std::_Exit(3);
+            if (run_stmt(11, s) != 0) std::_Exit(5);
+            for_rtl_finish_();
+        },
+        opts);
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    EXPECT_EQ("           1\nabc\n           1\n", r.out);
+}
+
+}  // namespace
