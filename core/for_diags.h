@@ -37,4 +37,8 @@ void end_program(int status, bool dump);
 // to exit with: the first failure's status when one happened during the run.
 int run_exit_handler(int error_flag, int status);
 
+// The last-error record of the calling thread (the process-wide one below the
+// threaded mode); null after reporting a failure to create it.
+threadstor *error_record();
+
 }  // namespace kst::diag

@@ -177,6 +177,17 @@ void end_program(int status, bool dump) {
     std::exit(status);
 }
 
+threadstor *error_record() {
+    if (for__reentrancy_mode < FOR_REENTRANCY_THREADED) return &for__static_threadstor_private;
+    threadstor *ts = nullptr;
+    int rc = for__access_threadstor_threads(&ts);
+    if (rc != 0 || !ts) {
+        for__issue_diagnostic(rc ? rc : 41, 0);
+        return nullptr;
+    }
+    return ts;
+}
+
 int run_exit_handler(int error_flag, int status) {
     if (!in_exit) {
         if (ending.exchange(1)) wait_for_end();
@@ -421,16 +432,6 @@ bool namelist_statement(const lub *b) {
     return b->lub_b_stmt_kind == 3 || b->lub_a_prefix_buf != nullptr;
 }
 
-threadstor *error_record() {
-    if (for__reentrancy_mode < FOR_REENTRANCY_THREADED) return &for__static_threadstor_private;
-    threadstor *ts = nullptr;
-    int rc = for__access_threadstor_threads(&ts);
-    if (rc != 0 || !ts) {
-        for__issue_diagnostic(rc ? rc : 41, 0);
-        return nullptr;
-    }
-    return ts;
-}
 
 // Stored word by word until the record reads back equal, so that a signal
 // handler storing in between leaves no torn record.

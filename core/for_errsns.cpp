@@ -26,21 +26,11 @@ struct LastError {
     char spec[64];
 };
 
-threadstor *record() {
-    if (for__reentrancy_mode < FOR_REENTRANCY_THREADED) return &for__static_threadstor_private;
-    threadstor *ts = nullptr;
-    int rc = for__access_threadstor_threads(&ts);
-    if (rc != 0 || !ts) {
-        for__issue_diagnostic(rc ? rc : 41, 0);
-        return nullptr;
-    }
-    return ts;
-}
 
 // Read until two reads agree, so a store from a signal handler in between
 // is never seen half done.
 bool read_record(LastError &out) {
-    threadstor *ts = record();
+    threadstor *ts = kst::diag::error_record();
     if (!ts) return false;
     volatile const int32_t *w = ts->last_error;
     volatile const char *t = ts->last_error_text;
@@ -57,7 +47,7 @@ bool read_record(LastError &out) {
 }
 
 void store_words(const int32_t words[5]) {
-    threadstor *ts = record();
+    threadstor *ts = kst::diag::error_record();
     if (!ts) return;
     volatile int32_t *w = ts->last_error;
     for (;;) {

@@ -3,11 +3,11 @@
 #include <nl_types.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/for_msgtab.h"
 #include "for_core.h"
@@ -24,7 +24,30 @@ constexpr const char *kBuiltinPrefix[6] = {
 
 std::atomic<int> first_msg{1};
 std::atomic<int> use_internal_msg{1};
-std::atomic<nl_catd> message_catalog{reinterpret_cast<nl_catd>(-1)};
+// Held as an integer so the initial value is a constant (no load-time code).
+std::atomic<intptr_t> message_catalog{-1};
+
+inline nl_catd to_catd(intptr_t v) { return reinterpret_cast<nl_catd>(v); }
+inline intptr_t from_catd(nl_catd c) { return reinterpret_cast<intptr_t>(c); }
+
+// Text built into a fixed buffer; full() once something did not fit.
+template <size_t N>
+struct Bounded {
+    char text[N];
+    size_t len = 0;
+    bool over = false;
+    Bounded() { text[0] = 0; }
+    void add(const char *p, size_t n) {
+        if (over || n >= N - len) { over = true; return; }
+        std::memcpy(text + len, p, n);
+        len += n;
+        text[len] = 0;
+    }
+    void add(const char *p) { add(p, std::strlen(p)); }
+    void add(char c) { add(&c, 1); }
+    bool full() const { return over; }
+};
+
 std::atomic<const char *> severity_table[6] = {
     kBuiltinPrefix[0], kBuiltinPrefix[1], kBuiltinPrefix[2],
     kBuiltinPrefix[3], kBuiltinPrefix[4], kBuiltinPrefix[5]};
@@ -35,7 +58,7 @@ thread_local char fmt_buf[264];
 // One printf conversion's argument kinds, as a short code string: 'i' int,
 // 'l' long, 'L' long long, 'd' double, 'D' long double, 'p' pointer.
 // Returns false for conversions that must never come from outside text.
-bool signature(const char *f, std::string &sig) {
+bool signature(const char *f, Bounded<64> &sig) {
     for (const char *p = f; *p; ++p) {
         if (*p != '%') continue;
         ++p;
@@ -45,11 +68,11 @@ bool signature(const char *f, std::string &sig) {
         while (*q >= '0' && *q <= '9') ++q;
         if (*q == '$') return false;
         while (*p && std::strchr("-+ #0'I", *p)) ++p;
-        if (*p == '*') { sig += 'i'; ++p; }
+        if (*p == '*') { sig.add('i'); ++p; }
         while (*p >= '0' && *p <= '9') ++p;
         if (*p == '.') {
             ++p;
-            if (*p == '*') { sig += 'i'; ++p; }
+            if (*p == '*') { sig.add('i'); ++p; }
             while (*p >= '0' && *p <= '9') ++p;
         }
         int longs = 0;
@@ -62,20 +85,20 @@ bool signature(const char *f, std::string &sig) {
         switch (*p) {
         case 'c':
             if (longs || big) return false;
-            sig += 'i';
+            sig.add('i');
             break;
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-            sig += big || longs >= 2 ? 'L' : longs == 1 ? 'l' : 'i';
+            sig.add(big || longs >= 2 ? 'L' : longs == 1 ? 'l' : 'i');
             break;
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            sig += big ? 'D' : 'd';
+            sig.add(big ? 'D' : 'd');
             break;
         case 's':
             if (longs || big) return false;   // %ls reads wide characters
-            sig += 'p';
+            sig.add('p');
             break;
         case 'p':
-            sig += 'p';
+            sig.add('p');
             break;
         case 'm':
             break;
@@ -84,55 +107,61 @@ bool signature(const char *f, std::string &sig) {
         }
         if (!*p) break;
     }
-    return true;
+    return !sig.full();
 }
 
 // The catalog search with an explicit LANG value, done the way the C library
 // does it for flag 0, so a retry needs no change to the process environment.
-nl_catd open_with_lang(const std::string &lang) {
+nl_catd open_with_lang(const char *lang) {
     static const char kDefaultPath[] =
         "/usr/share/locale/%L/%N:/usr/share/locale/%L/LC_MESSAGES/%N:"
         "/usr/share/locale/%l/%N:/usr/share/locale/%l/LC_MESSAGES/%N:";
-    std::string path;
+    Bounded<2 * PATH_MAX> path;
     if (const char *user = secure_getenv("NLSPATH"); user && *user) {
-        path = user;
-        path += ':';
+        path.add(user);
+        path.add(':');
     }
-    path += kDefaultPath;
-    std::string language = lang, territory, codeset;
-    if (auto at = language.find('@'); at != std::string::npos) language.resize(at);
-    if (auto dot = language.find('.'); dot != std::string::npos) {
-        codeset = language.substr(dot + 1);
-        language.resize(dot);
-    }
-    if (auto us = language.find('_'); us != std::string::npos) {
-        territory = language.substr(us + 1);
-        language.resize(us);
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string elem = path.substr(start, end - start), name;
-        start = end + 1;
-        if (elem.empty()) continue;
-        for (size_t i = 0; i < elem.size(); ++i) {
-            if (elem[i] != '%' || i + 1 == elem.size()) { name += elem[i]; continue; }
+    path.add(kDefaultPath);
+    if (path.full()) return to_catd(-1);
+    // LANG is language[_territory][.codeset][@modifier].
+    size_t lang_end = std::strcspn(lang, "@");
+    size_t dot = std::strcspn(lang, ".@");
+    size_t us = std::strcspn(lang, "_.@");
+    Bounded<262> language, territory, codeset;
+    language.add(lang, us);
+    if (us < dot) territory.add(lang + us + 1, dot - us - 1);
+    if (dot < lang_end) codeset.add(lang + dot + 1, lang_end - dot - 1);
+    for (const char *elem = path.text; *elem;) {
+        size_t elen = std::strcspn(elem, ":");
+        Bounded<PATH_MAX> name;
+        for (size_t i = 0; i < elen; ++i) {
+            if (elem[i] != '%' || i + 1 == elen) { name.add(elem[i]); continue; }
             switch (elem[++i]) {
-            case 'N': name += kCatalogName; break;
-            case 'L': name += lang; break;
-            case 'l': name += language; break;
-            case 't': name += territory; break;
-            case 'c': name += codeset; break;
-            case '%': name += '%'; break;
-            default: name += '%'; name += elem[i]; break;
+            case 'N': name.add(kCatalogName); break;
+            case 'L': name.add(lang); break;
+            case 'l': name.add(language.text); break;
+            case 't': name.add(territory.text); break;
+            case 'c': name.add(codeset.text); break;
+            case '%': name.add('%'); break;
+            default: name.add('%'); name.add(elem[i]); break;
             }
         }
-        if (name.find('/') == std::string::npos) name = "./" + name;
-        nl_catd cat = catopen(name.c_str(), 0);
-        if (cat != reinterpret_cast<nl_catd>(-1)) return cat;
+        elem += elen;
+        if (*elem == ':') ++elem;
+        if (elen == 0 || name.full()) continue;
+        nl_catd cat;
+        if (std::strchr(name.text, '/') == nullptr) {
+            Bounded<PATH_MAX> rel;
+            rel.add("./");
+            rel.add(name.text);
+            if (rel.full()) continue;
+            cat = catopen(rel.text, 0);
+        } else {
+            cat = catopen(name.text, 0);
+        }
+        if (cat != to_catd(-1)) return cat;
     }
-    return reinterpret_cast<nl_catd>(-1);
+    return to_catd(-1);
 }
 
 const char *catalog_text(nl_catd cat, int n, const char *builtin) {
@@ -162,18 +191,19 @@ void open_catalog() {
     if (first_msg.load(std::memory_order_acquire) == 0) return;
     if (first_msg.exchange(0) == 0) return;
     nl_catd cat = catopen(kCatalogName, 0);
-    if (cat == reinterpret_cast<nl_catd>(-1)) {
+    if (cat == to_catd(-1)) {
         const char *lang = std::getenv("LANG");
         if (lang && std::strlen(lang) <= 260) {
-            std::string shortened(lang);
-            if (auto dot = shortened.find('.'); dot != std::string::npos) {
-                shortened.resize(dot);
+            if (const char *dot = std::strchr(lang, '.')) {
+                char shortened[262];
+                std::memcpy(shortened, lang, static_cast<size_t>(dot - lang));
+                shortened[dot - lang] = 0;
                 cat = open_with_lang(shortened);
             }
         }
     }
-    if (cat == reinterpret_cast<nl_catd>(-1)) return;
-    message_catalog.store(cat);
+    if (cat == to_catd(-1)) return;
+    message_catalog.store(from_catd(cat));
     redefine_severity_table(cat);
     use_internal_msg.store(0, std::memory_order_release);
 }
@@ -181,8 +211,8 @@ void open_catalog() {
 }  // namespace
 
 bool same_conversions(const char *a, const char *b) {
-    std::string sa, sb;
-    return signature(a, sa) && signature(b, sb) && sa == sb;
+    Bounded<64> sa, sb;
+    return signature(a, sa) && signature(b, sb) && std::strcmp(sa.text, sb.text) == 0;
 }
 
 const for_msg_entry *find_entry(uint32_t number) {
@@ -205,8 +235,8 @@ Text lookup(int number, bool as_format) {
     r.severity = e->severity;
     r.builtin = r.text = e->text;
     if (use_internal_msg.load(std::memory_order_acquire) == 0) {
-        nl_catd cat = message_catalog.load();
-        if (cat != reinterpret_cast<nl_catd>(-1) && e->text) {
+        nl_catd cat = to_catd(message_catalog.load());
+        if (cat != to_catd(-1) && e->text) {
             const char *t = catalog_text(cat, number, e->text);
             if (t && (!as_format || t == e->text || same_conversions(t, e->text))) r.text = t;
         }
@@ -250,10 +280,10 @@ extern "C" KST_API void for__message_catalog_close(void) {
     using namespace kst::msg;
     if (use_internal_msg.load() != 0) return;
     use_internal_msg.store(1);
-    nl_catd cat = message_catalog.exchange(reinterpret_cast<nl_catd>(-1));
+    nl_catd cat = to_catd(message_catalog.exchange(-1));
     for (int i = 0; i < 6; ++i) {
         const char *p = severity_table[i].exchange(kBuiltinPrefix[i]);
         if (p != kBuiltinPrefix[i]) for__free_vm(const_cast<char *>(p));
     }
-    if (cat != reinterpret_cast<nl_catd>(-1)) catclose(cat);
+    if (cat != to_catd(-1)) catclose(cat);
 }

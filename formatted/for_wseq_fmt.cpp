@@ -106,8 +106,7 @@ int fail(Stmt &st, int err, int value) {
 inline int room_for(Stmt &st, int64_t n, int64_t divisor) {
     lub *b = st.b;
     if (n <= b->lub_a_data_end - b->lub_a_rec_start) return 0;
-    if (b->lub_a_rec_start > b->lub_a_data_end && st.internal) return fail(st, 66, 66);
-    if (st.internal) return fail(st, 66, 66);
+    if (st.internal) return fail(st, 66, 66);   // internal records never grow
     const int64_t need = b->lub_a_rec_start + n - b->lub_a_data_end;
     int64_t quantum = need > 512 ? need : 512;
     const int64_t part = b->lub_q_recl / divisor;

@@ -35,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     b.lub_a_buffer = static_cast<char *>(std::malloc(buffer + LUB_GUARD_SIZE));
     b.lub_q_buffer_size = buffer;
     kst::lub_put_guard(&b);
+    // Some statements have no items, some a variable the record goes into.
+    static const uint8_t no_items[3] = {1, 0, 0};
+    char into[96];
     for (size_t i = 0; i <= size + 1; ++i) {
-        int rc = for__get_s(&b, nullptr, nullptr);
+        if (flags & 0x40) {
+            b.lub_a_item_dest = into;
+            b.lub_q_item_dest_len = 16 + (flags & 0x3F);
+        }
+        int rc = for__get_s(&b, (flags & 0x80) ? no_items : nullptr, nullptr);
+        b.lub_a_item_dest = nullptr;
         while (rc == 0 && rectype != LUB_RECTYPE_STREAM && (b.lub_b_flags_subrec & LUB_SUB_SIGN) &&
                (rectype == LUB_RECTYPE_VARIABLE || rectype == LUB_RECTYPE_VARIABLE4))
             rc = kst::records::next_subrecord(&b);

@@ -9,6 +9,7 @@
 
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_items.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -121,8 +122,99 @@ int eof_record(lub *b) {
     return 24;
 }
 
+// Reads exactly n bytes of the file into dst.  0 or 39.
+int fetch(lub *b, char *dst, int64_t n) {
+    while (n > 0) {
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, dst, n, &got, b)) return read_error(b);
+        if (got == 0) return structure_error(b);
+        b->lub_q_buf_read += got;
+        dst += got;
+        n -= got;
+    }
+    return 0;
+}
+
+// Passes over n bytes of the file, never beyond its end.  0 or 39.
+int pass_over(lub *b, int64_t n) {
+    if (n <= 0) return 0;
+    if (seekable(b)) {
+        const int64_t left = file_left(b);
+        if (left >= 0 && n > left) return structure_error(b);
+        if (::lseek(b->lub_l_fd, n, SEEK_CUR) < 0) return read_error(b);
+        b->lub_q_buf_read += n;
+        return 0;
+    }
+    while (n > 0) {
+        const int64_t piece = n < b->lub_q_buffer_size ? n : b->lub_q_buffer_size;
+        if (int rc = fetch(b, b->lub_a_buffer, piece)) return rc;
+        n -= piece;
+    }
+    return 0;
+}
+
+// A VARIABLE record at least as long as the buffer that goes around it:
+// into the caller's variable (lub_a_item_dest), or past it when the
+// statement has no items.  The record may continue in subrecords.
+int around_buffer(lub *b, int64_t len, bool skip) {
+    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    char *dest = skip ? nullptr : static_cast<char *>(b->lub_a_item_dest);
+    int64_t room = skip ? 0 : b->lub_q_item_dest_len;
+    int64_t total = 0;
+    char *cur = b->lub_a_cur;
+    const int64_t avail = b->lub_a_high_water - cur;
+    int64_t in_buf = avail - 4 < len ? avail - 4 : len;
+    int64_t trail_buf = avail - 4 - in_buf;  // bytes of the trailing word already here
+    const char *from = cur + 4;
+    // The buffer is free once what it holds is taken.
+    auto take_buffered = [&](int64_t n) {
+        const int64_t c = n < room ? n : room;
+        if (c > 0) {
+            std::memcpy(dest, from, static_cast<size_t>(c));
+            dest += c;
+            room -= c;
+        }
+        total += n;
+    };
+    take_buffered(in_buf);
+    before_refill(b);
+    b->lub_a_cur = b->lub_a_high_water = b->lub_a_buffer;
+    int64_t left = len - in_buf;
+    for (;;) {
+        const int64_t c = left < room ? left : room;
+        if (c > 0) {
+            if (int rc = fetch(b, dest, c)) return rc;
+            dest += c;
+            room -= c;
+        }
+        if (int rc = pass_over(b, left - c)) return rc;
+        total += left;
+        char w[8];
+        const bool more = (b->lub_b_flags_subrec & LUB_SUB_SIGN) != 0;
+        const int64_t trail_left = 4 - trail_buf;
+        if (int rc = fetch(b, w, trail_left + (more ? 4 : 0))) return rc;
+        trail_buf = 0;
+        if (!more) break;
+        const int32_t lead = get_word(w + trail_left, swap);
+        if (lead == INT32_MIN) return structure_error(b);
+        if (lead < 0) b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+        else b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+        left = lead < 0 ? -static_cast<int64_t>(lead) : lead;
+        b->lub_q_subrec_left = left;
+    }
+    char *const base = b->lub_a_buffer;
+    b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_cur = b->lub_a_high_water = base;
+    b->lub_q_rec_len = 0;
+    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    if (skip) return 0;
+    b->lub_a_item_dest = nullptr;
+    b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+    return total < b->lub_q_item_dest_len ? 67 : 0;
+}
+
 // One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
-int get_framed(lub *b, uint8_t rt, bool in_chain) {
+int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
+               const uint64_t *args = nullptr) {
     const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
     const int64_t h = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 4;
     int64_t o = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 8;
@@ -171,6 +263,12 @@ int get_framed(lub *b, uint8_t rt, bool in_chain) {
     }
     const int64_t whole = len + o;
     const int64_t avail = b->lub_a_high_water - b->lub_a_cur;
+    const bool variable = rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4;
+    if (whole > avail && variable && !in_chain && !(b->lub_b_flags_opt & LUB_OPT_COMPAT) &&
+        len >= b->lub_q_buffer_size) {
+        const bool no_items = item && item[0] == IO_TYPE_END && !args;
+        if (no_items || (b->lub_a_item_dest && b->lub_q_item_dest_len > 0)) return around_buffer(b, len, no_items);
+    }
     if (whole > avail) {
         // A length word never grows the buffer beyond what the file holds.
         const int64_t left = file_left(b);
@@ -347,7 +445,7 @@ int get_stream(lub *b) {
 
 extern "C" {
 
-KST_API int for__get_s(lub *b, const uint8_t *, const uint64_t *) {
+KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 781;
     b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
     if (b->lub_b_flags_buf & LUB_BUF_UNF_PENDING) {
@@ -384,7 +482,7 @@ KST_API int for__get_s(lub *b, const uint8_t *, const uint64_t *) {
         rc = get_text(b, rt);
         break;
     default:
-        rc = get_framed(b, rt, false);
+        rc = get_framed(b, rt, false, item, args);
         break;
     }
     if (rc) return rc;
@@ -419,6 +517,18 @@ KST_API int for__get_d(lub *b) {
     if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
     b->lub_q_buf_file_pos = off;
     b->lub_q_buf_read = 0;
+    const bool unformatted = !formatted(b) || (b->lub_b_flags_form2 & LUB_F2_BINARY);
+    if (unformatted && b->lub_a_item_dest && b->lub_q_item_dest_len == b->lub_q_buffer_size) {
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, b->lub_a_item_dest, b->lub_q_buffer_size, &got, b))
+            return read_error(b);
+        b->lub_q_buf_read = got;
+        if (got == 0) return 36;
+        b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+        b->lub_q_cache_end = 0;
+        b->lub_q_past_end = 0;
+        return 0;
+    }
     const int64_t want = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) ? b->lub_q_buffer_size - b->lub_q_buffer_size % recl
                                                                : (recl < b->lub_q_buffer_size ? recl : b->lub_q_buffer_size);
     int64_t got = 0;

@@ -161,6 +161,8 @@ TEST(FormatCompiler, GroupsBeyondSixteenBitOffsetsAreRefused) {
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (f_) for__free_vm(f_);   // tests that start over
+        f_ = nullptr;
         std::memset(&b_, 0, sizeof b_);
         std::memset(&s_, 0, sizeof s_);
         std::memset(rec_, ' ', sizeof rec_);

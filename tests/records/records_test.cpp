@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "for_items.h"
 #include "lub.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -286,6 +287,15 @@ TEST_F(Records, DirectRecords) {
     rd.b.lub_l_fd = fd2;
     rd.b.lub_q_recnum = 9;
     EXPECT_EQ(for__get_d(&rd.b), 36);
+    // A variable of the buffer's size takes the read itself.
+    int four[4] = {};
+    rd.b.lub_a_item_dest = four;
+    rd.b.lub_q_item_dest_len = 16;
+    rd.b.lub_q_recnum = 1;  // not among the buffered records 4 to 7
+    ASSERT_EQ(for__get_d(&rd.b), 0);
+    EXPECT_TRUE(rd.b.lub_b_flags_rec & LUB_REC_DIRECT_READ);
+    EXPECT_EQ(four[0], 1);
+    EXPECT_EQ(four[3], 4);
     close(fd);
     close(fd2);
 }
@@ -401,6 +411,43 @@ TEST_F(Records, LongRecordsGrowTheBuffer) {
     RecordUnit f(fd, LUB_RECTYPE_FIXED, 100, 64, false);
     f.get(&rc);
     EXPECT_EQ(rc, 22);
+    close(fd);
+}
+
+// Records at least as long as the buffer go around it: into the caller's
+// variable, or past it when the statement has no items.
+TEST_F(Records, LongVariableRecordsAroundTheBuffer) {
+    string big;
+    for (int i = 0; i < 3000; ++i) big += static_cast<char>('a' + i % 26);
+    // One record in three subrecords, then a short record.
+    const string file = le32(-1000) + big.substr(0, 1000) + le32(1000) + le32(-1500) + big.substr(1000, 1500) +
+                        le32(-1500) + le32(500) + big.substr(2500) + le32(-500) + le32(1) + "z" + le32(1);
+    dir.write("big", file);
+    const uint8_t end_item[3] = {IO_TYPE_END, 0, 0};
+    for (int mode = 0; mode < 3; ++mode) {
+        const int fd = open_ro(dir.file("big"));
+        RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+        string into(mode == 2 ? 3500 : 3000, '\0');
+        if (mode > 0) {
+            u.b.lub_a_item_dest = into.data();
+            u.b.lub_q_item_dest_len = static_cast<int64_t>(into.size());
+        }
+        const int rc = for__get_s(&u.b, mode == 0 ? end_item : nullptr, nullptr);
+        EXPECT_EQ(rc, mode == 2 ? 67 : 0) << mode;
+        if (mode == 1) {
+            EXPECT_TRUE(into == big);
+            EXPECT_TRUE(u.b.lub_b_flags_rec & LUB_REC_DIRECT_READ);
+        }
+        EXPECT_EQ(u.b.lub_q_buffer_size, 64) << mode;  // never grown for it
+        int next = -1;
+        EXPECT_EQ(u.get(&next), "z") << mode;
+        close(fd);
+    }
+    // A length the file cannot hold is the read error here too.
+    dir.write("cut", file.substr(0, 1500));
+    const int fd = open_ro(dir.file("cut"));
+    RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+    EXPECT_EQ(for__get_s(&u.b, end_item, nullptr), 39);
     close(fd);
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "for_core.h"
-#include "for_io.h"
 #include "for_units.h"
 #include "lub.h"
 #include "support/child.h"
@@ -67,7 +66,7 @@ TEST(Preconnected, KindsFromTheEnvironment) {
 TEST(Acquire, CreatesUnconnectedBlocksAndRecordsTheStatement) {
     expect_ok([] {
         lub *b = nullptr;
-        io_stmt_block statement{};  // the acquisition links it back to the unit
+        void *statement[2] = {};  // the statement block: word 1 receives the unit
         CHECK(for__l_exit_hand_decl == 0, 9);
         CHECK(for__acquire_lun(10, &b, &statement, 5) == 0 && b != nullptr, 10);
         CHECK(b->lub_q_unit == 10 && b->lub_b_stmt_kind == 5, 11);
