@@ -342,7 +342,9 @@ TEST_F(Records, CtrlZRecordEndsTheFileOnlyInEndfileRecordMode) {
         const string r = u.get(&rc);
         EXPECT_EQ(rc, compat ? 24 : 0);
         EXPECT_EQ(u.b.lub_q_recnum, compat ? 1 : 0);
-        if (!compat) EXPECT_EQ(r, "\x1a");
+        if (!compat) {
+            EXPECT_EQ(r, "\x1a");
+        }
         EXPECT_EQ(u.get(&rc), "q");  // the record after it is read all the same
         close(fd);
         const int ff = open_ro(dir.file("zf"));
