@@ -2,6 +2,8 @@
 // and the layout of values in the unit's record buffer.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstring>
 
@@ -556,6 +558,22 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     file_info_entry *fe = b->lub_a_file_info;
+    if (lub_test(b, lub_v_stream)) {
+        // POS= on a stream unit: output kept in the buffer goes out first,
+        // then the seek; the file ends after the next record.
+        if (b->lub_q_pos != b->lub_q_file_pos) {
+            if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
+                return io::error_exit(1, 38, 38, b);
+            if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+                b->lub_q_errno = errno;
+                return io::error_exit(1, 38, 38, b);
+            }
+            b->lub_q_file_pos = b->lub_q_pos;
+            b->lub_q_buf_file_pos = b->lub_q_pos;
+            if (fe && fe->lf_pending_lub == b) fe->lf_b_pending = 0;
+        }
+        lub_set(b, lub_v_truncate_after_write);
+    }
     if (child) {
         b->lub_a_fmt_fill = nullptr;
         if (fe) fe->lf_b_pending = 0;

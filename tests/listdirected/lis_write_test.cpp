@@ -541,3 +541,73 @@ TEST(ListWrite, EndsAnotherUnitsPendingRecordFirst) {
 }
 
 }  // namespace
+
+#include "for_connect.h"
+#include "for_units.h"
+#include "support/open_args.h"
+
+namespace {
+
+// On a unit connected for stream access a value that does not fit goes on
+// in the same line: what stands so far is written without a line end.
+TEST(ListWrite, StreamUnitDoesNotBreakTheLine) {
+    kst::test::TempDir dir;
+    const std::string path = dir.file("s.txt");
+    auto r = kst::test::run_in_child([&] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        lub *b = nullptr;
+        io_stmt_block hold{};
+        if (for__acquire_lun(12, &b, &hold, FOR_STMT_OPEN) != 0) std::_Exit(2);
+        kst::test::OpenArgs a;
+        a.file(path).set(&open_arg_block::access, FOR_ACCESS_STREAM).set(&open_arg_block::form, FOR_FORM_FORMATTED)
+            .set(&open_arg_block::status, FOR_STATUS_REPLACE);
+        if (for__open_proc(a.get(), b) != 0) std::_Exit(3);
+        for__release_lun(12);
+        Stmt s;
+        for (int i = 1; i <= 7; ++i) s.items.value(IO_TYPE_INT4, int32_t{i});
+        s.items.end();
+        if (run_stmt(12, s) != 0) std::_Exit(4);
+        for_rtl_finish_();
+    });
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    std::string want;
+    for (int i = 1; i <= 7; ++i) want += "           " + std::to_string(i);
+    EXPECT_EQ(want + "\n", dir.read("s.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// POS= on a stream unit: the record starts there and the file ends after it.
+TEST(ListWrite, StreamPositionGivenByPos) {
+    kst::test::TempDir dir;
+    const std::string path = dir.file("p.txt");
+    auto r = kst::test::run_in_child([&] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        lub *b = nullptr;
+        io_stmt_block hold{};
+        if (for__acquire_lun(12, &b, &hold, FOR_STMT_OPEN) != 0) std::_Exit(2);
+        kst::test::OpenArgs a;
+        a.file(path).set(&open_arg_block::access, FOR_ACCESS_STREAM).set(&open_arg_block::form, FOR_FORM_FORMATTED)
+            .set(&open_arg_block::status, FOR_STATUS_REPLACE);
+        if (for__open_proc(a.get(), b) != 0) std::_Exit(3);
+        for__release_lun(12);
+        Stmt first;
+        first.items.chars("hello", 5).end();
+        if (run_stmt(12, first) != 0) std::_Exit(4);
+        KeywordList k;
+        k.pos(3);
+        Stmt second;
+        second.items.chars("X", 1).end();
+        second.spec = &k;
+        if (run_stmt(12, second) != 0) std::_Exit(5);
+        for_rtl_finish_();
+    });
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    EXPECT_EQ(" h X\n", dir.read("p.txt"));
+}
+
+}  // namespace
