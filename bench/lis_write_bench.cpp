@@ -2,6 +2,8 @@
 // and as one statement per value, against the same program compiled with
 // gfortran in the same run (its start-up and value generation are timed
 // apart and taken off), and std::to_chars + fwrite of shortest digits.
+// Argument 0: values from 1e-60 to 1e60 (written in the exponent form);
+// argument 1: values from 1 to 1000 (the fixed form).
 //
 // Both run-times buffer their output (FORT_BUFFERED for the library).
 // KST_BENCH_VALUES sets the number of values (default 10000000).
@@ -32,17 +34,19 @@ int64_t count() {
 }
 
 // The values the Fortran program computes for itself.
-double value_at(int64_t i) {
+double value_at(int64_t i, int kind) {
+    if (kind == 1) return 1.0 + static_cast<double>((i * 7919) % 999000) / 1000.0;
     return (1.0 + static_cast<double>((i * 7919) % 9000) / 1000.0) * std::pow(10.0, static_cast<double>(i % 121 - 60));
 }
 
-const std::vector<double> &values() {
-    static const std::vector<double> v = [] {
-        std::vector<double> out(static_cast<size_t>(count()));
-        for (int64_t i = 0; i < count(); ++i) out[static_cast<size_t>(i)] = value_at(i + 1);
-        return out;
-    }();
-    return v;
+const std::vector<double> &values(int kind) {
+    static std::vector<double> v[2];
+    if (v[kind].empty()) {
+        const int64_t n = count();
+        v[kind].resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v[kind][static_cast<size_t>(i)] = value_at(i + 1, kind);
+    }
+    return v[kind];
 }
 
 std::string scratch(const char *name) {
@@ -73,7 +77,7 @@ void rewind_unit() {
 
 void BM_kestrin_array(benchmark::State &state) {
     start();
-    const std::vector<double> &x = values();
+    const std::vector<double> &x = values(static_cast<int>(state.range(0)));
     const uint8_t desc[] = {IO_TYPE_REAL8, IO_FORM_CONTIG, IO_TYPE_END, 0};
     const uint64_t args[] = {x.size() * 8, reinterpret_cast<uint64_t>(x.data())};
     for (auto _ : state) {
@@ -88,7 +92,7 @@ void BM_kestrin_array(benchmark::State &state) {
 
 void BM_kestrin_statement_per_value(benchmark::State &state) {
     start();
-    const std::vector<double> &x = values();
+    const std::vector<double> &x = values(static_cast<int>(state.range(0)));
     const uint8_t desc[] = {IO_TYPE_REAL8, IO_FORM_ADDR, IO_TYPE_END, 0};
     for (auto _ : state) {
         for (const double &v : x) {
@@ -104,7 +108,7 @@ void BM_kestrin_statement_per_value(benchmark::State &state) {
 }
 
 void BM_to_chars_fwrite(benchmark::State &state) {
-    const std::vector<double> &x = values();
+    const std::vector<double> &x = values(static_cast<int>(state.range(0)));
     const std::string path = scratch("to_chars.txt");
     for (auto _ : state) {
         FILE *f = std::fopen(path.c_str(), "w");
@@ -122,20 +126,26 @@ void BM_to_chars_fwrite(benchmark::State &state) {
 }
 
 // Mode 0 only computes the values; 1 writes the array in one statement,
-// 2 one statement per value.
+// 2 one statement per value.  The third argument is the kind of values.
 const char *kProgram = R"(program lis_bench
   implicit none
   integer(8) :: n, i
-  integer :: mode
+  integer :: mode, kind
   character(len=32) :: arg
   real(8), allocatable :: x(:)
   call get_command_argument(1, arg)
   read (arg, *) n
   call get_command_argument(2, arg)
   read (arg, *) mode
+  call get_command_argument(3, arg)
+  read (arg, *) kind
   allocate (x(n))
   do i = 1, n
-    x(i) = (1.0d0 + mod(i * 7919_8, 9000_8) / 1000.0d0) * 10.0d0 ** (mod(i, 121_8) - 60)
+    if (kind == 1) then
+      x(i) = 1.0d0 + mod(i * 7919_8, 999000_8) / 1000.0d0
+    else
+      x(i) = (1.0d0 + mod(i * 7919_8, 9000_8) / 1000.0d0) * 10.0d0 ** (mod(i, 121_8) - 60)
+    end if
   end do
   open (31, file='@OUT@', form='formatted')
   if (mode == 1) write (31, *) x
@@ -165,9 +175,10 @@ std::string gfortran_program() {
     return exe;
 }
 
-double seconds(const std::string &exe, int mode) {
+double seconds(const std::string &exe, int mode, int kind) {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string cmd = exe + " " + std::to_string(count()) + " " + std::to_string(mode);
+    const std::string cmd =
+        exe + " " + std::to_string(count()) + " " + std::to_string(mode) + " " + std::to_string(kind);
     if (std::system(cmd.c_str()) != 0) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -179,8 +190,9 @@ void BM_gfortran(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        const double base = seconds(exe, 0);
-        const double t = seconds(exe, static_cast<int>(state.range(0)));
+        const int kind = static_cast<int>(state.range(1));
+        const double base = seconds(exe, 0, kind);
+        const double t = seconds(exe, static_cast<int>(state.range(0)), kind);
         state.SetIterationTime(t > base ? t - base : t);
     }
     state.SetItemsProcessed(state.iterations() * count());
@@ -188,7 +200,15 @@ void BM_gfortran(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_kestrin_array)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_kestrin_statement_per_value)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_to_chars_fwrite)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_gfortran)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_kestrin_array)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_kestrin_statement_per_value)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_to_chars_fwrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+// {mode, kind}: mode 1 the array, 2 a statement per value.
+BENCHMARK(BM_gfortran)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
