@@ -97,7 +97,9 @@ TEST(Startup, EmptyProgramExitsZeroAndPrintsNothing) {
 TEST(Startup, ExampleProgramRunsThroughTheLibrary) {
     auto r = kst::test::run_program({KESTRIN_BINARY_DIR "/hello"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out.rfind("kestrin Fortran run-time library 5.0.0 (", 0), 0u) << r.out;
+    const std::string greeting = " Hello from kestrin          42   2.500000     T\n";
+    EXPECT_EQ(r.out.rfind(greeting, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("kestrin Fortran run-time library 5.0.0 (", 0), greeting.size()) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

@@ -1,0 +1,322 @@
+// Internal list-directed WRITE: the records are the elements of a CHARACTER
+// variable; a value moves whole to the next element or the statement fails.
+#include <cstdint>
+#include <cstring>
+
+#include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_ldir.h"
+#include "for_units.h"
+#include "listdirected/for_ldir_out.h"
+#include "lub.h"
+#include "records/for_stmt.h"
+
+extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int internal) __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+using namespace kst;
+using kst::ldir::EditRequest;
+
+char kFileName[] = "Internal List-Directed Write";
+
+list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
+
+struct Fail {
+    int msg = 0;
+    int iostat = 0;
+};
+
+class IntLayout {
+public:
+    IntLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {}
+
+    Fail value(const io_item_rec &v) {
+        const uint32_t t = v.type;
+        if (t == IO_TYPE_UDIO) {
+            if (!for__udio_lis) return {48, 48};
+            const int rc = for__udio_lis(b_, &v, 1, 1);
+            if (rc) return {rc, rc};
+            b_->lub_q_lis_prev_type = t;
+            return {};
+        }
+        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return {48, 48};
+        const wfs_entry &e = table_[t];
+        const int64_t w = t == IO_TYPE_CHARACTER ? v.elem : e.width;
+        if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX) && b_->lub_q_maxrec > 1 && room() < w) next_record();
+        Fail f;
+        if (t == IO_TYPE_CHARACTER) f = character(static_cast<const char *>(v.addr), v.elem);
+        else if (ldir::is_int_or_logical(t)) f = int_or_logical(v, e);
+        else if (ldir::is_real(t)) f = real(v, e);
+        else if (ldir::is_complex(t)) f = complex_part(v, e);
+        else f = {38, 38};
+        if (f.msg == 0) b_->lub_q_lis_prev_type = t;
+        return f;
+    }
+
+private:
+    int64_t room() const { return b_->lub_a_data_end - b_->lub_a_rec_start; }
+
+    void next_record() {
+        char *p = b_->lub_a_data_end;
+        b_->lub_a_rec_start = p;
+        b_->lub_a_data_end = p + b_->lub_q_recl;
+        --b_->lub_q_maxrec;
+        std::memset(p, ' ', static_cast<size_t>(b_->lub_q_recl));
+    }
+
+    void keep(int rc) {
+        if (rc == 63 && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = 63;
+    }
+
+    Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+        const int32_t w = e.width;
+        if (room() < w) return {66, 66};
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        // Edited in a scratch field: compaction needs one byte past it.
+        char field[64];
+        int rc = ldir::edit_value(v, rq, field);
+        if (rc == 63) keep(rc);
+        else if (rc) return {rc, rc};
+        int32_t n = w;
+        if (lub_test(b_, lub_v_ldio_one_blank)) n = ldir::ensure_one_leading_blank_before_data(field, w);
+        if (n > room()) return {66, 66};
+        std::memcpy(b_->lub_a_rec_start, field, static_cast<size_t>(n));
+        b_->lub_a_rec_start += n;
+        return {};
+    }
+
+    Fail real(const io_item_rec &v, const wfs_entry &e) {
+        const int32_t w = e.width;
+        const bool one = lub_test(b_, lub_v_ldio_one_blank);
+        if (room() < w + (one ? 1 : 0)) return {66, 66};
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        char *at = b_->lub_a_rec_start;
+        if (one) *at++ = ' ';
+        int rc = ldir::edit_value(v, rq, at);
+        if (rc == 63) keep(rc);
+        else if (rc) return {rc, rc};
+        b_->lub_a_rec_start = at + (one ? ldir::text_length(at, w) : w);
+        return {};
+    }
+
+    Fail character(const char *text, int64_t n) {
+        int64_t need = n;
+        bool col1 = false, sep = false;
+        if (b_->lub_a_rec_start == b_->lub_a_rec_base &&
+            (lub_test(b_, lub_v_not_f77rtl) || lub_test(b_, lub_v_ldio_char_col1)))
+            col1 = true;
+        if (lub_test(b_, lub_v_not_f77rtl) && b_->lub_b_delim == 0 && !lub_test(b_, lub_v_ldio_no_char_blank)) {
+            const int64_t prev = b_->lub_q_lis_prev_type;
+            if (prev != 0 && prev != IO_TYPE_CHARACTER && room() - (col1 ? 1 : 0) >= 1) sep = true;
+        }
+        need += (col1 ? 1 : 0) + (sep ? 1 : 0);
+        if (need > room()) return {66, 66};
+        char *p = b_->lub_a_rec_start;
+        if (col1) *p++ = ' ';
+        if (sep) *p++ = ' ';
+        if (n > 0) std::memcpy(p, text, static_cast<size_t>(n));
+        b_->lub_a_rec_start = p + n;
+        return {};
+    }
+
+    Fail move_for_complex() {
+        if (b_->lub_q_maxrec <= 1) return {66, 66};
+        next_record();
+        return {};
+    }
+
+    Fail complex_part(const io_item_rec &v, const wfs_entry &e) {
+        const int32_t w = e.width;
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        rq.fisb_b_modes |= ldir::kModeFixedForm;
+        rq.fisb_b_opt_bits &= 0x7F;
+        if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX)) {
+            s_->lisb_b_field |= LISB_V_IN_COMPLEX;
+            s_->lisb_a_field = b_->lub_a_rec_start;
+            std::memset(re_, ' ', sizeof re_);
+            int rc = ldir::edit_value(v, rq, re_);
+            if (rc == 63) keep(rc);
+            else if (rc) return {rc, rc};
+            s_->lisb_b_scan |= LISB_V_RE_HELD;
+            return {};
+        }
+        char im[64];
+        std::memset(im, ' ', sizeof im);
+        int rc = ldir::edit_value(v, rq, im);
+        if (rc == 63) keep(rc);
+        else if (rc) return {rc, rc};
+        const int64_t re_n = ldir::text_length(re_, w), im_n = ldir::text_length(im, w);
+        const int64_t a = re_n + 3, bl = im_n + 1;
+        const int64_t recl = b_->lub_q_recl;
+        if (recl >= a + bl) {
+            if (room() < a + bl)
+                if (Fail f = move_for_complex(); f.msg) return f;
+        } else if (recl >= a && recl >= bl) {
+            if (room() < a)
+                if (Fail f = move_for_complex(); f.msg) return f;
+        } else {
+            return {38, 66};
+        }
+        char *p = b_->lub_a_rec_start;
+        *p++ = ' ';
+        *p++ = '(';
+        std::memcpy(p, re_, static_cast<size_t>(re_n));
+        p += re_n;
+        *p++ = b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',';
+        b_->lub_a_rec_start = p;
+        if (room() < bl) {
+            if (Fail f = move_for_complex(); f.msg) return f;
+            *b_->lub_a_rec_start++ = ' ';
+            if (room() < bl) return {66, 66};
+        }
+        p = b_->lub_a_rec_start;
+        std::memcpy(p, im, static_cast<size_t>(im_n));
+        p[im_n] = ')';
+        b_->lub_a_rec_start = p + im_n + 1;
+        ldir::clear_flags(s_);
+        s_->lisb_a_field = nullptr;
+        return {};
+    }
+
+    lub *b_;
+    list_directed_state_block *s_;
+    const wfs_entry *table_;
+    bool ctl44_;
+    EditRequest rq_;  // every field editing reads is set per value
+    char re_[64];
+};
+
+int end_internal(io_stmt_block *blk, lub *b) {
+    if (const int64_t kept = lisb(b)->lisb_q_error) {
+        lisb(b)->lisb_q_error = 0;
+        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
+    }
+    blk->io_a_lub = nullptr;
+    return io::end_statement(b, -5);
+}
+
+// The compile options an internal statement takes from its control word.
+void copy_options(lub *b, uint64_t ctl) {
+    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+    uint8_t opt = 0;
+    if (eff & IO_CTL_COMPAT) opt |= LUB_OPT_COMPAT;
+    if (eff & IO_CTL_STANDARD) opt |= LUB_OPT_STANDARD;
+    if (eff & IO_CTL_NO_CHAR_BLANK) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (eff & IO_CTL_COMPAT2) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
+    if (eff & IO_CTL_MSF_WIDTHS) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
+    b->lub_b_flags_opt = opt;
+    if (eff & IO_CTL_ONE_BLANK) b->lub_b_overrides |= LUB_OVR_CTL39;
+}
+
+}  // namespace
+
+extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    lub *b = blk ? blk->io_a_lub : nullptr;
+    if (!b) return 0;
+    list_directed_state_block *s = lisb(b);
+    IntLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
+    const bool standard = lub_test(b, lub_v_not_f77rtl);
+    const char *const var = b->lub_a_buffer;
+    const int64_t var_len = b->lub_q_buffer_size;
+    for (;;) {
+        io_item_rec item{};
+        // The decoder writes the form always and the rest for sections only.
+        io_item_shape shape;
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
+            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        if (item.type == IO_TYPE_END_CALL) return 0;
+        if (item.type == IO_TYPE_END) return end_internal(blk, b);
+        // A slash ends the output, not the statement: the end item still does.
+        if (s->lisb_b_scan & LISB_V_SLASH) continue;
+        if (b->lub_q_maxrec == 0) return io::error_exit(1, 24, 67, b);
+        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
+        {
+            const char *a = static_cast<const char *>(item.addr);
+            const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
+            if (section && item.len > 0) a = reinterpret_cast<const char *>(shape.origin);
+            if (n > 0 && a < var + var_len && var < a + n) return io::error_exit(1, 768, 768, b);
+        }
+        int64_t count = 1;
+        int64_t index[IO_MAX_RANK];
+        if (section || contig) {
+            if (item.elem > 0) count = item.len / item.elem;
+            else count = standard ? item.len : 0;
+            if (section) {
+                if (count == 0) continue;
+                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
+                item.addr = for__next_array_element(&shape, index);
+            } else if (count == 0) {
+                if (standard) continue;
+                count = 1;
+            }
+        } else {
+            count = ldir::counts_two(item.type) ? 2 : 1;
+        }
+        const bool cplx = ldir::counts_two(item.type);
+        char *elem_addr = static_cast<char *>(item.addr);
+        for (int64_t i = 0; i < count; ++i) {
+            Fail f = lay.value(item);
+            if (f.msg) return io::error_exit(1, f.msg, f.iostat, b);
+            if (i + 1 == count) break;
+            if (section) {
+                if (cplx && (i % 2) == 0) {
+                    item.addr = elem_addr + item.elem;
+                } else {
+                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
+                    item.addr = elem_addr;
+                }
+            } else {
+                item.addr = static_cast<char *>(item.addr) + item.elem;
+            }
+        }
+    }
+}
+
+extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                                         const uint64_t *args, ...) {
+    using namespace kst;
+    io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
+    io::Prologue p = io::begin_statement(blk, -5, ctl, FOR_STMT_WRITE, spec, {"for_wint_lis", 510},
+                                         io::kCopyIostat | io::kCopyOutput);
+    lub *b = p.unit;
+    if (!b) return p.result;
+    if (p.result) return p.result;
+    copy_options(b, ctl);
+    b->lub_a_filename = kFileName;
+    b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
+    list_directed_state_block *s = lisb(b);
+    if (!s) return io::error_exit(1, 8, 8, b);
+    ldir::reset(s, b);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
+
+    io_item_rec var{};
+    io_item_shape shape{};
+    if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
+        return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+    const bool many = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM ||
+                      shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+    char *a = static_cast<char *>(var.addr);
+    const int64_t total = var.len > 0 ? var.len : var.elem;
+    const int64_t e = many ? var.elem : total;
+    b->lub_q_recl = e;
+    b->lub_q_lis_width = e;
+    b->lub_q_int_rec_len = e;
+    b->lub_q_buffer_size = total;
+    b->lub_a_buffer = a;
+    b->lub_a_rec_base = a;
+    b->lub_a_rec_start = a;
+    b->lub_a_int_rec = a;
+    b->lub_a_data_end = a + (e > 0 ? e : 0);
+    b->lub_q_maxrec = many ? (e > 0 ? total / e : 0) : (e > 0 ? 1 : 0);
+    b->lub_q_lis_prev_type = 0;
+    if (e > 0 && b->lub_q_maxrec > 0) std::memset(a, ' ', static_cast<size_t>(e));
+    return for_write_int_lis_xmit(blk, desc, args);
+}

@@ -1,0 +1,600 @@
+// List-directed sequential WRITE and PRINT: the start entry, the item loop
+// and the layout of values in the unit's record buffer.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdint>
+#include <cstring>
+
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_ldir.h"
+#include "for_units.h"
+#include "listdirected/for_ldir_out.h"
+#include "lub.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int internal) __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+using namespace kst;
+using kst::ldir::EditRequest;
+
+list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
+
+// How a value ended the loop.
+struct Stop {
+    int msg = 0;        // 0: go on
+    int iostat = 0;
+    bool kept = false;  // a record write failed; kept for the statement end
+};
+
+Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
+Stop kept_failure(int m) { return {m, m, true}; }
+
+char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
+
+// Record set-up after a record was written: 0, 44 or 8.
+int setup_record(lub *b, int line) {
+    int rc = records::begin_output_record(b, true);
+    if (rc == 44) return 44;
+    if (rc == -1) {
+        for__issue_diagnostic(8, 2, "for_wseq_lis", line);
+        return 8;
+    }
+    if (rc) return rc;
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_a_fmt_fill = nullptr;
+    return 0;
+}
+
+class SeqLayout {
+public:
+    SeqLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {
+        r_ = room();
+    }
+
+    Stop value(const io_item_rec &v) {
+        const uint32_t t = v.type;
+        if (t == IO_TYPE_UDIO) return udio(v);
+        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return fail(48);
+        const wfs_entry &e = table_[t];
+        if (t == IO_TYPE_CHARACTER) return character(static_cast<const char *>(v.addr), v.elem);
+        if (ldir::is_int_or_logical(t)) return int_or_logical(v, e);
+        if (ldir::is_real(t)) return real(v, e);
+        if (ldir::is_complex(t)) return complex_part(v, e);
+        return fail(38);
+    }
+
+    int64_t room() const {
+        int64_t r = record_start(b_) + b_->lub_q_lis_width - b_->lub_a_rec_start;
+        if (b_->lub_b_carriage == LUB_CC_FORTRAN) --r;
+        return r < 0 ? 0 : r;
+    }
+
+private:
+    bool owed() const { return s_->lisb_b_sep & LISB_V_NEW_RECORD; }
+    void paid() { s_->lisb_b_sep &= static_cast<uint8_t>(~LISB_V_NEW_RECORD); }
+    bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
+
+    // Buffer room for n more bytes at the cursor (pointers may move).
+    int reserve(int64_t n) {
+        const int64_t used = b_->lub_a_rec_start - b_->lub_a_buffer;
+        if (used + n <= b_->lub_q_buffer_size) return 0;
+        return for__adjust_buffer(b_, used + n - b_->lub_q_buffer_size, n) == 0 ? 0 : 66;
+    }
+
+    void put(const char *p, int64_t n) {
+        if (n <= 0) return;
+        std::memcpy(b_->lub_a_rec_start, p, static_cast<size_t>(n));
+        b_->lub_a_rec_start += n;
+    }
+
+    void owed_blank() {
+        if (r_ >= 2 || (r_ == 1 && cc_fortran())) {
+            *b_->lub_a_rec_start++ = ' ';
+            if (!cc_fortran()) --r_;
+        } else {
+            r_ = 0;
+        }
+        paid();
+    }
+
+    // Ends the current record and sets up the next: 0, or a status that ends
+    // the value (a kept-back write failure, or a message to deliver).
+    Stop wrap() {
+        const uint8_t cc = b_->lub_b_carriage, rt = b_->lub_b_rectype;
+        const bool stream = lub_test(b_, lub_v_stream);
+        if (stream) {
+            b_->lub_b_carriage = LUB_CC_NONE;
+            b_->lub_b_rectype = LUB_RECTYPE_STREAM;
+        } else {
+            s_->lisb_b_sep |= LISB_V_NEW_RECORD;
+            b_->lub_q_wr_state = 0;
+            b_->lub_q_lis_prev_type = 0;
+        }
+        const int rc = for__put_sf(b_);
+        b_->lub_b_carriage = cc;
+        b_->lub_b_rectype = rt;
+        if (rc != 0) {
+            if (s_->lisb_q_error == 0 || s_->lisb_q_error == 63) s_->lisb_q_error = rc;
+            r_ = room();
+            return kept_failure(rc);
+        }
+        if (for__flush_readahead(b_, 0) != 0) return fail(38);
+        if (int m = setup_record(b_, 1400)) return fail(m);
+        ++b_->lub_q_recnum;
+        lub_clear(b_, lub_v_recnum_unknown);
+        r_ = room();
+        return {};
+    }
+
+    void keep(int rc) {
+        if (rc == 63 && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = 63;
+    }
+
+    void clamp() {
+        const int64_t actual = room();
+        if (r_ > actual) r_ = actual;
+    }
+
+    Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+        clamp();
+        const int64_t w = e.width;
+        if (r_ < w)
+            if (Stop st = wrap(); st.msg && !st.kept) return st;
+        if (reserve(w + 1)) return fail(66);
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        char *at = b_->lub_a_rec_start;
+        int rc = ldir::edit_value(v, rq, at);
+        if (rc == 63) keep(rc);
+        else if (rc) return fail(rc);
+        if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
+        b_->lub_a_rec_start += one_blank_ ? ldir::ensure_one_leading_blank_before_data(at, static_cast<int32_t>(w)) : w;
+        b_->lub_q_lis_prev_type = v.type;
+        paid();
+        r_ -= w;
+        return {};
+    }
+
+    Stop real(const io_item_rec &v, const wfs_entry &e) {
+        clamp();
+        const int64_t w = e.width;
+        if (r_ < w)
+            if (Stop st = wrap(); st.msg && !st.kept) return st;
+        if (reserve(w + 1)) return fail(66);
+        if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        char *at = b_->lub_a_rec_start;
+        if (one_blank_) {
+            rq.fisb_b_modes |= ldir::kModeFixedForm;
+            *at++ = ' ';
+        }
+        int rc = ldir::edit_value(v, rq, at);
+        if (rc == 63) keep(rc);
+        else if (rc) return fail(rc);
+        b_->lub_a_rec_start = at + (one_blank_ ? ldir::text_length(at, static_cast<int32_t>(w)) : w);
+        b_->lub_q_lis_prev_type = v.type;
+        paid();
+        r_ -= w;
+        return {};
+    }
+
+    Stop complex_part(const io_item_rec &v, const wfs_entry &e) {
+        const int32_t w = e.width;
+        EditRequest &rq = rq_;
+        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        rq.fisb_b_modes |= ldir::kModeFixedForm;
+        rq.fisb_b_opt_bits &= 0x7F;
+        if (!(s_->lisb_b_scan & LISB_V_RE_HELD)) {
+            std::memset(re_, ' ', sizeof re_);
+            int rc = ldir::edit_value(v, rq, re_);
+            if (rc == 63) keep(rc);
+            else if (rc) return fail(rc);
+            s_->lisb_b_scan |= LISB_V_RE_HELD;
+            r_ -= w;
+            return {};
+        }
+        char im[64];
+        std::memset(im, ' ', sizeof im);
+        int rc = ldir::edit_value(v, rq, im);
+        if (rc == 63) keep(rc);
+        else if (rc) return fail(rc);
+        const int64_t re_n = ldir::text_length(re_, w), im_n = ldir::text_length(im, w);
+        int64_t lead = 1;
+        if (lub_test(b_, lub_v_msf_widths)) {
+            lead = 2 * int64_t{w} + 3 - (re_n + im_n + 4);
+            if (lead < 0) lead = 0;
+        }
+        const int64_t a = lead + re_n + 2, bl = im_n + 1;
+        const int64_t width = b_->lub_q_lis_width;
+        int64_t r0 = room();
+        if (width < re_n + im_n + 4) {
+            if (width < a || width < bl) return fail(38, 66);
+            if (r0 < a)
+                if (Stop st = wrap(); st.msg && !st.kept) return st;
+        } else if (r0 < a + bl) {
+            if (Stop st = wrap(); st.msg && !st.kept) return st;
+        }
+        r0 = room();
+        if (reserve(a + bl + 2)) return fail(66);
+        char *p = b_->lub_a_rec_start;
+        std::memset(p, ' ', static_cast<size_t>(lead));
+        p += lead;
+        *p++ = '(';
+        std::memcpy(p, re_, static_cast<size_t>(re_n));
+        p += re_n;
+        *p++ = b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',';
+        b_->lub_a_rec_start = p;
+        if (r0 - a < bl) {
+            if (Stop st = wrap(); st.msg && !st.kept) return st;
+            if (reserve(bl + 1)) return fail(66);
+            *b_->lub_a_rec_start++ = ' ';
+        }
+        std::memcpy(b_->lub_a_rec_start, im, static_cast<size_t>(im_n));
+        b_->lub_a_rec_start += im_n;
+        *b_->lub_a_rec_start++ = ')';
+        s_->lisb_b_scan = static_cast<uint8_t>((s_->lisb_b_scan & ~LISB_V_RE_HELD) | LISB_V_CPLX_DONE);
+        b_->lub_q_lis_prev_type = v.type;
+        paid();
+        r_ = room() < r_ - w ? room() : r_ - w;
+        return {};
+    }
+
+    // Copies text into the record, at most what is left of r.
+    void copy(const char *&p, int64_t &left, int64_t n) {
+        if (n <= 0) return;
+        put(p, n);
+        p += n;
+        left -= n;
+        r_ -= n;
+    }
+
+    Stop character(const char *text, int64_t n) {
+        clamp();
+        const int64_t r0 = r_;
+        const bool delimited = lub_test(b_, lub_v_not_f77rtl) && b_->lub_b_delim != 0;
+        if (owed() && n <= r0) owed_blank();
+        char *dbuf = nullptr;
+        if (delimited) {
+            const char d = static_cast<char>(b_->lub_b_delim);
+            void *mem = nullptr;
+            if (int rc = for__get_vm(2 * n + 3, 0, &mem)) return fail(rc);
+            dbuf = static_cast<char *>(mem);
+            char *q = dbuf;
+            if (b_->lub_q_lis_prev_type != 0) *q++ = ' ';
+            *q++ = d;
+            for (int64_t i = 0; i < n; ++i) {
+                if (text[i] == d) *q++ = d;
+                *q++ = text[i];
+            }
+            *q++ = d;
+            n = q - dbuf;
+            text = dbuf;
+            if (n > b_->lub_q_recl) {
+                if (!lub_test(b_, lub_v_growable_rec) ||
+                    for__adjust_buffer(b_, n - b_->lub_q_recl, n - b_->lub_q_recl) != 0) {
+                    for__free_vm(dbuf);
+                    return fail(97);
+                }
+            }
+        } else if (lub_test(b_, lub_v_not_f77rtl) && !lub_test(b_, lub_v_ldio_no_char_blank)) {
+            const int64_t prev = b_->lub_q_lis_prev_type;
+            if (prev != 0 && prev != IO_TYPE_CHARACTER && r_ >= 1) {
+                if (reserve(1)) return fail(66);
+                put(" ", 1);
+                --r_;
+            }
+        }
+        Stop st = lay_text(text, n, r0, delimited);
+        if (dbuf) for__free_vm(dbuf);
+        if (st.msg) return st;
+        b_->lub_q_lis_prev_type = IO_TYPE_CHARACTER;
+        return {};
+    }
+
+    Stop lay_text(const char *p, int64_t n, int64_t r0, bool delimited) {
+        if (b_->lub_q_recl < 2 && r_ < n) {
+            if (!lub_test(b_, lub_v_growable_rec) || for__adjust_buffer(b_, n, n) != 0) return fail(66);
+        }
+        int64_t left = n;
+        auto blank_if_owed = [&] {
+            if (!owed()) return;
+            if (delimited) paid();
+            else owed_blank();
+        };
+        auto do_wrap = [&]() -> Stop {
+            Stop st = wrap();
+            if (!st.msg && reserve(r_ + 1)) return fail(66);
+            return st;
+        };
+        if (reserve(r_ + 1)) return fail(66);
+        if (n > r0 && b_->lub_a_rec_start != b_->lub_a_rec_base) {
+            if (r0 == b_->lub_q_lis_width || lub_test(b_, lub_v_msf_widths)) {
+                blank_if_owed();
+                copy(p, left, r_ > 0 ? (left < r_ ? left : r_) : 0);
+            }
+            if (Stop st = do_wrap(); st.msg) return st;
+        } else if (n == 0 && owed()) {
+            if (Stop st = do_wrap(); st.msg) return st;
+        }
+        int idle = 0;
+        while (left > r_) {
+            blank_if_owed();
+            // A line with no room for text after its blank would never end.
+            if (r_ <= 0 && ++idle > 1) return fail(66);
+            copy(p, left, r_ > 0 ? r_ : 0);
+            if (Stop st = do_wrap(); st.msg) return st;
+        }
+        blank_if_owed();
+        if (left <= r_) {
+            copy(p, left, left);
+            return {};
+        }
+        copy(p, left, r_ > 0 ? r_ : 0);
+        if (Stop st = do_wrap(); st.msg) return st;
+        if (left < r_ && owed()) owed_blank();
+        else if (owed()) paid();
+        copy(p, left, left);
+        return {};
+    }
+
+    Stop udio(const io_item_rec &v) {
+        if (owed()) owed_blank();
+        if (!for__udio_lis) return fail(48);
+        int rc = for__udio_lis(b_, &v, 1, 0);
+        return rc ? fail(rc) : Stop{};
+    }
+
+    lub *b_;
+    list_directed_state_block *s_;
+    const wfs_entry *table_;
+    bool ctl44_;
+    EditRequest rq_;  // every field editing reads is set per value
+    bool one_blank_ = false;
+    int64_t r_ = 0;
+    char re_[64];
+};
+
+// Statement end: the last record, the kept-back error, the release.
+int finish(io_stmt_block *blk, lub *b) {
+    list_directed_state_block *s = lisb(b);
+    b->lub_q_wr_state = 0;
+    if (b->lub_w_child_depth == 0) {
+        char *start = b->lub_a_rec_base;
+        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+        if (fill == start && (s->lisb_b_sep & LISB_V_NEW_RECORD)) {
+            if (b->lub_q_recl < 2) {
+                if (!lub_test(b, lub_v_growable_rec) || for__adjust_buffer(b, 2 - b->lub_q_recl, 2 - b->lub_q_recl))
+                    return io::error_exit(1, 66, 66, b);
+            }
+            *b->lub_a_rec_start++ = ' ';
+        }
+        s->lisb_b_sep |= LISB_V_NEW_RECORD;
+        b->lub_q_lis_prev_type = 0;
+        int rc = for__put_sf(b);
+        if (rc == 0 && for__flush_readahead(b, 0) != 0) rc = 38;
+        if (rc == 0) {
+            rc = setup_record(b, 2548);
+            if (rc == 0) {
+                ++b->lub_q_recnum;
+                lub_clear(b, lub_v_recnum_unknown);
+            }
+        }
+        // A value's kept-back error wins over the record's own.
+        if (s->lisb_q_error == 0 && rc != 0) s->lisb_q_error = rc;
+    }
+    if (const int64_t kept = s->lisb_q_error) {
+        s->lisb_q_error = 0;
+        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
+    }
+    const int unit = static_cast<int>(b->lub_q_unit);
+    blk->io_a_lub = nullptr;
+    return io::end_statement(b, unit);
+}
+
+// Writes the open record another unit of the same file left pending, while
+// holding that unit; a unit some other thread holds keeps its record.
+int flush_other_pending(lub *b) {
+    file_info_entry *fe = b->lub_a_file_info;
+    if (!fe || !fe->lf_b_pending || !fe->lf_pending_lub || fe->lf_pending_lub == b) return 0;
+    lub *other = fe->lf_pending_lub;
+    if (other->lub_q_owner_thread != 0) return 0;
+    io_stmt_block tmp{};
+    lub *held = nullptr;
+    if (for__acquire_lun(static_cast<int>(other->lub_q_unit), &held, &tmp, FOR_STMT_WRITE) != 0 || held != other) {
+        if (held) for__release_lun(static_cast<int>(held->lub_q_unit));
+        return 0;
+    }
+    int rc = 0;
+    if (fe->lf_b_pending && fe->lf_pending_lub == other) {
+        if (lub_test(other, lub_v_dollar_cc) && other->lub_b_carriage == LUB_CC_FORTRAN) {
+            char *cc = other->lub_a_rec_base + 5;
+            if (*cc == ' ') *cc = '$';
+            else if (*cc == '+') *cc = '\0';
+            lub_clear(other, lub_v_dollar_cc);
+        }
+        rc = for__put_sf(other);
+        fe->lf_b_pending = 0;
+        if (rc == 0) {
+            ++other->lub_q_recnum;
+            lub_clear(other, lub_v_recnum_unknown);
+        }
+    }
+    for__release_lun(static_cast<int>(other->lub_q_unit));
+    return rc;
+}
+
+// Passes over the rest of the call's items; the end item ends the statement.
+int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
+    for (;;) {
+        io_item_rec rest{};
+        io_item_shape shape;
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
+            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        if (rest.type == IO_TYPE_END_CALL) return 0;
+        if (rest.type == IO_TYPE_END) return finish(blk, b);
+    }
+}
+
+}  // namespace
+
+namespace kst::ldir {
+
+// The item loop of one per-item call of an external list-directed WRITE.
+int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    lub *b = blk ? blk->io_a_lub : nullptr;
+    if (!b) return 0;
+    list_directed_state_block *s = lisb(b);
+    SeqLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
+    const bool standard = lub_test(b, lub_v_not_f77rtl);
+    for (;;) {
+        // A slash ends the output, not the statement: the end item still does.
+        if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
+        io_item_rec item{};
+        // The decoder writes the form always and the rest for sections only.
+        io_item_shape shape;
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
+            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        if (item.type == IO_TYPE_END_CALL) return 0;
+        if (item.type == IO_TYPE_END) return finish(blk, b);
+        int64_t count = 1;
+        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
+        int64_t index[IO_MAX_RANK];
+        if (section || contig) {
+            if (item.elem > 0) count = item.len / item.elem;
+            else count = standard ? item.len : 0;
+            if (section) {
+                if (count == 0) continue;
+                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
+                item.addr = for__next_array_element(&shape, index);
+            } else if (standard) {
+                if (count == 0) {
+                    b->lub_q_wr_state = 1;
+                    continue;
+                }
+            } else if (count == 0) {
+                count = 1;
+            }
+            if (standard || section) b->lub_q_wr_state = 0;
+        } else {
+            count = ldir::counts_two(item.type) ? 2 : 1;
+            b->lub_q_wr_state = 0;
+        }
+        const bool cplx = ldir::counts_two(item.type);
+        char *elem_addr = static_cast<char *>(item.addr);
+        for (int64_t i = 0; i < count; ++i) {
+            Stop st = lay.value(item);
+            if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
+            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
+            // A complex value completed with a conversion error held ends the
+            // output, in later calls too; the end item still ends the statement.
+            if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
+                s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
+                if (s->lisb_q_error == 63) {
+                    s->lisb_b_scan |= LISB_V_SLASH;
+                    return skip_to_end(blk, b, desc, args);
+                }
+            }
+            if (i + 1 == count) break;
+            b->lub_q_wr_state = 0;
+            if (section) {
+                if (cplx && (i % 2) == 0) {
+                    item.addr = elem_addr + item.elem;
+                } else {
+                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
+                    item.addr = elem_addr;
+                }
+            } else {
+                item.addr = static_cast<char *>(item.addr) + item.elem;
+            }
+        }
+    }
+}
+
+}  // namespace kst::ldir
+
+extern "C" int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::ldir::write_seq_items(blk, desc, args);
+}
+
+extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                         const uint64_t *args, ...) {
+    using namespace kst;
+    io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
+    const int acquire_as = unit == -5 ? -6 : unit;
+    io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_WRITE, spec, {"for_wseq_lis", 969},
+                                         io::kCopyIostat | io::kCopyOutput);
+    lub *b = p.unit;
+    if (!b) return p.result;
+    if (p.result) return p.result;
+    const bool child = b->lub_w_child_depth > 0;
+    if (lub_test(b, lub_v_formatted) && !child) {
+        if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
+    }
+    if (!lub_test(b, lub_v_opened) && unit != -5) {
+        if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+    }
+    if (lub_test(b, lub_v_no_wrap_margin)) {
+        b->lub_q_recl = b->lub_q_buffer_size;
+        b->lub_q_lis_width = b->lub_q_buffer_size;
+    }
+    if (lub_test(b, lub_v_readonly)) return io::error_exit(1, 47, 47, b);
+    if (lub_test(b, lub_v_keyed)) return io::error_exit(1, 31, 31, b);
+    if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, 257, 31, b);
+    if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, 259, 31, b);
+    list_directed_state_block *s = lisb(b);
+    if (!s) return io::error_exit(1, 8, 8, b);
+    ldir::reset(s, b);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
+
+    file_info_entry *fe = b->lub_a_file_info;
+    if (lub_test(b, lub_v_stream)) {
+        // POS= on a stream unit: output kept in the buffer goes out first,
+        // then the seek; the file ends after the next record.
+        if (b->lub_q_pos != b->lub_q_file_pos) {
+            if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
+                return io::error_exit(1, 38, 38, b);
+            if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+                b->lub_q_errno = errno;
+                return io::error_exit(1, 38, 38, b);
+            }
+            b->lub_q_file_pos = b->lub_q_pos;
+            b->lub_q_buf_file_pos = b->lub_q_pos;
+            if (fe && fe->lf_pending_lub == b) fe->lf_b_pending = 0;
+        }
+        lub_set(b, lub_v_truncate_after_write);
+    }
+    if (child) {
+        b->lub_a_fmt_fill = nullptr;
+        if (fe) fe->lf_b_pending = 0;
+    } else if (fe && fe->lf_b_pending && fe->lf_pending_lub == b) {
+        b->lub_a_fmt_fill = nullptr;
+        fe->lf_b_pending = 0;
+        s->lisb_b_sep |= LISB_V_NEW_RECORD;
+    } else {
+        if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, 38, 38, b);
+        if (int m = setup_record(b, 1131)) return io::error_exit(1, m, m, b);
+        const int64_t n = b->lub_q_recl < b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer)
+                              ? b->lub_q_recl
+                              : b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer);
+        if (n > 0) std::memset(record_start(b), ' ', static_cast<size_t>(n));
+        s->lisb_b_sep |= LISB_V_NEW_RECORD;
+    }
+    b->lub_q_lis_prev_type = 0;
+    // Input read ahead on this file is given up once output starts.
+    if (lub_test(b, lub_v_not_f77rtl) && !child && lub_test(b, lub_v_readahead) && !::isatty(b->lub_l_fd)) {
+        lub_clear(b, lub_v_readahead);
+        for__flush_readahead(b, 0);
+    }
+    return for_write_seq_lis_xmit(blk, desc, args);
+}
