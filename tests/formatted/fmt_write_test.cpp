@@ -422,7 +422,28 @@ TEST(SequentialWrite, KeptRecordsKeepTheirControlCharacters) {
         _exit(for_rtl_finish_());
     }, opts);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(dir.read("cc.txt"), "a\nb\nc");
+    // The line the last '$' left open is ended when the file is closed.
+    EXPECT_EQ(dir.read("cc.txt"), "a\nb\nc\n");
+}
+
+TEST(SequentialWrite, BufferedRecordsReachTheFileAtTheEnd) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("buf.txt");
+    opts.env["FORT_BUFFERED"] = "true";
+    ChildResult r = run_in_child([] {
+        start();
+        for (int32_t v : {1, 2, 3}) {
+            ItemStream s;
+            s.value(IO_TYPE_INT4, v).end();
+            StmtBlock blk;
+            Fmt f("(I3)");
+            if (for_write_seq_fmt(blk, 10, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(1);
+        }
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("buf.txt"), "  1\n  2\n  3\n");
 }
 
 TEST(SequentialWrite, NonAdvancingRecordsOnAFile) {
