@@ -124,7 +124,9 @@ inline uint64_t bits_at(const uint64_t P[4], int pos) {   // 64 bits from bit `p
 
 // D = floor(m * 2^e2 * 10^s) < 2^64 from a 128-bit power with a few units
 // of error; fails when the error could change the rounding.
-inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, unsigned *tail) {
+// `strict` also refuses a fraction near 0 or 1, so that D itself is exact.
+inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, unsigned *tail,
+                         bool strict = false) {
     pten128 p = cvtas_power_of_ten_128(s);
     uint64_t m0 = uint64_t(m), m1 = uint64_t(m >> 64);
     uint64_t p0 = uint64_t(p.m), p1 = uint64_t(p.m >> 64);
@@ -146,6 +148,7 @@ inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, 
     if (nearest) {
         uint64_t dist = f >= (1ULL << 63) ? f - (1ULL << 63) : (1ULL << 63) - f;
         if (dist <= margin) return false;
+        if (strict && (f <= margin || f >= ~margin)) return false;
     } else if (f <= margin || f >= ~margin) {
         return false;
     }
@@ -248,6 +251,51 @@ __attribute__((always_inline)) inline digits_result gen_digits(u128 m, int32_t e
 digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool fixed, int32_t n,
                               int32_t cap, char *out) {
     return gen_digits(m, e2, neg, mode, fixed, n, cap, out);
+}
+
+namespace {
+
+// Rounded digits of D (nd of them, D < 10^nd); returns the exponent step.
+inline int32_t put_rounded(u128 D, unsigned tail, unsigned mode, bool neg, int32_t nd, char *out) {
+    if (round_up(mode, neg, tail, D & 1)) ++D;
+    if (D == kTab.pow10[nd]) {
+        out[0] = '1';
+        memset(out + 1, '0', size_t(nd - 1));
+        return 1;
+    }
+    write_digits(D, nd, out);
+    return 0;
+}
+
+}  // namespace
+
+bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n, char *out_n,
+                          int32_t *exp_n, char *out_n1, int32_t *exp_n1) {
+    const int32_t nd = n + 1;
+    if (n < 1 || nd > 38) return false;
+    int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t s = nd - k;
+        u128 D;
+        unsigned tail;
+        if (!scale_exact(m, e2, s, &D, &tail) && !(nd <= 18 && scale_approx(m, e2, s, mode, &D, &tail, true)))
+            return false;
+        if (D >= kTab.pow10[nd]) {
+            ++k;
+            continue;
+        }
+        *exp_n1 = k + put_rounded(D, tail, mode, neg, nd, out_n1);
+        // The dropped digit and the exact tail below it round the short string.
+        const unsigned r = nd <= 19 ? unsigned(uint64_t(D) % 10) : unsigned(D % 10);
+        const u128 q = nd <= 19 ? u128(uint64_t(D) / 10) : D / 10;
+        const unsigned t = r == 0 ? (tail == tail_zero ? unsigned(tail_zero) : unsigned(tail_below))
+                           : r < 5 ? unsigned(tail_below)
+                           : r == 5 ? (tail == tail_zero ? unsigned(tail_half) : unsigned(tail_above))
+                                    : unsigned(tail_above);
+        *exp_n = k + put_rounded(q, t, mode, neg, n, out_n);
+        return true;
+    }
+    return false;
 }
 
 namespace {
