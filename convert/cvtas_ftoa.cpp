@@ -162,7 +162,23 @@ const char kDigitPairs[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Exactly 8 digits of v < 10^8: two independent halves keep the divisions
+// off one long dependency chain.
+inline void write8(uint32_t v, char *out) {
+    uint32_t a = v / 10000, b = v % 10000;
+    memcpy(out, kDigitPairs + 2 * (a / 100), 2);
+    memcpy(out + 2, kDigitPairs + 2 * (a % 100), 2);
+    memcpy(out + 4, kDigitPairs + 2 * (b / 100), 2);
+    memcpy(out + 6, kDigitPairs + 2 * (b % 100), 2);
+}
+
 inline void write_u64(uint64_t v, int len, char *out) {
+    while (len > 8) {
+        uint64_t hi = v / 100000000;
+        write8(uint32_t(v - hi * 100000000), out + len - 8);
+        v = hi;
+        len -= 8;
+    }
     char *p = out + len;
     while (len >= 2) {
         unsigned r = unsigned(v % 100);
@@ -253,22 +269,6 @@ digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool 
     return gen_digits(m, e2, neg, mode, fixed, n, cap, out);
 }
 
-namespace {
-
-// Rounded digits of D (nd of them, D < 10^nd); returns the exponent step.
-inline int32_t put_rounded(u128 D, unsigned tail, unsigned mode, bool neg, int32_t nd, char *out) {
-    if (round_up(mode, neg, tail, D & 1)) ++D;
-    if (D == kTab.pow10[nd]) {
-        out[0] = '1';
-        memset(out + 1, '0', size_t(nd - 1));
-        return 1;
-    }
-    write_digits(D, nd, out);
-    return 0;
-}
-
-}  // namespace
-
 bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n, char *out_n,
                           int32_t *exp_n, char *out_n1, int32_t *exp_n1) {
     const int32_t nd = n + 1;
@@ -284,7 +284,6 @@ bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n
             ++k;
             continue;
         }
-        *exp_n1 = k + put_rounded(D, tail, mode, neg, nd, out_n1);
         // The dropped digit and the exact tail below it round the short string.
         const unsigned r = nd <= 19 ? unsigned(uint64_t(D) % 10) : unsigned(D % 10);
         const u128 q = nd <= 19 ? u128(uint64_t(D) / 10) : D / 10;
@@ -292,7 +291,32 @@ bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n
                            : r < 5 ? unsigned(tail_below)
                            : r == 5 ? (tail == tail_zero ? unsigned(tail_half) : unsigned(tail_above))
                                     : unsigned(tail_above);
-        *exp_n = k + put_rounded(q, t, mode, neg, n, out_n);
+        const bool up_long = round_up(mode, neg, tail, D & 1);
+        const u128 L = up_long ? D + 1 : D;
+        const u128 S = round_up(mode, neg, t, q & 1) ? q + 1 : q;
+        *exp_n1 = k;
+        if (L == kTab.pow10[nd]) {
+            out_n1[0] = '1';
+            memset(out_n1 + 1, '0', size_t(nd - 1));
+            *exp_n1 = k + 1;
+        } else {
+            write_digits(L, nd, out_n1);
+        }
+        *exp_n = k;
+        if (S == kTab.pow10[n]) {
+            out_n[0] = '1';
+            memset(out_n + 1, '0', size_t(n - 1));
+            *exp_n = k + 1;
+            return true;
+        }
+        // The short string is mostly the long one's head, or that plus one unit.
+        const u128 Lq = (up_long && r == 9) ? q + 1 : q;
+        if (L != kTab.pow10[nd] && (S == Lq || S == Lq + 1)) {
+            memcpy(out_n, out_n1, size_t(n));
+            if (S != Lq) big::increment_digits(out_n, n);
+        } else {
+            write_digits(S, n, out_n);
+        }
         return true;
     }
     return false;
