@@ -127,7 +127,14 @@ inline uint64_t bits_at(const uint64_t P[4], int pos) {   // 64 bits from bit `p
 // `strict` also refuses a fraction near 0 or 1, so that D itself is exact.
 inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, unsigned *tail,
                          bool strict = false) {
-    pten128 p = cvtas_power_of_ten_128(s);
+    // One rounded table entry where there is one: no products to assemble.
+    pten128 p;
+    if (s >= kPtenDirectLo && s <= kPtenDirectHi) {
+        const uint64_t *w = cvtas_pten_128_direct[s - kPtenDirectLo];
+        p = {(u128(w[1]) << 64) | w[0], cvtas_pten_128_direct_bexp[s - kPtenDirectLo]};
+    } else {
+        p = cvtas_power_of_ten_128(s);
+    }
     uint64_t m0 = uint64_t(m), m1 = uint64_t(m >> 64);
     uint64_t p0 = uint64_t(p.m), p1 = uint64_t(p.m >> 64);
     uint64_t P[4];
