@@ -285,7 +285,11 @@ bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n
         const int32_t s = nd - k;
         u128 D;
         unsigned tail;
-        if (!scale_exact(m, e2, s, &D, &tail) && !(nd <= 18 && scale_approx(m, e2, s, mode, &D, &tail, true)))
+        // Below the units the exact method divides 128 bits: the bounded one first.
+        const bool approx_first = s < 0 && nd <= 18;
+        if (!(approx_first && scale_approx(m, e2, s, mode, &D, &tail, true)) &&
+            !scale_exact(m, e2, s, &D, &tail) &&
+            !(!approx_first && nd <= 18 && scale_approx(m, e2, s, mode, &D, &tail, true)))
             return false;
         if (D >= kTab.pow10[nd]) {
             ++k;
