@@ -155,7 +155,9 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
     int32_t first, end, x, cls;
 
     // G: choose the F or the E form.
-    bool probe_ran = false, probe_nonneg = false, reuse_probe = false;
+    bool probe_ran = false, probe_nonneg = false, reuse_probe = false, long_ready = false;
+    constexpr int32_t kLongDigits = 64;   // d + 1 digits of the pair, past the probe's
+    int32_t long_x = 0;
     int32_t gblank = 0;
     if (!(opt & (OPT_E | OPT_F))) {
         if (exact_zero) {
@@ -187,7 +189,22 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
             // The value rounded to d significant digits decides.
             probe_ran = true;
             probe_nonneg = !v.neg;
-            int st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
+            int st;
+            // With k > 0 the E form wants one digit more: one scaling gives both.
+            if (k > 0 && k < d + 2 && d <= 37 && !(opt & (OPT_HEX | OPT_TRIM | OPT_EN)) &&
+                !(v.kind == decoded_real::subnormal && (gen_opt & 0x10000000u)) &&
+                generate_digits_pair(v.m, v.e2, v.neg, option_round_mode(gen_opt | 0x44000001u), d,
+                                     buf + 1, &x, buf + kLongDigits, &long_x)) {
+                st = 0;
+                first = 1;
+                end = 1 + d;
+                buf[end] = 0;
+                cls = v.kind == decoded_real::normal ? 3 : 2;
+                if (v.neg) cls = -cls;
+                long_ready = true;
+            } else {
+                st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
+            }
             if (st == 11 || x < 0 || x > d) {
                 opt |= OPT_E;
                 // The E form asks for the same d significant digits when k = 0.
@@ -230,7 +247,15 @@ int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t
             }
             n = k > 0 ? d + 1 : d + k;
         }
-        int st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+        int st;
+        if (long_ready) {
+            st = 0;
+            first = kLongDigits;
+            end = kLongDigits + n;
+            x = long_x;
+        } else {
+            st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+        }
         digits dg{buf + first, end - first};
         int code;
         if (st == 11) {

@@ -124,8 +124,17 @@ inline uint64_t bits_at(const uint64_t P[4], int pos) {   // 64 bits from bit `p
 
 // D = floor(m * 2^e2 * 10^s) < 2^64 from a 128-bit power with a few units
 // of error; fails when the error could change the rounding.
-inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, unsigned *tail) {
-    pten128 p = cvtas_power_of_ten_128(s);
+// `strict` also refuses a fraction near 0 or 1, so that D itself is exact.
+inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, unsigned *tail,
+                         bool strict = false) {
+    // One rounded table entry where there is one: no products to assemble.
+    pten128 p;
+    if (s >= kPtenDirectLo && s <= kPtenDirectHi) {
+        const uint64_t *w = cvtas_pten_128_direct[s - kPtenDirectLo];
+        p = {(u128(w[1]) << 64) | w[0], cvtas_pten_128_direct_bexp[s - kPtenDirectLo]};
+    } else {
+        p = cvtas_power_of_ten_128(s);
+    }
     uint64_t m0 = uint64_t(m), m1 = uint64_t(m >> 64);
     uint64_t p0 = uint64_t(p.m), p1 = uint64_t(p.m >> 64);
     uint64_t P[4];
@@ -146,6 +155,7 @@ inline bool scale_approx(u128 m, int32_t e2, int32_t s, unsigned mode, u128 *D, 
     if (nearest) {
         uint64_t dist = f >= (1ULL << 63) ? f - (1ULL << 63) : (1ULL << 63) - f;
         if (dist <= margin) return false;
+        if (strict && (f <= margin || f >= ~margin)) return false;
     } else if (f <= margin || f >= ~margin) {
         return false;
     }
@@ -159,7 +169,23 @@ const char kDigitPairs[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Exactly 8 digits of v < 10^8: two independent halves keep the divisions
+// off one long dependency chain.
+inline void write8(uint32_t v, char *out) {
+    uint32_t a = v / 10000, b = v % 10000;
+    memcpy(out, kDigitPairs + 2 * (a / 100), 2);
+    memcpy(out + 2, kDigitPairs + 2 * (a % 100), 2);
+    memcpy(out + 4, kDigitPairs + 2 * (b / 100), 2);
+    memcpy(out + 6, kDigitPairs + 2 * (b % 100), 2);
+}
+
 inline void write_u64(uint64_t v, int len, char *out) {
+    while (len > 8) {
+        uint64_t hi = v / 100000000;
+        write8(uint32_t(v - hi * 100000000), out + len - 8);
+        v = hi;
+        len -= 8;
+    }
     char *p = out + len;
     while (len >= 2) {
         unsigned r = unsigned(v % 100);
@@ -248,6 +274,63 @@ __attribute__((always_inline)) inline digits_result gen_digits(u128 m, int32_t e
 digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool fixed, int32_t n,
                               int32_t cap, char *out) {
     return gen_digits(m, e2, neg, mode, fixed, n, cap, out);
+}
+
+bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n, char *out_n,
+                          int32_t *exp_n, char *out_n1, int32_t *exp_n1) {
+    const int32_t nd = n + 1;
+    if (n < 1 || nd > 38) return false;
+    int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int32_t s = nd - k;
+        u128 D;
+        unsigned tail;
+        // Below the units the exact method divides 128 bits: the bounded one first.
+        const bool approx_first = s < 0 && nd <= 18;
+        if (!(approx_first && scale_approx(m, e2, s, mode, &D, &tail, true)) &&
+            !scale_exact(m, e2, s, &D, &tail) &&
+            !(!approx_first && nd <= 18 && scale_approx(m, e2, s, mode, &D, &tail, true)))
+            return false;
+        if (D >= kTab.pow10[nd]) {
+            ++k;
+            continue;
+        }
+        // The dropped digit and the exact tail below it round the short string.
+        const unsigned r = nd <= 19 ? unsigned(uint64_t(D) % 10) : unsigned(D % 10);
+        const u128 q = nd <= 19 ? u128(uint64_t(D) / 10) : D / 10;
+        const unsigned t = r == 0 ? (tail == tail_zero ? unsigned(tail_zero) : unsigned(tail_below))
+                           : r < 5 ? unsigned(tail_below)
+                           : r == 5 ? (tail == tail_zero ? unsigned(tail_half) : unsigned(tail_above))
+                                    : unsigned(tail_above);
+        const bool up_long = round_up(mode, neg, tail, D & 1);
+        const u128 L = up_long ? D + 1 : D;
+        const u128 S = round_up(mode, neg, t, q & 1) ? q + 1 : q;
+        *exp_n1 = k;
+        if (L == kTab.pow10[nd]) {
+            out_n1[0] = '1';
+            memset(out_n1 + 1, '0', size_t(nd - 1));
+            *exp_n1 = k + 1;
+        } else {
+            write_digits(L, nd, out_n1);
+        }
+        *exp_n = k;
+        if (S == kTab.pow10[n]) {
+            out_n[0] = '1';
+            memset(out_n + 1, '0', size_t(n - 1));
+            *exp_n = k + 1;
+            return true;
+        }
+        // The short string is mostly the long one's head, or that plus one unit.
+        const u128 Lq = (up_long && r == 9) ? q + 1 : q;
+        if (L != kTab.pow10[nd] && (S == Lq || S == Lq + 1)) {
+            memcpy(out_n, out_n1, size_t(n));
+            if (S != Lq) big::increment_digits(out_n, n);
+        } else {
+            write_digits(S, n, out_n);
+        }
+        return true;
+    }
+    return false;
 }
 
 namespace {

@@ -97,6 +97,13 @@ struct digits_result {
 digits_result generate_digits(u128 m, int32_t e2, bool neg, unsigned mode, bool fixed, int32_t n,
                               int32_t cap, char *out);
 
+// Digits of m * 2^e2 (m != 0) correctly rounded to n and to n + 1
+// significant digits from one exact scaling: n characters at out_n, n + 1
+// at out_n1, value = 0.d1d2... * 10^exp.  False when the fast scalings
+// cannot give the exact tail; nothing is written then.
+bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n, char *out_n,
+                          int32_t *exp_n, char *out_n1, int32_t *exp_n1);
+
 // Rounding mode of an option word (the field is read only with bit 31 or bit 22).
 inline unsigned option_round_mode(uint32_t options) {
     return (options & 0x80400000u) ? (options >> 22) & 7 : 0;

@@ -38,6 +38,10 @@ extern const uint64_t cvtas_huge_huge_pten_128[4][2];   // 10^512, 1024, 2048, 4
 extern const int16_t cvtas_huge_huge_pten_128_bexp[4];
 extern const uint64_t cvtas_tiny_tiny_pten_128[4][2];   // 10^-512 ... 10^-4096
 extern const int16_t cvtas_tiny_tiny_pten_128_bexp[4];
+// 10^n for kPtenDirectLo <= n <= kPtenDirectHi, each the nearest 128-bit value.
+inline constexpr int kPtenDirectLo = -320, kPtenDirectHi = 350;
+extern const uint64_t cvtas_pten_128_direct[kPtenDirectHi - kPtenDirectLo + 1][2];
+extern const int16_t cvtas_pten_128_direct_bexp[kPtenDirectHi - kPtenDirectLo + 1];
 
 struct pten64 {
     uint64_t m;    // top bit set

@@ -150,6 +150,7 @@ private:
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         if (reserve(w + 1)) return fail(66);
         EditRequest &rq = rq_;
+        rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         int rc = ldir::edit_value(v, rq, at);
@@ -171,7 +172,14 @@ private:
         if (reserve(w + 1)) return fail(66);
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
         EditRequest &rq = rq_;
-        ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        // Nothing the request reads changes within the call: filled once per type.
+        if (rq_type_ != v.type) {
+            ldir::fill_request(rq, b_, e, v.type, ctl44_);
+            rq_type_ = v.type;
+            rq_modes_ = rq.fisb_b_modes;
+        } else {
+            rq.fisb_b_modes = rq_modes_;
+        }
         char *at = b_->lub_a_rec_start;
         if (one_blank_) {
             rq.fisb_b_modes |= ldir::kModeFixedForm;
@@ -190,6 +198,7 @@ private:
     Stop complex_part(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
         EditRequest &rq = rq_;
+        rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
@@ -349,6 +358,7 @@ private:
     Stop udio(const io_item_rec &v) {
         if (owed()) owed_blank();
         if (!for__udio_lis) return fail(48);
+        rq_type_ = 0;   // a child statement may change the unit's modes
         int rc = for__udio_lis(b_, &v, 1, 0);
         return rc ? fail(rc) : Stop{};
     }
@@ -357,7 +367,9 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
-    EditRequest rq_;  // every field editing reads is set per value
+    EditRequest rq_;  // every field editing reads is set per value, or per type for reals
+    uint32_t rq_type_ = 0;   // the type rq_ was filled for; 0: none
+    uint8_t rq_modes_ = 0;
     bool one_blank_ = false;
     int64_t r_ = 0;
     char re_[64];

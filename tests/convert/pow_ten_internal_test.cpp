@@ -67,6 +67,15 @@ TEST(PowTenTables, ExactEntriesAreExact) {
     EXPECT_EQ(cvtas_pten_word[19], 10000000000000000000ULL);
 }
 
+TEST(PowTenTables, DirectEntriesAreRoundedOnce) {
+    for (int n = kPtenDirectLo; n <= kPtenDirectHi; ++n) {
+        const uint64_t *w = cvtas_pten_128_direct[n - kPtenDirectLo];
+        const u128 m = (u128(w[1]) << 64) | w[0];
+        ASSERT_TRUE(m >> 127) << n;
+        EXPECT_LE(ulps_off(m, cvtas_pten_128_direct_bexp[n - kPtenDirectLo], 128, n), 0.5) << n;
+    }
+}
+
 TEST(PowTenTables, AssembledPowersAreWithinTheirErrorBound) {
     // 128 bits: a few rounded products at most.
     for (int n = -8191; n <= 8191; n += (n > -600 && n < 600) ? 1 : 7) {
