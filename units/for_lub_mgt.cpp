@@ -269,6 +269,69 @@ struct InternalStack {
     }
 };
 
+// Each thread keeps one internal-file block (with its state block) for the
+// statements that are not nested in another internal statement, so that a
+// plain internal READ or WRITE allocates nothing.  Freed when the thread ends.
+struct InternalCache {
+    lub *block = nullptr;
+    bool busy = false;
+    bool ended = false;
+    ~InternalCache() {
+        if (block && !busy) {
+            for__free_vm(block->lub_a_fmt_isb);
+            for__free_vm(block);
+        }
+        block = nullptr;
+        ended = true;
+    }
+};
+thread_local InternalCache internal_cache;
+
+// Clears through the C library's vector code: the compiler's inline string
+// store for a constant size of this order is several times slower.
+inline void clear_bytes(void *p, size_t n) {
+    asm("" : "+r"(n));
+    std::memset(p, 0, n);
+}
+
+// The cached block, cleared as a fresh one is; nullptr when it is in use.
+lub *take_cached_internal() {
+    InternalCache &c = internal_cache;
+    if (c.busy || c.ended) return nullptr;
+    lub *b = c.block;
+    if (b == nullptr) {
+        if (for__create_lub(-5, &b) != 0) return nullptr;
+        c.block = b;
+    } else {
+        void *s = b->lub_a_fmt_isb;
+        clear_bytes(b, sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE});
+        clear_bytes(s, FOR_INTERNAL_STATE_SIZE);
+        *static_cast<lub **>(s) = b;
+        b->lub_q_owner_thread = self_thread();
+        b->lub_q_unit = -5;
+        b->lub_a_fmt_isb = s;
+        b->lub_a_ldir_isb = s;
+    }
+    c.busy = true;
+    return b;
+}
+
+// Readies the cached block for its next statement (it is free again once its
+// lock is given up); false when top is not it, or no longer has its own state
+// block, so that it is freed as usual.
+bool return_cached_internal(lub *top) {
+    InternalCache &c = internal_cache;
+    if (top != c.block) return false;
+    void *s = top->lub_a_fmt_isb;
+    if (s == nullptr || *static_cast<lub **>(s) != top) {
+        c.block = nullptr;
+        c.busy = false;
+        return false;
+    }
+    if (for__format_free) for__format_free(s);
+    return true;
+}
+
 int acquire_internal(int unit, lub **out, void *blk, int code) {
     InternalStack st;
     int rc = st.open();
@@ -285,13 +348,16 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
             return 0;
         }
     }
-    lub *b = nullptr;
-    if ((rc = for__create_lub(unit, &b)) != 0) {
+    lub *b = unit == -5 ? take_cached_internal() : nullptr;
+    if (b == nullptr && (rc = for__create_lub(unit, &b)) != 0) {
         *out = nullptr;
         return rc;
     }
     if ((rc = acquire_lub_resource(b)) != 0) {
-        destroy_block(b);
+        if (b == internal_cache.block)
+            internal_cache.busy = false;
+        else
+            destroy_block(b);
         *out = nullptr;
         return rc;
     }
@@ -313,11 +379,15 @@ int pop_internal() {
     st.ts->current_lub = top->lub_a_int_next;
     io_stmt_block *stmt = top->lub_a_stmt_block;
     top->lub_a_stmt_block = nullptr;
-    free_state_block(top);
+    const bool cached = return_cached_internal(top);
+    if (!cached) free_state_block(top);
     int rc = release_block_lock(top);
     if (rc != 0) return rc;
     settle_evaporated(top, false);
-    for__free_vm(top);
+    if (cached)
+        internal_cache.busy = false;
+    else
+        for__free_vm(top);
     unlink_statement(stmt);
     return 0;
 }
