@@ -316,19 +316,23 @@ lub *take_cached_internal() {
     return b;
 }
 
-// Readies the cached block for its next statement (it is free again once its
-// lock is given up); false when top is not it, or no longer has its own state
-// block, so that it is freed as usual.
-bool return_cached_internal(lub *top) {
+// Ends the statement of the cached block: kept for the next one, or freed
+// should it no longer have its own state block.  False when top is not it.
+bool finish_cached_internal(lub *top) {
     InternalCache &c = internal_cache;
     if (top != c.block) return false;
+    // It was marked held, never locked.
+    clear_state(top, LUB_ST_LOCKED);
+    set_owner(top, 0);
     void *s = top->lub_a_fmt_isb;
-    if (s == nullptr || *static_cast<lub **>(s) != top) {
+    if (s != nullptr && *static_cast<lub **>(s) == top) {
+        if (for__format_free) for__format_free(s);
+    } else {
+        free_state_block(top);
+        for__free_vm(top);
         c.block = nullptr;
-        c.busy = false;
-        return false;
     }
-    if (for__format_free) for__format_free(s);
+    c.busy = false;
     return true;
 }
 
@@ -353,11 +357,13 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
         *out = nullptr;
         return rc;
     }
-    if ((rc = acquire_lub_resource(b)) != 0) {
-        if (b == internal_cache.block)
-            internal_cache.busy = false;
-        else
-            destroy_block(b);
+    if (b == internal_cache.block) {
+        // Only this thread ever reaches its cached block: the mutex would
+        // guard nothing, so the block is just marked held.
+        set_owner(b, self_thread());
+        set_state(b, LUB_ST_LOCKED);
+    } else if ((rc = acquire_lub_resource(b)) != 0) {
+        destroy_block(b);
         *out = nullptr;
         return rc;
     }
@@ -370,7 +376,8 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
     return 0;
 }
 
-// Pops this thread's newest internal-file block and frees it.
+// Pops this thread's newest internal-file block and frees it (the cached one
+// stays for the next statement).
 int pop_internal() {
     InternalStack st;
     if (st.open() != 0) return 0;
@@ -379,15 +386,16 @@ int pop_internal() {
     st.ts->current_lub = top->lub_a_int_next;
     io_stmt_block *stmt = top->lub_a_stmt_block;
     top->lub_a_stmt_block = nullptr;
-    const bool cached = return_cached_internal(top);
-    if (!cached) free_state_block(top);
+    // (internal blocks never join the list of blocks being removed)
+    if (finish_cached_internal(top)) {
+        unlink_statement(stmt);
+        return 0;
+    }
+    free_state_block(top);
     int rc = release_block_lock(top);
     if (rc != 0) return rc;
     settle_evaporated(top, false);
-    if (cached)
-        internal_cache.busy = false;
-    else
-        for__free_vm(top);
+    for__free_vm(top);
     unlink_statement(stmt);
     return 0;
 }
