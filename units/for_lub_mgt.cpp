@@ -285,7 +285,8 @@ struct InternalCache {
         ended = true;
     }
 };
-thread_local InternalCache internal_cache;
+// Initial-exec, as the library's other per-thread words: no lookup per use.
+thread_local InternalCache internal_cache __attribute__((tls_model("initial-exec")));
 
 // Clears through the C library's vector code: the compiler's inline string
 // store for a constant size of this order is several times slower.
