@@ -249,6 +249,27 @@ void unlink_from_chain(int slot, lub *prev, lub *b) {
 
 // ---- threadstor of the internal-file stack ----
 
+// Each thread keeps one internal-file block (with its state block) for the
+// statements that are not nested in another internal statement, so that a
+// plain internal READ or WRITE allocates nothing.  Freed when the thread ends.
+struct InternalCache {
+    lub *block = nullptr;
+    threadstor *ts = nullptr;  // this thread's record, once looked up
+    bool busy = false;
+    bool ended = false;
+    ~InternalCache() {
+        if (block && !busy) {
+            for__free_vm(block->lub_a_fmt_isb);
+            for__free_vm(block);
+        }
+        block = nullptr;
+        ts = nullptr;
+        ended = true;
+    }
+};
+// Initial-exec, as the library's other per-thread words: no lookup per use.
+thread_local InternalCache internal_cache __attribute__((tls_model("initial-exec")));
+
 struct InternalStack {
     threadstor *ts = nullptr;
     sigset_t saved;
@@ -256,7 +277,16 @@ struct InternalStack {
 
     int open() {
         const int m = cur_mode();
-        if (re::threaded(m)) return for__access_threadstor_threads(&ts);
+        if (re::threaded(m)) {
+            InternalCache &c = internal_cache;
+            if (c.ts) {
+                ts = c.ts;
+                return 0;
+            }
+            const int rc = for__access_threadstor_threads(&ts);
+            if (rc == 0 && !c.ended) c.ts = ts;
+            return rc;
+        }
         ts = &for__static_threadstor_private;
         if (re::asynchronous(m)) {
             for__disable_asynch_deliv_private(&saved);
@@ -268,25 +298,6 @@ struct InternalStack {
         if (masked) for__enable_asynch_deliv_private(saved);
     }
 };
-
-// Each thread keeps one internal-file block (with its state block) for the
-// statements that are not nested in another internal statement, so that a
-// plain internal READ or WRITE allocates nothing.  Freed when the thread ends.
-struct InternalCache {
-    lub *block = nullptr;
-    bool busy = false;
-    bool ended = false;
-    ~InternalCache() {
-        if (block && !busy) {
-            for__free_vm(block->lub_a_fmt_isb);
-            for__free_vm(block);
-        }
-        block = nullptr;
-        ended = true;
-    }
-};
-// Initial-exec, as the library's other per-thread words: no lookup per use.
-thread_local InternalCache internal_cache __attribute__((tls_model("initial-exec")));
 
 // Clears through the C library's vector code: the compiler's inline string
 // store for a constant size of this order is several times slower.
