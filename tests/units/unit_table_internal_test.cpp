@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "for_file_info.h"
@@ -272,6 +273,50 @@ TEST(InternalFiles, FreshBlockPerStatementOnTheThreadsStack) {
         CHECK(for__release_lun(-5) == 0 && ts->current_lub == nullptr && stmt.unit == nullptr, 19);
         CHECK(for__release_lun(-5) == 0, 20);
         CHECK(for__deallocate_lub(-5) == 0, 21);
+    }));
+}
+
+// The outermost internal block of a thread is kept for its next statement and
+// comes back as clean as a fresh one; nested statements and other threads get
+// blocks of their own.
+TEST(InternalFiles, OutermostBlockReusedCleanNestedAndOtherThreadsApart) {
+    expect_clean(run_in_child([] {
+        lub *a = acquire(-5, FOR_STMT_WRITE);
+        CHECK(a != nullptr, 1);
+        void *state = a->lub_a_fmt_isb;
+        char text[8];
+        a->lub_a_buffer = text;
+        a->lub_q_recnum = 7;
+        a->lub_b_flags_form = 0xff;
+        std::memset(static_cast<char *>(state) + 8, 0x5a, FOR_INTERNAL_STATE_SIZE - 8);
+        lub *nested = acquire(-5, FOR_STMT_READ);
+        CHECK(nested && nested != a && nested->lub_a_fmt_isb != state, 2);
+        CHECK(for__release_lun(-5) == 0, 3);
+        CHECK(for__release_lun(-5) == 0, 4);
+
+        lub *again = acquire(-5, FOR_STMT_READ);
+        CHECK(again == a && again->lub_a_fmt_isb == state && again->lub_a_ldir_isb == state, 5);
+        CHECK(*static_cast<lub **>(state) == a && a->lub_q_unit == -5, 6);
+        CHECK(a->lub_a_buffer == nullptr && a->lub_q_recnum == 0 && a->lub_b_flags_form == 0, 7);
+        CHECK(a->lub_b_stmt_kind == FOR_STMT_READ && a->lub_a_int_next == nullptr, 8);
+        for (int i = 8; i < FOR_INTERNAL_STATE_SIZE; ++i) CHECK(static_cast<char *>(state)[i] == 0, 9);
+
+        // Another thread, while this one holds its block and after it let go.
+        for (int round = 0; round < 2; ++round) {
+            lub *other = nullptr;
+            std::thread t([&other] {
+                lub *first = acquire(-5, FOR_STMT_WRITE);
+                for__release_lun(-5);
+                lub *second = acquire(-5, FOR_STMT_WRITE);
+                for__release_lun(-5);
+                other = first == second ? first : nullptr;
+            });
+            t.join();
+            CHECK(other != nullptr && other != a, 10 + round);
+            if (round == 0) CHECK(for__release_lun(-5) == 0, 12);
+        }
+        CHECK(acquire(-5, FOR_STMT_WRITE) == a, 13);
+        CHECK(for__release_lun(-5) == 0, 14);
     }));
 }
 
