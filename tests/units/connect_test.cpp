@@ -43,8 +43,11 @@ public:
             int64_t args[3] = {};
             b_->lub_b_flags_convert |= LUB_CVT_DISPOSE;
             for__close_proc(args, b_);
-        } else if (b_->lub_l_fd > 2) {
-            ::close(b_->lub_l_fd);
+        } else {
+            // A refused connection keeps its name for the message; the unit's
+            // reset frees it in the library, the test frees it here.
+            if (b_->lub_l_fd > 2) ::close(b_->lub_l_fd);
+            if (b_->lub_w_filename_len > 0) for__free_vm(b_->lub_a_filename);
         }
         std::free(b_);
     }
