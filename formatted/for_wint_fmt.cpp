@@ -16,21 +16,6 @@ char kNameEither[] = "Internal Formatted Write or ENCODE";
 char kNameEncode[] = "ENCODE";
 char kNameWrite[] = "Internal Formatted Write";
 
-// The compile-option bits a connection would copy; an internal file always
-// takes them from the statement.
-void copy_options(lub *b, uint64_t ctl) {
-    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
-    uint8_t opt = 0;
-    if (eff & IO_CTL_COMPAT) opt |= LUB_OPT_COMPAT;
-    if (eff & IO_CTL_STANDARD) opt |= LUB_OPT_STANDARD;
-    if (eff & IO_CTL_NO_CHAR_BLANK) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (eff & IO_CTL_COMPAT2) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
-    if (eff & IO_CTL_MSF_WIDTHS) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
-    if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
-    b->lub_b_flags_opt = opt;
-    if (eff & IO_CTL_OPEN_BIT0) b->lub_b_flags_open |= 0x01;
-    if (eff & IO_CTL_ONE_BLANK) b->lub_b_overrides |= LUB_OVR_CTL39;
-}
 
 }  // namespace
 
@@ -49,7 +34,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
-    copy_options(b, ctl);
+    kst::io::copy_internal_options(b, ctl);
     b->lub_a_filename = kNameEither;
     b->lub_q_wr_state = 0;
     b->lub_q_fmt_word1 = 0;

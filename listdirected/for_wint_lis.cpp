@@ -200,19 +200,6 @@ int end_internal(io_stmt_block *blk, lub *b) {
     return io::end_statement(b, -5);
 }
 
-// The compile options an internal statement takes from its control word.
-void copy_options(lub *b, uint64_t ctl) {
-    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
-    uint8_t opt = 0;
-    if (eff & IO_CTL_COMPAT) opt |= LUB_OPT_COMPAT;
-    if (eff & IO_CTL_STANDARD) opt |= LUB_OPT_STANDARD;
-    if (eff & IO_CTL_NO_CHAR_BLANK) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (eff & IO_CTL_COMPAT2) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
-    if (eff & IO_CTL_MSF_WIDTHS) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
-    if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
-    b->lub_b_flags_opt = opt;
-    if (eff & IO_CTL_ONE_BLANK) b->lub_b_overrides |= LUB_OVR_CTL39;
-}
 
 }  // namespace
 
@@ -289,7 +276,7 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
-    copy_options(b, ctl);
+    kst::io::copy_internal_options(b, ctl);
     b->lub_a_filename = kFileName;
     b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
     list_directed_state_block *s = lisb(b);

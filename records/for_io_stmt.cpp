@@ -290,4 +290,18 @@ int finish_transfer(io_stmt_block *blk, lub *b, int unit) {
     return rc;
 }
 
+void copy_internal_options(lub *b, uint64_t ctl) {
+    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+    uint8_t opt = 0;
+    if (eff & IO_CTL_COMPAT) opt |= LUB_OPT_COMPAT;
+    if (eff & IO_CTL_STANDARD) opt |= LUB_OPT_STANDARD;
+    if (eff & IO_CTL_NO_CHAR_BLANK) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (eff & IO_CTL_COMPAT2) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
+    if (eff & IO_CTL_MSF_WIDTHS) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
+    b->lub_b_flags_opt = opt;
+    if (eff & IO_CTL_OPEN_BIT0) b->lub_b_flags_open |= 0x01;
+    if (eff & IO_CTL_ONE_BLANK) b->lub_b_overrides |= LUB_OVR_CTL39;
+}
+
 }  // namespace kst::io

@@ -97,6 +97,11 @@ void clear_statement_flags(lub *b);
 // failing release leaves through the error exit with kind 0).
 int end_statement(lub *b, int unit);
 
+// The compile-option bits of the control word that an internal-file
+// statement puts into its unit block (an external unit takes them when it is
+// connected).
+void copy_internal_options(lub *b, uint64_t ctl);
+
 // The end of a data transfer at its end-of-statement item: statement flags
 // cleared, unit released, the statement block unlinked; the result is the
 // release's.
