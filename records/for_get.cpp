@@ -212,6 +212,30 @@ int around_buffer(lub *b, int64_t len, bool skip) {
     return total < b->lub_q_item_dest_len ? 67 : 0;
 }
 
+// A FIXED record read straight into the caller's variable.
+int fixed_into_item(lub *b) {
+    char *dst = static_cast<char *>(b->lub_a_item_dest);
+    int64_t n = b->lub_q_recl;
+    bool any = false;
+    while (n > 0) {
+        int64_t got = 0;
+        if (!for__read_input(b->lub_l_fd, dst, n, &got, b)) return read_error(b);
+        if (got == 0) return any ? structure_error(b) : eof_code(b);
+        any = true;
+        b->lub_q_buf_read += got;
+        b->lub_q_rec_read += got;
+        dst += got;
+        n -= got;
+    }
+    char *const base = b->lub_a_buffer;
+    b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_cur = b->lub_a_high_water = base;
+    b->lub_q_rec_len = 0;
+    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    b->lub_a_item_dest = nullptr;
+    b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+    return 0;
+}
+
 // One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
 int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
                const uint64_t *args = nullptr) {
@@ -223,6 +247,12 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         b->lub_a_cur = b->lub_a_buffer;
         b->lub_a_high_water = b->lub_a_buffer;
     }
+    // A variable that is exactly one FIXED record and one buffer takes the
+    // read itself when nothing is buffered: no copy through the buffer.
+    if (rt == LUB_RECTYPE_FIXED && !in_chain && (!formatted(b) || (b->lub_b_flags_form2 & LUB_F2_BINARY)) &&
+        b->lub_a_item_dest && b->lub_q_item_dest_len == b->lub_q_recl &&
+        b->lub_q_recl == b->lub_q_buffer_size && b->lub_a_high_water == b->lub_a_cur)
+        return fixed_into_item(b);
     if (h > 0) {
         const bool empty = b->lub_a_high_water == b->lub_a_cur;
         const int rc = ensure(b, h);

@@ -453,6 +453,61 @@ TEST_F(Records, LongVariableRecordsAroundTheBuffer) {
     close(fd);
 }
 
+// A FIXED record that is exactly the variable and the buffer goes straight
+// into the variable; any other size, a formatted unit or buffered bytes
+// take the buffer.  A torn last record is the read error, no record 24.
+TEST_F(Records, FixedRecordsStraightIntoTheVariable) {
+    dir.write("fix", "AAAAAAAABBBBBBBBCCC");
+    struct Case {
+        const char *name;
+        bool formatted;
+        int64_t dest_len;
+        bool straight;
+    } const cases[] = {
+        {"one_record", false, 8, true},
+        {"binary_file", true, 8, true},  // FORM='BINARY' counts as unformatted
+        {"shorter_variable", false, 4, false},
+        {"formatted", true, 8, false},
+    };
+    for (const Case &c : cases) {
+        const int fd = open_ro(dir.file("fix"));
+        RecordUnit u(fd, LUB_RECTYPE_FIXED, 8, 8, c.formatted);
+        if (c.formatted && c.straight) u.b.lub_b_flags_form2 |= LUB_F2_BINARY;
+        string into(8, '.');
+        u.b.lub_a_item_dest = into.data();
+        u.b.lub_q_item_dest_len = c.dest_len;
+        ASSERT_EQ(for__get_s(&u.b, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ((u.b.lub_b_flags_rec & LUB_REC_DIRECT_READ) != 0, c.straight) << c.name;
+        if (c.straight) {
+            EXPECT_EQ(into, "AAAAAAAA") << c.name;
+            EXPECT_EQ(u.b.lub_a_item_dest, nullptr) << c.name;
+            EXPECT_EQ(u.b.lub_a_data_end, u.b.lub_a_rec_start) << c.name;  // nothing left in the buffer
+        } else {
+            EXPECT_EQ(into, "........") << c.name;
+            EXPECT_EQ(u.current(), "AAAAAAAA") << c.name;
+        }
+        // The next record follows on either way, through the buffer.
+        u.b.lub_a_item_dest = nullptr;
+        int rc = -1;
+        EXPECT_EQ(u.get(&rc), "BBBBBBBB") << c.name;
+        close(fd);
+    }
+    const int fd = open_ro(dir.file("fix"));
+    RecordUnit u(fd, LUB_RECTYPE_FIXED, 8, 8, false);
+    string into(8, '.');
+    for (const char *want : {"AAAAAAAA", "BBBBBBBB"}) {
+        u.b.lub_a_item_dest = into.data();
+        u.b.lub_q_item_dest_len = 8;
+        ASSERT_EQ(for__get_s(&u.b, nullptr, nullptr), 0);
+        EXPECT_EQ(into, want);
+    }
+    u.b.lub_a_item_dest = into.data();
+    EXPECT_EQ(for__get_s(&u.b, nullptr, nullptr), 39);  // 3 bytes of 8
+    u.b.lub_a_item_dest = into.data();
+    EXPECT_EQ(for__get_s(&u.b, nullptr, nullptr), 24);
+    close(fd);
+}
+
 TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     dir.write("three", "one\ntwo\nthree\n");
     const int fd = open_ro(dir.file("three"));
