@@ -295,7 +295,9 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
     const int64_t avail = b->lub_a_high_water - b->lub_a_cur;
     const bool variable = rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4;
     if (whole > avail && variable && !in_chain && !(b->lub_b_flags_opt & LUB_OPT_COMPAT) &&
-        len >= b->lub_q_buffer_size) {
+        (len >= b->lub_q_buffer_size || (b->lub_b_flags_rec & LUB_REC_DIRECT_READ))) {
+        // A record after one that went straight into a variable goes the
+        // same way, shorter than the buffer or not.
         const bool no_items = item && item[0] == IO_TYPE_END && !args;
         if (no_items || (b->lub_a_item_dest && b->lub_q_item_dest_len > 0)) return around_buffer(b, len, no_items);
     }

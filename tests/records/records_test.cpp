@@ -508,6 +508,27 @@ TEST_F(Records, FixedRecordsStraightIntoTheVariable) {
     close(fd);
 }
 
+// Once a record went straight into a variable, a following record that is
+// not all buffered goes the same way even when it is shorter than the buffer.
+TEST_F(Records, AfterAStraightReadShortRecordsFollowIt) {
+    const string first(100, 'a'), second(60, 'b');
+    dir.write("f", le32(100) + first + le32(100) + le32(60) + second + le32(60) + le32(1) + "z" + le32(1));
+    const int fd = open_ro(dir.file("f"));
+    RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+    for (const string *want : {&first, &second}) {
+        string into(want->size(), '.');
+        u.b.lub_a_item_dest = into.data();
+        u.b.lub_q_item_dest_len = static_cast<int64_t>(into.size());
+        ASSERT_EQ(for__get_s(&u.b, nullptr, nullptr), 0);
+        EXPECT_EQ(into, *want);
+        EXPECT_TRUE(u.b.lub_b_flags_rec & LUB_REC_DIRECT_READ);
+        EXPECT_EQ(u.b.lub_q_buffer_size, 64);  // never grown for it
+    }
+    int rc = -1;
+    EXPECT_EQ(u.get(&rc), "z");  // no variable: through the buffer
+    close(fd);
+}
+
 TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     dir.write("three", "one\ntwo\nthree\n");
     const int fd = open_ro(dir.file("three"));
