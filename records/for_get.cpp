@@ -294,6 +294,32 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
     const int64_t whole = len + o;
     const int64_t avail = b->lub_a_high_water - b->lub_a_cur;
     const bool variable = rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4;
+    if (variable && !in_chain) {
+        // Long records are handed over a buffer at a time rather than
+        // growing the buffer to hold them.
+        const uint8_t r2 = b->lub_b_flags_rec2;
+        const int64_t block = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+        const bool pieces = b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
+                            ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
+        if (!pieces) {
+            b->lub_b_flags_rec2 &= ~LUB_R2_PIECES;
+        } else {
+            // Even a record read in pieces must fit in what the file holds.
+            const int64_t left = file_left(b);
+            if (whole > avail && left >= 0 && whole - avail > left) return structure_error(b);
+            b->lub_b_flags_rec2 |= LUB_R2_PIECES;
+            char *start = b->lub_a_cur;
+            b->lub_a_rec_start = start + h;
+            b->lub_q_rec_len = avail - h;
+            b->lub_a_data_end = b->lub_a_high_water;
+            if ((r2 & LUB_R2_THRESHOLD) && avail >= whole) {
+                b->lub_a_data_end = start + h + len;
+                b->lub_a_cur = start + whole;
+            }
+            b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+            return 0;
+        }
+    }
     if (whole > avail && variable && !in_chain && !(b->lub_b_flags_opt & LUB_OPT_COMPAT) &&
         (len >= b->lub_q_buffer_size || (b->lub_b_flags_rec & LUB_REC_DIRECT_READ))) {
         // A record after one that went straight into a variable goes the

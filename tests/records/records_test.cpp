@@ -529,6 +529,69 @@ TEST_F(Records, AfterAStraightReadShortRecordsFollowIt) {
     close(fd);
 }
 
+// A VARIABLE record longer than the block size (or every record, when the
+// unit asks for it) is handed over a buffer at a time; the refills come
+// from for__get_more_fields and the next record follows on from the buffer.
+TEST_F(Records, LongRecordsReadInPieces) {
+    const string body(150, 'p');
+    dir.write("long", le32(150) + body + le32(150) + le32(1) + "z" + le32(1));
+    struct Case {
+        const char *name;
+        int org;
+        uint8_t rec2;
+        int64_t block;
+        bool pieces;
+    } const cases[] = {
+        {"beyond_the_block_size", LUB_ORGCODE_UNF_SEQ, 0, 100, true},
+        {"within_the_default_block", LUB_ORGCODE_UNF_SEQ, 0, 0, false},
+        {"length_rule_switched_off", LUB_ORGCODE_UNF_SEQ, LUB_R2_BUFFERED_POS, 100, false},
+        {"every_record", LUB_ORGCODE_UNF_SEQ, LUB_R2_BUFFERED_POS | LUB_R2_THRESHOLD, 0, true},
+        {"binary_file", LUB_ORGCODE_BIN_SEQ, 0, 100, false},
+    };
+    for (const Case &c : cases) {
+        const int fd = open_ro(dir.file("long"));
+        RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+        u.b.lub_q_org_code = c.org;
+        u.b.lub_q_block_size = c.block;
+        u.b.lub_b_flags_rec2 = static_cast<uint8_t>(c.rec2 | LUB_R2_PIECES);  // stale bit from before
+        ASSERT_EQ(for__get_s(&u.b, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ((u.b.lub_b_flags_rec2 & LUB_R2_PIECES) != 0, c.pieces) << c.name;
+        int rc = -1;
+        if (!c.pieces) {
+            EXPECT_EQ(u.current(), body) << c.name;  // whole, in a grown buffer
+            EXPECT_EQ(u.get(&rc), "z") << c.name;
+            close(fd);
+            continue;
+        }
+        EXPECT_EQ(u.b.lub_q_buffer_size, 64) << c.name;
+        EXPECT_EQ(u.b.lub_q_rec_len, 60) << c.name;
+        string got = u.current();
+        // What the reader takes of the record, a buffer at a time.
+        u.b.lub_q_subrec_left -= static_cast<int64_t>(got.size());
+        while (u.b.lub_q_subrec_left > 0) {
+            ASSERT_EQ(for__get_more_fields(&u.b), 0) << c.name;
+            const string piece = u.current();
+            got += piece;
+            u.b.lub_q_subrec_left -= static_cast<int64_t>(piece.size());
+        }
+        EXPECT_EQ(got, body) << c.name;
+        EXPECT_EQ(u.get(&rc), "z") << c.name;
+        EXPECT_FALSE(c.rec2 == 0 && (u.b.lub_b_flags_rec2 & LUB_R2_PIECES)) << c.name;
+        close(fd);
+    }
+    // Asked for every record, a record that is all buffered is made current
+    // whole and the next one follows it.
+    dir.write("short", le32(3) + "abc" + le32(3) + le32(1) + "z" + le32(1));
+    const int fd = open_ro(dir.file("short"));
+    RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+    u.b.lub_b_flags_rec2 = LUB_R2_BUFFERED_POS | LUB_R2_THRESHOLD;
+    int rc = -1;
+    EXPECT_EQ(u.get(&rc), "abc");
+    EXPECT_TRUE(u.b.lub_b_flags_rec2 & LUB_R2_PIECES);
+    EXPECT_EQ(u.get(&rc), "z");
+    close(fd);
+}
+
 TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     dir.write("three", "one\ntwo\nthree\n");
     const int fd = open_ro(dir.file("three"));
