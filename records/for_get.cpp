@@ -324,6 +324,20 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         (len >= b->lub_q_buffer_size || (b->lub_b_flags_rec & LUB_REC_DIRECT_READ))) {
         // A record after one that went straight into a variable goes the
         // same way, shorter than the buffer or not.
+        // A large last item takes the rest of the record from the file
+        // itself, so the buffer keeps what it has and does not grow.
+        const bool large_last = item && item[0] > IO_TYPE_END_CALL && item[2] == IO_TYPE_END && avail - h <= len &&
+                                ((item[1] == IO_FORM_CONTIG && args &&
+                                  args[0] >= static_cast<uint64_t>(b->lub_q_buffer_size)) ||
+                                 item[1] == IO_FORM_SECTION);
+        if (large_last) {
+            b->lub_b_flags_rec |= LUB_REC_CONTINUED;
+            b->lub_a_rec_start = b->lub_a_cur + h;
+            b->lub_a_data_end = b->lub_a_high_water;
+            b->lub_q_rec_len = avail - h;
+            b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+            return 0;
+        }
         const bool no_items = item && item[0] == IO_TYPE_END && !args;
         if (no_items || (b->lub_a_item_dest && b->lub_q_item_dest_len > 0)) return around_buffer(b, len, no_items);
     }

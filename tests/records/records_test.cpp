@@ -592,6 +592,51 @@ TEST_F(Records, LongRecordsReadInPieces) {
     close(fd);
 }
 
+// A record at least as long as the buffer whose last item is large stays
+// as buffered: the reader takes the rest from the file itself.
+TEST_F(Records, LargeLastItemLeavesTheRecordAsBuffered) {
+    string body;
+    for (int i = 0; i < 100; ++i) body += static_cast<char>('a' + i % 26);
+    dir.write("f", le32(100) + body + le32(100) + le32(1) + "z" + le32(1));
+    struct Case {
+        const char *name;
+        uint8_t form, next_type;
+        uint64_t len;
+        bool stays;
+    } const cases[] = {
+        {"string_of_the_record", IO_FORM_CONTIG, IO_TYPE_END, 100, true},
+        {"array_section", IO_FORM_SECTION, IO_TYPE_END, 1, true},
+        {"string_shorter_than_the_buffer", IO_FORM_CONTIG, IO_TYPE_END, 32, false},
+        {"not_the_last_item", IO_FORM_CONTIG, IO_TYPE_INT4, 100, false},
+    };
+    for (const Case &c : cases) {
+        const int fd = open_ro(dir.file("f"));
+        RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 64, false);
+        string into(100, '.');
+        const uint8_t items[4] = {IO_TYPE_INT1, c.form, c.next_type, IO_FORM_ADDR};
+        const uint64_t args[2] = {c.len, reinterpret_cast<uint64_t>(into.data())};
+        ASSERT_EQ(for__get_s(&u.b, items, args), 0) << c.name;
+        EXPECT_EQ((u.b.lub_b_flags_rec & LUB_REC_CONTINUED) != 0, c.stays) << c.name;
+        int rc = -1;
+        if (!c.stays) {
+            EXPECT_EQ(u.current(), body) << c.name;  // whole, in a grown buffer
+            EXPECT_EQ(u.get(&rc), "z") << c.name;
+            close(fd);
+            continue;
+        }
+        EXPECT_EQ(u.b.lub_q_buffer_size, 64) << c.name;
+        const string head = u.current();
+        ASSERT_EQ(head, body.substr(0, 60)) << c.name;
+        std::memcpy(into.data(), head.data(), head.size());
+        u.b.lub_q_subrec_left -= static_cast<int64_t>(head.size());
+        ASSERT_EQ(for__get_su_fields(&u.b, into.data() + head.size(), 40), 0) << c.name;
+        ASSERT_EQ(for__get_su_fields(&u.b, nullptr, 0), 0) << c.name;
+        EXPECT_EQ(into, body) << c.name;
+        EXPECT_EQ(u.get(&rc), "z") << c.name;
+        close(fd);
+    }
+}
+
 TEST_F(Records, FlushReadaheadGivesBackUnreadLines) {
     dir.write("three", "one\ntwo\nthree\n");
     const int fd = open_ro(dir.file("three"));
