@@ -124,11 +124,24 @@ namespace kst::fmt {
 // statement must release.  Returns 0 or the compiler's error.
 int attach_format(fmt_isb *s, const void *format, bool is_text, bool report);
 
+// As attach_format, for a format the thread has compiled already (or a
+// compiled one); false, with nothing attached, when it would need compiling.
+bool attach_cached_format(fmt_isb *s, const void *format, bool is_text);
+
+// A format of one data edit descriptor with constant operands: the state the
+// interpreter leaves when it hands that descriptor out first.  False, with
+// nothing changed, for any other format.
+bool single_data_descriptor(fmt_isb *s);
+
 int64_t get_vfe_value(const uint64_t *table, uint32_t ref);
 
 // Completes the current data edit descriptor for an item of type t and
 // element length n (output side).  Returns 0 or 61.
 int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce);
+
+// The characters a minimal-width field keeps of its edited text (w wide,
+// blank-padded on the left); sets *text to the first.
+int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text);
 
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);

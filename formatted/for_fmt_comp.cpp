@@ -671,42 +671,77 @@ struct cache_slot {
 struct format_cache {
     cache_slot slot[kCacheSlots];
     unsigned next_victim;
-    bool registered;
 };
 
-thread_local format_cache t_cache;
+// Reached through one initial-exec word: a plain thread_local of this size
+// would be looked up through the dynamic TLS resolver on every statement.
+thread_local format_cache *t_cache __attribute__((tls_model("initial-exec"))) = nullptr;
 pthread_key_t g_cache_key;
 pthread_once_t g_cache_once = PTHREAD_ONCE_INIT;
 
 void drop_cache(void *p) {
     auto *c = static_cast<format_cache *>(p);
+    bool busy = false;
     for (cache_slot &s : c->slot) {
         if (s.compiled && s.busy == 0) for__free_vm(s.compiled);
+        else if (s.compiled) busy = true;
         s.compiled = nullptr;
         s.addr = nullptr;
     }
+    t_cache = nullptr;
+    if (!busy) for__free_vm(c);
 }
 
 void make_cache_key() { pthread_key_create(&g_cache_key, drop_cache); }
 
+// Format texts are short: compared in words, never past either end.
+bool same_text(const char *a, const char *b, size_t n) {
+    uint64_t x, y;
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    if (n >= 4) {
+        uint32_t u, v, u2, v2;
+        std::memcpy(&u, a, 4);
+        std::memcpy(&v, b, 4);
+        std::memcpy(&u2, a + n - 4, 4);
+        std::memcpy(&v2, b + n - 4, 4);
+        return u == v && u2 == v2;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++) return false;
+    return true;
+}
+
 cache_slot *find_cached(const char *text, int64_t len) {
-    for (cache_slot &s : t_cache.slot)
-        if (s.compiled && s.addr == text && s.len == len &&
-            kst::platform::fast_memcmp(s.text, text, static_cast<size_t>(len)) == 0)
+    format_cache *c = t_cache;
+    if (!c) return nullptr;
+    for (cache_slot &s : c->slot)
+        if (s.compiled && s.addr == text && s.len == len && same_text(s.text, text, static_cast<size_t>(len)))
             return &s;
     return nullptr;
 }
 
 cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
-    format_cache &c = t_cache;
+    format_cache *cp = t_cache;
+    if (!cp) {
+        void *m = nullptr;
+        if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
+        std::memset(m, 0, sizeof(format_cache));
+        cp = static_cast<format_cache *>(m);
+        pthread_once(&g_cache_once, make_cache_key);
+        if (pthread_setspecific(g_cache_key, cp) != 0) {
+            for__free_vm(cp);
+            return nullptr;
+        }
+        t_cache = cp;
+    }
+    format_cache &c = *cp;
     for (int tries = 0; tries < kCacheSlots; ++tries) {
         cache_slot &s = c.slot[c.next_victim++ % kCacheSlots];
         if (s.busy) continue;
-        if (!c.registered) {
-            pthread_once(&g_cache_once, make_cache_key);
-            pthread_setspecific(g_cache_key, &c);
-            c.registered = true;
-        }
         if (s.compiled) for__free_vm(s.compiled);
         s.addr = text;
         s.len = len;
@@ -751,6 +786,23 @@ KST_API void for__format_free(void *state) {
 }  // extern "C"
 
 namespace kst::fmt {
+
+bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
+    if (!is_text) {
+        s->fisb_a_fmt_cur = static_cast<const uint8_t *>(format);
+        return true;
+    }
+    const auto *d = static_cast<const fmt_text_desc *>(format);
+    const int64_t len = d->length;
+    if (len <= 0 || len > kCacheTextMax) return false;
+    cache_slot *slot = find_cached(d->text, len);
+    if (!slot) return false;
+    ++slot->busy;
+    s->fisb_a_fmt_cur = slot->compiled;
+    s->fisb_a_fmt_hold = slot;
+    s->fisb_b_state |= FISB_FMT_CACHED;
+    return true;
+}
 
 int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
     if (!is_text) {

@@ -31,6 +31,29 @@ uint64_t rd64(const uint8_t *p) {
 
 int64_t round4(int64_t n) { return (n + 3) & ~int64_t{3}; }
 
+// The operands of a data edit descriptor; returns the item's size.
+inline int64_t data_operands(const uint8_t *p, fmt_isb *s) {
+    s->fisb_w_exp_digits = p[2];
+    s->fisb_w_digits = p[3];
+    if (p[1] & FMT_WIDE) {
+        s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
+        s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
+        return 24;
+    }
+    s->fisb_q_repeat = rd32(p + 4);
+    s->fisb_q_width = rd32(p + 8);
+    return 12;
+}
+
+// Integer-family descriptors without a minimum count produce at least one digit.
+inline void data_digits(fmt_isb *s, int base) {
+    if ((base >= FC_I && base <= FC_Z) || base == FC_IW || base == FC_OW || base == FC_ZW || base == FC_B ||
+        base == FC_BW) {
+        s->fisb_w_digits = 1;
+        s->fisb_w_digits_fmt = 1;
+    }
+}
+
 bool is_write(const lub *b) { return b->lub_b_stmt_kind == 4 || b->lub_b_stmt_kind == 5; }
 
 // Moves the position to column offset `target` (from column 1) of the
@@ -189,17 +212,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         switch (cat.a) {
         case 1: case 2: case 3: case 4: case 5:
             vfe = p[1] & FMT_VFE_MASK;
-            s->fisb_w_exp_digits = p[2];
-            s->fisb_w_digits = p[3];
-            if (p[1] & FMT_WIDE) {
-                s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
-                s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
-                size = 24;
-            } else {
-                s->fisb_q_repeat = rd32(p + 4);
-                s->fisb_q_width = rd32(p + 8);
-                size = 12;
-            }
+            size = data_operands(p, s);
             break;
         case 6:
             s->fisb_q_repeat = s->fisb_q_width = 0;
@@ -408,11 +421,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         default:
             if (!is_data_code(base)) return 62;
             if (base == FC_GWDE && s->fisb_q_width == 0 && s->fisb_w_exp_digits != 0) return 62;
-            if ((base >= FC_I && base <= FC_Z) || base == FC_IW || base == FC_OW || base == FC_ZW ||
-                base == FC_B || base == FC_BW) {
-                s->fisb_w_digits = 1;
-                s->fisb_w_digits_fmt = 1;
-            }
+            data_digits(s, base);
             s->fisb_b_state |= FISB_DATA_SEEN;
             s->fisb_a_fmt_cur = next;
             s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
@@ -422,3 +431,43 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         s->fisb_a_fmt_cur = p;
     }
 }
+
+namespace kst::fmt {
+
+// A format of one data edit descriptor with constant operands, "(I12)" say:
+// leaves the state as the interpreter does when it hands that descriptor
+// out at the start of a statement.  False, with nothing changed, otherwise.
+bool single_data_descriptor(fmt_isb *s) {
+    const uint8_t *p = s->fisb_a_fmt_cur;
+    if (!p || p[0] > FC_MAX) return false;
+    const fmt_row start = fmt_cat[p[0]];
+    if (start.b != FC_START || start.a < 1 || start.a > 10) return false;
+    const bool operands = start.a <= 5;
+    if (operands && (p[1] & FMT_VFE_MASK)) return false;
+    const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
+    if (d[0] > FC_MAX) return false;
+    const fmt_row cat = fmt_cat[d[0]];
+    const int base = cat.b;
+    if (cat.a < 1 || cat.a > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return false;
+    const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
+    if (end[0] > FC_MAX || fmt_cat[end[0]].b != FC_END) return false;
+    const bool wide = d[1] & FMT_WIDE;
+    const int64_t repeat = wide ? static_cast<int64_t>(rd64(d + 8)) : rd32(d + 4);
+    const int64_t width = wide ? static_cast<int64_t>(rd64(d + 16)) : rd32(d + 8);
+    if (repeat < 1) return false;
+    if (base == FC_GWDE && width == 0 && d[2] != 0) return false;
+    data_operands(d, s);
+    s->fisb_b_code = static_cast<uint8_t>(base);
+    s->fisb_q_width_fmt = s->fisb_q_width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits_fmt = s->fisb_w_digits;
+    s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
+    data_digits(s, base);
+    s->fisb_a_fmt_base = p;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = end;
+    return true;
+}
+
+}  // namespace kst::fmt

@@ -1,10 +1,13 @@
 // Internal formatted WRITE and ENCODE: the records are the elements of the
 // character variable (or the ENCODE buffer), edited in place.
+#include <pthread.h>
+
 #include <cstring>
 
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -16,6 +19,126 @@ char kNameEither[] = "Internal Formatted Write or ENCODE";
 char kNameEncode[] = "ENCODE";
 char kNameWrite[] = "Internal Formatted Write";
 
+// The common internal WRITE -- one scalar value under a format of one data
+// edit descriptor into one character variable, no specifiers -- is done on a
+// block of this thread's own, without the internal-file stack.  It commits
+// nothing until the value is edited without error; anything else goes the
+// general way, which then does the whole statement itself.
+// Plain initial-exec words: a thread_local object with a destructor would
+// be reached through its guard's dynamic TLS lookup.  The block is freed
+// by a key destructor when the thread ends.
+thread_local lub *quick_block __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool quick_busy __attribute__((tls_model("initial-exec"))) = false;
+pthread_key_t quick_key;
+pthread_once_t quick_once = PTHREAD_ONCE_INIT;
+
+void drop_quick_block(void *p) {
+    lub *b = static_cast<lub *>(p);
+    if (quick_block == b) quick_block = nullptr;
+    for__free_vm(b->lub_a_fmt_isb);
+    for__free_vm(b);
+}
+
+void make_quick_key() {
+    if (pthread_key_create(&quick_key, drop_quick_block) != 0) quick_key = static_cast<pthread_key_t>(-1);
+}
+
+lub *make_quick_block() {
+    pthread_once(&quick_once, make_quick_key);
+    if (quick_key == static_cast<pthread_key_t>(-1)) return nullptr;
+    lub *b = nullptr;
+    if (for__create_lub(-5, &b) != 0 || !b) return nullptr;
+    if (pthread_setspecific(quick_key, b) != 0) {
+        for__free_vm(b->lub_a_fmt_isb);
+        for__free_vm(b);
+        return nullptr;
+    }
+    quick_block = b;
+    return b;
+}
+
+constexpr int kGeneral = -1;
+
+bool scalar_value_type(int t) {
+    return (t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8) || t == IO_TYPE_REAL4_VAXF || t == IO_TYPE_REAL4 ||
+           t == IO_TYPE_REAL8_VAXD || t == IO_TYPE_REAL8_VAXG || t == IO_TYPE_REAL8 || t == IO_TYPE_REAL16 ||
+           t == IO_TYPE_CHARACTER;
+}
+
+bool scalar_form(int f) {
+    return f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_LEN_ADDR;
+}
+
+// Edits the value; 0 when done, kGeneral when the general way must run.
+int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
+    if (!kst::fmt::single_data_descriptor(s)) return kGeneral;
+    const uint8_t *d = desc;
+    const uint64_t *a = args;
+    if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
+    io_item_rec file{}, val{};
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
+    if (!scalar_value_type(d[0]) || !scalar_form(d[1])) return kGeneral;
+    if (for__desc_ret_item(&d, &a, &val, &shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
+    char *base = static_cast<char *>(file.addr);
+    const int64_t total = file.len;
+    if (!base || total <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
+    const char *va = static_cast<const char *>(val.addr);
+    if (va >= base && va < base + total) return kGeneral;   // writes to itself: 768
+    val.len = val.elem;
+    uint32_t t = val.type;
+    if (kst::fmt::complete_output(s, t, val.elem, kst::lub_test(b, kst::lub_v_coerce_types)) != 0)
+        return kGeneral;
+    val.type = t;
+    const int64_t w = s->fisb_q_width;
+    if (s->fisb_w_edit & FISB_E_MINIMAL) {
+        char scratch[64];
+        if (w > static_cast<int64_t>(sizeof scratch)) return kGeneral;
+        kst::platform::fast_memset(scratch, ' ', static_cast<size_t>(w));
+        if (for__format_value(&val, s, scratch) != 0) return kGeneral;
+        const char *text;
+        const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &text);
+        if (n > total) return kGeneral;
+        kst::platform::fast_memcpy(base, text, static_cast<size_t>(n));
+        kst::platform::fast_memset(base + n, ' ', static_cast<size_t>(total - n));
+        return 0;
+    }
+    if (w > total) return kGeneral;
+    // Edited in place into the blanked record: the general way blanks and
+    // edits it again should this fail.
+    kst::platform::fast_memset(base, ' ', static_cast<size_t>(total));
+    if (w > 0 && for__format_value(&val, s, base) != 0) return kGeneral;
+    return 0;
+}
+
+int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
+    if (quick_busy || !desc || !args) return kGeneral;
+    lub *b = quick_block;
+    if (!b && !(b = make_quick_block())) return kGeneral;
+    quick_busy = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    // The settings a fresh block gets from the prologue.
+    b->lub_b_flags_return = 0;
+    b->lub_b_flags_state = 0;
+    b->lub_b_overrides = 0;
+    b->lub_b_flags_iostat = 0;
+    b->lub_b_flags_pad = 0;
+    b->lub_b_flags_rec = 0;
+    b->lub_b_flags_open = 0;
+    kst::io::statement_head(b, ctl);
+    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    kst::io::copy_internal_options(b, ctl);
+    fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
+    int rc = kGeneral;
+    if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
+        rc = quick_edit(b, s, desc, args);
+        for__format_free(s);
+    }
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    quick_busy = false;
+    if (rc == 0 && blk) blk->io_a_lub = nullptr;
+    return rc;
+}
 
 }  // namespace
 
@@ -29,6 +152,10 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
                               const void *format, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    if (!spec.present()) {
+        const int rc = quick_write(blk, ctl, desc, args, format);
+        if (rc != kGeneral) return rc;
+    }
     kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, 4, spec, {"for_wint_fmt", 512},
                                                    kst::io::kCopyFormatted | kst::io::kCopyOutput);
     if (!p.unit) return p.result;

@@ -345,19 +345,8 @@ int place_value(Stmt &st, io_item_rec &val) {
         }
         pf::fast_memset(scratch, ' ', static_cast<size_t>(w));
         rc = for__format_value(&val, s, scratch);
-        int64_t i = 0;
-        while (i < w && scratch[i] == ' ') ++i;
-        int64_t kept = w - i;
-        const char *t = scratch + i;
-        const int64_t sign = (kept > 0 && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-        if (kept >= 8 && kept - sign >= 8 && std::memcmp(t + sign, "Infinity", 8) == 0) kept = 3 + sign;
-        if (kept == 0 && s->fisb_w_digits == 0) {
-            t = " ";
-            kept = 1;
-        }
-        int64_t n = 0;
-        while (n < kept && t[n] != ' ') ++n;
-        if (kept == 1 && t[0] == ' ') n = 1;
+        const char *t;
+        const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &t);
         s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
         s->fisb_q_width = 0;
         if (int e = room_for(st, n, 2)) {
@@ -572,6 +561,24 @@ int write_loop(Stmt &st) {
 }  // namespace
 
 namespace kst::fmt {
+
+int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text) {
+    int64_t i = 0;
+    while (i < w && scratch[i] == ' ') ++i;
+    int64_t kept = w - i;
+    const char *t = scratch + i;
+    const int64_t sign = (kept > 0 && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    if (kept >= 8 && kept - sign >= 8 && std::memcmp(t + sign, "Infinity", 8) == 0) kept = 3 + sign;
+    if (kept == 0 && digits == 0) {
+        t = " ";
+        kept = 1;
+    }
+    int64_t n = 0;
+    while (n < kept && t[n] != ' ') ++n;
+    if (kept == 1 && t[0] == ' ') n = 1;
+    *text = t;
+    return n;
+}
 
 fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);

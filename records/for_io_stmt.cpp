@@ -177,6 +177,34 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
     return 0;
 }
 
+void statement_head(lub *b, uint64_t ctl) {
+    uint8_t ret = b->lub_b_flags_return & static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR));
+    if (ctl & IO_CTL_ERR) ret |= LUB_RET_ERR;
+    if (ctl & IO_CTL_END) ret |= LUB_RET_END;
+    if (ctl & IO_CTL_EOR) ret |= LUB_RET_EOR;
+    b->lub_b_flags_return = ret;
+    b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+    b->lub_a_iomsg = nullptr;
+    b->lub_q_iomsg_len = 0;
+    b->lub_q_pos = b->lub_q_file_pos;
+    if (ctl & IO_CTL_HIGH_VALID) {
+        if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
+        put_bit(b->lub_b_flags_state, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
+        put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
+    }
+}
+
+void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
+    const uint64_t eff = effective_ctl(ctl);
+    if (copies & kCopyIostat) put_bit(b->lub_b_flags_iostat, LUB_IOS_IOSTAT, eff & IO_CTL_IOSTAT);
+    if (copies & kCopyFormatted) {
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL22, ctl & IO_CTL_FMT_OPT22);
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL23, ctl & IO_CTL_FMT_OPT23);
+        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL24, ctl & IO_CTL_COERCE_TYPES);
+    }
+    if (copies & kCopyOutput) put_bit(b->lub_b_flags_rec, LUB_REC_RETURN_63, ctl & IO_CTL_RETURN_CVT_ERR);
+}
+
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
                          StmtSource source, unsigned copies) {
     Prologue p;
@@ -187,35 +215,14 @@ Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, S
         return p;
     }
     p.unit = b;
-    uint8_t ret = b->lub_b_flags_return & static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR));
-    if (ctl & IO_CTL_ERR) ret |= LUB_RET_ERR;
-    if (ctl & IO_CTL_END) ret |= LUB_RET_END;
-    if (ctl & IO_CTL_EOR) ret |= LUB_RET_EOR;
-    b->lub_b_flags_return = ret;
-    b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
-    b->lub_a_iomsg = nullptr;
-    b->lub_q_iomsg_len = 0;
-    b->lub_q_pos = b->lub_q_file_pos;
-
-    if (ctl & IO_CTL_HIGH_VALID) {
-        if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
-        if ((ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-            if (int r = parse_specifiers(b, ctl, spec, source)) {
-                p.result = r;
-                return p;
-            }
+    statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = parse_specifiers(b, ctl, spec, source)) {
+            p.result = r;
+            return p;
         }
     }
-    const uint64_t eff = effective_ctl(ctl);
-    if (copies & kCopyIostat) put_bit(b->lub_b_flags_iostat, LUB_IOS_IOSTAT, eff & IO_CTL_IOSTAT);
-    if (copies & kCopyFormatted) {
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL22, ctl & IO_CTL_FMT_OPT22);
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL23, ctl & IO_CTL_FMT_OPT23);
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL24, ctl & IO_CTL_COERCE_TYPES);
-    }
-    if (copies & kCopyOutput) put_bit(b->lub_b_flags_rec, LUB_REC_RETURN_63, ctl & IO_CTL_RETURN_CVT_ERR);
+    statement_copies(b, ctl, copies);
     return p;
 }
 

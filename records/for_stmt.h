@@ -62,6 +62,12 @@ struct Prologue {
     int result = 0;
 };
 
+// The prologue's settings from the control word, before and after the
+// specifier list; a statement that takes no unit from the table applies
+// them to its own block.
+void statement_head(lub *b, uint64_t ctl);
+void statement_copies(lub *b, uint64_t ctl, unsigned copies);
+
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
                          StmtSource source, unsigned copies);
 

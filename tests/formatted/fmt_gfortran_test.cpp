@@ -77,11 +77,19 @@ std::string run(const Case &c) {
     s.end();
     StmtBlock blk;
     struct { int64_t len; const char *text; } f{static_cast<int64_t>(c.format.size()), c.format.c_str()};
-    const int rc = for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
-    std::string t(buf, sizeof buf);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    if (rc != 0 && rc != 63) t += " [status " + std::to_string(rc) + "]";
-    return t;
+    // Twice: the first statement of a format text compiles it, the second
+    // takes it from the thread's cache and may edit by the shorter way.
+    std::string first;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::memset(buf, '?', sizeof buf);
+        const int rc = for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        std::string t(buf, sizeof buf);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (rc != 0 && rc != 63) t += " [status " + std::to_string(rc) + "]";
+        if (pass == 0) first = t;
+        else if (t != first) return "first |" + first + "| then |" + t + "|";
+    }
+    return first;
 }
 
 TEST(GfortranFields, EveryCaseOfTheTable) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,53 @@ TEST(InternalWrite, RecordPerElementAndErrors) {
         Internal in(0, 0);
         in.s.value(IO_TYPE_INT4, int32_t{7});
         EXPECT_EQ(run_internal(in, "(I2)"), 0);
+    }
+}
+
+// The second statement of a format text finds it compiled and may take the
+// short way for one value into one variable; both statements must agree on
+// every text and status, also where the short way has to give up.
+TEST(InternalWrite, CachedFormatGivesTheSameResults) {
+    const int32_t big = 123456, small = 7, answer = 42;
+    const int32_t yes = 1;
+    const double x = 1.5;
+    const double z[2] = {1.5, -2.0};
+    struct Case {
+        const char *fmt;
+        int64_t target;
+        std::function<void(ItemStream &, char *)> item;
+        const char *want;
+        int rc;
+    } cases[] = {
+        {"(I3)", 3, [&](ItemStream &s, char *) { s.addr(IO_TYPE_INT4, &big); }, "***", 63},
+        {"(I5)", 3, [&](ItemStream &s, char *) { s.addr(IO_TYPE_INT4, &small); }, nullptr, 66},
+        {"(I0)", 3, [&](ItemStream &s, char *) { s.addr(IO_TYPE_INT4, &big); }, nullptr, 66},
+        {"(I0)", 6, [&](ItemStream &s, char *) { s.value(IO_TYPE_INT4, answer); }, "42    ", 0},
+        {"(3I4)", 12, [&](ItemStream &s, char *) { s.addr(IO_TYPE_INT4, &small); }, "   7        ", 0},
+        {"(A5)", 8, [&](ItemStream &s, char *) { s.chars("ab", 2); }, "   ab   ", 0},
+        {"(A)", 6, [&](ItemStream &s, char *buf) { s.chars(buf + 2, 2); }, nullptr, 768},
+        {"(L3)", 4, [&](ItemStream &s, char *) { s.addr(IO_TYPE_LOGICAL4, &yes); }, "  T ", 0},
+        {"(ES12.5)", 12, [&](ItemStream &s, char *) { s.addr(IO_TYPE_REAL8, &x); }, " 1.50000E+00", 0},
+        {"(F6.1)", 6, [&](ItemStream &s, char *) { s.addr(IO_TYPE_COMPLEX16, z); }, nullptr, 27},
+        {"(I3)", 0, [&](ItemStream &s, char *) { s.addr(IO_TYPE_INT4, &small); }, nullptr, 66},
+    };
+    for (const Case &c : cases) {
+        const Fmt f(c.fmt);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<char> buf(static_cast<size_t>(c.target) + 1, '?');
+            ItemStream s;
+            s.chars(buf.data(), c.target);
+            c.item(s, buf.data());
+            s.end();
+            StmtBlock blk;
+            EXPECT_EQ(for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f), c.rc)
+                << c.fmt << " pass " << pass;
+            if (c.want) {
+                EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(c.target)), c.want) << c.fmt;
+            }
+            EXPECT_EQ(buf.back(), '?') << c.fmt;
+            EXPECT_EQ(blk.unit(), nullptr) << c.fmt;
+        }
     }
 }
 
