@@ -128,10 +128,10 @@ int attach_format(fmt_isb *s, const void *format, bool is_text, bool report);
 // compiled one); false, with nothing attached, when it would need compiling.
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text);
 
-// A format of one data edit descriptor with constant operands: the state the
-// interpreter leaves when it hands that descriptor out first.  False, with
-// nothing changed, for any other format.
-bool single_data_descriptor(fmt_isb *s);
+// A format of one data edit descriptor with constant operands and at most
+// max_repeat repeats: the state the interpreter leaves when it hands that
+// descriptor out first.  False, with nothing changed, for any other format.
+bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 
 int64_t get_vfe_value(const uint64_t *table, uint32_t ref);
 
@@ -147,7 +147,7 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // The item loop shared by the formatted WRITE statements (external
-// sequential and internal files).
-int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
+// sequential and internal files); first for the start call's items.
+int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal, bool first);
 
 }  // namespace kst::fmt

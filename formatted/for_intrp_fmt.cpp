@@ -434,10 +434,11 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
 
 namespace kst::fmt {
 
-// A format of one data edit descriptor with constant operands, "(I12)" say:
-// leaves the state as the interpreter does when it hands that descriptor
-// out at the start of a statement.  False, with nothing changed, otherwise.
-bool single_data_descriptor(fmt_isb *s) {
+// A format of one data edit descriptor with constant operands and at most
+// max_repeat repeats, "(I12)" say: leaves the state as the interpreter does
+// when it hands that descriptor out first.  False, with nothing changed,
+// otherwise.
+bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
     const uint8_t *p = s->fisb_a_fmt_cur;
     if (!p || p[0] > FC_MAX) return false;
     const fmt_row start = fmt_cat[p[0]];
@@ -454,7 +455,7 @@ bool single_data_descriptor(fmt_isb *s) {
     const bool wide = d[1] & FMT_WIDE;
     const int64_t repeat = wide ? static_cast<int64_t>(rd64(d + 8)) : rd32(d + 4);
     const int64_t width = wide ? static_cast<int64_t>(rd64(d + 16)) : rd32(d + 8);
-    if (repeat < 1) return false;
+    if (repeat < 1 || repeat > max_repeat) return false;
     if (base == FC_GWDE && width == 0 && d[2] != 0) return false;
     data_operands(d, s);
     s->fisb_b_code = static_cast<uint8_t>(base);

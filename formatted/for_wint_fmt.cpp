@@ -71,7 +71,7 @@ bool scalar_form(int f) {
 
 // Edits the value; 0 when done, kGeneral when the general way must run.
 int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
-    if (!kst::fmt::single_data_descriptor(s)) return kGeneral;
+    if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
     const uint8_t *d = desc;
     const uint64_t *a = args;
     if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
@@ -145,7 +145,7 @@ int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uin
 extern "C" {
 
 KST_API int for_write_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, true);
+    return kst::fmt::write_xmit(blk, desc, args, true, false);
 }
 
 KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
@@ -205,7 +205,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     b->lub_a_data_end = base + (recl < total ? recl : total);
     if (records > 0 && b->lub_a_data_end > base)
         kst::platform::fast_memset(base, ' ', static_cast<size_t>(b->lub_a_data_end - base));
-    return kst::fmt::write_xmit(blk, desc, args, true);
+    return kst::fmt::write_xmit(blk, desc, args, true, true);
 }
 
 }  // extern "C"

@@ -558,6 +558,81 @@ int write_loop(Stmt &st) {
     }
 }
 
+// The statement's whole list as the item loop would run it, for a format of
+// one data edit descriptor and a list of one scalar value, or one contiguous
+// array of real, integer or logical values under a descriptor without a
+// repeat count (one value per record).  Returns false, having done nothing,
+// for any other statement.
+bool quick_list(Stmt &st, int &result) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    const uint8_t *d = st.desc;
+    if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
+    const int t0 = d[0], form = d[1];
+    const bool scalar = form == IO_FORM_VALUE || form == IO_FORM_ADDR || form == IO_FORM_ADDR2 ||
+                        form == IO_FORM_LEN_ADDR;
+    const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
+    const bool plain = (t0 >= IO_TYPE_INT1 && t0 <= IO_TYPE_LOGICAL8) || t0 == IO_TYPE_REAL4_VAXF ||
+                       t0 == IO_TYPE_REAL4 || t0 == IO_TYPE_REAL8_VAXD || t0 == IO_TYPE_REAL8_VAXG ||
+                       t0 == IO_TYPE_REAL8 || t0 == IO_TYPE_REAL16 || (t0 == IO_TYPE_CHARACTER && scalar);
+    if (!plain || !(scalar || array) || d[2] != IO_TYPE_END) return false;
+    if (array) {
+        // Zero-size arrays and their options are the item loop's business.
+        const uint64_t *a = st.args;
+        const int64_t len = static_cast<int64_t>(a[0]);
+        const int64_t elem = form == IO_FORM_CONTIG ? for__dsc_itm_table[t0].size : static_cast<int64_t>(a[2]);
+        if (elem <= 0 || len / elem <= 0) return false;
+    }
+    if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
+    Values v;
+    v.reset();
+    if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape)) {
+        result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
+        return true;
+    }
+    int64_t n = 1, step = 0;
+    const int64_t part = v.item.elem;
+    if (array) {
+        n = v.item.len / part;
+        step = part;
+    }
+    io_item_rec val = v.item;
+    val.len = part;
+    val.elem = part;
+    const bool coerce = lub_test(b, kst::lub_v_coerce_types);
+    char *addr = static_cast<char *>(v.item.addr);
+    for (int64_t i = 0; i < n; ++i, addr += step) {
+        if (i > 0) {
+            // The format's end with values left: reversion to a new record.
+            if (int rc = next_record(st)) {
+                result = rc;
+                return true;
+            }
+            b->lub_q_wr_state = 0;
+            b->lub_q_fmt_word1 = 1;
+            lub_clear(b, kst::lub_v_in_record);
+            s->fisb_a_fmt_cur = s->fisb_a_fmt_base;
+            s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
+            kst::fmt::single_data_descriptor(s, 1);
+        }
+        b->lub_q_wr_state = 0;
+        lub_set(b, kst::lub_v_in_record);
+        val.addr = addr;
+        uint32_t t = v.item.type;
+        if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
+            result = fail(st, rc, rc);
+            return true;
+        }
+        val.type = t;
+        if (int rc = place_value(st, val)) {
+            result = rc;
+            return true;
+        }
+    }
+    result = end_statement(st);
+    return true;
+}
+
 }  // namespace
 
 namespace kst::fmt {
@@ -601,13 +676,15 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     return s;
 }
 
-int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal) {
+int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
     if (!blk || !blk->io_a_lub) return 0;
     Stmt st{blk->io_a_lub, static_cast<fmt_isb *>(blk->io_a_lub->lub_a_fmt_isb), desc, args, internal};
     if (internal && st.b->lub_q_maxrec < 1) {
         // An internal file of no records: nothing is edited.
         return end_statement(st);
     }
+    int result = 0;
+    if (first && quick_list(st, result)) return result;
     return write_loop(st);
 }
 
@@ -636,7 +713,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
 }
 
 KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, false);
+    return kst::fmt::write_xmit(blk, desc, args, false, false);
 }
 
 KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
@@ -725,7 +802,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     } else if (!child) {
         set_nonadv(b, false);
     }
-    return kst::fmt::write_xmit(blk, st.desc, st.args, false);
+    return kst::fmt::write_xmit(blk, st.desc, st.args, false, true);
 }
 
 }  // extern "C"

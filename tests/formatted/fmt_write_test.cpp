@@ -29,6 +29,8 @@ using kst::test::ItemStream;
 using kst::test::KeywordList;
 using kst::test::run_in_child;
 using kst::test::StmtBlock;
+using kst::test::ChildOptions;
+using kst::test::TempDir;
 
 extern "C" {
 int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
@@ -276,6 +278,68 @@ TEST(InternalWrite, CachedFormatGivesTheSameResults) {
     }
 }
 
+// One descriptor over a whole array goes one value per record; the same
+// format with a trailing colon is interpreted item by item and must agree.
+TEST(InternalWrite, OneDescriptorOverAnArrayAgreesWithTheItemLoop) {
+    const int32_t a[4] = {1, -22, 333, 4444};
+    struct Case {
+        const char *fmt, *colon;
+        int64_t elem, records;
+        const char *want;
+        int rc;
+    } cases[] = {
+        {"(I5)", "(I5,:)", 5, 4, "    1  -22  333 4444", 0},
+        {"(I5)", "(I5,:)", 5, 3, nullptr, 27},
+        {"(I3)", "(I3,:)", 3, 4, "  1-22333***", 63},
+        {"(I6)", "(I6,:)", 5, 4, nullptr, 66},
+    };
+    for (const Case &c : cases) {
+        std::string got[2];
+        int rc[2];
+        for (int k = 0; k < 2; ++k) {
+            Internal in(c.elem, c.records);
+            in.s.contig(IO_TYPE_INT4, sizeof a, a);
+            rc[k] = run_internal(in, k ? c.colon : c.fmt);
+            got[k] = in.text();
+        }
+        EXPECT_EQ(rc[0], c.rc) << c.fmt;
+        EXPECT_EQ(rc[1], c.rc) << c.colon;
+        EXPECT_EQ(got[0], got[1]) << c.fmt;
+        if (c.want) {
+            EXPECT_EQ(got[0], c.want) << c.fmt;
+        }
+    }
+}
+
+TEST(SequentialWrite, OneDescriptorOverAnArrayAgreesWithTheItemLoop) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("a.txt");
+    opts.env["FORT11"] = dir.file("b.txt");
+    ChildResult r = run_in_child([] {
+        start();
+        const double x[3] = {1.5, -0.25, 1e10};
+        const int32_t one = 7;
+        for (int unit : {10, 11}) {
+            const Fmt f(unit == 10 ? "(ES12.4)" : "(ES12.4,:)");
+            ItemStream s;
+            s.contig(IO_TYPE_REAL8, sizeof x, x).end();
+            StmtBlock blk;
+            if (for_write_seq_fmt(blk, unit, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(1);
+            const Fmt g(unit == 10 ? "(2I4)" : "(2I4,:)");
+            ItemStream t;
+            t.addr(IO_TYPE_INT4, &one).end();
+            StmtBlock blk2;
+            if (for_write_seq_fmt(blk2, unit, CtlWord().fmt_text(), t.desc(), t.args(), &g) != 0) _exit(2);
+        }
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string want = "  1.5000E+00\n -2.5000E-01\n  1.0000E+10\n   7\n";
+    EXPECT_EQ(dir.read("a.txt"), want);
+    EXPECT_EQ(dir.read("b.txt"), want);
+}
+
 TEST(InternalWrite, Encode) {
     char buf[8];
     std::memset(buf, '?', sizeof buf);
@@ -400,8 +464,6 @@ TEST(SequentialWrite, NoDataDescriptorForAnItemIs105) {
 
 namespace {
 
-using kst::test::ChildOptions;
-using kst::test::TempDir;
 
 // Connects unit 6 by default and changes its attributes as OPEN would.
 void adjust_unit6(const std::function<void(lub *)> &change) {
