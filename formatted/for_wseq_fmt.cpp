@@ -584,6 +584,12 @@ bool quick_list(Stmt &st, int &result) {
         if (elem <= 0 || len / elem <= 0) return false;
     }
     if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
+    // What the interpreter sets again for each value after reversion.
+    const uint8_t code = s->fisb_b_code;
+    const int64_t width = s->fisb_q_width;
+    const uint16_t digits = s->fisb_w_digits, exp_digits = s->fisb_w_exp_digits;
+    const uint16_t digits_fmt = s->fisb_w_digits_fmt, exp_fmt = s->fisb_w_exp_fmt;
+    const uint8_t *after = s->fisb_a_fmt_cur;
     Values v;
     v.reset();
     if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape)) {
@@ -611,9 +617,17 @@ bool quick_list(Stmt &st, int &result) {
             b->lub_q_wr_state = 0;
             b->lub_q_fmt_word1 = 1;
             lub_clear(b, kst::lub_v_in_record);
-            s->fisb_a_fmt_cur = s->fisb_a_fmt_base;
-            s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
-            kst::fmt::single_data_descriptor(s, 1);
+            s->fisb_b_code = code;
+            s->fisb_q_repeat = 1;
+            s->fisb_q_width = s->fisb_q_width_fmt = width;
+            s->fisb_l_width_mark = 0;
+            s->fisb_w_digits = digits;
+            s->fisb_w_exp_digits = exp_digits;
+            s->fisb_w_digits_fmt = digits_fmt;
+            s->fisb_w_exp_fmt = exp_fmt;
+            s->fisb_w_revert = 0;
+            s->fisb_b_state |= FISB_DATA_SEEN;
+            s->fisb_a_fmt_cur = after;
         }
         b->lub_q_wr_state = 0;
         lub_set(b, kst::lub_v_in_record);
