@@ -584,29 +584,37 @@ bool quick_list(Stmt &st, int &result) {
         if (elem <= 0 || len / elem <= 0) return false;
     }
     if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
-    // What the interpreter sets again for each value after reversion.
-    const uint8_t code = s->fisb_b_code;
-    const int64_t width = s->fisb_q_width;
-    const uint16_t digits = s->fisb_w_digits, exp_digits = s->fisb_w_exp_digits;
-    const uint16_t digits_fmt = s->fisb_w_digits_fmt, exp_fmt = s->fisb_w_exp_fmt;
-    const uint8_t *after = s->fisb_a_fmt_cur;
-    Values v;
-    v.reset();
-    if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape)) {
+    // The item is decoded where it is used: copying the decoder's record
+    // would read back its separate stores in one wide load.
+    io_item_rec val;
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &val, &shape)) {
         result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
         return true;
     }
-    int64_t n = 1, step = 0;
-    const int64_t part = v.item.elem;
-    if (array) {
-        n = v.item.len / part;
-        step = part;
-    }
-    io_item_rec val = v.item;
+    const uint32_t type = val.type;
+    const int64_t part = val.elem;
+    const int64_t n = array ? val.len / part : 1;
+    const int64_t step = array ? part : 0;
     val.len = part;
-    val.elem = part;
     const bool coerce = lub_test(b, kst::lub_v_coerce_types);
-    char *addr = static_cast<char *>(v.item.addr);
+    char *addr = static_cast<char *>(val.addr);
+    // What the interpreter sets again for each value after reversion.
+    struct {
+        uint8_t code = 0;
+        int64_t width = 0;
+        uint16_t digits = 0, exp_digits = 0, digits_fmt = 0, exp_fmt = 0;
+        const uint8_t *after = nullptr;
+    } op;
+    if (n > 1) {
+        op.code = s->fisb_b_code;
+        op.width = s->fisb_q_width;
+        op.digits = s->fisb_w_digits;
+        op.exp_digits = s->fisb_w_exp_digits;
+        op.digits_fmt = s->fisb_w_digits_fmt;
+        op.exp_fmt = s->fisb_w_exp_fmt;
+        op.after = s->fisb_a_fmt_cur;
+    }
     for (int64_t i = 0; i < n; ++i, addr += step) {
         if (i > 0) {
             // The format's end with values left: reversion to a new record.
@@ -617,22 +625,22 @@ bool quick_list(Stmt &st, int &result) {
             b->lub_q_wr_state = 0;
             b->lub_q_fmt_word1 = 1;
             lub_clear(b, kst::lub_v_in_record);
-            s->fisb_b_code = code;
+            s->fisb_b_code = op.code;
             s->fisb_q_repeat = 1;
-            s->fisb_q_width = s->fisb_q_width_fmt = width;
+            s->fisb_q_width = s->fisb_q_width_fmt = op.width;
             s->fisb_l_width_mark = 0;
-            s->fisb_w_digits = digits;
-            s->fisb_w_exp_digits = exp_digits;
-            s->fisb_w_digits_fmt = digits_fmt;
-            s->fisb_w_exp_fmt = exp_fmt;
+            s->fisb_w_digits = op.digits;
+            s->fisb_w_exp_digits = op.exp_digits;
+            s->fisb_w_digits_fmt = op.digits_fmt;
+            s->fisb_w_exp_fmt = op.exp_fmt;
             s->fisb_w_revert = 0;
             s->fisb_b_state |= FISB_DATA_SEEN;
-            s->fisb_a_fmt_cur = after;
+            s->fisb_a_fmt_cur = op.after;
         }
         b->lub_q_wr_state = 0;
         lub_set(b, kst::lub_v_in_record);
         val.addr = addr;
-        uint32_t t = v.item.type;
+        uint32_t t = type;
         if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
             result = fail(st, rc, rc);
             return true;
