@@ -128,9 +128,27 @@ int attach_format(fmt_isb *s, const void *format, bool is_text, bool report);
 // compiled one); false, with nothing attached, when it would need compiling.
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text);
 
-// A format of one data edit descriptor with constant operands and at most
-// max_repeat repeats: the state the interpreter leaves when it hands that
-// descriptor out first.  False, with nothing changed, for any other format.
+// A format of one data edit descriptor with constant operands, "(I12)" say,
+// as the interpreter leaves the state when it hands that descriptor out
+// first.  Worked out once per cached format.
+struct single_descriptor {
+    const uint8_t *start;   // the format
+    const uint8_t *after;   // the item after the descriptor
+    int64_t repeat;
+    int64_t width;
+    uint16_t digits, digits_fmt, exp_digits;
+    uint8_t code;
+    bool ok;                // false: the format is not of this kind
+};
+void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
+
+// The cached format's summary, or nullptr when the statement's format is
+// not from the thread's cache.
+const single_descriptor *cached_single_descriptor(const fmt_isb *s);
+
+// For a format of one data edit descriptor with at most max_repeat
+// repeats: the state the interpreter leaves when it hands that descriptor
+// out first.  False, with nothing changed, for any other format.
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 
 int64_t get_vfe_value(const uint64_t *table, uint32_t ref);

@@ -665,6 +665,7 @@ struct cache_slot {
     int64_t len;
     uint8_t *compiled;
     uint32_t busy;
+    kst::fmt::single_descriptor single;
     char text[kCacheTextMax];
 };
 
@@ -746,6 +747,7 @@ cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
         s.addr = text;
         s.len = len;
         s.compiled = compiled;
+        kst::fmt::decode_single_descriptor(compiled, &s.single);
         kst::platform::fast_memcpy(s.text, text, static_cast<size_t>(len));
         return &s;
     }
@@ -786,6 +788,11 @@ KST_API void for__format_free(void *state) {
 }  // extern "C"
 
 namespace kst::fmt {
+
+const single_descriptor *cached_single_descriptor(const fmt_isb *s) {
+    if (!(s->fisb_b_state & FISB_FMT_CACHED) || !s->fisb_a_fmt_hold) return nullptr;
+    return &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
+}
 
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
     if (!is_text) {

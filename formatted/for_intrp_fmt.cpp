@@ -434,40 +434,56 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
 
 namespace kst::fmt {
 
-// A format of one data edit descriptor with constant operands and at most
-// max_repeat repeats, "(I12)" say: leaves the state as the interpreter does
-// when it hands that descriptor out first.  False, with nothing changed,
-// otherwise.
-bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
-    const uint8_t *p = s->fisb_a_fmt_cur;
-    if (!p || p[0] > FC_MAX) return false;
+void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
+    out->ok = false;
+    if (!p || p[0] > FC_MAX) return;
     const fmt_row start = fmt_cat[p[0]];
-    if (start.b != FC_START || start.a < 1 || start.a > 10) return false;
+    if (start.b != FC_START || start.a < 1 || start.a > 10) return;
     const bool operands = start.a <= 5;
-    if (operands && (p[1] & FMT_VFE_MASK)) return false;
+    if (operands && (p[1] & FMT_VFE_MASK)) return;
     const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
-    if (d[0] > FC_MAX) return false;
+    if (d[0] > FC_MAX) return;
     const fmt_row cat = fmt_cat[d[0]];
     const int base = cat.b;
-    if (cat.a < 1 || cat.a > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return false;
+    if (cat.a < 1 || cat.a > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
     const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
-    if (end[0] > FC_MAX || fmt_cat[end[0]].b != FC_END) return false;
-    const bool wide = d[1] & FMT_WIDE;
-    const int64_t repeat = wide ? static_cast<int64_t>(rd64(d + 8)) : rd32(d + 4);
-    const int64_t width = wide ? static_cast<int64_t>(rd64(d + 16)) : rd32(d + 8);
-    if (repeat < 1 || repeat > max_repeat) return false;
-    if (base == FC_GWDE && width == 0 && d[2] != 0) return false;
-    data_operands(d, s);
-    s->fisb_b_code = static_cast<uint8_t>(base);
-    s->fisb_q_width_fmt = s->fisb_q_width;
+    if (end[0] > FC_MAX || fmt_cat[end[0]].b != FC_END) return;
+    fmt_isb t{};
+    data_operands(d, &t);
+    if (t.fisb_q_repeat < 1) return;
+    if (base == FC_GWDE && t.fisb_q_width == 0 && t.fisb_w_exp_digits != 0) return;
+    t.fisb_w_digits_fmt = t.fisb_w_digits;
+    data_digits(&t, base);
+    out->start = p;
+    out->after = end;
+    out->repeat = t.fisb_q_repeat;
+    out->width = t.fisb_q_width;
+    out->digits = t.fisb_w_digits;
+    out->digits_fmt = t.fisb_w_digits_fmt;
+    out->exp_digits = t.fisb_w_exp_digits;
+    out->code = static_cast<uint8_t>(base);
+    out->ok = true;
+}
+
+bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
+    single_descriptor local;
+    const single_descriptor *d = cached_single_descriptor(s);
+    if (!d) {
+        decode_single_descriptor(s->fisb_a_fmt_cur, &local);
+        d = &local;
+    }
+    if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
+    s->fisb_b_code = d->code;
+    s->fisb_q_repeat = d->repeat;
+    s->fisb_q_width = s->fisb_q_width_fmt = d->width;
     s->fisb_l_width_mark = 0;
-    s->fisb_w_digits_fmt = s->fisb_w_digits;
-    s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
-    data_digits(s, base);
-    s->fisb_a_fmt_base = p;
+    s->fisb_w_digits = d->digits;
+    s->fisb_w_digits_fmt = d->digits_fmt;
+    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d->exp_digits;
+    s->fisb_a_fmt_base = d->start;
     s->fisb_w_revert = 0;
     s->fisb_b_state |= FISB_DATA_SEEN;
-    s->fisb_a_fmt_cur = end;
+    s->fisb_a_fmt_cur = d->after;
     return true;
 }
 
