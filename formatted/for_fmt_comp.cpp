@@ -672,6 +672,7 @@ struct cache_slot {
 struct format_cache {
     cache_slot slot[kCacheSlots];
     unsigned next_victim;
+    cache_slot *last;   // the latest hit: a loop of statements asks for it again
 };
 
 // Reached through one initial-exec word: a plain thread_local of this size
@@ -716,12 +717,16 @@ bool same_text(const char *a, const char *b, size_t n) {
     return true;
 }
 
+inline bool holds(const cache_slot &s, const char *text, int64_t len) {
+    return s.compiled && s.addr == text && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
+}
+
 cache_slot *find_cached(const char *text, int64_t len) {
     format_cache *c = t_cache;
     if (!c) return nullptr;
+    if (c->last && holds(*c->last, text, len)) return c->last;
     for (cache_slot &s : c->slot)
-        if (s.compiled && s.addr == text && s.len == len && same_text(s.text, text, static_cast<size_t>(len)))
-            return &s;
+        if (holds(s, text, len)) return c->last = &s;
     return nullptr;
 }
 
