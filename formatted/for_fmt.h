@@ -142,10 +142,6 @@ struct single_descriptor {
 };
 void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 
-// The cached format's summary, or nullptr when the statement's format is
-// not from the thread's cache.
-const single_descriptor *cached_single_descriptor(const fmt_isb *s);
-
 // For a format of one data edit descriptor with at most max_repeat
 // repeats: the state the interpreter leaves when it hands that descriptor
 // out first.  False, with nothing changed, for any other format.

@@ -697,7 +697,7 @@ void drop_cache(void *p) {
 void make_cache_key() { pthread_key_create(&g_cache_key, drop_cache); }
 
 // Format texts are short: compared in words, never past either end.
-bool same_text(const char *a, const char *b, size_t n) {
+inline bool same_text(const char *a, const char *b, size_t n) {
     uint64_t x, y;
     for (; n >= 8; a += 8, b += 8, n -= 8) {
         std::memcpy(&x, a, 8);
@@ -717,17 +717,21 @@ bool same_text(const char *a, const char *b, size_t n) {
     return true;
 }
 
-inline bool holds(const cache_slot &s, const char *text, int64_t len) {
+__attribute__((always_inline)) inline bool holds(const cache_slot &s, const char *text, int64_t len) {
     return s.compiled && s.addr == text && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
 }
 
-cache_slot *find_cached(const char *text, int64_t len) {
-    format_cache *c = t_cache;
-    if (!c) return nullptr;
-    if (c->last && holds(*c->last, text, len)) return c->last;
+cache_slot *search_cached(format_cache *c, const char *text, int64_t len) {
     for (cache_slot &s : c->slot)
         if (holds(s, text, len)) return c->last = &s;
     return nullptr;
+}
+
+inline cache_slot *find_cached(const char *text, int64_t len) {
+    format_cache *c = t_cache;
+    if (!c) return nullptr;
+    if (c->last && holds(*c->last, text, len)) return c->last;
+    return search_cached(c, text, len);
 }
 
 cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
@@ -794,9 +798,33 @@ KST_API void for__format_free(void *state) {
 
 namespace kst::fmt {
 
-const single_descriptor *cached_single_descriptor(const fmt_isb *s) {
+// The cached format's summary, or nullptr when the statement's format is
+// not from the thread's cache.
+inline const single_descriptor *cached_single_descriptor(const fmt_isb *s) {
     if (!(s->fisb_b_state & FISB_FMT_CACHED) || !s->fisb_a_fmt_hold) return nullptr;
     return &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
+}
+
+bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
+    single_descriptor local;
+    const single_descriptor *d = cached_single_descriptor(s);
+    if (!d) {
+        decode_single_descriptor(s->fisb_a_fmt_cur, &local);
+        d = &local;
+    }
+    if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
+    s->fisb_b_code = d->code;
+    s->fisb_q_repeat = d->repeat;
+    s->fisb_q_width = s->fisb_q_width_fmt = d->width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits = d->digits;
+    s->fisb_w_digits_fmt = d->digits_fmt;
+    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d->exp_digits;
+    s->fisb_a_fmt_base = d->start;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = d->after;
+    return true;
 }
 
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {

@@ -244,15 +244,11 @@ namespace kst::fmt {
 
 int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, int32_t e,
                 uint32_t options, extended_options ext, char *out) {
-    options |= 0x80000000u;
-    switch (s->fisb_b_round) {
-    case 1: options |= 0x1000000u; break;
-    case 2: options |= 0x800000u; break;
-    case 3: options |= 0x400000u; break;
-    case 5: options |= 0x1800000u; break;
-    default: break;
-    }
-    if (s->fisb_b_modes & FISB_SP) options |= 0x10;
+    // ROUND= mode -> the conversion's rounding bits (4 and 6: to nearest).
+    static constexpr uint32_t kRound[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
+    static_assert(FISB_SP << 2 == 0x10);
+    const uint8_t r = s->fisb_b_round;
+    options |= 0x80000000u | (r < 8 ? kRound[r] : 0) | ((s->fisb_b_modes & FISB_SP) << 2);
     const int32_t w = static_cast<int32_t>(s->fisb_q_width);
     const int32_t k = s->fisb_b_scale;
     const int32_t d = s->fisb_w_digits;
@@ -284,15 +280,13 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     const int code = s->fisb_b_code;
     const uint16_t edit = s->fisb_w_edit;
     extended_options ext{4, 0};
-    uint32_t flags = 0;
-    if (b->lub_b_flags_open & 0x01) flags |= 0x02;   // unit option from control bit 32
+    // The conversion's option bits, shifted out of the state's own.
+    static_assert(FISB_E_MINIMAL << 2 == 0x08 && FISB_E_G0 == 0x10 && FISB_LDIR_EDIT << 2 == 0x20 &&
+                  FISB_E_CTL40 << 1 == 0x40 && FISB_E_LDIR << 1 == 0x80 && FISB_E_CTL50 << 2 == (0x02u << 8));
+    uint32_t flags = ((b->lub_b_flags_open & 0x01u) << 1) |   // unit option from control bit 32
+                     ((edit & FISB_E_MINIMAL) << 2) | (edit & FISB_E_G0) | ((s->fisb_b_flags & FISB_LDIR_EDIT) << 2) |
+                     ((edit & (FISB_E_CTL40 | FISB_E_LDIR)) << 1) | ((edit & FISB_E_CTL50) << 2);
     if ((b->lub_b_decimal == LUB_DECIMAL_COMMA || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) flags |= 0x04;
-    if (edit & FISB_E_MINIMAL) flags |= 0x08;
-    if (edit & FISB_E_G0) flags |= 0x10;
-    if (s->fisb_b_flags & FISB_LDIR_EDIT) flags |= 0x20;
-    if (edit & FISB_E_CTL40) flags |= 0x40;
-    if (edit & FISB_E_LDIR) flags |= 0x80;
-    if (edit & FISB_E_CTL50) flags |= 0x02u << 8;   // flags2 0x02
     ext.flags = flags;
     if (code < 15 || code > 120) return 48;
 

@@ -465,26 +465,4 @@ void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->ok = true;
 }
 
-bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
-    single_descriptor local;
-    const single_descriptor *d = cached_single_descriptor(s);
-    if (!d) {
-        decode_single_descriptor(s->fisb_a_fmt_cur, &local);
-        d = &local;
-    }
-    if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
-    s->fisb_b_code = d->code;
-    s->fisb_q_repeat = d->repeat;
-    s->fisb_q_width = s->fisb_q_width_fmt = d->width;
-    s->fisb_l_width_mark = 0;
-    s->fisb_w_digits = d->digits;
-    s->fisb_w_digits_fmt = d->digits_fmt;
-    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d->exp_digits;
-    s->fisb_a_fmt_base = d->start;
-    s->fisb_w_revert = 0;
-    s->fisb_b_state |= FISB_DATA_SEEN;
-    s->fisb_a_fmt_cur = d->after;
-    return true;
-}
-
 }  // namespace kst::fmt

@@ -177,12 +177,16 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
     return 0;
 }
 
+// Control bits copied by a shift: every statement makes these copies.
+static_assert(IO_CTL_ERR == LUB_RET_ERR && IO_CTL_END == LUB_RET_END && (IO_CTL_EOR >> 19) == LUB_RET_EOR);
+static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 17) == LUB_PAD_CTL23 &&
+              (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
+static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
+
 void statement_head(lub *b, uint64_t ctl) {
-    uint8_t ret = b->lub_b_flags_return & static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR));
-    if (ctl & IO_CTL_ERR) ret |= LUB_RET_ERR;
-    if (ctl & IO_CTL_END) ret |= LUB_RET_END;
-    if (ctl & IO_CTL_EOR) ret |= LUB_RET_EOR;
-    b->lub_b_flags_return = ret;
+    constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
+    b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
+                                                 ((ctl >> 19) & LUB_RET_EOR));
     b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
     b->lub_a_iomsg = nullptr;
     b->lub_q_iomsg_len = 0;
@@ -195,14 +199,18 @@ void statement_head(lub *b, uint64_t ctl) {
 }
 
 void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
-    const uint64_t eff = effective_ctl(ctl);
-    if (copies & kCopyIostat) put_bit(b->lub_b_flags_iostat, LUB_IOS_IOSTAT, eff & IO_CTL_IOSTAT);
-    if (copies & kCopyFormatted) {
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL22, ctl & IO_CTL_FMT_OPT22);
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL23, ctl & IO_CTL_FMT_OPT23);
-        put_bit(b->lub_b_flags_pad, LUB_PAD_CTL24, ctl & IO_CTL_COERCE_TYPES);
+    if (copies & kCopyIostat) {
+        const uint64_t eff = effective_ctl(ctl);
+        b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
+                                                     ((eff >> 43) & LUB_IOS_IOSTAT));
     }
-    if (copies & kCopyOutput) put_bit(b->lub_b_flags_rec, LUB_REC_RETURN_63, ctl & IO_CTL_RETURN_CVT_ERR);
+    if (copies & kCopyFormatted) {
+        constexpr uint8_t kPad = LUB_PAD_CTL22 | LUB_PAD_CTL23 | LUB_PAD_CTL24;
+        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~kPad) | ((ctl >> 17) & kPad));
+    }
+    if (copies & kCopyOutput)
+        b->lub_b_flags_rec = static_cast<uint8_t>((b->lub_b_flags_rec & ~LUB_REC_RETURN_63) |
+                                                  ((ctl >> 22) & LUB_REC_RETURN_63));
 }
 
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
