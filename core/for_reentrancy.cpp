@@ -84,6 +84,12 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept {
     return kContention;
 }
 
+int try_resource_acquire(global_resource *r) noexcept {
+    if (pthread_mutex_trylock(&r->mutex) != 0) return kContention;
+    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
+    return 0;
+}
+
 }  // namespace kst::reentrancy
 
 using namespace kst::reentrancy;
@@ -136,11 +142,13 @@ KST_API void for__disable_asynch_deliv_private(sigset_t *saved) {
 
 KST_API void for__enable_asynch_deliv_private(sigset_t saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 
+// The count of holders and waiters is kept with atomic updates instead of
+// under the guard word.  The release counts itself out while it still holds
+// the mutex: once unlocked, the record may belong to a block that its next
+// holder frees.
 KST_API int for__resource_acquire(global_resource *r) {
     if (!threaded(mode())) return take_busy_flag(&r->guard);
-    if (acquire_semaphore(&r->guard, kSemaphoreAttempts) != 0) return kContention;
-    ++r->users;
-    release_semaphore(&r->guard);
+    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
     return pthread_mutex_lock(&r->mutex) == 0 ? 0 : kContention;
 }
 
@@ -149,13 +157,11 @@ KST_API int for__resource_release(global_resource *r) {
         r->guard = 0;
         return 0;
     }
-    if (acquire_semaphore(&r->guard, kSemaphoreAttempts) != 0) return kContention;
+    __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&r->mutex) != 0) {
-        release_semaphore(&r->guard);
+        __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
         return kContention;
     }
-    --r->users;
-    release_semaphore(&r->guard);
     return 0;
 }
 

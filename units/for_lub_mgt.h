@@ -35,6 +35,15 @@ void for__format_free(void *state) __attribute__((weak));
 
 }  // extern "C"
 
+namespace kst::reentrancy {
+
+// Threaded mode: takes the record's mutex only when it is free (0), counted
+// as for__resource_acquire counts; 152 when another holder has it, the
+// caller included.  Released with for__resource_release.
+int try_resource_acquire(global_resource *r) noexcept;
+
+}  // namespace kst::reentrancy
+
 namespace kst::units {
 
 // A statement error delivered on a unit that the caller does not hold.
