@@ -11,6 +11,7 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "platform/fast_mem.h"
+#include "units/for_lub_mgt.h"
 
 namespace kst::reentrancy {
 namespace {
@@ -84,12 +85,6 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept {
     return kContention;
 }
 
-int try_resource_acquire(global_resource *r) noexcept {
-    if (pthread_mutex_trylock(&r->mutex) != 0) return kContention;
-    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    return 0;
-}
-
 }  // namespace kst::reentrancy
 
 using namespace kst::reentrancy;
@@ -143,9 +138,7 @@ KST_API void for__disable_asynch_deliv_private(sigset_t *saved) {
 KST_API void for__enable_asynch_deliv_private(sigset_t saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 
 // The count of holders and waiters is kept with atomic updates instead of
-// under the guard word.  The release counts itself out while it still holds
-// the mutex: once unlocked, the record may belong to a block that its next
-// holder frees.
+// under the guard word (see units/for_lub_mgt.h).
 KST_API int for__resource_acquire(global_resource *r) {
     if (!threaded(mode())) return take_busy_flag(&r->guard);
     __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
@@ -157,12 +150,7 @@ KST_API int for__resource_release(global_resource *r) {
         r->guard = 0;
         return 0;
     }
-    __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    if (pthread_mutex_unlock(&r->mutex) != 0) {
-        __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-        return kContention;
-    }
-    return 0;
+    return resource_release_threaded(r);
 }
 
 KST_API int for__release_mutex(pthread_mutex_t *m) {

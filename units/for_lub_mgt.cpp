@@ -209,6 +209,16 @@ lub *held_evaporated(int unit) {
 
 // ---- blocks ----
 
+// Gives up the block's own lock (clears the held bit and the owner).
+inline int give_up_block(lub *b) {
+    clear_state(b, LUB_ST_LOCKED);
+    set_owner(b, 0);
+    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+    int rc = for__resource_release(&b->lub_lock);
+    if (rc != 0) set_state(b, LUB_ST_LOCKED);
+    return rc;
+}
+
 void free_state_block(lub *b) {
     void *s = b->lub_a_fmt_isb;
     if (s == nullptr) return;
@@ -316,7 +326,7 @@ bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) 
     if (b == nullptr || re::try_resource_acquire(&b->lub_lock) != 0) return false;
     if (load_ptr(s.head) != b || evaporated(b) || b->lub_a_aio ||
         (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
-        for__resource_release(&b->lub_lock);
+        re::resource_release_threaded(&b->lub_lock);
         return false;
     }
     mark_record(b->lub_lock, me);
@@ -1080,14 +1090,7 @@ int unlock_bucket(int slot) {
 
 bool held_by_caller(const lub *b) { return held_by(b, self_thread()); }
 
-int release_block_lock(lub *b) {
-    clear_state(b, LUB_ST_LOCKED);
-    set_owner(b, 0);
-    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
-    int rc = for__resource_release(&b->lub_lock);
-    if (rc != 0) set_state(b, LUB_ST_LOCKED);
-    return rc;
-}
+int release_block_lock(lub *b) { return give_up_block(b); }
 
 void reset_lub(lub *b, bool preconnected) {
     const pthread_t owner = b->lub_q_owner_thread;
@@ -1267,7 +1270,7 @@ static inline bool nothing_pending(const lub *b) {
 
 // Ends an acquisition: the statement's links and marks, and the pending
 // record of another unit on the same file.
-static int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
@@ -1332,7 +1335,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     return acquire_lun_full(unit, out, blk, code);
 }
 
-KST_API int for__release_lun(int unit) {
+__attribute__((noinline)) static int release_lun_full(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
@@ -1357,6 +1360,28 @@ KST_API int for__release_lun(int unit) {
     if (rc != 0 && !is_direct(unit)) return rc;
     unlink_statement(stmt);
     return 0;
+}
+
+// The common end first: a unit of a direct slot that the caller holds for
+// one statement, outside a child data transfer.
+KST_API int for__release_lun(int unit) {
+    if (unit >= -4 && unit <= kLastDirectUnit) {
+        lub *b = load_ptr(slot_at(unit + 6).head);
+        if (b && held_by(b, self_thread()) && b->lub_a_aio == nullptr && b->lub_w_child_depth == 0 &&
+            b->lub_w_hold_depth == 0 && re::threaded(cur_mode())) {
+            if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);
+            io_stmt_block *stmt = b->lub_a_stmt_block;
+            b->lub_a_stmt_block = nullptr;
+            clear_state(b, LUB_ST_LOCKED);
+            set_owner(b, 0);
+            unmark_record(b->lub_lock);
+            // A failed unlock of a direct unit is not reported.
+            if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
+            unlink_statement(stmt);
+            return 0;
+        }
+    }
+    return release_lun_full(unit);
 }
 
 KST_API int for__deallocate_lub(int unit) {
