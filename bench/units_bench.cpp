@@ -1,7 +1,8 @@
 // The fixed cost of holding a unit for one statement: for__acquire_lun +
 // for__release_lun of unit 21 (a direct slot) once it is connected, and of a
 // chained unit (above 99), against an uncontended pthread mutex lock/unlock
-// pair, the least any hold that other threads can wait on costs.
+// (and trylock/unlock) pair, the least any hold that other threads can wait
+// on costs.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -86,8 +87,19 @@ void BM_pthread_mutex_pair(benchmark::State &state) {
     }
 }
 
+// The pair that a statement on an unheld direct unit uses.
+void BM_pthread_mutex_trylock_pair(benchmark::State &state) {
+    static pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    for (auto _ : state) {
+        if (pthread_mutex_trylock(&m) != 0) break;
+        benchmark::ClobberMemory();
+        pthread_mutex_unlock(&m);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_acquire_release_unit21);
 BENCHMARK(BM_acquire_release_unit321);
 BENCHMARK(BM_pthread_mutex_pair);
+BENCHMARK(BM_pthread_mutex_trylock_pair);

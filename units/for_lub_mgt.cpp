@@ -4,13 +4,14 @@
 // Lock order: a direct slot or a bucket, then a block's own lock.  Chains are
 // changed only under their bucket lock; the few lookups that run while the
 // caller holds a block (and so may not take the bucket lock) announce
-// themselves per slot, and a block taken out of a slot is freed only once no
-// such lookup can still be on it.
+// themselves per bucket, and a block taken out of a bucket is freed only
+// once no such lookup can still be on it.
 //
 // A block that has been the block of a direct slot (-6..99) is never given
 // back to the allocator: a statement on such a unit reads the slot's block
-// and tries its lock without the slot lock, so the memory must stay a block.
-// A removed one is kept for the next block that a direct slot needs.
+// and tries its lock without the slot lock, and lookups read it without
+// announcing themselves, so the memory must stay a block.  A removed one is
+// kept for the next block that a direct slot needs.
 #include "units/for_lub_mgt.h"
 
 #include <sched.h>
@@ -248,8 +249,11 @@ inline bool held_by(const lub *b, pthread_t me) {
 
 // ---- blocks of the direct slots ----
 
-// Removed blocks of the direct slots, linked through lub_a_next.
+// Removed blocks of the direct slots, linked through lub_a_next: those to
+// reuse, and those found still locked when their turn came (kept apart, so
+// that they stay reachable and are never handed out).
 lub *direct_spares = nullptr;
+lub *direct_stuck = nullptr;
 int32_t direct_spares_flag = 0;
 
 // The end of a block that has been in a direct slot: kept, never freed.
@@ -289,8 +293,8 @@ void clear_kept(lub *b) {
 // A kept block made the new block of `unit` and taken for the caller, as
 // for__create_lub and acquire_lub_resource leave a new one; nullptr when
 // there is none.  One whose lock is taken (a look at a slot may be on it, or
-// a parent statement never gave it back) is left out for good, not waited
-// for: it is still never freed.
+// a parent statement removed its unit during a child transfer and still
+// uses it) is put aside for good rather than waited for.
 lub *reuse_direct(int unit, pthread_t me) {
     const int m = cur_mode();
     for (;;) {
@@ -300,7 +304,14 @@ lub *reuse_direct(int unit, pthread_t me) {
         drop_flag(&direct_spares_flag);
         if (b == nullptr) return nullptr;
         const int rc = re::threaded(m) ? re::try_resource_acquire(&b->lub_lock) : for__resource_acquire(&b->lub_lock);
-        if (rc != 0) continue;
+        if (rc != 0) {
+            if (take_flag(&direct_spares_flag) == 0) {
+                b->lub_a_next = direct_stuck;
+                direct_stuck = b;
+                drop_flag(&direct_spares_flag);
+            }
+            continue;
+        }
         clear_kept(b);
         b->lub_q_unit = unit;
         if (re::threaded(m)) mark_record(b->lub_lock, me);
@@ -1323,7 +1334,8 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 }
 
 // The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than OPEN.
+// whose block nobody holds, for a statement other than an asynchronous or
+// NEWUNIT= OPEN.
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     if (unit >= -4 && unit <= kLastDirectUnit && code != FOR_STMT_OPEN_ASYNC && code != FOR_STMT_OPEN_ASYNC_NEWUNIT &&
         code != FOR_STMT_OPEN_NEWUNIT && __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
