@@ -611,6 +611,24 @@ TEST(Deallocate, DirectBlocksKeptAndReusedClean) {
     }));
 }
 
+// Below the threaded mode a kept block is taken through the busy words.
+TEST(Deallocate, DirectBlocksReusedInTheModesBelowThreaded) {
+    for (int mode : {0, 1}) {
+        expect_clean(run_in_child([mode] {
+            int m = mode;
+            for_set_reentrancy(&m);
+            lub *old = acquire(30, FOR_STMT_WRITE);
+            CHECK(old != nullptr && for__deallocate_lub(30) == 0, 1);
+            lub *b = acquire(31, FOR_STMT_WRITE);
+            CHECK(b == old && b->lub_q_unit == 31 && kst::units::held_by_caller(b), 2);
+            CHECK(acquire(31, FOR_STMT_INQUIRE) == b, 3);  // the holder's second statement
+            CHECK(for__release_lun(31) == 0 && for__release_lun(31) == 0, 4);
+            CHECK(!(b->lub_b_flags_state & LUB_ST_LOCKED) && b->lub_lock.guard == 0, 5);
+            CHECK(acquire(31, FOR_STMT_WRITE) == b && for__release_lun(31) == 0, 6);
+        }));
+    }
+}
+
 TEST(Newunit, OneByteNumbersComeFromTheBitmapAndGoBack) {
     expect_clean(run_in_child([] {
         int32_t u = 0;
