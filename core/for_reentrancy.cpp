@@ -11,6 +11,7 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "platform/fast_mem.h"
+#include "units/for_lub_mgt.h"
 
 namespace kst::reentrancy {
 namespace {
@@ -136,11 +137,11 @@ KST_API void for__disable_asynch_deliv_private(sigset_t *saved) {
 
 KST_API void for__enable_asynch_deliv_private(sigset_t saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 
+// The count of holders and waiters is kept with atomic updates instead of
+// under the guard word (see units/for_lub_mgt.h).
 KST_API int for__resource_acquire(global_resource *r) {
     if (!threaded(mode())) return take_busy_flag(&r->guard);
-    if (acquire_semaphore(&r->guard, kSemaphoreAttempts) != 0) return kContention;
-    ++r->users;
-    release_semaphore(&r->guard);
+    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
     return pthread_mutex_lock(&r->mutex) == 0 ? 0 : kContention;
 }
 
@@ -149,14 +150,7 @@ KST_API int for__resource_release(global_resource *r) {
         r->guard = 0;
         return 0;
     }
-    if (acquire_semaphore(&r->guard, kSemaphoreAttempts) != 0) return kContention;
-    if (pthread_mutex_unlock(&r->mutex) != 0) {
-        release_semaphore(&r->guard);
-        return kContention;
-    }
-    --r->users;
-    release_semaphore(&r->guard);
-    return 0;
+    return resource_release_threaded(r);
 }
 
 KST_API int for__release_mutex(pthread_mutex_t *m) {

@@ -4,8 +4,14 @@
 // Lock order: a direct slot or a bucket, then a block's own lock.  Chains are
 // changed only under their bucket lock; the few lookups that run while the
 // caller holds a block (and so may not take the bucket lock) announce
-// themselves per slot, and a block taken out of a slot is freed only once no
-// such lookup can still be on it.
+// themselves per bucket, and a block taken out of a bucket is freed only
+// once no such lookup can still be on it.
+//
+// A block that has been the block of a direct slot (-6..99) is never given
+// back to the allocator: a statement on such a unit reads the slot's block
+// and tries its lock without the slot lock, and lookups read it without
+// announcing themselves, so the memory must stay a block.  A removed one is
+// kept for the next block that a direct slot needs.
 #include "units/for_lub_mgt.h"
 
 #include <sched.h>
@@ -53,15 +59,26 @@ inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
 inline lub *load_sc(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_SEQ_CST); }
 inline void store_sc(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_SEQ_CST); }
 
-inline void set_state(lub *b, uint8_t m) { __atomic_fetch_or(&b->lub_b_flags_state, m, __ATOMIC_ACQ_REL); }
+// Only the holder of a block writes its state bits (under the block's lock,
+// or on this thread's own cached internal block), so no two writers meet and
+// a load and a store do.  Readers without the lock only ask whether the
+// block is theirs (locked, owner = self), which their own last stores decide.
+inline void set_state(lub *b, uint8_t m) {
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) | m), __ATOMIC_RELEASE);
+}
 inline void clear_state(lub *b, uint8_t m) {
-    __atomic_fetch_and(&b->lub_b_flags_state, static_cast<uint8_t>(~m), __ATOMIC_ACQ_REL);
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) & ~m), __ATOMIC_RELEASE);
 }
 
 inline pthread_t owner_of(const lub *b) { return __atomic_load_n(&b->lub_q_owner_thread, __ATOMIC_ACQUIRE); }
 inline void set_owner(lub *b, pthread_t t) { __atomic_store_n(&b->lub_q_owner_thread, t, __ATOMIC_RELEASE); }
 
-inline void mark_exit_handler_needed() { __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED); }
+// Read first: every statement of every thread passes here, and a store each
+// time would keep the flag's cache line moving between them.
+inline void mark_exit_handler_needed() {
+    if (__atomic_load_n(&for__l_exit_hand_decl, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED);
+}
 
 // The owner and held fields of a recursion-checked lock record.
 bool record_held_by(const global_resource &g, pthread_t me) {
@@ -193,6 +210,16 @@ lub *held_evaporated(int unit) {
 
 // ---- blocks ----
 
+// Gives up the block's own lock (clears the held bit and the owner).
+inline int give_up_block(lub *b) {
+    clear_state(b, LUB_ST_LOCKED);
+    set_owner(b, 0);
+    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+    int rc = for__resource_release(&b->lub_lock);
+    if (rc != 0) set_state(b, LUB_ST_LOCKED);
+    return rc;
+}
+
 void free_state_block(lub *b) {
     void *s = b->lub_a_fmt_isb;
     if (s == nullptr) return;
@@ -210,6 +237,115 @@ void destroy_block(lub *b) {
 
 inline bool preconnected_unopened(const lub *b) {
     return lub_preconn_kind(b) != 0 && (b->lub_b_flags_open & LUB_OPEN_CONNECTED) == 0;
+}
+
+// (An id is equal to itself: the bound comparison is asked only about two
+// different ones.)
+inline bool held_by(const lub *b, pthread_t me) {
+    if ((state_bits(b) & LUB_ST_LOCKED) == 0) return false;
+    const pthread_t owner = owner_of(b);
+    return owner == me || same_thread(owner, me);
+}
+
+// ---- blocks of the direct slots ----
+
+// Removed blocks of the direct slots, linked through lub_a_next: those to
+// reuse, and those found still locked when their turn came (kept apart, so
+// that they stay reachable and are never handed out).
+lub *direct_spares = nullptr;
+lub *direct_stuck = nullptr;
+int32_t direct_spares_flag = 0;
+
+// The end of a block that has been in a direct slot: kept, never freed.
+void retire_direct(lub *b) {
+    free_state_block(b);
+    if (take_flag(&direct_spares_flag) != 0) return;  // left out of use
+    b->lub_a_next = direct_spares;
+    direct_spares = b;
+    drop_flag(&direct_spares_flag);
+}
+
+// The end of a block taken out of the table.
+void dispose_removed(lub *b) {
+    const int unit = static_cast<int32_t>(b->lub_q_unit);
+    if (is_direct(unit) && unit != -5 && unit != -6)
+        retire_direct(b);
+    else
+        destroy_block(b);
+}
+
+// Zeroes a kept block as for__create_lub zeroes a new one, except its lock
+// record, which a look at a slot may still be trying, and the owner and
+// state words, which lookups without a lock read and which are stored apart.
+void clear_kept(lub *b) {
+    constexpr size_t size = sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE};
+    constexpr size_t body = sizeof(global_resource);
+    constexpr size_t owner = offsetof(lub, lub_q_owner_thread);
+    constexpr size_t owner_end = owner + sizeof(pthread_t);
+    constexpr size_t state = offsetof(lub, lub_b_flags_state);
+    static_assert(body <= owner && owner_end <= state && state < size);
+    char *p = reinterpret_cast<char *>(b);
+    std::memset(p + body, 0, owner - body);
+    std::memset(p + owner_end, 0, state - owner_end);
+    std::memset(p + state + 1, 0, size - state - 1);
+}
+
+// A kept block made the new block of `unit` and taken for the caller, as
+// for__create_lub and acquire_lub_resource leave a new one; nullptr when
+// there is none.  One whose lock is taken (a look at a slot may be on it, or
+// a parent statement removed its unit during a child transfer and still
+// uses it) is put aside for good rather than waited for.
+lub *reuse_direct(int unit, pthread_t me) {
+    const int m = cur_mode();
+    for (;;) {
+        if (take_flag(&direct_spares_flag) != 0) return nullptr;
+        lub *b = direct_spares;
+        if (b) direct_spares = b->lub_a_next;
+        drop_flag(&direct_spares_flag);
+        if (b == nullptr) return nullptr;
+        const int rc = re::threaded(m) ? re::try_resource_acquire(&b->lub_lock) : for__resource_acquire(&b->lub_lock);
+        if (rc != 0) {
+            if (take_flag(&direct_spares_flag) == 0) {
+                b->lub_a_next = direct_stuck;
+                direct_stuck = b;
+                drop_flag(&direct_spares_flag);
+            }
+            continue;
+        }
+        clear_kept(b);
+        b->lub_q_unit = unit;
+        if (re::threaded(m)) mark_record(b->lub_lock, me);
+        set_owner(b, me);
+        __atomic_store_n(&b->lub_b_flags_state, LUB_ST_LOCKED, __ATOMIC_RELEASE);
+        return b;
+    }
+}
+
+// Takes the slot's block without the slot lock when nobody holds it: its
+// lock is tried, then the slot and the block are checked again under it.
+// That is enough because a block stops being a slot's head only while its
+// lock is held (removal) or once it is marked evaporated, and that mark is
+// set only under its lock: a block that we hold, that is still the head and
+// not marked, is the unit's block and stays so until we let it go, just as
+// the slot lock would have handed it out.  Should the block have left the
+// slot meanwhile, its memory is still a block (never freed).  Anything else
+// (a held block, another thread's or ours for a nested statement; a block on
+// its way out; asynchronous state; a preconnected unit for an asynchronous
+// OPEN) goes the locked way.
+bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
+    lub *b = load_ptr(s.head);
+    if (b == nullptr || re::try_resource_acquire(&b->lub_lock) != 0) return false;
+    if (load_ptr(s.head) != b || evaporated(b) || b->lub_a_aio ||
+        (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
+        re::resource_release_threaded(&b->lub_lock);
+        return false;
+    }
+    mark_record(b->lub_lock, me);
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    *got = b;
+    return true;
 }
 
 // An existing block of -6..99: used as it is when the caller holds it already.
@@ -453,15 +589,17 @@ int acquire_direct(int unit, int code, lub **got, bool *existing) {
                 return 0;
             }
         }
-        lub *nb = nullptr;
-        if ((rc = for__create_lub(unit, &nb)) != 0) {
-            unlock_direct_slot(i);
-            return rc;
-        }
-        if ((rc = acquire_lub_resource(nb)) != 0) {
-            unlock_direct_slot(i);
-            destroy_block(nb);
-            return rc;
+        lub *nb = reuse_direct(unit, self_thread());
+        if (nb == nullptr) {
+            if ((rc = for__create_lub(unit, &nb)) != 0) {
+                unlock_direct_slot(i);
+                return rc;
+            }
+            if ((rc = acquire_lub_resource(nb)) != 0) {
+                unlock_direct_slot(i);
+                destroy_block(nb);
+                return rc;
+            }
         }
         store_sc(s.head, nb);
         unlock_direct_slot(i);
@@ -540,24 +678,25 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
 }
 
 // The held block of a table unit, found without the slot or bucket lock.
-lub *find_held(int unit) {
-    const int slot = is_direct(unit) ? unit + 6 : bucket_slot(unit);
+// A direct slot's block is never freed, so its look needs no announcing.
+lub *find_held(int unit, pthread_t me) {
     lub *mine = nullptr;
-    enter_unlocked_walk(slot);
     if (is_direct(unit)) {
-        lub *b = load_sc(slot_at(slot).head);
-        if (b && held_by_caller(b)) mine = b;
+        lub *b = load_ptr(slot_at(unit + 6).head);
+        if (b && held_by(b, me)) mine = b;
     } else {
+        const int slot = bucket_slot(unit);
+        enter_unlocked_walk(slot);
         for (int walk = 0; walk < 11 && !mine; ++walk) {
             lub *b = load_sc(slot_at(slot).head);
             while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit))
                 b = load_sc(b->lub_a_next);
             if (b == nullptr) continue;
-            if (b->lub_q_unit == unit && held_by_caller(b)) mine = b;
+            if (b->lub_q_unit == unit && held_by(b, me)) mine = b;
             break;
         }
+        leave_unlocked_walk(slot);
     }
-    leave_unlocked_walk(slot);
     return mine ? mine : held_evaporated(unit);
 }
 
@@ -708,10 +847,8 @@ WalkStep walk_within(int u, lub **cursor, int *context, int code, int *next_slot
 int deallocate_direct(int unit) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
-    enter_unlocked_walk(i);
-    lub *b = load_sc(s.head);
+    lub *b = load_ptr(s.head);
     const bool held = b && held_by_caller(b);
-    leave_unlocked_walk(i);
     if (b && !held) {
         // Not ours: take it as a statement would, waiting for its holder.
         int rc = lock_direct_slot(i);
@@ -768,9 +905,8 @@ int deallocate_direct(int unit) {
         return rc;
     }
     if (!parent_holds) release_block_lock(b);
-    wait_for_walkers(i);
     settle_evaporated(b, false);
-    destroy_block(b);
+    retire_direct(b);
     unlink_statement(stmt);
     return 0;
 }
@@ -872,7 +1008,7 @@ int unlink_leftover(lub *b) {
         if ((rc = acquire_lub_resource(b)) == 0) release_block_lock(b);
         unlock_bucket(slot);
     }
-    if (rc == 0) wait_for_walkers(slot);
+    if (rc == 0 && !is_direct(unit)) wait_for_walkers(slot);
     return rc;
 }
 
@@ -925,9 +1061,17 @@ bool is_std_descriptor(int fd) { return fd == 0 || fd == 1 || fd == 2; }
 
 // ---- shared helpers ----
 
+// The bound functions are bound once, before a thread's first statement,
+// so each thread asks them for its id once.
+static thread_local pthread_t cached_self __attribute__((tls_model("initial-exec"))) = 0;
+
 pthread_t self_thread() {
+    pthread_t me = cached_self;
+    if (me != 0) return me;
     if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
-    return pthread_self_ptr();
+    me = pthread_self_ptr();
+    cached_self = me;
+    return me;
 }
 
 bool same_thread(pthread_t a, pthread_t b) {
@@ -955,18 +1099,9 @@ int unlock_bucket(int slot) {
     return rc;
 }
 
-bool held_by_caller(const lub *b) {
-    return (state_bits(b) & LUB_ST_LOCKED) != 0 && same_thread(owner_of(b), self_thread());
-}
+bool held_by_caller(const lub *b) { return held_by(b, self_thread()); }
 
-int release_block_lock(lub *b) {
-    clear_state(b, LUB_ST_LOCKED);
-    set_owner(b, 0);
-    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
-    int rc = for__resource_release(&b->lub_lock);
-    if (rc != 0) set_state(b, LUB_ST_LOCKED);
-    return rc;
-}
+int release_block_lock(lub *b) { return give_up_block(b); }
 
 void reset_lub(lub *b, bool preconnected) {
     const pthread_t owner = b->lub_q_owner_thread;
@@ -1136,7 +1271,41 @@ KST_API int for__create_lub(int unit, lub **out) {
     return 0;
 }
 
-KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+// No other unit's record waits to be written (process_existing_lub would do
+// nothing).
+static inline bool nothing_pending(const lub *b) {
+    const file_info_entry *e = b->lub_a_file_info;
+    return (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0 &&
+           (e == nullptr || e->lf_b_pending == 0 || b->lub_w_child_depth != 0);
+}
+
+// Ends an acquisition: the statement's links and marks, and the pending
+// record of another unit on the same file.
+static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+    mark_exit_handler_needed();
+    const int stored = stored_code(code);
+    *out = b;
+    // An inner statement of the holder without a statement block of its own
+    // leaves the outer statement's link in place.
+    if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
+    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
+    if (code == FOR_STMT_REWIND)
+        b->lub_b_flags_subrec |= LUB_SUB_REWOUND;
+    else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
+        b->lub_b_flags_subrec &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
+    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    if (existing && !nothing_pending(b)) {
+        const int rc = process_existing_lub(b, stored);
+        if (rc != 0) {
+            for__release_lun(unit);
+            *out = nullptr;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+__attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void *blk, int code) {
     bool newunit = false;
     if (code == FOR_STMT_OPEN_ASYNC_NEWUNIT) {
         code = FOR_STMT_OPEN_ASYNC;
@@ -1161,37 +1330,31 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
         *out = nullptr;
         return rc;
     }
-    mark_exit_handler_needed();
-    const int stored = stored_code(code);
-    *out = b;
-    // An inner statement of the holder without a statement block of its own
-    // leaves the outer statement's link in place.
-    if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
-    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
-    if (code == FOR_STMT_REWIND)
-        b->lub_b_flags_subrec |= LUB_SUB_REWOUND;
-    else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
-        b->lub_b_flags_subrec &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
-    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
-    if (existing) {
-        rc = process_existing_lub(b, stored);
-        if (rc != 0) {
-            for__release_lun(unit);
-            *out = nullptr;
-            return rc;
-        }
-    }
-    return 0;
+    return finish_acquire(unit, b, out, blk, code, existing);
 }
 
-KST_API int for__release_lun(int unit) {
+// The common statement first: a unit of a direct slot, in threaded mode,
+// whose block nobody holds, for a statement other than an asynchronous or
+// NEWUNIT= OPEN.
+KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    if (unit >= -4 && unit <= kLastDirectUnit && code != FOR_STMT_OPEN_ASYNC && code != FOR_STMT_OPEN_ASYNC_NEWUNIT &&
+        code != FOR_STMT_OPEN_NEWUNIT && __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
+        __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
+        lub *b = nullptr;
+        if (take_direct_unlocked(slot_at(unit + 6), code, self_thread(), &b))
+            return finish_acquire(unit, b, out, blk, code, true);
+    }
+    return acquire_lun_full(unit, out, blk, code);
+}
+
+__attribute__((noinline)) static int release_lun_full(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
-    lub *b = find_held(unit);
+    const pthread_t me = self_thread();
+    lub *b = find_held(unit, me);
     if (b == nullptr || b->lub_a_aio) {
         for__aio_release_lun(unit, 0);
         return 0;
     }
-    const pthread_t me = self_thread();
     const bool child = b->lub_w_child_depth != 0 && same_thread(owner_of(b), me);
     if (!child && b->lub_w_hold_depth > 0) {
         // An inner statement of the holder: the outer one keeps the unit.
@@ -1209,6 +1372,28 @@ KST_API int for__release_lun(int unit) {
     if (rc != 0 && !is_direct(unit)) return rc;
     unlink_statement(stmt);
     return 0;
+}
+
+// The common end first: a unit of a direct slot that the caller holds for
+// one statement, outside a child data transfer.
+KST_API int for__release_lun(int unit) {
+    if (unit >= -4 && unit <= kLastDirectUnit) {
+        lub *b = load_ptr(slot_at(unit + 6).head);
+        if (b && held_by(b, self_thread()) && b->lub_a_aio == nullptr && b->lub_w_child_depth == 0 &&
+            b->lub_w_hold_depth == 0 && re::threaded(cur_mode())) {
+            if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);
+            io_stmt_block *stmt = b->lub_a_stmt_block;
+            b->lub_a_stmt_block = nullptr;
+            clear_state(b, LUB_ST_LOCKED);
+            set_owner(b, 0);
+            unmark_record(b->lub_lock);
+            // A failed unlock of a direct unit is not reported.
+            if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
+            unlink_statement(stmt);
+            return 0;
+        }
+    }
+    return release_lun_full(unit);
 }
 
 KST_API int for__deallocate_lub(int unit) {
@@ -1244,7 +1429,7 @@ KST_API int free_evaporated_LUBs(void) {
             continue;
         }
         for__free_vm(n);
-        destroy_block(b);
+        dispose_removed(b);
     }
     if (kept) {
         if (take_flag(&for__evaporate_list_flag) != 0) return kContention;

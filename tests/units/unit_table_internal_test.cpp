@@ -566,6 +566,69 @@ TEST(Deallocate, HeapBlocksFreedPreconnectedBlocksReset) {
     }));
 }
 
+// A block that has been in a direct slot is kept when its unit is removed
+// and comes back, clean, as the next new block of a direct slot; one whose
+// lock is still taken is passed over for a new allocation.
+TEST(Deallocate, DirectBlocksKeptAndReusedClean) {
+    expect_clean(run_in_child([] {
+        lub *old = acquire(30, FOR_STMT_WRITE);
+        CHECK(old != nullptr, 1);
+        old->lub_q_recnum = 9;
+        old->lub_q_file_pos = 77;
+        old->lub_b_flags_form |= LUB_FORM_FORMATTED;
+        old->lub_b_overrides = LUB_OVR_SIGN;
+        CHECK(for__deallocate_lub(30) == 0 && for__lub_table[36].head == nullptr, 2);
+
+        StatementBlock stmt;
+        lub *b = acquire(31, FOR_STMT_WRITE, nullptr, &stmt);
+        CHECK(b == old && for__lub_table[37].head == b && b->lub_q_unit == 31, 3);
+        CHECK(b->lub_q_recnum == 0 && b->lub_q_file_pos == 0 && b->lub_b_flags_form == 0, 4);
+        CHECK(b->lub_b_overrides == 0 && b->lub_w_hold_depth == 0 && stmt.unit == b, 5);
+        CHECK(b->lub_b_flags_state == LUB_ST_LOCKED && kst::units::held_by_caller(b), 6);
+        CHECK(b->lub_lock.held == 1 && b->lub_lock.users == 1, 7);
+        CHECK(for__release_lun(31) == 0 && b->lub_lock.users == 0, 8);
+        bool waited = false;
+        CHECK(acquire(31, FOR_STMT_WRITE) == b, 9);
+        std::thread other([&] {
+            lub *t = acquire(31, FOR_STMT_WRITE);
+            waited = t == b && b->lub_q_recnum == 3;
+            for__release_lun(31);
+        });
+        usleep(20000);
+        b->lub_q_recnum = 3;
+        for__release_lun(31);
+        other.join();
+        CHECK(waited, 10);
+
+        CHECK(acquire(31, FOR_STMT_CLOSE) == b && for__deallocate_lub(31) == 0, 11);
+        CHECK(pthread_mutex_trylock(&b->lub_lock.mutex) == 0, 12);
+        lub *fresh = acquire(32, FOR_STMT_WRITE);
+        CHECK(fresh != nullptr && fresh != b, 13);
+        pthread_mutex_unlock(&b->lub_lock.mutex);
+        CHECK(for__release_lun(32) == 0 && for__deallocate_lub(32) == 0, 14);
+        CHECK(acquire(33, FOR_STMT_WRITE) == fresh, 15);
+        for__release_lun(33);
+    }));
+}
+
+// Below the threaded mode a kept block is taken through the busy words.
+TEST(Deallocate, DirectBlocksReusedInTheModesBelowThreaded) {
+    for (int mode : {0, 1}) {
+        expect_clean(run_in_child([mode] {
+            int m = mode;
+            for_set_reentrancy(&m);
+            lub *old = acquire(30, FOR_STMT_WRITE);
+            CHECK(old != nullptr && for__deallocate_lub(30) == 0, 1);
+            lub *b = acquire(31, FOR_STMT_WRITE);
+            CHECK(b == old && b->lub_q_unit == 31 && kst::units::held_by_caller(b), 2);
+            CHECK(acquire(31, FOR_STMT_INQUIRE) == b, 3);  // the holder's second statement
+            CHECK(for__release_lun(31) == 0 && for__release_lun(31) == 0, 4);
+            CHECK(!(b->lub_b_flags_state & LUB_ST_LOCKED) && b->lub_lock.guard == 0, 5);
+            CHECK(acquire(31, FOR_STMT_WRITE) == b && for__release_lun(31) == 0, 6);
+        }));
+    }
+}
+
 TEST(Newunit, OneByteNumbersComeFromTheBitmapAndGoBack) {
     expect_clean(run_in_child([] {
         int32_t u = 0;

@@ -142,6 +142,63 @@ TEST(UnitThreads, OverlappingUnitsStress) {
     EXPECT_EQ(free_evaporated_LUBs(), 0);
 }
 
+// Statements on one direct unit while another thread keeps closing it (as
+// its holder or not) and a third closes its neighbour: each statement gets
+// the unit's current block to itself, and a closed unit's next block starts
+// afresh.
+TEST(UnitThreads, DirectUnitClosedWhileOthersWriteThroughIt) {
+    constexpr int kUnit = 14;
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 4000;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    std::atomic<bool> stale{false};
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    auto writer = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            lub *b = nullptr;
+            if (for__acquire_lun(kUnit, &b, nullptr, FOR_STMT_WRITE) != 0 || b == nullptr) {
+                ++failures;
+                continue;
+            }
+            if (inside.fetch_add(1) != 0) overlap = true;
+            if (b->lub_q_unit != kUnit ||
+                __atomic_load_n(&for__lub_table[kUnit + 6].head, __ATOMIC_ACQUIRE) != b)
+                stale = true;
+            if (b->lub_q_recnum < 0) stale = true;  // left over from before a close
+            ++b->lub_q_recnum;
+            inside.fetch_sub(1);
+            if (for__release_lun(kUnit) != 0) ++failures;
+        }
+    };
+    auto closer = [&](int unit, bool as_holder) {
+        while (!done) {
+            lub *b = nullptr;
+            if (as_holder) {
+                if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_CLOSE) != 0 || b == nullptr)
+                    ++failures;
+                else
+                    b->lub_q_recnum = -1;
+            }
+            if (for__deallocate_lub(unit) != 0) ++failures;
+            std::this_thread::yield();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
+    std::thread closing(closer, kUnit, false), holding(closer, kUnit, true), neighbour(closer, kUnit + 1, true);
+    for (auto &t : threads) t.join();
+    done = true;
+    closing.join();
+    holding.join();
+    neighbour.join();
+    EXPECT_FALSE(overlap);
+    EXPECT_FALSE(stale);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(for__deallocate_lub(kUnit), 0);
+}
+
 TEST(UnitThreads, NewunitNumbersAreDistinctAcrossThreads) {
     constexpr int kThreads = 6;
     constexpr int kEach = 15;

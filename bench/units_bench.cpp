@@ -1,0 +1,105 @@
+// The fixed cost of holding a unit for one statement: for__acquire_lun +
+// for__release_lun of unit 21 (a direct slot) once it is connected, and of a
+// chained unit (above 99), against an uncontended pthread mutex lock/unlock
+// (and trylock/unlock) pair, the least any hold that other threads can wait
+// on costs.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_units.h"
+
+extern "C" {
+int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
+}
+
+namespace {
+
+struct Text {
+    int64_t len;
+    const char *text;
+};
+
+std::string tmp_path(const char *name) {
+    return std::string("/tmp/kst_units_bench_") + std::to_string(getpid()) + "_" + name;
+}
+
+// Connects the unit by default with one formatted WRITE.
+void connect(int unit) {
+    const std::string var = "FORT" + std::to_string(unit);
+    setenv(var.c_str(), tmp_path(var.c_str()).c_str(), 1);
+    static const Text fmt{4, "(I4)"};
+    const int32_t v = 1;
+    const uint8_t desc[] = {IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
+    const uint64_t args[] = {reinterpret_cast<uint64_t>(&v)};
+    io_stmt_block blk{};
+    for_write_seq_fmt(&blk, unit, IO_CTL_FMT_TEXT, desc, args, &fmt);
+}
+
+void start_library() {
+    static bool done = [] {
+        setenv("FORT_BUFFERED", "true", 1);
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        connect(21);
+        connect(321);
+        std::atexit([] {
+            std::remove(tmp_path("FORT21").c_str());
+            std::remove(tmp_path("FORT321").c_str());
+        });
+        return true;
+    }();
+    (void)done;
+}
+
+// A sequential formatted WRITE's hold (code 5) of a connected unit.
+void hold_and_release(benchmark::State &state, int unit) {
+    start_library();
+    for (auto _ : state) {
+        io_stmt_block blk{};
+        lub *b = nullptr;
+        if (for__acquire_lun(unit, &b, &blk, 5) != 0) {
+            state.SkipWithError("acquire");
+            break;
+        }
+        benchmark::DoNotOptimize(b);
+        for__release_lun(unit);
+    }
+}
+
+void BM_acquire_release_unit21(benchmark::State &state) { hold_and_release(state, 21); }
+void BM_acquire_release_unit321(benchmark::State &state) { hold_and_release(state, 321); }
+
+void BM_pthread_mutex_pair(benchmark::State &state) {
+    static pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    for (auto _ : state) {
+        pthread_mutex_lock(&m);
+        benchmark::ClobberMemory();
+        pthread_mutex_unlock(&m);
+    }
+}
+
+// The pair that a statement on an unheld direct unit uses.
+void BM_pthread_mutex_trylock_pair(benchmark::State &state) {
+    static pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    for (auto _ : state) {
+        if (pthread_mutex_trylock(&m) != 0) break;
+        benchmark::ClobberMemory();
+        pthread_mutex_unlock(&m);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_acquire_release_unit21);
+BENCHMARK(BM_acquire_release_unit321);
+BENCHMARK(BM_pthread_mutex_pair);
+BENCHMARK(BM_pthread_mutex_trylock_pair);
