@@ -215,7 +215,7 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
         io_item_rec item{};
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
+        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return end_internal(blk, b);
