@@ -612,5 +612,5 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         lub_clear(b, lub_v_readahead);
         for__flush_readahead(b, 0);
     }
-    return for_write_seq_lis_xmit(blk, desc, args);
+    return ldir::write_seq_items(blk, desc, args);
 }
