@@ -303,7 +303,7 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, 8, 8, b);
-    ldir::reset(s, b);
+    ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     io_item_rec var{};

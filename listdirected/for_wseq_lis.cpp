@@ -570,7 +570,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, 259, 31, b);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, 8, 8, b);
-    ldir::reset(s, b);
+    ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     file_info_entry *fe = b->lub_a_file_info;
