@@ -307,7 +307,9 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     io_item_rec var{};
-    io_item_shape shape{};
+    // Only the form is read, and the decoder always writes it: the shape
+    // record (most of a kilobyte) is left as it is.
+    io_item_shape shape;
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
         return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
     const bool many = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM ||
