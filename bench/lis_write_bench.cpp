@@ -1,7 +1,8 @@
 // List-directed WRITE (u,*) of REAL(8) values to a file, as one array item
 // and as one statement per value, against the same program compiled with
 // gfortran in the same run (its start-up and value generation are timed
-// apart and taken off), and std::to_chars + fwrite of shortest digits.
+// apart and taken off), and std::to_chars + fwrite of shortest digits; an
+// internal WRITE of one value per statement beside them.
 // Argument 0: values from 1e-60 to 1e60 (written in the exponent form);
 // argument 1: values from 1 to 1000 (the fixed form).
 //
@@ -107,6 +108,24 @@ void BM_kestrin_statement_per_value(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
 
+// Internal WRITE (line, *) x of one REAL(8) per statement: the statement
+// without a unit number to look up and without a file.
+void BM_kestrin_internal_per_value(benchmark::State &state) {
+    start();
+    const std::vector<double> &x = values(static_cast<int>(state.range(0)));
+    const uint8_t desc[] = {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, IO_TYPE_REAL8, IO_FORM_ADDR, IO_TYPE_END, 0};
+    char line[40];
+    for (auto _ : state) {
+        for (const double &v : x) {
+            const uint64_t args[] = {sizeof line, reinterpret_cast<uint64_t>(line), reinterpret_cast<uint64_t>(&v)};
+            io_stmt_block blk{};
+            for_write_int_lis(&blk, kCtl, desc, args);
+        }
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
+}
+
 void BM_to_chars_fwrite(benchmark::State &state) {
     const std::vector<double> &x = values(static_cast<int>(state.range(0)));
     const std::string path = scratch("to_chars.txt");
@@ -202,6 +221,7 @@ void BM_gfortran(benchmark::State &state) {
 
 BENCHMARK(BM_kestrin_array)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_kestrin_statement_per_value)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_kestrin_internal_per_value)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_to_chars_fwrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 // {mode, kind}: mode 1 the array, 2 a statement per value.
 BENCHMARK(BM_gfortran)

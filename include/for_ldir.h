@@ -103,5 +103,14 @@ inline void reset(list_directed_state_block *s, struct lub *b) {
     s->lisb_a_lub = b;
 }
 
+// Sets the view up for a WRITE statement: what output uses is cleared; the
+// fields of input are for the statements that read to set up.
+inline void begin_output(list_directed_state_block *s, struct lub *b) {
+    s->lisb_a_lub = b;
+    s->lisb_q_error = 0;
+    s->lisb_a_field = nullptr;
+    clear_flags(s);
+}
+
 }  // namespace kst::ldir
 #endif

@@ -33,7 +33,70 @@ inline const wfs_entry *field_table(const lub *b) {
 }
 
 // Fills the request for one value of the given entry.
-void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44);
+inline void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
+    rq.fisb_a_lub = b;
+    rq.fisb_a_dt_iotype = nullptr;
+    rq.fisb_a_dt_vlist = nullptr;
+    rq.fisb_b_state = 0;
+    rq.fisb_q_width = e.width;
+    rq.fisb_w_digits = is_int_or_logical(type) ? 1 : e.digits;
+    rq.fisb_w_exp_digits = e.exp_digits;
+    rq.fisb_b_code = e.code;
+    rq.fisb_b_scale = 1;
+    rq.fisb_b_flags = kFlagLdirEdit;
+    rq.fisb_b_round = b->lub_b_round;
+    uint8_t modes = 0;
+    switch (b->lub_b_sign) {
+    case 1: modes = kModeSignProc; break;
+    case 2: modes = kModeSignPlus; break;
+    case 3: modes = kModeSignSuppress; break;
+    default: break;
+    }
+    if ((is_real(type) && lub_test(b, lub_v_ldio_one_blank)) || is_complex(type)) modes |= kModeFixedForm;
+    rq.fisb_b_modes = modes;
+    rq.fisb_b_opt_bits = 0;
+    uint16_t edit = 0;
+    if (lub_test(b, lub_v_msf_widths)) edit |= kEditMsf;
+    if (ctl44) edit |= kEditCtl44;
+    rq.fisb_w_edit = edit;
+}
+
+// The next item of the call.  The end items and a scalar integer, logical
+// or real by address or by value, the items of the common statement, are
+// decoded here as the general decoder would; the rest go to it.
+inline uint32_t next_item(const uint8_t *&desc, const uint64_t *&args, io_item_rec &item, io_item_shape &shape) {
+    if (desc) {
+        const uint8_t t = desc[0], f = desc[1];
+        if (t == IO_TYPE_END || t == IO_TYPE_END_CALL) {
+            item.type = t;
+            shape.form = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(f)));
+            item.addr = nullptr;
+            item.len = 0;
+            item.elem = 0;
+            item.desc = nullptr;
+            return 0;
+        }
+        const bool scalar = f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_VALUE;
+        const int64_t size = is_int_or_logical(t) || is_real(t) ? for__dsc_itm_table[t].size : 0;
+        if (scalar && args && size > 0) {
+            item.type = t;
+            shape.form = f;
+            item.desc = nullptr;
+            item.elem = size;
+            item.len = size;
+            if (f == IO_FORM_VALUE) {
+                item.addr = const_cast<uint64_t *>(args);
+                args += for__dsc_itm_table[t].words;
+            } else {
+                item.addr = reinterpret_cast<void *>(args[0]);
+                args += 1;
+            }
+            desc += 2;
+            return 0;
+        }
+    }
+    return for__desc_ret_item(&desc, &args, &item, &shape);
+}
 
 // Edits one value into rq.fisb_q_width characters at dest: 0, 61, 63 or
 // another message number.

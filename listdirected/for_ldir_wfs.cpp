@@ -97,34 +97,6 @@ const wfs_entry for__wfs_msf_table[WFS_TABLE_SIZE] = {
 
 namespace kst::ldir {
 
-void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
-    rq.fisb_a_lub = b;
-    rq.fisb_a_dt_iotype = nullptr;
-    rq.fisb_a_dt_vlist = nullptr;
-    rq.fisb_b_state = 0;
-    rq.fisb_q_width = e.width;
-    rq.fisb_w_digits = is_int_or_logical(type) ? 1 : e.digits;
-    rq.fisb_w_exp_digits = e.exp_digits;
-    rq.fisb_b_code = e.code;
-    rq.fisb_b_scale = 1;
-    rq.fisb_b_flags = kFlagLdirEdit;
-    rq.fisb_b_round = b->lub_b_round;
-    uint8_t modes = 0;
-    switch (b->lub_b_sign) {
-    case 1: modes = kModeSignProc; break;
-    case 2: modes = kModeSignPlus; break;
-    case 3: modes = kModeSignSuppress; break;
-    default: break;
-    }
-    if ((is_real(type) && lub_test(b, lub_v_ldio_one_blank)) || is_complex(type)) modes |= kModeFixedForm;
-    rq.fisb_b_modes = modes;
-    rq.fisb_b_opt_bits = 0;
-    uint16_t edit = 0;
-    if (lub_test(b, lub_v_msf_widths)) edit |= kEditMsf;
-    if (ctl44) edit |= kEditCtl44;
-    rq.fisb_w_edit = edit;
-}
-
 int edit_value(const io_item_rec &item, EditRequest &rq, char *dest) {
     return for__format_value(&item, &rq, dest);
 }

@@ -75,13 +75,31 @@ private:
         if (room() < w) return {66, 66};
         EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
-        // Edited in a scratch field: compaction needs one byte past it.
+        const bool one = lub_test(b_, lub_v_ldio_one_blank);
+        // Compaction needs one byte past the field: edited in the record when
+        // that byte is in it too.  What follows the cursor is blank.
+        if (room() >= w + (one ? 1 : 0)) {
+            char *at = b_->lub_a_rec_start;
+            int rc = ldir::edit_value(v, rq, at);
+            if (rc == 63) keep(rc);
+            else if (rc) {
+                std::memset(at, ' ', static_cast<size_t>(w));
+                return {rc, rc};
+            }
+            int32_t n = w;
+            if (one) {
+                n = ldir::ensure_one_leading_blank_before_data(at, w);
+                if (n == w) at[w] = ' ';
+            }
+            b_->lub_a_rec_start += n;
+            return {};
+        }
         char field[64];
         int rc = ldir::edit_value(v, rq, field);
         if (rc == 63) keep(rc);
         else if (rc) return {rc, rc};
         int32_t n = w;
-        if (lub_test(b_, lub_v_ldio_one_blank)) n = ldir::ensure_one_leading_blank_before_data(field, w);
+        if (one) n = ldir::ensure_one_leading_blank_before_data(field, w);
         if (n > room()) return {66, 66};
         std::memcpy(b_->lub_a_rec_start, field, static_cast<size_t>(n));
         b_->lub_a_rec_start += n;
@@ -200,10 +218,8 @@ int end_internal(io_stmt_block *blk, lub *b) {
     return io::end_statement(b, -5);
 }
 
-
-}  // namespace
-
-extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+// The item loop of one per-item call of an internal list-directed WRITE.
+int write_int_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
     lub *b = blk ? blk->io_a_lub : nullptr;
     if (!b) return 0;
     list_directed_state_block *s = lisb(b);
@@ -215,7 +231,7 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
         io_item_rec item{};
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
+        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return end_internal(blk, b);
@@ -266,6 +282,12 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     }
 }
 
+}  // namespace
+
+extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return write_int_items(blk, desc, args);
+}
+
 extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
                                          const uint64_t *args, ...) {
     using namespace kst;
@@ -281,11 +303,13 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, 8, 8, b);
-    ldir::reset(s, b);
+    ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     io_item_rec var{};
-    io_item_shape shape{};
+    // Only the form is read, and the decoder always writes it: the shape
+    // record (most of a kilobyte) is left as it is.
+    io_item_shape shape;
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
         return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
     const bool many = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM ||
@@ -305,5 +329,5 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     b->lub_q_maxrec = many ? (e > 0 ? total / e : 0) : (e > 0 ? 1 : 0);
     b->lub_q_lis_prev_type = 0;
     if (e > 0 && b->lub_q_maxrec > 0) std::memset(a, ' ', static_cast<size_t>(e));
-    return for_write_int_lis_xmit(blk, desc, args);
+    return write_int_items(blk, desc, args);
 }

@@ -37,6 +37,10 @@ struct Stop {
 Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
 
+// Input read ahead of the record is given up before output; with none
+// there is nothing to give up, and the call is spared.
+int drop_readahead(lub *b) { return lub_test(b, lub_v_readahead) ? for__flush_readahead(b, 0) : 0; }
+
 char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
 
 // Record set-up after a record was written: 0, 44 or 8.
@@ -126,7 +130,7 @@ private:
             r_ = room();
             return kept_failure(rc);
         }
-        if (for__flush_readahead(b_, 0) != 0) return fail(38);
+        if (drop_readahead(b_) != 0) return fail(38);
         if (int m = setup_record(b_, 1400)) return fail(m);
         ++b_->lub_q_recnum;
         lub_clear(b_, lub_v_recnum_unknown);
@@ -392,7 +396,7 @@ int finish(io_stmt_block *blk, lub *b) {
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
         b->lub_q_lis_prev_type = 0;
         int rc = for__put_sf(b);
-        if (rc == 0 && for__flush_readahead(b, 0) != 0) rc = 38;
+        if (rc == 0 && drop_readahead(b) != 0) rc = 38;
         if (rc == 0) {
             rc = setup_record(b, 2548);
             if (rc == 0) {
@@ -473,7 +477,7 @@ int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
         io_item_rec item{};
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape))
+        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return finish(blk, b);
@@ -566,7 +570,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, 259, 31, b);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, 8, 8, b);
-    ldir::reset(s, b);
+    ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     file_info_entry *fe = b->lub_a_file_info;
@@ -594,7 +598,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
-        if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, 38, 38, b);
+        if (drop_readahead(b) != 0) return io::error_exit(1, 38, 38, b);
         if (int m = setup_record(b, 1131)) return io::error_exit(1, m, m, b);
         const int64_t n = b->lub_q_recl < b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer)
                               ? b->lub_q_recl
@@ -608,5 +612,5 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         lub_clear(b, lub_v_readahead);
         for__flush_readahead(b, 0);
     }
-    return for_write_seq_lis_xmit(blk, desc, args);
+    return ldir::write_seq_items(blk, desc, args);
 }

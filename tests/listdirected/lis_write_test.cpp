@@ -509,6 +509,34 @@ TEST(ListWriteInternal, OneBlankAndDelimiters) {
     EXPECT_EQ(" 1 2.500000 ab      ", got.text);
 }
 
+// An integer is edited in the record when the byte past its field is in the
+// record too, and apart when the field fills the record exactly.
+TEST(ListWriteInternal, IntegerAtTheEndOfTheRecord) {
+    struct Row {
+        int64_t elem;
+        bool one_blank;
+        std::string want;
+    };
+    const std::string b10(10, ' ');
+    const std::vector<Row> rows = {
+        {12, false, b10 + " 7" + b10 + "-8"},
+        {13, false, b10 + " 7 " + b10 + "-8 "},
+        {12, true, " 7" + b10 + " -8" + std::string(9, ' ')},
+        {13, true, " 7" + b10 + "  -8" + b10},
+        {14, true, " 7 -8" + std::string(9, ' ') + std::string(14, '#')},
+    };
+    for (const Row &r : rows) {
+        ItemStream s;
+        s.value(IO_TYPE_INT4, int32_t{7}).value(IO_TYPE_INT4, int32_t{-8}).end();
+        CtlWord ctl = CtlWord().standard().iostat();
+        if (r.one_blank) ctl = ctl.one_blank();
+        const std::string var(static_cast<size_t>(2 * r.elem), '#');
+        Internal got = write_internal(var, r.elem, s, ctl);
+        EXPECT_EQ(0, got.rc) << r.elem << r.one_blank;
+        EXPECT_EQ(r.want, got.text) << r.elem << r.one_blank;
+    }
+}
+
 }  // namespace
 
 namespace {
