@@ -11,7 +11,6 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "platform/fast_mem.h"
-#include "units/for_lub_mgt.h"
 
 namespace kst::reentrancy {
 namespace {
@@ -138,7 +137,7 @@ KST_API void for__disable_asynch_deliv_private(sigset_t *saved) {
 KST_API void for__enable_asynch_deliv_private(sigset_t saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 
 // The count of holders and waiters is kept with atomic updates instead of
-// under the guard word (see units/for_lub_mgt.h).
+// under the guard word (see for_reentrancy.h).
 KST_API int for__resource_acquire(global_resource *r) {
     if (!threaded(mode())) return take_busy_flag(&r->guard);
     __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);

@@ -35,34 +35,6 @@ void for__format_free(void *state) __attribute__((weak));
 
 }  // extern "C"
 
-namespace kst::reentrancy {
-
-// The threaded-mode forms of the resource lock, inline for the common path
-// of a statement (for__resource_acquire and for__resource_release use the
-// same counting).  The count of holders and waiters is kept with atomic
-// updates; the release counts itself out while it still holds the mutex,
-// since once unlocked the record may belong to a block that its next holder
-// frees.
-
-// Takes the record's mutex only when it is free (0); 152 when another
-// holder has it, the caller included.
-inline int try_resource_acquire(global_resource *r) noexcept {
-    if (pthread_mutex_trylock(&r->mutex) != 0) return 152;
-    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    return 0;
-}
-
-inline int resource_release_threaded(global_resource *r) noexcept {
-    __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    if (pthread_mutex_unlock(&r->mutex) != 0) {
-        __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-        return 152;
-    }
-    return 0;
-}
-
-}  // namespace kst::reentrancy
-
 namespace kst::units {
 
 // A statement error delivered on a unit that the caller does not hold.
