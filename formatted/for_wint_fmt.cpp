@@ -11,6 +11,7 @@
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_next_item.h"
 #include "records/for_stmt.h"
 
 namespace {
@@ -79,7 +80,7 @@ int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     io_item_shape shape;   // large: only the fields the decoder fills are read
     if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
     if (!scalar_value_type(d[0]) || !scalar_form(d[1])) return kGeneral;
-    if (for__desc_ret_item(&d, &a, &val, &shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
+    if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
     char *base = static_cast<char *>(file.addr);
     const int64_t total = file.len;
     if (!base || total <= 0 || val.elem <= 0 || !val.addr) return kGeneral;

@@ -13,6 +13,7 @@
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_next_item.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -588,7 +589,7 @@ bool quick_list(Stmt &st, int &result) {
     // would read back its separate stores in one wide load.
     io_item_rec val;
     io_item_shape shape;   // large: only the fields the decoder fills are read
-    if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &val, &shape)) {
+    if (uint32_t rc = kst::io::next_item(st.desc, st.args, val, shape)) {
         result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
         return true;
     }

@@ -8,6 +8,7 @@
 #include "for_ldir.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
+#include "records/for_next_item.h"
 
 namespace kst::ldir {
 
@@ -61,42 +62,8 @@ inline void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t t
     rq.fisb_w_edit = edit;
 }
 
-// The next item of the call.  The end items and a scalar integer, logical
-// or real by address or by value, the items of the common statement, are
-// decoded here as the general decoder would; the rest go to it.
-inline uint32_t next_item(const uint8_t *&desc, const uint64_t *&args, io_item_rec &item, io_item_shape &shape) {
-    if (desc) {
-        const uint8_t t = desc[0], f = desc[1];
-        if (t == IO_TYPE_END || t == IO_TYPE_END_CALL) {
-            item.type = t;
-            shape.form = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(f)));
-            item.addr = nullptr;
-            item.len = 0;
-            item.elem = 0;
-            item.desc = nullptr;
-            return 0;
-        }
-        const bool scalar = f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_VALUE;
-        const int64_t size = is_int_or_logical(t) || is_real(t) ? for__dsc_itm_table[t].size : 0;
-        if (scalar && args && size > 0) {
-            item.type = t;
-            shape.form = f;
-            item.desc = nullptr;
-            item.elem = size;
-            item.len = size;
-            if (f == IO_FORM_VALUE) {
-                item.addr = const_cast<uint64_t *>(args);
-                args += for__dsc_itm_table[t].words;
-            } else {
-                item.addr = reinterpret_cast<void *>(args[0]);
-                args += 1;
-            }
-            desc += 2;
-            return 0;
-        }
-    }
-    return for__desc_ret_item(&desc, &args, &item, &shape);
-}
+// The item decoder with its short way for the common items.
+using kst::io::next_item;
 
 // Edits one value into rq.fisb_q_width characters at dest: 0, 61, 63 or
 // another message number.
