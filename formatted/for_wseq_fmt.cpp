@@ -62,6 +62,10 @@ int new_external_record(lub *b) {
     return 0;
 }
 
+// Input read ahead is given up before output; with none there is nothing
+// to give up and the call is spared.
+inline int drop_readahead(lub *b) { return lub_test(b, kst::lub_v_readahead) ? for__flush_readahead(b, 0) : 0; }
+
 file_info_entry *file_entry(const lub *b) { return b->lub_a_file_info; }
 
 bool nonadv_pending(const lub *b) {
@@ -156,7 +160,7 @@ int next_record(Stmt &st) {
         return 0;
     }
     if (int rc = end_external_record(st)) return rc;
-    if (for__flush_readahead(b, 0) != 0) return fail(st, 38, 38);
+    if (drop_readahead(b) != 0) return fail(st, 38, 38);
     if (int rc = new_external_record(b)) return fail(st, rc, rc);
     return 0;
 }
@@ -802,7 +806,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     const bool continued = nonadv_pending(b);
     if (!child) {
         if (!continued) {
-            if (for__flush_readahead(b, 0) != 0) return fail(st, 38, 38);
+            if (drop_readahead(b) != 0) return fail(st, 38, 38);
             if (int rc = new_external_record(b)) return fail(st, rc, rc);
         } else {
             // T positions of this statement count from where the last one
