@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "convert/cvtas_quick_digits.h"
 #include "for_core.h"
 
 namespace kst::cvt {
@@ -123,10 +124,160 @@ int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t
     return 12;
 }
 
+// The common fields in one pass: a finite nonzero binary32 or binary64
+// value, no trimming, hex, minimal or compact forms, and at most 17 digits.
+// Returns -1 where the general layout has to decide.
+constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | OPT_EN | 0x10000000u;
+
+inline char *put_exponent(char *p, int32_t X, int ed) {
+    uint32_t ax = uint32_t(X < 0 ? -X : X);
+    *p++ = X < 0 ? '-' : '+';
+    if (ed == 2) {
+        quick::put2(p, ax);
+        return p + 2;
+    }
+    for (int i = ed - 1; i >= 0; --i) {
+        p[i] = char('0' + ax % 10);
+        ax /= 10;
+    }
+    return p + ed;
+}
+
+// E, D and ES (k = 1 given by the caller) with n significant digits.
+__attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t w, int32_t k,
+                                                  int32_t d, int32_t e, uint32_t opt, char *text,
+                                                  uint32_t xf, int32_t *width,
+                                                  const quick::result &q) {
+    const int32_t X = q.exp - k;
+    const int m = X > -10 && X < 10 ? 1 : (X > -100 && X < 100 ? 2 : ndec(X));
+    int ed;
+    bool letter = true;
+    if (opt & OPT_EXPW) {
+        ed = e == 0 ? m : e;
+        if (e > 0 && m > e) return -1;
+    } else if (e == 0) {
+        if (m > 3) return -1;
+        ed = 2;
+        if (m == 3) {
+            ed = 3;
+            letter = false;
+        }
+    } else {
+        ed = e > m ? e : m;
+        if (ed < 2) ed = 2;
+    }
+    const bool sign = v.neg || (opt & OPT_SP);
+    const bool mand_zero = k <= 0 && d == 0;
+    const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
+    if (L > w) return -1;
+    const int32_t right = ed + 2 + (letter ? 1 : 0) + (k > 0 ? d - k + 1 : d);
+    const bool zero = k <= 0 && (mand_zero || w - right > (sign ? 1 : 0));
+    const int32_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (sign ? 1 : 0);
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    memset(text, ' ', size_t(w - need));
+    if (sign) *p++ = v.neg ? '-' : '+';
+    if (k > 0) {
+        memcpy(p, q.s, size_t(k));
+        p += k;
+        *p++ = point;
+        memcpy(p, q.s + k, size_t(d - k + 1));
+        p += d - k + 1;
+    } else {
+        if (zero) *p++ = '0';
+        *p++ = point;
+        memset(p, '0', size_t(-k));
+        p += -k;
+        memcpy(p, q.s, size_t(d + k));
+        p += d + k;
+    }
+    if (letter) *p++ = (opt & OPT_D) ? 'D' : 'E';
+    put_exponent(p, X, ed);
+    *width = L;
+    return 0;
+}
+
+// F with the digits of value * 10^k at d places (i integer digits), in a
+// field of w characters.
+__attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t w, int32_t d,
+                                                  int32_t i, int32_t p_max, uint32_t opt,
+                                                  char *text, uint32_t xf, int32_t *width,
+                                                  const char *dg) {
+    const bool sign = v.neg || (opt & OPT_SP);
+    int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
+    if (i == 0 && d > 0 && L < w) ++L;
+    if (L > w || (p_max > 0 && i > p_max)) return -1;
+    const bool zero = i <= 0 && (d == 0 || w - (d + 1) > (sign ? 1 : 0));
+    const int32_t need = d + 1 + (i > 0 ? i : (zero ? 1 : 0)) + (sign ? 1 : 0);
+    if (need > w) return -1;
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    memset(text, ' ', size_t(w - need));
+    if (sign) *p++ = v.neg ? '-' : '+';
+    if (i > 0) {
+        memcpy(p, dg, size_t(i));
+        p += i;
+        *p++ = point;
+        memcpy(p, dg + i, size_t(d));
+    } else {
+        if (zero) *p++ = '0';
+        *p++ = point;
+        memset(p, '0', size_t(-i));
+        memcpy(p - i, dg, size_t(d + i));
+    }
+    *width = w;
+    return 0;
+}
+
+__attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int32_t w, int32_t k,
+                                                     int32_t d, int32_t p, int32_t e, uint32_t opt,
+                                                     char *text, uint32_t xf, int32_t *width) {
+    if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 ||
+        (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal))
+        return -1;
+    const uint64_t m = uint64_t(v.m);
+    const unsigned mode = option_round_mode(opt);
+    char tmp[24];
+    quick::result q;
+    if (e < 0) e = 0;
+    if (opt & (OPT_E | OPT_ES)) {
+        if (opt & OPT_F) return -1;
+        if (opt & OPT_ES) k = 1;
+        if (!(-d < k && k < d + 2)) return -1;
+        const int32_t n = k > 0 ? d + 1 : d + k;
+        if (!quick::digits(m, v.e2, v.neg, mode, false, n, n, tmp, &q)) return -1;
+        return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    }
+    if (opt & OPT_F) {
+        if (w < 2 || d < 0 || d + k < 0) return -1;
+        if (!quick::digits(m, v.e2, v.neg, mode, true, d + k, w - 1, tmp, &q)) return -1;
+        return quick_f(v, w, d, k + q.exp, p, opt, text, xf, width, q.s);
+    }
+    // G (not by exact range): the value rounded to d significant digits picks the form.
+    if (k != 0 || d < 1 || (xf & XF_RANGE)) return -1;
+    if (!quick::digits(m, v.e2, v.neg, mode, false, d, d, tmp, &q)) return -1;
+    if (q.exp < 0 || q.exp > d) return quick_e(v, w, 0, d, e, opt, text, xf, width, q);
+    const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
+    const int32_t fwid = w - gblank;
+    if (fwid < 1) return -1;
+    if (quick_f(v, fwid, d - q.exp, q.exp, p, opt, text, xf, width, q.s) != 0) return -1;
+    memset(text + fwid, ' ', size_t(gblank));
+    return 0;
+}
+
 }  // namespace
 
 int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
                  uint32_t opt, char *text, uint32_t xf, int32_t *width) {
+    if (w > 0) {
+        int st = quick_edit(v, w, k, d, p, e, opt, text, xf, width);
+        if (st >= 0) return st;
+    }
+    return ieee_to_text_general(v, w, k, d, p, e, opt, text, xf, width);
+}
+
+int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p,
+                         int32_t e, uint32_t opt, char *text, uint32_t xf, int32_t *width) {
     if (w <= 0) return 6;
     *width = w;
     if (e < 0) e = 0;   // no exponent width can be negative: taken as not given

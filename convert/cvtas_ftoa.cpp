@@ -9,6 +9,7 @@
 #include "convert/cvt_bignum.h"
 #include "convert/cvtas_ftoa_internal.h"
 #include "convert/cvtas_pow_ten.h"
+#include "convert/cvtas_quick_digits.h"
 #include "cvt_ieee.h"
 
 namespace kst::cvt {
@@ -216,6 +217,14 @@ namespace {
 __attribute__((always_inline)) inline digits_result gen_digits(u128 m, int32_t e2, bool neg,
                                                                unsigned mode, bool fixed, int32_t n,
                                                                int32_t cap, char *out) {
+    if (!(m >> 64)) {
+        char tmp[24];
+        quick::result q;
+        if (quick::digits(uint64_t(m), e2, neg, mode, fixed, n, cap, tmp, &q)) {
+            memcpy(out, q.s, size_t(q.ndigits));
+            return {q.exp, q.ndigits, q.carried};
+        }
+    }
     int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
     for (int attempt = 0; attempt < 2; ++attempt) {
         int64_t nd64 = fixed ? int64_t(k) + n : n;
