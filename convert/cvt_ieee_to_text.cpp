@@ -125,8 +125,8 @@ int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t
 }
 
 // The common fields in one pass: a finite nonzero binary32 or binary64
-// value, no trimming, hex, minimal or compact forms, and at most 17 digits.
-// Returns -1 where the general layout has to decide.
+// value, no trimming, hex, minimal or compact forms, a field of at most 61
+// characters.  Returns -1 where the general layout has to decide.
 constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | OPT_EN | 0x10000000u;
 
 inline char *put_exponent(char *p, int32_t X, int ed) {
@@ -175,20 +175,20 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     const int32_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (sign ? 1 : 0);
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
-    memset(text, ' ', size_t(w - need));
+    quick::fill_run(text, ' ', size_t(w - need));
     if (sign) *p++ = v.neg ? '-' : '+';
     if (k > 0) {
-        memcpy(p, q.s, size_t(k));
+        quick::copy_run(p, q.s, size_t(k));
         p += k;
         *p++ = point;
-        memcpy(p, q.s + k, size_t(d - k + 1));
+        quick::copy_run(p, q.s + k, size_t(d - k + 1));
         p += d - k + 1;
     } else {
         if (zero) *p++ = '0';
         *p++ = point;
-        memset(p, '0', size_t(-k));
+        quick::fill_run(p, '0', size_t(-k));
         p += -k;
-        memcpy(p, q.s, size_t(d + k));
+        quick::copy_run(p, q.s, size_t(d + k));
         p += d + k;
     }
     if (letter) *p++ = (opt & OPT_D) ? 'D' : 'E';
@@ -212,19 +212,55 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
     if (need > w) return -1;
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
-    memset(text, ' ', size_t(w - need));
+    quick::fill_run(text, ' ', size_t(w - need));
     if (sign) *p++ = v.neg ? '-' : '+';
     if (i > 0) {
-        memcpy(p, dg, size_t(i));
+        quick::copy_run(p, dg, size_t(i));
         p += i;
         *p++ = point;
-        memcpy(p, dg + i, size_t(d));
+        quick::copy_run(p, dg + i, size_t(d));
     } else {
         if (zero) *p++ = '0';
         *p++ = point;
-        memset(p, '0', size_t(-i));
-        memcpy(p - i, dg, size_t(d + i));
+        quick::fill_run(p, '0', size_t(-i));
+        quick::copy_run(p - i, dg, size_t(d + i));
     }
+    *width = w;
+    return 0;
+}
+
+// The one-product digits, else the generator's into the same scratch;
+// false when no digit is kept (or the scratch is too small).
+__attribute__((always_inline)) inline bool field_digits(const decoded_real &v, unsigned mode,
+                                                        bool fixed, int32_t n, int32_t cap,
+                                                        char *tmp, quick::result *q) {
+    if (__builtin_expect(quick::digits(uint64_t(v.m), v.e2, v.neg, mode, fixed, n, cap, tmp, q), 1))
+        return true;
+    if (n > 40 || cap > 60) return false;
+    digits_result r = generate_digits(v.m, v.e2, v.neg, mode, fixed, n, cap, tmp);
+    *q = {tmp, r.exp, r.ndigits, r.carried};
+    return r.ndigits > 0;
+}
+
+// F of a nonzero value whose digits all rounded away.
+int quick_f_zero(const decoded_real &v, int32_t w, int32_t d, uint32_t opt, char *text,
+                 uint32_t xf, int32_t *width) {
+    const bool minus = v.neg && (xf & XF_MINUS_ROUNDED);
+    const bool sign_due = minus || (opt & OPT_SP);
+    const bool sign_char = minus || (!v.neg && (opt & OPT_SP));
+    int32_t L = d + 1 + (sign_due ? 1 : 0) + (d == 0 ? 1 : 0);
+    if (d > 0 && L < w) ++L;
+    if (L > w) return -1;
+    const bool zero = d == 0 || w - (d + 1) > (sign_due ? 1 : 0);
+    const int32_t need = d + 1 + (zero ? 1 : 0) + (sign_char ? 1 : 0);
+    if (need > w) return -1;
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    quick::fill_run(text, ' ', size_t(w - need));
+    if (sign_char) *p++ = minus ? '-' : '+';
+    if (zero) *p++ = '0';
+    *p++ = point;
+    quick::fill_run(p, '0', size_t(d));
     *width = w;
     return 0;
 }
@@ -235,27 +271,27 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
     if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 ||
         (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal))
         return -1;
-    const uint64_t m = uint64_t(v.m);
     const unsigned mode = option_round_mode(opt);
-    char tmp[24];
-    quick::result q;
+    char tmp[64];
+    quick::result q{tmp, 0, -1, false};
     if (e < 0) e = 0;
     if (opt & (OPT_E | OPT_ES)) {
         if (opt & OPT_F) return -1;
         if (opt & OPT_ES) k = 1;
         if (!(-d < k && k < d + 2)) return -1;
         const int32_t n = k > 0 ? d + 1 : d + k;
-        if (!quick::digits(m, v.e2, v.neg, mode, false, n, n, tmp, &q)) return -1;
+        if (!field_digits(v, mode, false, n, n, tmp, &q)) return -1;
         return quick_e(v, w, k, d, e, opt, text, xf, width, q);
     }
     if (opt & OPT_F) {
         if (w < 2 || d < 0 || d + k < 0) return -1;
-        if (!quick::digits(m, v.e2, v.neg, mode, true, d + k, w - 1, tmp, &q)) return -1;
+        if (!field_digits(v, mode, true, d + k, w - 1, tmp, &q))
+            return q.ndigits == 0 && d + k <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
         return quick_f(v, w, d, k + q.exp, p, opt, text, xf, width, q.s);
     }
     // G (not by exact range): the value rounded to d significant digits picks the form.
     if (k != 0 || d < 1 || (xf & XF_RANGE)) return -1;
-    if (!quick::digits(m, v.e2, v.neg, mode, false, d, d, tmp, &q)) return -1;
+    if (!field_digits(v, mode, false, d, d, tmp, &q)) return -1;
     if (q.exp < 0 || q.exp > d) return quick_e(v, w, 0, d, e, opt, text, xf, width, q);
     const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
     const int32_t fwid = w - gblank;

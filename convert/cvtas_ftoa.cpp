@@ -198,14 +198,18 @@ inline void write_u64(uint64_t v, int len, char *out) {
     if (len) *--p = char('0' + v % 10);
 }
 
+// D < 10^len, len <= 38: one hardware division splits off the low 19 digits
+// (the high word is below 10^19, so the quotient fits).
 inline void write_digits(u128 D, int len, char *out) {
     if (len <= 19) {
         write_u64(uint64_t(D), len, out);
         return;
     }
     constexpr uint64_t e19 = 10000000000000000000ULL;
-    write_digits(D / e19, len - 19, out);
-    write_u64(uint64_t(D % e19), 19, out + len - 19);
+    uint64_t q, r;
+    asm("divq %4" : "=a"(q), "=d"(r) : "a"(uint64_t(D)), "d"(uint64_t(D >> 64)), "r"(e19) : "cc");
+    write_u64(q, len - 19, out);
+    write_u64(r, 19, out + len - 19);
 }
 
 }  // namespace

@@ -47,6 +47,64 @@ inline void put18(char *tmp, uint64_t D) {
     put8(tmp + 10, b);
 }
 
+// memcpy of a short run (at most 32 bytes) without a library call: two
+// overlapping moves of the widest size that fits.
+inline void copy_short(char *dst, const char *src, size_t len) {
+    if (len >= 16) {
+        char a[16], b[16];
+        memcpy(a, src, 16);
+        memcpy(b, src + len - 16, 16);
+        memcpy(dst, a, 16);
+        memcpy(dst + len - 16, b, 16);
+    } else if (len >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len) {
+        dst[0] = src[0];
+        dst[len / 2] = src[len / 2];
+        dst[len - 1] = src[len - 1];
+    }
+}
+
+inline void copy_run(char *dst, const char *src, size_t len) {
+    if (len <= 32) copy_short(dst, src, len);
+    else memcpy(dst, src, len);
+}
+
+// memset of a run, the same way.
+inline void fill_run(char *dst, char c, size_t len) {
+    if (len > 32) {
+        memset(dst, c, len);
+        return;
+    }
+    const uint64_t v = 0x0101010101010101ULL * uint8_t(c);
+    if (len >= 16) {
+        memcpy(dst, &v, 8);
+        memcpy(dst + 8, &v, 8);
+        memcpy(dst + len - 16, &v, 8);
+        memcpy(dst + len - 8, &v, 8);
+    } else if (len >= 8) {
+        memcpy(dst, &v, 8);
+        memcpy(dst + len - 8, &v, 8);
+    } else if (len >= 4) {
+        memcpy(dst, &v, 4);
+        memcpy(dst + len - 4, &v, 4);
+    } else if (len) {
+        dst[0] = c;
+        dst[len / 2] = c;
+        dst[len - 1] = c;
+    }
+}
+
 struct result {
     const char *s;     // the digits, inside the caller's 24-byte scratch
     int32_t exp;       // value = 0.d1d2... * 10^exp
@@ -114,7 +172,8 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         return true;
     }
     if (bumped && edge && D == kPow10[nd - 1]) return false;
-    put18(tmp, D);
+    if (nd <= 8) put8(tmp + kMaxDigits - 8, uint32_t(D));
+    else put18(tmp, D);
     *res = {tmp + kMaxDigits - nd, k, nd, false};
     return true;
 }
