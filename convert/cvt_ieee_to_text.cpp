@@ -235,7 +235,7 @@ __attribute__((always_inline)) inline bool field_digits(const decoded_real &v, u
                                                         bool fixed, int32_t n, int32_t cap,
                                                         char *tmp, quick::result *q) {
     if (__builtin_expect(quick::digits(uint64_t(v.m), v.e2, v.neg, mode, fixed, n, cap, tmp, q), 1))
-        return true;
+        return q->ndigits > 0;
     if (n > 40 || cap > 60) return false;
     digits_result r = generate_digits(v.m, v.e2, v.neg, mode, fixed, n, cap, tmp);
     *q = {tmp, r.exp, r.ndigits, r.carried};
@@ -275,33 +275,45 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
     char tmp[64];
     quick::result q{tmp, 0, -1, false};
     if (e < 0) e = 0;
+    enum { form_e, form_f, form_g } form;
+    bool fixed = false;
+    int32_t n, cap;
     if (opt & (OPT_E | OPT_ES)) {
         if (opt & OPT_F) return -1;
         if (opt & OPT_ES) k = 1;
         if (!(-d < k && k < d + 2)) return -1;
-        const int32_t n = k > 0 ? d + 1 : d + k;
-        if (!field_digits(v, mode, false, n, n, tmp, &q)) return -1;
-        return quick_e(v, w, k, d, e, opt, text, xf, width, q);
-    }
-    if (opt & OPT_F) {
+        form = form_e;
+        n = cap = k > 0 ? d + 1 : d + k;
+    } else if (opt & OPT_F) {
         if (w < 2 || d < 0 || d + k < 0) return -1;
-        if (!field_digits(v, mode, true, d + k, w - 1, tmp, &q))
-            return q.ndigits == 0 && d + k <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
-        return quick_f(v, w, d, k + q.exp, p, opt, text, xf, width, q.s);
+        form = form_f;
+        fixed = true;
+        n = d + k;
+        cap = w - 1;
+    } else {
+        // G (not by exact range): the value rounded to d significant digits picks the form.
+        if (k != 0 || d < 1 || (xf & XF_RANGE)) return -1;
+        form = form_g;
+        n = cap = d;
     }
-    // G (not by exact range): the value rounded to d significant digits picks the form.
-    if (k != 0 || d < 1 || (xf & XF_RANGE)) return -1;
-    if (!field_digits(v, mode, false, d, d, tmp, &q)) return -1;
-    if (q.exp < 0 || q.exp > d) return quick_e(v, w, 0, d, e, opt, text, xf, width, q);
+    if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
+        return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
+    if (form == form_f) return quick_f(v, w, d, k + q.exp, p, opt, text, xf, width, q.s);
+    if (form == form_e || q.exp < 0 || q.exp > d) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
     const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
     const int32_t fwid = w - gblank;
     if (fwid < 1) return -1;
     if (quick_f(v, fwid, d - q.exp, q.exp, p, opt, text, xf, width, q.s) != 0) return -1;
-    memset(text + fwid, ' ', size_t(gblank));
+    quick::fill_run(text + fwid, ' ', size_t(gblank));
     return 0;
 }
 
 }  // namespace
+
+// Kept out of line: inlined, its register pressure would spill the short path.
+__attribute__((noinline)) int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k,
+                                                   int32_t d, int32_t p, int32_t e, uint32_t opt,
+                                                   char *text, uint32_t xf, int32_t *width);
 
 int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
                  uint32_t opt, char *text, uint32_t xf, int32_t *width) {

@@ -114,7 +114,8 @@ struct result {
 
 // Same contract as generate_digits for m < 2^64 (m != 0) when it answers:
 // `fixed` asks for n digits after the point (at most `cap` digits), else n
-// significant digits.  Only 1..18 digits are tried.
+// significant digits.  Only up to 18 digits are tried; in fixed form also a
+// value whose first digit lies one or two places below the last one kept.
 __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool neg, unsigned mode,
                                                   bool fixed, int32_t n, int32_t cap, char *tmp,
                                                   result *res) {
@@ -123,42 +124,52 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
     // Decimal exponent from the binary one: exact or one low.
     int32_t k = int32_t((int64_t(63 + en) * 1292913986LL) >> 32) + 1;
     int64_t nd64 = fixed ? int64_t(k) + n : n;
-    if (nd64 < 1 || nd64 > kMaxDigits - 1 || nd64 > cap) return false;
+    if (nd64 < (fixed ? -1 : 1) || nd64 > kMaxDigits - 1 || nd64 > cap) return false;
     int32_t nd = int32_t(nd64);
     const int32_t s = nd - k;
     if (s < kPtenDirectLo || s > kPtenDirectHi) return false;
     const uint64_t *w = cvtas_pten_128_direct[s - kPtenDirectLo];
     const int32_t sh = lz - e2 - cvtas_pten_128_direct_bexp[s - kPtenDirectLo];
-    if (sh < 0 || sh > 63) return false;
+    if (sh < 0 || sh > (nd > 0 ? 63 : 127)) return false;
     const uint64_t mn = m << lz;
     const u128 lo = u128(mn) * w[0], hi = u128(mn) * w[1];
     const u128 top = hi + uint64_t(lo >> 64);   // the product's top 128 bits
-    uint64_t D = uint64_t(top >> 64) >> sh, f = uint64_t(top >> sh);
+    uint64_t D = sh < 64 ? uint64_t(top >> 64) >> sh : 0, f = uint64_t(top >> sh);
 
     constexpr uint64_t margin = 64;
     const bool nearest = mode == 0 || mode >= 6;
     const bool edge = f <= margin || f >= ~margin;   // D itself may be one off
     if (!nearest && edge) return false;
-    bool bumped = false;
-    if (D >= kPow10[nd]) {   // the exponent estimate was one low
-        bumped = true;
-        ++k;
-        if (fixed) {
-            ++nd;
-            if (nd > cap || D >= kPow10[nd]) return false;
-        } else {
-            // Drop one digit into the fraction: (r * 2^64 + f) / 10.
-            uint64_t r = D % 10;
-            D /= 10;
-            f = r * 1844674407370955161ULL + f / 10 + (6 * r + f % 10) / 10;
-            if (D >= kPow10[nd]) return false;
-        }
+    // The exponent estimate was one low: one digit more, or (significant
+    // digits) one digit dropped into the fraction, (r * 2^64 + f) / 10.
+    // Selected without a branch: which way it goes is a coin toss.
+    const bool bumped = nd >= 0 && D >= kPow10[nd];
+    k += bumped;
+    if (fixed) {
+        nd += bumped;
+        if (nd > cap || (nd >= 0 && D >= kPow10[nd])) return false;
+    } else {
+        const uint64_t r = D % 10, Dq = D / 10;
+        const uint64_t fq = r * 1844674407370955161ULL + f / 10 + (6 * r + f % 10) / 10;
+        D = bumped ? Dq : D;
+        f = bumped ? fq : f;
+        if (D >= kPow10[nd]) return false;
     }
     if (nearest) {
         uint64_t dist = f >= (1ULL << 63) ? f - (1ULL << 63) : (1ULL << 63) - f;
         if (dist <= margin) return false;
     }
     if (big::round_up(mode, neg, (f >> 63) ? big::tail_above : big::tail_below, D & 1)) ++D;
+    if (nd < 0) {   // nothing at the last place but what rounding puts there
+        if (D) {
+            if (edge) return false;
+            tmp[0] = '1';
+            *res = {tmp, 1 - n, 1, true};
+        } else {
+            *res = {tmp, k, 0, false};
+        }
+        return true;
+    }
     if (D == kPow10[nd]) {
         if (edge) return false;
         int32_t len = nd;

@@ -34,7 +34,8 @@ std::string exact(const Ask &a, bool *carried) {
     unsigned tail;
     big::decimal_result r = big::exact_decimal(a.v.m, a.v.e2, a.v.neg, a.mode, a.fixed, a.n, a.cap, out);
     big::decimal_result t = big::exact_decimal_truncated(a.v.m, a.v.e2, a.fixed, a.n, a.cap, trunc, &tail);
-    *carried = r.ndigits > 0 && t.ndigits > 0 && r.exp != t.exp;
+    // a carry out of the first digit, or a round-up of a value below the last place
+    *carried = r.ndigits > 0 && (t.ndigits == 0 || r.exp != t.exp);
     if (r.ndigits == 0) return "";
     return std::string(out, size_t(r.ndigits)) + "@" + std::to_string(r.exp);
 }
@@ -44,7 +45,7 @@ bool quick_answer(const Ask &a, std::string *s, bool *carried) {
     char tmp[24];
     quick::result q;
     if (!quick::digits(uint64_t(a.v.m), a.v.e2, a.v.neg, a.mode, a.fixed, a.n, a.cap, tmp, &q)) return false;
-    *s = std::string(q.s, size_t(q.ndigits)) + "@" + std::to_string(q.exp);
+    *s = q.ndigits ? std::string(q.s, size_t(q.ndigits)) + "@" + std::to_string(q.exp) : "";
     *carried = q.carried;
     return true;
 }
