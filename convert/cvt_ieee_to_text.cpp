@@ -143,6 +143,13 @@ inline char *put_exponent(char *p, int32_t X, int ed) {
     return p + ed;
 }
 
+// A field that cannot hold the value: n asterisks, status 2.
+inline int quick_stars(char *text, int32_t n, int32_t *width, int32_t wtot) {
+    quick::fill_run(text, '*', size_t(n));
+    *width = wtot;
+    return 2;
+}
+
 // E, D and ES (k = 1 given by the caller) with n significant digits.
 __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t w, int32_t k,
                                                   int32_t d, int32_t e, uint32_t opt, char *text,
@@ -154,9 +161,9 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     bool letter = true;
     if (opt & OPT_EXPW) {
         ed = e == 0 ? m : e;
-        if (e > 0 && m > e) return -1;
+        if (e > 0 && m > e) return quick_stars(text, w, width, w);
     } else if (e == 0) {
-        if (m > 3) return -1;
+        if (m > 3) return quick_stars(text, w, width, w);
         ed = 2;
         if (m == 3) {
             ed = 3;
@@ -169,7 +176,7 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     const bool sign = v.neg || (opt & OPT_SP);
     const bool mand_zero = k <= 0 && d == 0;
     const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
-    if (L > w) return -1;
+    if (L > w) return quick_stars(text, w, width, w);
     const int32_t right = ed + 2 + (letter ? 1 : 0) + (k > 0 ? d - k + 1 : d);
     const bool zero = k <= 0 && (mand_zero || w - right > (sign ? 1 : 0));
     const int32_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (sign ? 1 : 0);
@@ -198,15 +205,15 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
 }
 
 // F with the digits of value * 10^k at d places (i integer digits), in a
-// field of w characters.
-__attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t w, int32_t d,
+// field of w characters (of wtot, the G blanks included).
+__attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t w, int32_t wtot, int32_t d,
                                                   int32_t i, int32_t p_max, uint32_t opt,
                                                   char *text, uint32_t xf, int32_t *width,
                                                   const char *dg) {
     const bool sign = v.neg || (opt & OPT_SP);
     int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < w) ++L;
-    if (L > w || (p_max > 0 && i > p_max)) return -1;
+    if (L > w || (p_max > 0 && i > p_max)) return quick_stars(text, w, width, wtot);
     const bool zero = i <= 0 && (d == 0 || w - (d + 1) > (sign ? 1 : 0));
     const int32_t need = d + 1 + (i > 0 ? i : (zero ? 1 : 0)) + (sign ? 1 : 0);
     if (need > w) return -1;
@@ -286,6 +293,10 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
         n = cap = k > 0 ? d + 1 : d + k;
     } else if (opt & OPT_F) {
         if (w < 2 || d < 0 || d + k < 0) return -1;
+        // More digits before the point than the field holds: no need to make them.
+        const int32_t lz = __builtin_clzll(uint64_t(v.m));
+        if (int64_t((int64_t(63 + v.e2 - lz) * 1292913986LL) >> 32) + 1 + d + k > w - 1)
+            return quick_stars(text, w, width, w);
         form = form_f;
         fixed = true;
         n = d + k;
@@ -298,14 +309,13 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
     }
     if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
         return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
-    if (form == form_f) return quick_f(v, w, d, k + q.exp, p, opt, text, xf, width, q.s);
+    if (form == form_f) return quick_f(v, w, w, d, k + q.exp, p, opt, text, xf, width, q.s);
     if (form == form_e || q.exp < 0 || q.exp > d) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
     const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
     const int32_t fwid = w - gblank;
     if (fwid < 1) return -1;
-    if (quick_f(v, fwid, d - q.exp, q.exp, p, opt, text, xf, width, q.s) != 0) return -1;
     quick::fill_run(text + fwid, ' ', size_t(gblank));
-    return 0;
+    return quick_f(v, fwid, w, d - q.exp, q.exp, p, opt, text, xf, width, q.s);
 }
 
 }  // namespace
