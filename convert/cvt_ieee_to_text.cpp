@@ -126,7 +126,8 @@ int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t
 
 // The common fields in one pass: a finite nonzero binary32 or binary64
 // value, no trimming, hex, minimal or compact forms, a field of at most 61
-// characters.  Returns -1 where the general layout has to decide.
+// characters (what the general layout holds without allocating).  Returns
+// -1 where the general layout has to decide.
 constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | OPT_EN | 0x10000000u;
 
 inline char *put_exponent(char *p, int32_t X, int ed) {
@@ -275,12 +276,12 @@ int quick_f_zero(const decoded_real &v, int32_t w, int32_t d, uint32_t opt, char
 __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int32_t w, int32_t k,
                                                      int32_t d, int32_t p, int32_t e, uint32_t opt,
                                                      char *text, uint32_t xf, int32_t *width) {
-    if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 ||
+    if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 || d > 59 ||
         (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal))
         return -1;
     const unsigned mode = option_round_mode(opt);
     char tmp[64];
-    quick::result q{tmp, 0, -1, false};
+    quick::result q{tmp, 0, -1, false};   // ndigits -1: nothing made yet
     if (e < 0) e = 0;
     enum { form_e, form_f, form_g } form;
     bool fixed = false;
