@@ -128,7 +128,7 @@ int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t
 // value, no trimming, hex, minimal or compact forms, a field of at most 61
 // characters (what the general layout holds without allocating).  Returns
 // -1 where the general layout has to decide.
-constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | OPT_EN | 0x10000000u;
+constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | 0x10000000u;
 
 inline char *put_exponent(char *p, int32_t X, int ed) {
     uint32_t ax = uint32_t(X < 0 ? -X : X);
@@ -286,9 +286,30 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
     enum { form_e, form_f, form_g } form;
     bool fixed = false;
     int32_t n, cap;
-    if (opt & (OPT_E | OPT_ES)) {
+    if (opt & (OPT_E | OPT_ES | OPT_EN)) {
         if (opt & OPT_F) return -1;
-        if (opt & OPT_ES) k = 1;
+        if (opt & OPT_EN) d += 2;   // kept by ES, which wins over EN
+        if (opt & OPT_ES) {
+            k = 1;
+        } else if (opt & OPT_EN) {
+            if (d < 2) return -1;   // no room for three integer digits
+            // Digits for three integer places, then as many fewer as the
+            // exponent leaves integer digits short of three (one back if
+            // that rounding carried into the next power of ten).
+            if (!field_digits(v, mode, false, d + 1, d + 1, tmp, &q)) return -1;
+            const int32_t x = q.exp;
+            int32_t kk = ((x - 1) % 3 + 3) % 3 + 1, d2 = d;
+            if (kk < 3) {
+                d2 -= 3 - kk;
+                if (!field_digits(v, mode, false, d2 + 1, d2 + 1, tmp, &q)) return -1;
+                if (q.exp != x) {
+                    ++kk;
+                    ++d2;
+                    q.s[q.ndigits++] = '0';
+                }
+            }
+            return quick_e(v, w, kk, d2, e, opt, text, xf, width, q);
+        }
         if (!(-d < k && k < d + 2)) return -1;
         form = form_e;
         n = cap = k > 0 ? d + 1 : d + k;

@@ -106,7 +106,7 @@ inline void fill_run(char *dst, char c, size_t len) {
 }
 
 struct result {
-    const char *s;     // the digits, inside the caller's 24-byte scratch
+    char *s;           // the digits, inside the caller's scratch (room for one more)
     int32_t exp;       // value = 0.d1d2... * 10^exp
     int32_t ndigits;
     bool carried;      // as digits_result::carried

@@ -154,8 +154,8 @@ void expect_same_field(const decoded_real &v, const Form &f, uint32_t xf) {
 }
 
 TEST(QuickEdit, FieldsMatchTheGeneralLayout) {
-    constexpr uint32_t B31 = 0x80000000u, E = 0x1, F = 0x2, D = 0x5, ES = 0x400, SP = 0x10,
-                       EXPW = 0x40, GZ = 0x4000 | 0x100000;
+    constexpr uint32_t B31 = 0x80000000u, E = 0x1, F = 0x2, D = 0x5, ES = 0x400, EN = 0x200,
+                       SP = 0x10, EXPW = 0x40, GZ = 0x4000 | 0x100000;
     const Form forms[] = {
         {24, 0, 16, 0, 0, ES}, {24, 0, 16, 0, 0, E}, {24, 0, 16, 0, 0, F}, {20, 0, 6, 0, 0, F},
         {15, 0, 7, 0, 0, ES}, {12, 0, 3, 0, 0, F}, {10, 0, 3, 0, 0, E}, {9, 0, 3, 0, 0, E},
@@ -167,6 +167,9 @@ TEST(QuickEdit, FieldsMatchTheGeneralLayout) {
         {24, 0, 16, 2, 0, EXPW | GZ}, {15, 0, 7, 2, 0, EXPW | GZ}, {24, 0, 16, 0, 0, EXPW | GZ},
         {12, 0, 4, 0, 0, 0}, {12, 0, 4, 3, 0, 0}, {8, 0, 4, 0, 0, 0}, {5, 0, 1, 0, 0, 0},
         {26, 0, 17, 0, 0, E}, {61, 0, 16, 0, 0, ES}, {62, 0, 16, 0, 0, ES},
+        {12, 0, 3, 0, 0, EN}, {16, 0, 6, 2, 0, EN}, {10, 0, 0, 0, 0, EN}, {8, 0, 2, 0, 0, EN},
+        {26, 0, 16, 0, 0, EN}, {14, 0, 5, 0, 0, EN | ES}, {14, 2, 5, 3, 0, EN | E | EXPW},
+        {8, 0, -1, 0, 0, EN}, {9, 0, -1, 0, 0, EN | ES}, {9, 0, -1, 0, 0, E}, {9, 0, -1, 0, 0, 0},
     };
     std::vector<double> values = {1.0, 0.5, 2.5, 1000.0, 9.5, 0.95, 99.99, 0.1, 1e-300,
                                   4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
