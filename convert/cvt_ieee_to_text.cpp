@@ -325,14 +325,22 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
         cap = w - 1;
     } else {
         // G (not by exact range): the value rounded to d significant digits picks the form.
-        if (k != 0 || d < 1 || (xf & XF_RANGE)) return -1;
+        if (d < 1 || (xf & XF_RANGE)) return -1;
         form = form_g;
         n = cap = d;
     }
     if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
         return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
     if (form == form_f) return quick_f(v, w, w, d, k + q.exp, p, opt, text, xf, width, q.s);
-    if (form == form_e || q.exp < 0 || q.exp > d) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    if (form == form_e) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    if (q.exp < 0 || q.exp > d) {   // G as E: with a scale factor, its own digit count
+        if (k != 0) {
+            if (!(-d < k && k < d + 2)) return -1;
+            const int32_t n2 = k > 0 ? d + 1 : d + k;
+            if (!field_digits(v, mode, false, n2, n2, tmp, &q)) return -1;
+        }
+        return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    }
     const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
     const int32_t fwid = w - gblank;
     if (fwid < 1) return -1;
