@@ -72,7 +72,7 @@ TEST(QuickDigits, RandomValuesAgreeWithTheExactModel) {
         decoded_real v = decode_double(bits);
         if (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal) continue;
         for (unsigned mode : kModes) {
-            int32_t n = 1 + int32_t(rng() % 17);
+            int32_t n = 1 + int32_t(rng() % 19);
             expect_agrees({v, mode, false, n, n}, "sci");
             int32_t frac = int32_t(rng() % 40) - 10;
             expect_agrees({v, mode, true, frac, 1 + int32_t(rng() % 24)}, "fixed");
@@ -125,7 +125,7 @@ TEST(QuickDigits, HandsOverAtTiesExactValuesAndCarries) {
         for (double x : {t, std::nextafter(t, 0.0), std::nextafter(t, 1e300),
                          t * (1 - 1e-16), t * (1 - 4e-16), t * (1 + 3e-16)}) {
             for (unsigned mode : kModes) {
-                for (int32_t n = 1; n <= 17; ++n) {
+                for (int32_t n = 1; n <= 19; ++n) {
                     expect_agrees({dbl(x), mode, false, n, n}, "decade");
                     expect_agrees({dbl(x), mode, true, n - p, 20}, "decade fixed");
                 }
