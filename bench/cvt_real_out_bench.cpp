@@ -72,7 +72,7 @@ void BM_edit_r4(benchmark::State &st, int w, int d, int e, uint32_t opt) { BM_ed
 void BM_to_chars_r8(benchmark::State &st, std::chars_format f, int p) { BM_to_chars<double>(st, f, p); }
 void BM_to_chars_r4(benchmark::State &st, std::chars_format f, int p) { BM_to_chars<float>(st, f, p); }
 
-constexpr uint32_t E = 0x1, F = 0x2, ES = 0x401, LDIR_G = 0x40 | 0x4000 | 0x100000;
+constexpr uint32_t E = 0x1, F = 0x2, ES = 0x401, EN = 0x201, LDIR_G = 0x40 | 0x4000 | 0x100000;
 
 }  // namespace
 
@@ -99,3 +99,5 @@ BENCHMARK_CAPTURE(BM_edit_r8, list_G24_16E2, 24, 16, 2, LDIR_G);
 BENCHMARK_CAPTURE(BM_to_chars_r8, shortest, std::chars_format::general, -1);
 BENCHMARK_CAPTURE(BM_edit_r4, list_G15_7E2, 15, 7, 2, LDIR_G);
 BENCHMARK_CAPTURE(BM_to_chars_r4, shortest, std::chars_format::general, -1);
+// REAL(8) EN24.14 (15 to 17 significant digits, the exponent a multiple of 3).
+BENCHMARK_CAPTURE(BM_edit_r8, EN24_14, 24, 14, 0, EN);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "convert/cvtas_quick_digits.h"
 #include "for_core.h"
 
 namespace kst::cvt {
@@ -123,10 +124,248 @@ int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t
     return 12;
 }
 
+// The common fields in one pass: a finite nonzero binary32 or binary64
+// value, no trimming, hex, minimal or compact forms, a field of at most 61
+// characters (what the general layout holds without allocating).  Returns
+// -1 where the general layout has to decide.
+constexpr uint32_t kQuickOff = OPT_HEX | OPT_TRIM | OPT_MINIMAL | 0x10000000u;
+
+inline char *put_exponent(char *p, int32_t X, int ed) {
+    uint32_t ax = uint32_t(X < 0 ? -X : X);
+    *p++ = X < 0 ? '-' : '+';
+    if (ed == 2) {
+        quick::put2(p, ax);
+        return p + 2;
+    }
+    for (int i = ed - 1; i >= 0; --i) {
+        p[i] = char('0' + ax % 10);
+        ax /= 10;
+    }
+    return p + ed;
+}
+
+// A field that cannot hold the value: n asterisks, status 2.
+inline int quick_stars(char *text, int32_t n, int32_t *width, int32_t wtot) {
+    quick::fill_run(text, '*', size_t(n));
+    *width = wtot;
+    return 2;
+}
+
+// E, D and ES (k = 1 given by the caller) with n significant digits.
+__attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t w, int32_t k,
+                                                  int32_t d, int32_t e, uint32_t opt, char *text,
+                                                  uint32_t xf, int32_t *width,
+                                                  const quick::result &q) {
+    const int32_t X = q.exp - k;
+    const int m = X > -10 && X < 10 ? 1 : (X > -100 && X < 100 ? 2 : ndec(X));
+    int ed;
+    bool letter = true;
+    if (opt & OPT_EXPW) {
+        ed = e == 0 ? m : e;
+        if (e > 0 && m > e) return quick_stars(text, w, width, w);
+    } else if (e == 0) {
+        if (m > 3) return quick_stars(text, w, width, w);
+        ed = 2;
+        if (m == 3) {
+            ed = 3;
+            letter = false;
+        }
+    } else {
+        ed = e > m ? e : m;
+        if (ed < 2) ed = 2;
+    }
+    const bool sign = v.neg || (opt & OPT_SP);
+    const bool mand_zero = k <= 0 && d == 0;
+    const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
+    if (L > w) return quick_stars(text, w, width, w);
+    const int32_t right = ed + 2 + (letter ? 1 : 0) + (k > 0 ? d - k + 1 : d);
+    const bool zero = k <= 0 && (mand_zero || w - right > (sign ? 1 : 0));
+    const int32_t need = right + (k > 0 ? k : (zero ? 1 : 0)) + (sign ? 1 : 0);
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    quick::fill_run(text, ' ', size_t(w - need));
+    if (sign) *p++ = v.neg ? '-' : '+';
+    if (k > 0) {
+        quick::copy_run(p, q.s, size_t(k));
+        p += k;
+        *p++ = point;
+        quick::copy_run(p, q.s + k, size_t(d - k + 1));
+        p += d - k + 1;
+    } else {
+        if (zero) *p++ = '0';
+        *p++ = point;
+        quick::fill_run(p, '0', size_t(-k));
+        p += -k;
+        quick::copy_run(p, q.s, size_t(d + k));
+        p += d + k;
+    }
+    if (letter) *p++ = (opt & OPT_D) ? 'D' : 'E';
+    put_exponent(p, X, ed);
+    *width = L;
+    return 0;
+}
+
+// F with the digits of value * 10^k at d places (i integer digits), in a
+// field of w characters (of wtot, the G blanks included).
+__attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t w, int32_t wtot, int32_t d,
+                                                  int32_t i, int32_t p_max, uint32_t opt,
+                                                  char *text, uint32_t xf, int32_t *width,
+                                                  const char *dg) {
+    const bool sign = v.neg || (opt & OPT_SP);
+    int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
+    if (i == 0 && d > 0 && L < w) ++L;
+    if (L > w || (p_max > 0 && i > p_max)) return quick_stars(text, w, width, wtot);
+    const bool zero = i <= 0 && (d == 0 || w - (d + 1) > (sign ? 1 : 0));
+    const int32_t need = d + 1 + (i > 0 ? i : (zero ? 1 : 0)) + (sign ? 1 : 0);
+    if (need > w) return -1;
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    quick::fill_run(text, ' ', size_t(w - need));
+    if (sign) *p++ = v.neg ? '-' : '+';
+    if (i > 0) {
+        quick::copy_run(p, dg, size_t(i));
+        p += i;
+        *p++ = point;
+        quick::copy_run(p, dg + i, size_t(d));
+    } else {
+        if (zero) *p++ = '0';
+        *p++ = point;
+        quick::fill_run(p, '0', size_t(-i));
+        quick::copy_run(p - i, dg, size_t(d + i));
+    }
+    *width = w;
+    return 0;
+}
+
+// The one-product digits, else the generator's into the same scratch;
+// false when no digit is kept (or the scratch is too small).
+__attribute__((always_inline)) inline bool field_digits(const decoded_real &v, unsigned mode,
+                                                        bool fixed, int32_t n, int32_t cap,
+                                                        char *tmp, quick::result *q) {
+    if (__builtin_expect(quick::digits(uint64_t(v.m), v.e2, v.neg, mode, fixed, n, cap, tmp, q), 1))
+        return q->ndigits > 0;
+    if (n > 40 || cap > 60) return false;
+    digits_result r = generate_digits(v.m, v.e2, v.neg, mode, fixed, n, cap, tmp);
+    *q = {tmp, r.exp, r.ndigits, r.carried};
+    return r.ndigits > 0;
+}
+
+// F of a nonzero value whose digits all rounded away.
+int quick_f_zero(const decoded_real &v, int32_t w, int32_t d, uint32_t opt, char *text,
+                 uint32_t xf, int32_t *width) {
+    const bool minus = v.neg && (xf & XF_MINUS_ROUNDED);
+    const bool sign_due = minus || (opt & OPT_SP);
+    const bool sign_char = minus || (!v.neg && (opt & OPT_SP));
+    int32_t L = d + 1 + (sign_due ? 1 : 0) + (d == 0 ? 1 : 0);
+    if (d > 0 && L < w) ++L;
+    if (L > w) return -1;
+    const bool zero = d == 0 || w - (d + 1) > (sign_due ? 1 : 0);
+    const int32_t need = d + 1 + (zero ? 1 : 0) + (sign_char ? 1 : 0);
+    if (need > w) return -1;
+    const char point = (xf & XF_COMMA) ? ',' : '.';
+    char *p = text + (w - need);
+    quick::fill_run(text, ' ', size_t(w - need));
+    if (sign_char) *p++ = minus ? '-' : '+';
+    if (zero) *p++ = '0';
+    *p++ = point;
+    quick::fill_run(p, '0', size_t(d));
+    *width = w;
+    return 0;
+}
+
+__attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int32_t w, int32_t k,
+                                                     int32_t d, int32_t p, int32_t e, uint32_t opt,
+                                                     char *text, uint32_t xf, int32_t *width) {
+    if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 || d > 59 ||
+        (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal))
+        return -1;
+    const unsigned mode = option_round_mode(opt);
+    char tmp[64];
+    quick::result q{tmp, 0, -1, false};   // ndigits -1: nothing made yet
+    if (e < 0) e = 0;
+    enum { form_e, form_f, form_g } form;
+    bool fixed = false;
+    int32_t n, cap;
+    if (opt & (OPT_E | OPT_ES | OPT_EN)) {
+        if (opt & OPT_F) return -1;
+        if (opt & OPT_EN) d += 2;   // kept by ES, which wins over EN
+        if (opt & OPT_ES) {
+            k = 1;
+        } else if (opt & OPT_EN) {
+            if (d < 2) return -1;   // no room for three integer digits
+            // Digits for three integer places, then as many fewer as the
+            // exponent leaves integer digits short of three (one back if
+            // that rounding carried into the next power of ten).
+            if (!field_digits(v, mode, false, d + 1, d + 1, tmp, &q)) return -1;
+            const int32_t x = q.exp;
+            int32_t kk = ((x - 1) % 3 + 3) % 3 + 1, d2 = d;
+            if (kk < 3) {
+                d2 -= 3 - kk;
+                if (!field_digits(v, mode, false, d2 + 1, d2 + 1, tmp, &q)) return -1;
+                if (q.exp != x) {
+                    ++kk;
+                    ++d2;
+                    q.s[q.ndigits++] = '0';
+                }
+            }
+            return quick_e(v, w, kk, d2, e, opt, text, xf, width, q);
+        }
+        if (!(-d < k && k < d + 2)) return -1;
+        form = form_e;
+        n = cap = k > 0 ? d + 1 : d + k;
+    } else if (opt & OPT_F) {
+        if (w < 2 || d < 0 || d + k < 0) return -1;
+        // More digits before the point than the field holds: no need to make them.
+        const int32_t lz = __builtin_clzll(uint64_t(v.m));
+        if (int64_t((int64_t(63 + v.e2 - lz) * 1292913986LL) >> 32) + 1 + d + k > w - 1)
+            return quick_stars(text, w, width, w);
+        form = form_f;
+        fixed = true;
+        n = d + k;
+        cap = w - 1;
+    } else {
+        // G (not by exact range): the value rounded to d significant digits picks the form.
+        if (d < 1 || (xf & XF_RANGE)) return -1;
+        form = form_g;
+        n = cap = d;
+    }
+    if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
+        return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
+    if (form == form_f) return quick_f(v, w, w, d, k + q.exp, p, opt, text, xf, width, q.s);
+    if (form == form_e) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    if (q.exp < 0 || q.exp > d) {   // G as E: with a scale factor, its own digit count
+        if (k != 0) {
+            if (!(-d < k && k < d + 2)) return -1;
+            const int32_t n2 = k > 0 ? d + 1 : d + k;
+            if (!field_digits(v, mode, false, n2, n2, tmp, &q)) return -1;
+        }
+        return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+    }
+    const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
+    const int32_t fwid = w - gblank;
+    if (fwid < 1) return -1;
+    quick::fill_run(text + fwid, ' ', size_t(gblank));
+    return quick_f(v, fwid, w, d - q.exp, q.exp, p, opt, text, xf, width, q.s);
+}
+
 }  // namespace
+
+// Kept out of line: inlined, its register pressure would spill the short path.
+__attribute__((noinline)) int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k,
+                                                   int32_t d, int32_t p, int32_t e, uint32_t opt,
+                                                   char *text, uint32_t xf, int32_t *width);
 
 int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
                  uint32_t opt, char *text, uint32_t xf, int32_t *width) {
+    if (w > 0) {
+        int st = quick_edit(v, w, k, d, p, e, opt, text, xf, width);
+        if (st >= 0) return st;
+    }
+    return ieee_to_text_general(v, w, k, d, p, e, opt, text, xf, width);
+}
+
+int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p,
+                         int32_t e, uint32_t opt, char *text, uint32_t xf, int32_t *width) {
     if (w <= 0) return 6;
     *width = w;
     if (e < 0) e = 0;   // no exponent width can be negative: taken as not given

@@ -10,4 +10,9 @@ namespace kst::cvt {
 int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
                  uint32_t options, char *text, uint32_t xflags, int32_t *width);
 
+// The same without the one-pass layout of the common fields; white-box
+// tests hold the two against each other.
+int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p,
+                         int32_t e, uint32_t options, char *text, uint32_t xflags, int32_t *width);
+
 }  // namespace kst::cvt

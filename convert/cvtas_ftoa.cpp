@@ -9,6 +9,7 @@
 #include "convert/cvt_bignum.h"
 #include "convert/cvtas_ftoa_internal.h"
 #include "convert/cvtas_pow_ten.h"
+#include "convert/cvtas_quick_digits.h"
 #include "cvt_ieee.h"
 
 namespace kst::cvt {
@@ -197,14 +198,18 @@ inline void write_u64(uint64_t v, int len, char *out) {
     if (len) *--p = char('0' + v % 10);
 }
 
+// D < 10^len, len <= 38: one hardware division splits off the low 19 digits
+// (the high word is below 10^19, so the quotient fits).
 inline void write_digits(u128 D, int len, char *out) {
     if (len <= 19) {
         write_u64(uint64_t(D), len, out);
         return;
     }
     constexpr uint64_t e19 = 10000000000000000000ULL;
-    write_digits(D / e19, len - 19, out);
-    write_u64(uint64_t(D % e19), 19, out + len - 19);
+    uint64_t q, r;
+    asm("divq %4" : "=a"(q), "=d"(r) : "a"(uint64_t(D)), "d"(uint64_t(D >> 64)), "r"(e19) : "cc");
+    write_u64(q, len - 19, out);
+    write_u64(r, 19, out + len - 19);
 }
 
 }  // namespace
@@ -216,6 +221,14 @@ namespace {
 __attribute__((always_inline)) inline digits_result gen_digits(u128 m, int32_t e2, bool neg,
                                                                unsigned mode, bool fixed, int32_t n,
                                                                int32_t cap, char *out) {
+    if (!(m >> 64)) {
+        char tmp[24];
+        quick::result q;
+        if (quick::digits(uint64_t(m), e2, neg, mode, fixed, n, cap, tmp, &q)) {
+            memcpy(out, q.s, size_t(q.ndigits));
+            return {q.exp, q.ndigits, q.carried};
+        }
+    }
     int32_t k = floor_log10_pow2(bits128(m) - 1 + e2) + 1;   // exact or one low
     for (int attempt = 0; attempt < 2; ++attempt) {
         int64_t nd64 = fixed ? int64_t(k) + n : n;
