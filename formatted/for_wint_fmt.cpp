@@ -20,14 +20,10 @@ char kNameEither[] = "Internal Formatted Write or ENCODE";
 char kNameEncode[] = "ENCODE";
 char kNameWrite[] = "Internal Formatted Write";
 
-// The common internal WRITE -- one scalar value under a format of one data
-// edit descriptor into one character variable, no specifiers -- is done on a
-// block of this thread's own, without the internal-file stack.  It commits
-// nothing until the value is edited without error; anything else goes the
-// general way, which then does the whole statement itself.
-// Plain initial-exec words: a thread_local object with a destructor would
-// be reached through its guard's dynamic TLS lookup.  The block is freed
-// by a key destructor when the thread ends.
+// This thread's block for the short way below.  Plain initial-exec words:
+// a thread_local object with a destructor would be reached through its
+// guard's dynamic TLS lookup.  The block is freed by a key destructor when
+// the thread ends.
 thread_local lub *quick_block __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local bool quick_busy __attribute__((tls_model("initial-exec"))) = false;
 pthread_key_t quick_key;
@@ -112,6 +108,12 @@ int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     return 0;
 }
 
+// The common internal WRITE -- one scalar value under a format of one data
+// edit descriptor into one character variable, no specifiers, the format
+// compiled already -- is done on the thread's own block, without the
+// internal-file stack.  It commits nothing until the value is edited without
+// error; anything else goes the general way, which then does the whole
+// statement itself.
 int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
     if (quick_busy || !desc || !args) return kGeneral;
     lub *b = quick_block;
