@@ -161,7 +161,10 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // The item loop shared by the formatted WRITE statements (external
-// sequential and internal files); first for the start call's items.
-int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal, bool first);
+// sequential and internal files) on the unit the statement holds; first for
+// the start call's items.
+int write_items(struct lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first);
+// A later call's items, on the unit its statement block names.
+int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
 
 }  // namespace kst::fmt

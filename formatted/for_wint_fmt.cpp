@@ -148,7 +148,7 @@ int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uin
 extern "C" {
 
 KST_API int for_write_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, true, false);
+    return kst::fmt::write_xmit(blk, desc, args, true);
 }
 
 KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
@@ -208,7 +208,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     b->lub_a_data_end = base + (recl < total ? recl : total);
     if (records > 0 && b->lub_a_data_end > base)
         kst::platform::fast_memset(base, ' ', static_cast<size_t>(b->lub_a_data_end - base));
-    return kst::fmt::write_xmit(blk, desc, args, true, true);
+    return kst::fmt::write_items(b, desc, args, true, true);
 }
 
 }  // extern "C"

@@ -703,9 +703,8 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     return s;
 }
 
-int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
-    if (!blk || !blk->io_a_lub) return 0;
-    Stmt st{blk->io_a_lub, static_cast<fmt_isb *>(blk->io_a_lub->lub_a_fmt_isb), desc, args, internal};
+int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal};
     if (internal && st.b->lub_q_maxrec < 1) {
         // An internal file of no records: nothing is edited.
         return end_statement(st);
@@ -713,6 +712,11 @@ int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bo
     int result = 0;
     if (first && quick_list(st, result)) return result;
     return write_loop(st);
+}
+
+int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal) {
+    if (!blk || !blk->io_a_lub) return 0;
+    return write_items(blk->io_a_lub, desc, args, internal, false);
 }
 
 }  // namespace kst::fmt
@@ -740,7 +744,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
 }
 
 KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, false, false);
+    return kst::fmt::write_xmit(blk, desc, args, false);
 }
 
 KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
@@ -829,7 +833,9 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     } else if (!child) {
         set_nonadv(b, false);
     }
-    return kst::fmt::write_xmit(blk, st.desc, st.args, false, true);
+    // The start call's items go to the unit it holds, whether or not a
+    // statement block came with it.
+    return kst::fmt::write_items(b, st.desc, st.args, false, true);
 }
 
 }  // extern "C"

@@ -214,13 +214,12 @@ int end_internal(io_stmt_block *blk, lub *b) {
         lisb(b)->lisb_q_error = 0;
         return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
     }
-    blk->io_a_lub = nullptr;
+    if (blk) blk->io_a_lub = nullptr;
     return io::end_statement(b, -5);
 }
 
 // The item loop of one per-item call of an internal list-directed WRITE.
-int write_int_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    lub *b = blk ? blk->io_a_lub : nullptr;
+int write_int_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
     list_directed_state_block *s = lisb(b);
     IntLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
@@ -285,7 +284,7 @@ int write_int_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
 }  // namespace
 
 extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return write_int_items(blk, desc, args);
+    return write_int_items(blk, blk ? blk->io_a_lub : nullptr, desc, args);
 }
 
 extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
@@ -329,5 +328,5 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     b->lub_q_maxrec = many ? (e > 0 ? total / e : 0) : (e > 0 ? 1 : 0);
     b->lub_q_lis_prev_type = 0;
     if (e > 0 && b->lub_q_maxrec > 0) std::memset(a, ' ', static_cast<size_t>(e));
-    return write_int_items(blk, desc, args);
+    return write_int_items(blk, b, desc, args);
 }

@@ -412,7 +412,7 @@ int finish(io_stmt_block *blk, lub *b) {
         return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
     }
     const int unit = static_cast<int>(b->lub_q_unit);
-    blk->io_a_lub = nullptr;
+    if (blk) blk->io_a_lub = nullptr;
     return io::end_statement(b, unit);
 }
 
@@ -465,8 +465,7 @@ int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
 namespace kst::ldir {
 
 // The item loop of one per-item call of an external list-directed WRITE.
-int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    lub *b = blk ? blk->io_a_lub : nullptr;
+int write_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
     list_directed_state_block *s = lisb(b);
     SeqLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
@@ -539,7 +538,7 @@ int write_seq_items(io_stmt_block *blk, const uint8_t *desc, const uint64_t *arg
 }  // namespace kst::ldir
 
 extern "C" int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::ldir::write_seq_items(blk, desc, args);
+    return kst::ldir::write_seq_items(blk, blk ? blk->io_a_lub : nullptr, desc, args);
 }
 
 extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
@@ -612,5 +611,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         lub_clear(b, lub_v_readahead);
         for__flush_readahead(b, 0);
     }
-    return ldir::write_seq_items(blk, desc, args);
+    // The start call's items go to the unit it holds, whether or not a
+    // statement block came with it.
+    return ldir::write_seq_items(blk, b, desc, args);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "for_core.h"
@@ -404,6 +405,37 @@ TEST(SequentialWrite, NonAdvancingOutputContinuesTheRecord) {
         if (write6("(I3,T1,A)", t) != 0) _exit(2);
     });
     EXPECT_EQ(out, "  1x 2\n");
+}
+
+// A start call without a statement block still writes its items and gives
+// the unit back: another thread's statement on it then goes ahead.
+TEST(SequentialWrite, StartCallWithoutStatementBlockEndsTheStatement) {
+    ChildOptions opts;
+    opts.timeout_seconds = 20;
+    ChildResult r = run_in_child([] {
+        start();
+        const int32_t v = 42;
+        const Fmt f("(I4)");
+        ItemStream s;
+        s.addr(IO_TYPE_INT4, &v).end();
+        if (for_write_seq_fmt(nullptr, 6, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(1);
+        char buf[6];
+        ItemStream t;
+        t.chars(buf, 6).addr(IO_TYPE_INT4, &v).end();
+        const Fmt g("(I3)");
+        if (for_write_int_fmt(nullptr, CtlWord().fmt_text(), t.desc(), t.args(), &g) != 0) _exit(2);
+        if (std::string(buf, 6) != " 42   ") _exit(3);
+        std::thread other([&] {
+            StmtBlock blk;
+            if (for_write_seq_fmt(blk, 6, CtlWord().fmt_text(), s.desc(), s.args(), &f) != 0) _exit(4);
+        });
+        other.join();
+        fflush(nullptr);
+        _exit(for_rtl_finish_());
+    }, opts);
+    EXPECT_TRUE(r.exited) << "a statement was left holding its unit";
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "  42\n  42\n");
 }
 
 TEST(SequentialWrite, BadAdvanceValueIs48) {

@@ -1,12 +1,14 @@
 // List-directed WRITE through the exported entries, as compiled code calls
 // them: PRINT * on standard output, WRITE (u,*) to files, internal WRITE.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "for_core.h"
@@ -639,3 +641,34 @@ TEST(ListWrite, StreamPositionGivenByPos) {
 }
 
 }  // namespace
+
+// A start call without a statement block still writes its items and gives
+// the unit back: another thread's statement on it then goes ahead.
+TEST(ListWrite, StartCallWithoutStatementBlockEndsTheStatement) {
+    kst::test::ChildOptions opts;
+    opts.timeout_seconds = 20;
+    auto r = kst::test::run_in_child(
+        [] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            ItemStream s;
+            s.value(IO_TYPE_INT4, int32_t{7}).end();
+            if (for_write_seq_lis(nullptr, 6, CtlWord().standard(), s.desc(), s.args()) != 0) _exit(1);
+            char buf[12];
+            ItemStream t;
+            t.chars(buf, 12).value(IO_TYPE_INT4, int32_t{7}).end();
+            if (for_write_int_lis(nullptr, CtlWord().standard(), t.desc(), t.args()) != 0) _exit(2);
+            if (std::string(buf, 12) != "           7") _exit(3);
+            std::thread other([&] {
+                StmtBlock blk;
+                if (for_write_seq_lis(blk, 6, CtlWord().standard(), s.desc(), s.args()) != 0) _exit(4);
+            });
+            other.join();
+            std::fflush(nullptr);
+            _exit(for_rtl_finish_());
+        },
+        opts);
+    EXPECT_TRUE(r.exited) << "a statement was left holding its unit";
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "           7\n           7\n");
+}
