@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "convert/cvt_ieee_to_text.h"
 #include "cvt.h"
 #include "cvt_ieee.h"
 #include "for_core.h"
@@ -254,15 +255,23 @@ int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, 
     const int32_t d = s->fisb_w_digits;
     int32_t scratch[2];
     int st;
+    // Binary32 and binary64 go straight to the editor the conversion
+    // entries share, as those entries do.
     switch (item->type) {
-    case 26: case 27: case 28: case 29: case 30:
-        st = cvt_ieee_s_to_text_ex(static_cast<const float *>(item->addr), w, k, d, fixed_width, e,
-                                   options, out, ext, scratch);
+    case 26: case 27: case 28: case 29: case 30: {
+        uint32_t bits;
+        std::memcpy(&bits, item->addr, 4);
+        st = kst::cvt::ieee_to_text(kst::cvt::decode_single(bits), w, k, d, fixed_width, e, options, out,
+                                    ext.flags, scratch);
         break;
-    case 40: case 41: case 44: case 48: case 49:
-        st = cvt_ieee_t_to_text_ex(static_cast<const double *>(item->addr), w, k, d, fixed_width, e,
-                                   options, out, ext, scratch);
+    }
+    case 40: case 41: case 44: case 48: case 49: {
+        uint64_t bits;
+        std::memcpy(&bits, item->addr, 8);
+        st = kst::cvt::ieee_to_text(kst::cvt::decode_double(bits), w, k, d, fixed_width, e, options, out,
+                                    ext.flags, scratch);
         break;
+    }
     case 50: case 52:
         st = cvt_ieee_x_to_text_ex(item->addr, w, k, d, fixed_width, e, options, out, ext, scratch);
         break;
