@@ -147,6 +147,17 @@ void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 // out first.  False, with nothing changed, for any other format.
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 
+// The items the short ways take: a non-complex integer, logical, real or
+// character value, by value or address (a character one with its length).
+inline bool one_value_type(int t) {
+    return (t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8) || t == IO_TYPE_REAL4_VAXF || t == IO_TYPE_REAL4 ||
+           t == IO_TYPE_REAL8_VAXD || t == IO_TYPE_REAL8_VAXG || t == IO_TYPE_REAL8 || t == IO_TYPE_REAL16 ||
+           t == IO_TYPE_CHARACTER;
+}
+inline bool one_value_form(int f) {
+    return f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_LEN_ADDR;
+}
+
 int64_t get_vfe_value(const uint64_t *table, uint32_t ref);
 
 // Completes the current data edit descriptor for an item of type t and

@@ -56,16 +56,6 @@ lub *make_quick_block() {
 
 constexpr int kGeneral = -1;
 
-bool scalar_value_type(int t) {
-    return (t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8) || t == IO_TYPE_REAL4_VAXF || t == IO_TYPE_REAL4 ||
-           t == IO_TYPE_REAL8_VAXD || t == IO_TYPE_REAL8_VAXG || t == IO_TYPE_REAL8 || t == IO_TYPE_REAL16 ||
-           t == IO_TYPE_CHARACTER;
-}
-
-bool scalar_form(int f) {
-    return f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_LEN_ADDR;
-}
-
 // Edits the value; 0 when done, kGeneral when the general way must run.
 int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
@@ -75,7 +65,7 @@ int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     io_item_rec file{}, val{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
     if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
-    if (!scalar_value_type(d[0]) || !scalar_form(d[1])) return kGeneral;
+    if (!kst::fmt::one_value_type(d[0]) || !kst::fmt::one_value_form(d[1])) return kGeneral;
     if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
     char *base = static_cast<char *>(file.addr);
     const int64_t total = file.len;

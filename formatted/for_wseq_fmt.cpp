@@ -62,10 +62,6 @@ int new_external_record(lub *b) {
     return 0;
 }
 
-// Input read ahead is given up before output; with none there is nothing
-// to give up and the call is spared.
-inline int drop_readahead(lub *b) { return lub_test(b, kst::lub_v_readahead) ? for__flush_readahead(b, 0) : 0; }
-
 file_info_entry *file_entry(const lub *b) { return b->lub_a_file_info; }
 
 bool nonadv_pending(const lub *b) {
@@ -160,7 +156,7 @@ int next_record(Stmt &st) {
         return 0;
     }
     if (int rc = end_external_record(st)) return rc;
-    if (drop_readahead(b) != 0) return fail(st, 38, 38);
+    if (kst::records::drop_readahead(b) != 0) return fail(st, 38, 38);
     if (int rc = new_external_record(b)) return fail(st, rc, rc);
     return 0;
 }
@@ -574,13 +570,9 @@ bool quick_list(Stmt &st, int &result) {
     const uint8_t *d = st.desc;
     if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
     const int t0 = d[0], form = d[1];
-    const bool scalar = form == IO_FORM_VALUE || form == IO_FORM_ADDR || form == IO_FORM_ADDR2 ||
-                        form == IO_FORM_LEN_ADDR;
+    const bool scalar = kst::fmt::one_value_form(form);
     const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
-    const bool plain = (t0 >= IO_TYPE_INT1 && t0 <= IO_TYPE_LOGICAL8) || t0 == IO_TYPE_REAL4_VAXF ||
-                       t0 == IO_TYPE_REAL4 || t0 == IO_TYPE_REAL8_VAXD || t0 == IO_TYPE_REAL8_VAXG ||
-                       t0 == IO_TYPE_REAL8 || t0 == IO_TYPE_REAL16 || (t0 == IO_TYPE_CHARACTER && scalar);
-    if (!plain || !(scalar || array) || d[2] != IO_TYPE_END) return false;
+    if (!kst::fmt::one_value_type(t0) || !(scalar || array) || d[2] != IO_TYPE_END) return false;
     if (array) {
         // Zero-size arrays and their options are the item loop's business.
         const uint64_t *a = st.args;
@@ -810,7 +802,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     const bool continued = nonadv_pending(b);
     if (!child) {
         if (!continued) {
-            if (drop_readahead(b) != 0) return fail(st, 38, 38);
+            if (kst::records::drop_readahead(b) != 0) return fail(st, 38, 38);
             if (int rc = new_external_record(b)) return fail(st, rc, rc);
         } else {
             // T positions of this statement count from where the last one

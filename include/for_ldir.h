@@ -97,12 +97,6 @@ inline void clear_flags(list_directed_state_block *s) {
     std::memset(&s->lisb_b_field, 0, 8);
 }
 
-// Clears the list-directed view and sets the back-pointer.
-inline void reset(list_directed_state_block *s, struct lub *b) {
-    std::memset(s, 0, sizeof *s);
-    s->lisb_a_lub = b;
-}
-
 // Sets the view up for a WRITE statement: what output uses is cleared; the
 // fields of input are for the statements that read to set up.
 inline void begin_output(list_directed_state_block *s, struct lub *b) {

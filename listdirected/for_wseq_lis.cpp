@@ -37,10 +37,6 @@ struct Stop {
 Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
 
-// Input read ahead of the record is given up before output; with none
-// there is nothing to give up, and the call is spared.
-int drop_readahead(lub *b) { return lub_test(b, lub_v_readahead) ? for__flush_readahead(b, 0) : 0; }
-
 char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
 
 // Record set-up after a record was written: 0, 44 or 8.
@@ -130,7 +126,7 @@ private:
             r_ = room();
             return kept_failure(rc);
         }
-        if (drop_readahead(b_) != 0) return fail(38);
+        if (records::drop_readahead(b_) != 0) return fail(38);
         if (int m = setup_record(b_, 1400)) return fail(m);
         ++b_->lub_q_recnum;
         lub_clear(b_, lub_v_recnum_unknown);
@@ -396,7 +392,7 @@ int finish(io_stmt_block *blk, lub *b) {
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
         b->lub_q_lis_prev_type = 0;
         int rc = for__put_sf(b);
-        if (rc == 0 && drop_readahead(b) != 0) rc = 38;
+        if (rc == 0 && records::drop_readahead(b) != 0) rc = 38;
         if (rc == 0) {
             rc = setup_record(b, 2548);
             if (rc == 0) {
@@ -597,7 +593,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
-        if (drop_readahead(b) != 0) return io::error_exit(1, 38, 38, b);
+        if (records::drop_readahead(b) != 0) return io::error_exit(1, 38, 38, b);
         if (int m = setup_record(b, 1131)) return io::error_exit(1, m, m, b);
         const int64_t n = b->lub_q_recl < b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer)
                               ? b->lub_q_recl

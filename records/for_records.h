@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "kestrin_export.h"
+#include "lub.h"
 
 KST_EXTERN_C_BEGIN
 
@@ -41,6 +42,12 @@ namespace kst::records {
 // Sets the fill pointer and limit for a new output record of a sequential
 // WRITE on the unit's record type; returns 0 or a message number.
 int begin_output_record(struct lub *block, bool formatted);
+
+// Input read ahead is given up before output; with none there is nothing to
+// give up and the call is spared.  0 or for__flush_readahead's error.
+inline int drop_readahead(struct lub *block) {
+    return lub_test(block, lub_v_readahead) ? for__flush_readahead(block, 0) : 0;
+}
 
 // With kept records in a large buffer: writes the kept bytes up to the last
 // granule boundary of the file and keeps the rest.  1, or -1 when the write
