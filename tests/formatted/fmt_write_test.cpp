@@ -141,6 +141,21 @@ TEST(FormattedEdit, Reals) {
     EXPECT_EQ(edit("(F6.2)", IO_TYPE_REAL4, 2.5f), "  2.50");
 }
 
+TEST(FormattedEdit, MinimalWidthAndGFieldsOfSingleValues) {
+    struct Case {
+        const char *fmt;
+        float v;
+        const char *want;
+    } cases[] = {
+        {"(E0.10)", 0.00314f, ".3139999928E-02"}, {"(D0.3)", 0.00314f, ".314D-02"},
+        {"(ES0.2)", 3.0f, "3.00E+00"},            {"(EN0.2)", 3.0f, "3.00E+00"},
+        {"(E0.10E3)", 0.00314f, ".3139999928E-002"},
+        {"(G8.5E5)", -10000.0f, "********"},      {"(G13.5E5)", -10000.0f, "*************"},
+        {"(1PG9.0E2)", 0.0f, "   0.E+00"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(edit(c.fmt, IO_TYPE_REAL4, c.v), c.want) << c.fmt;
+}
+
 TEST(FormattedEdit, LogicalsAndCharacters) {
     EXPECT_EQ(edit("(L4)", IO_TYPE_LOGICAL4, int32_t{1}), "   T");
     EXPECT_EQ(edit("(L4)", IO_TYPE_LOGICAL4, int32_t{2}), "   F");
