@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "for_file_info.h"
+#include "for_units.h"
 #include "units/for_lub_table.h"
 
 extern "C" {
@@ -14,6 +15,15 @@ KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
 }  // extern "C"
 
 namespace kst::units {
+
+namespace {
+PendingWriter pending_writer = nullptr;
+}  // namespace
+
+void set_pending_writer(PendingWriter w) { pending_writer = w; }
+
+int write_pending(lub *p, int keep_mark) { return pending_writer ? pending_writer(p, keep_mark) : 0; }
+
 namespace {
 
 constexpr int kFileBuckets = FOR_FILE_INFO_BUCKETS;

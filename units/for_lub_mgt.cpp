@@ -955,23 +955,8 @@ int process_existing_lub(lub *b, int code) {
         e->lf_b_pending = 0;
         return 0;
     }
-    if ((p->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && p->lub_b_carriage == LUB_CC_FORTRAN) {
-        if (p->lub_a_buffer && p->lub_q_buffer_size > 5) {
-            char &c = p->lub_a_buffer[5];
-            if (c == ' ')
-                c = '$';
-            else if (c == '+')
-                c = '\0';
-        }
-        p->lub_b_flags_convert &= static_cast<uint8_t>(~LUB_CVT_NO_TERMINATOR);
-    }
-    int rc = put_record(p);
-    if (rc == 0) {
-        ++p->lub_q_recnum;
-        p->lub_b_flags_rec &= static_cast<uint8_t>(~LUB_REC_ASIS);
-        if (code != FOR_STMT_READ) e->lf_b_pending = 0;
-        return 0;
-    }
+    const int rc = write_pending(p, code == FOR_STMT_READ);
+    if (rc == 0) return 0;
     if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
     return kst::hooks::aio_error(p, -1, p->lub_b_flags_return & 7u, rc, rc);
 }
