@@ -23,12 +23,7 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
-
-extern "C" {
-int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_rewind(io_stmt_block *, int, uint64_t, ...);
-}
+#include "kestrin.h"
 
 namespace {
 

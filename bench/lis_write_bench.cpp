@@ -24,8 +24,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
-
-extern "C" int for_rewind(io_stmt_block *, int, uint64_t, ...);
+#include "kestrin.h"
 
 namespace {
 

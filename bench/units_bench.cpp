@@ -16,10 +16,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_units.h"
-
-extern "C" {
-int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-}
+#include "kestrin.h"
 
 namespace {
 

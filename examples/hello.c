@@ -3,11 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-void for_rtl_init_(int *argc, char **argv);
-int for_rtl_finish_(void);
-int for_kestrin_version(char *buffer, size_t length);
-int for_write_seq_lis(void *statement, int unit, uint64_t control, const uint8_t *items,
-                      const uint64_t *arguments, ...);
+#include "kestrin.h"
 
 /* PRINT *, 'Hello from kestrin', 42, 2.5, .TRUE. */
 static int print_greeting(void) {
@@ -18,12 +14,10 @@ static int print_greeting(void) {
     uint64_t args[5] = {sizeof greeting - 1, (uint64_t)(uintptr_t)greeting, 42, 0, 1};
     const float x = 2.5f;
     memcpy(&args[3], &x, sizeof x);
-    uint64_t statement[3] = {0, 0, 0};
+    io_stmt_block statement = {0, 0, 0};
     const uint64_t standard_rules = UINT64_C(1) << 18;
-    return for_write_seq_lis(statement, 6, standard_rules, items, args);
+    return for_write_seq_lis(&statement, 6, standard_rules, items, args);
 }
-int for_write_seq_fmt(void *statement, int unit, uint64_t control, const void *items,
-                      const void *arguments, const void *format, ...);
 
 /* Format text as compiled code passes a character format: length, address. */
 struct format_text {
@@ -47,18 +41,18 @@ int main(int argc, char **argv) {
     const uint64_t bit3 = UINT64_C(1) << 3; /* the format is text */
     const struct format_text head = {13, "(A4,A12,A14)"};
     const struct format_text row = {17, "(I4,F12.6,ES14.5)"};
-    uint64_t statement[3] = {0, 0, 0};
+    io_stmt_block statement = {0, 0, 0};
     const uint8_t head_items[] = {56, 4, 56, 4, 56, 4, 1, 0};
     const uint64_t head_args[] = {1, (uint64_t)(uintptr_t) "n", 3, (uint64_t)(uintptr_t) "1/n",
                                   4, (uint64_t)(uintptr_t) "n**n"};
-    int rc = for_write_seq_fmt(statement, 6, bit3, head_items, head_args, &head);
+    int rc = for_write_seq_fmt(&statement, 6, bit3, head_items, head_args, &head);
     for (int32_t i = 1; rc == 0 && i <= 5; ++i) {
         const double r = 1.0 / i;
         double e = 1.0;
         for (int32_t k = 0; k < i; ++k) e *= i;
         const uint8_t items[] = {9, 3, 48, 3, 48, 3, 1, 0};
         const uint64_t args[] = {(uint64_t)(uintptr_t)&i, (uint64_t)(uintptr_t)&r, (uint64_t)(uintptr_t)&e};
-        rc = for_write_seq_fmt(statement, 6, bit3, items, args, &row);
+        rc = for_write_seq_fmt(&statement, 6, bit3, items, args, &row);
     }
     int status = for_rtl_finish_();
     return rc ? rc : status;

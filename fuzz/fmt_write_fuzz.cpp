@@ -10,9 +10,7 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
-
-extern "C" int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *,
-                                 ...);
+#include "kestrin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = [] {

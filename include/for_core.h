@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <stddef.h>
 
-#include "kestrin_export.h"
+#include "kestrin.h"
 
 KST_EXTERN_C_BEGIN
 
@@ -20,16 +20,6 @@ enum {
     FOR_REENTRANCY_THREADED = 2,
     FOR_REENTRANCY_QUERY = 3,
 };
-
-// Lock record embedded in the unit table slots, the per-file table buckets and
-// the block of a unit outside -6..99.
-typedef struct global_resource {
-    pthread_mutex_t mutex;
-    int64_t owner;      // holder thread (recursion-checked kind), -1 for none
-    int32_t guard;      // semaphore word (threaded) or busy flag (other modes)
-    int32_t held;       // 1 while owner is valid
-    int32_t users;      // threads holding or waiting for the mutex
-} global_resource;
 
 // Once-block: {guard word, done flag}.
 typedef int32_t for_once_block[2];
@@ -158,9 +148,6 @@ KST_API void for__message_catalog_close(void);
 KST_API int for__io_return(int disposition, int number, int status, struct lub *block);
 KST_API void for_emit_diagnostic(int code, const char *format, ...);
 
-// User error handler: non-zero result means the message has been dealt with.
-typedef int (*for_user_error_handler)(int *number, int *continuable, const char *text,
-                                      void **context, int length);
 KST_API int for__establish_user_error_handler(for_user_error_handler handler, void **context,
                                               for_user_error_handler *previous,
                                               void **previous_context);

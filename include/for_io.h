@@ -5,22 +5,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kestrin_export.h"
+#include "kestrin.h"
 
 KST_EXTERN_C_BEGIN
 
 struct lub;
 
-// ---- statement control block ------------------------------------------------
-// Lives in the caller's frame for one statement.  Word 0 is the compiled
-// code's own; word 1 links the statement to its unit block while it is open;
-// word 2 is read only by formatted statements with variable format
-// expressions.
-typedef struct io_stmt_block {
-    uint64_t io_q_caller;          // never read or written by the library
-    struct lub *io_a_lub;          // null while no statement is open
-    uint64_t *io_a_vfe_frame;      // vfe_frame_table: 8-byte words
-} io_stmt_block;
+// The statement control block, io_stmt_block, is in kestrin.h: compiled code
+// lays it out in its frame.
 
 // ---- control word -------------------------------------------------------------
 // Bits 32..63 count only when IO_CTL_HIGH_VALID is set.

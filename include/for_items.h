@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kestrin_export.h"
+#include "kestrin.h"
 
 KST_EXTERN_C_BEGIN
 
@@ -115,13 +115,6 @@ typedef struct io_item_shape {
     io_item_dim dim[IO_MAX_RANK];
 } io_item_shape;
 
-
-// One entry of the item-type table: byte size (or a size code) and the
-// argument words a form-1 value takes.
-typedef struct dsc_itm_entry {
-    int8_t size;
-    uint8_t words;
-} dsc_itm_entry;
 
 extern KST_API const dsc_itm_entry for__dsc_itm_table[IO_TYPE_MAX + 1];
 

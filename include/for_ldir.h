@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kestrin_export.h"
+#include "kestrin.h"
 
 KST_EXTERN_C_BEGIN
 
@@ -56,14 +56,6 @@ typedef struct list_directed_state_block {
 #define LISB_V_EOR_CROSSED    0x04u
 #define LISB_V_CHAR_RPT       0x08u
 #define LISB_V_CTL44          0x10u
-
-// One row of a field table: Gw.dEe, Iw, Lw or A by data-type code.
-typedef struct wfs_entry {
-    uint8_t width;       // 0: not writable; 255: CHARACTER, its own length
-    uint8_t digits;
-    uint8_t exp_digits;
-    uint8_t code;        // 36 I, 38 L, 35 G, 29 A
-} wfs_entry;
 
 enum { WFS_TABLE_SIZE = 70, WFS_CODE_G = 35, WFS_CODE_I = 36, WFS_CODE_L = 38, WFS_CODE_A = 29 };
 

@@ -15,20 +15,6 @@ enum {
     FOR_FILE_INFO_BUCKETS = 521,
 };
 
-typedef struct lub_table_slot {
-    global_resource lock;
-    sigset_t saved_mask;      // mask saved while locked in reentrancy mode 1
-    struct lub *head;         // direct slot: the block; bucket: chain head
-    int32_t busy;
-    uint64_t busy_owner;
-} lub_table_slot;
-
-typedef struct file_info_bucket {
-    void *head;
-    global_resource lock;
-    sigset_t saved_mask;
-} file_info_bucket;
-
 extern KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 extern KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
 

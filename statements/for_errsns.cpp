@@ -170,9 +170,6 @@ KST_API void for_gerror_(char *variable, int length) {
     if (nul) platform::fast_memset(nul, ' ', static_cast<size_t>(variable + length - nul));
 }
 
-KST_API int for_write_seq_fmt(void *statement, int unit, uint64_t control, const void *items,
-                              const void *arguments, const void *format, ...);
-
 KST_API void for_perror_(const char *text, int length) {
     if (length < 0) length = 0;
     constexpr size_t kRoom = 4229;
@@ -214,7 +211,7 @@ KST_API void for_perror_(const char *text, int length) {
     const uint64_t args[2] = {static_cast<uint64_t>(at), reinterpret_cast<uint64_t>(rec)};
     static const char kFormat[] = "(1H ,A)";
     struct { int64_t length; const char *text; } format = {7, kFormat};
-    int rc = for_write_seq_fmt(&statement, 0, IO_CTL_FMT_TEXT, items, args, &format);
+    int rc = for_write_seq_fmt(&statement, 0, IO_CTL_FMT_TEXT, reinterpret_cast<const uint8_t *>(items), args, &format);
     if (rc != 0) {
         const int32_t words[5] = {rc, 0, 0, 0, 0};
         store_words(words);

@@ -12,15 +12,13 @@
 
 #include "for_io.h"
 #include "for_items.h"
+#include "kestrin.h"
 #include "support/items.h"
 #include "support/stmt.h"
 
 using kst::test::CtlWord;
 using kst::test::ItemStream;
 using kst::test::StmtBlock;
-
-extern "C" int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *,
-                                 ...);
 
 namespace {
 

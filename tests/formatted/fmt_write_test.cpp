@@ -17,6 +17,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_units.h"
+#include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -32,13 +33,6 @@ using kst::test::run_in_child;
 using kst::test::StmtBlock;
 using kst::test::ChildOptions;
 using kst::test::TempDir;
-
-extern "C" {
-int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_write_seq_fmt_xmit(io_stmt_block *, const uint8_t *, const uint64_t *);
-int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_write_int_fmt_xmit(io_stmt_block *, const uint8_t *, const uint64_t *);
-}
 
 namespace {
 

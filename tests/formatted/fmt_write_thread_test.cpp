@@ -12,15 +12,13 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "kestrin.h"
 #include "support/items.h"
 #include "support/stmt.h"
 
 using kst::test::CtlWord;
 using kst::test::ItemStream;
 using kst::test::StmtBlock;
-
-extern "C" int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *,
-                                 ...);
 
 namespace {
 
@@ -34,10 +32,12 @@ TEST(FormattedWriteThreads, InternalWritesInParallel) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &bad] {
             // Two texts per thread, one of them in a buffer whose contents
-            // change between statements at the same address.
+            // change between statements at the same address and length: a
+            // compiled format kept for the old contents shows in the record.
             char changing[8];
             for (int i = 0; i < 2000; ++i) {
-                std::snprintf(changing, sizeof changing, "(I%d)", 3 + (i % 2));
+                const int w1 = 3 + (i % 2), w2 = 5 + (i % 2);
+                std::snprintf(changing, sizeof changing, "(I%d,I%d)", w1, w2);
                 const char *text = (i % 3 == 0) ? "(2I6)" : changing;
                 struct { int64_t len; const char *text; } f{static_cast<int64_t>(std::strlen(text)), text};
                 char buf[12];
@@ -48,12 +48,10 @@ TEST(FormattedWriteThreads, InternalWritesInParallel) {
                 const int rc = for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
                 char want[32];
                 if (i % 3 == 0) std::snprintf(want, sizeof want, "%6d%6d", t * 100 + i % 100, t);
-                else std::snprintf(want, sizeof want, "%*d", 3 + (i % 2), t * 100 + i % 100);
+                else std::snprintf(want, sizeof want, "%*d%*d", w1, t * 100 + i % 100, w2, t);
                 std::string w(want);
                 w.resize(12, ' ');
-                // The one-descriptor formats revert and need a second record.
-                const bool ok = i % 3 == 0 ? (rc == 0 && std::string(buf, 12) == w) : rc == 27;
-                if (!ok) ++bad[t];
+                if (rc != 0 || std::string(buf, 12) != w) ++bad[t];
             }
         });
     }

@@ -15,6 +15,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "kestrin.h"
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
@@ -442,8 +443,6 @@ TEST(ListWrite, FailedStatementsReleaseTheUnit) {
 }
 
 }  // namespace
-
-extern "C" int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
 
 namespace {
 

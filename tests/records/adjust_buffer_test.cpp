@@ -7,9 +7,8 @@
 #include <string>
 
 #include "for_core.h"
+#include "kestrin.h"
 #include "lub.h"
-
-extern "C" uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t want);
 
 // Under AddressSanitizer a refused huge allocation returns null, as the C
 // library's does, instead of ending the test.

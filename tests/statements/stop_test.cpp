@@ -15,13 +15,12 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_units.h"
+#include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
 
 using kst::test::ChildResult;
 using kst::test::run_in_child;
-
-extern "C" int for_write_seq_fmt(void *, int, uint64_t, const void *, const void *, const void *, ...);
 
 namespace {
 
@@ -127,7 +126,8 @@ TEST(StopRecord, ComesAfterWhatTheProgramWroteOnTheUnit) {
         const io_item_desc items[2] = {{IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR}, {IO_TYPE_END, 0}};
         const uint64_t args[2] = {5, reinterpret_cast<uint64_t>(text)};
         struct { int64_t length; const char *text; } format = {4, "(A)"};
-        if (for_write_seq_fmt(&blk, 6, IO_CTL_FMT_TEXT, items, args, &format) != 0) _exit(99);
+        if (for_write_seq_fmt(&blk, 6, IO_CTL_FMT_TEXT, reinterpret_cast<const uint8_t *>(items), args, &format) != 0)
+            _exit(99);
         for_stop_core("", 0, kTerm, 0, 0);
     });
     EXPECT_EQ(r.out, "hello\nStop - Program terminated.\n");

@@ -15,6 +15,7 @@
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_units.h"
+#include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
 #include "support/open_args.h"
@@ -25,9 +26,6 @@ using kst::test::OpenArgs;
 using kst::test::read_file;
 using kst::test::run_in_child;
 using kst::test::TempDirTest;
-
-extern "C" int for_write_seq_fmt(void *statement, int unit, uint64_t control, const void *items,
-                                 const void *arguments, const void *format, ...);
 
 namespace {
 
@@ -41,7 +39,7 @@ struct FormatText {
 // WRITE (unit, '(...)') with no items, as compiled code calls it.
 int write_literal(int unit, const char *format) {
     FormatText f{static_cast<int64_t>(std::strlen(format)), format};
-    static const int8_t end_of_list[2] = {1, 0};
+    static const uint8_t end_of_list[2] = {1, 0};
     io_stmt_block blk{};
     return for_write_seq_fmt(&blk, unit, kFormatText, end_of_list, nullptr, &f);
 }
