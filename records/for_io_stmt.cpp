@@ -215,12 +215,12 @@ void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
 }
 
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
-                         StmtSource source, unsigned copies) {
+                         StmtSource source, unsigned copies, int named) {
     Prologue p;
     lub *b = nullptr;
     int rc = for__acquire_lun(unit, &b, blk, code);
     if (rc != 0 || !b) {
-        p.result = acquisition_failed(unit, ctl, rc ? rc : 8, spec);
+        p.result = acquisition_failed(named == kSameUnit ? unit : named, ctl, rc ? rc : 8, spec);
         return p;
     }
     p.unit = b;

@@ -321,6 +321,12 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = nullptr;
     for__user_iomsg_len = 0;
+    // A unit that could not be connected would drop every record written to
+    // it: its failure ends the program even where the message is a warning.
+    if (disposition == 2) {
+        const for_msg_entry *m = msg::find_entry(static_cast<uint32_t>(e));
+        if (m && m->severity < msg::severe) end_program(exit_status_for(e), false);
+    }
     return e;
 }
 

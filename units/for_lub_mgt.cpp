@@ -17,8 +17,12 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "core/for_msgtab.h"
+#include "for_connect.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
@@ -1240,12 +1244,19 @@ void close_all_units() {
         if (b == nullptr) continue;
         int unit = static_cast<int>(b->lub_q_unit);
         if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+            // The close gives up the name: the message needs it after.
+            char name[FOR_NAME_MAX + 1];
+            for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
             b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
             if (rc != 0) {
                 b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
-                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+                if (b->lub_q_errno != 0) {
+                    errno = static_cast<int>(b->lub_q_errno);
+                    std::perror(kst::msg::facility());
+                }
+                for__issue_diagnostic(rc, 2, unit, name);
             }
         }
         if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);
