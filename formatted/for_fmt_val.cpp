@@ -432,7 +432,9 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
         break;
     case FC_DWD: case FC_EWD: case FC_EWDE: case FC_FWD: case FC_ENWD: case FC_ENWDE: case FC_ESWD:
     case FC_ESWDE: case FC_EX:
-        if (s->fisb_q_width == 0 && is_real(t)) {
+        if (s->fisb_q_width == 0) {
+            // The item is checked as for every other width.
+            if (!is_real(t)) return 61;
             minimal = true;
             s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
         }

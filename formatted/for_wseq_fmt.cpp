@@ -258,14 +258,12 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
         } else if (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) {
             if (t == IO_TYPE_CHARACTER && form == IO_FORM_CONTIG) elem = v.item.len;
             const int64_t unit_len = v.complex ? 2 * elem : elem;
-            int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
+            const int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
             if (n <= 0) {
-                if (std_rules) {
-                    b->lub_q_wr_state = 1;
-                    st.zero_met = true;
-                    continue;
-                }
-                n = 1;
+                // A zero-size array: no element to transfer.
+                if (std_rules) b->lub_q_wr_state = 1;
+                st.zero_met = true;
+                continue;
             }
             v.left = n;
             v.step = unit_len;

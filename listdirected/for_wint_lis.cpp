@@ -250,8 +250,7 @@ int write_int_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint6
                 for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
                 item.addr = for__next_array_element(&shape, index);
             } else if (count == 0) {
-                if (standard) continue;
-                count = 1;
+                continue;   // a zero-size array: no element to transfer
             }
         } else {
             count = ldir::counts_two(item.type) ? 2 : 1;

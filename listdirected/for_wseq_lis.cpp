@@ -312,12 +312,15 @@ private:
             if (delimited) paid();
             else owed_blank();
         };
+        // Room for what goes into the line, not for the whole line: a line
+        // wider than the record's window needs none past the text.
+        auto line_room = [&] { return reserve((left < r_ ? left : r_) + 1); };
         auto do_wrap = [&]() -> Stop {
             Stop st = wrap();
-            if (!st.msg && reserve(r_ + 1)) return fail(66);
+            if (!st.msg && line_room()) return fail(66);
             return st;
         };
-        if (reserve(r_ + 1)) return fail(66);
+        if (line_room()) return fail(66);
         if (n > r0 && b_->lub_a_rec_start != b_->lub_a_rec_base) {
             if (r0 == b_->lub_q_lis_width || lub_test(b_, lub_v_msf_widths)) {
                 blank_if_owed();
@@ -460,13 +463,10 @@ int write_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint6
                 if (count == 0) continue;
                 for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
                 item.addr = for__next_array_element(&shape, index);
-            } else if (standard) {
-                if (count == 0) {
-                    b->lub_q_wr_state = 1;
-                    continue;
-                }
             } else if (count == 0) {
-                count = 1;
+                // A zero-size array: no element to transfer.
+                if (standard) b->lub_q_wr_state = 1;
+                continue;
             }
             if (standard || section) b->lub_q_wr_state = 0;
         } else {

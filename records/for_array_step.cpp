@@ -66,15 +66,12 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
     int64_t cap_need, cap_step;
     if (__builtin_add_overflow(capacity, need, &cap_need) || __builtin_add_overflow(capacity, step, &cap_step))
         return 66;
-    if (b->lub_q_recl_bytes != 0) {
+    // Without RECL= (growth not bounded) there is no largest record: the
+    // record grows as long as memory allows.
+    if (b->lub_q_recl_bytes != 0 && bounded) {
         const int64_t limit = b->lub_q_recl_bytes + b->lub_b_rec_overhead;
-        if (bounded) {
-            if (cap_need > limit) return 66;
-            if (cap_step > limit) step = limit - capacity;
-        } else if (cap_need > limit) {
-            if (used + need > size) return 66;
-            if (used + step > size) step = limit - capacity;
-        }
+        if (cap_need > limit) return 66;
+        if (cap_step > limit) step = limit - capacity;
     }
     if (step < need) step = need;
     auto grow_spec = [&](int64_t n) {
