@@ -171,6 +171,13 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
+// The record just made current: T positions count from its column 1.
+void record_begun(struct lub *b);
+// A status of the record seam as the statement reports it (-1: message 8).
+int record_error(int rc);
+// The unit's own non-advancing record is open on its file.
+bool nonadv_pending(const struct lub *b);
+
 // The item loop shared by the formatted WRITE statements (external
 // sequential and internal files) on the unit the statement holds; first for
 // the start call's items.
