@@ -24,10 +24,9 @@ char kFileName[] = "Internal List-Directed Write";
 
 list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
 
-struct Fail {
-    int msg = 0;
-    int iostat = 0;
-};
+using Fail = ldir::ValueStop;
+
+int end_internal(io_stmt_block *blk, lub *b);
 
 class IntLayout {
 public:
@@ -55,6 +54,19 @@ public:
         if (f.msg == 0) b_->lub_q_lis_prev_type = t;
         return f;
     }
+
+    // An item needs a record left, and may not lie in the variable.
+    Fail admit(const io_item_rec &item, const io_item_shape &shape) {
+        if (b_->lub_q_maxrec == 0) return {24, 67};
+        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+        const char *a = static_cast<const char *>(item.addr);
+        const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
+        if (section && item.len > 0) a = reinterpret_cast<const char *>(shape.origin);
+        const char *var = b_->lub_a_buffer;
+        if (n > 0 && a < var + b_->lub_q_buffer_size && var < a + n) return {768, 768};
+        return {};
+    }
+    int finish(io_stmt_block *blk) { return end_internal(blk, b_); }
 
 private:
     int64_t room() const { return b_->lub_a_data_end - b_->lub_a_rec_start; }
@@ -216,63 +228,8 @@ int end_internal(io_stmt_block *blk, lub *b) {
 // The item loop of one per-item call of an internal list-directed WRITE.
 int write_int_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
-    list_directed_state_block *s = lisb(b);
-    IntLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
-    const bool standard = lub_test(b, lub_v_not_f77rtl);
-    const char *const var = b->lub_a_buffer;
-    const int64_t var_len = b->lub_q_buffer_size;
-    for (;;) {
-        io_item_rec item{};
-        // The decoder writes the form always and the rest for sections only.
-        io_item_shape shape;
-        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) return end_internal(blk, b);
-        // A slash ends the output, not the statement: the end item still does.
-        if (s->lisb_b_scan & LISB_V_SLASH) continue;
-        if (b->lub_q_maxrec == 0) return io::error_exit(1, 24, 67, b);
-        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-        {
-            const char *a = static_cast<const char *>(item.addr);
-            const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
-            if (section && item.len > 0) a = reinterpret_cast<const char *>(shape.origin);
-            if (n > 0 && a < var + var_len && var < a + n) return io::error_exit(1, 768, 768, b);
-        }
-        int64_t count = 1;
-        int64_t index[IO_MAX_RANK];
-        if (section || contig) {
-            if (item.elem > 0) count = item.len / item.elem;
-            else count = standard ? item.len : 0;
-            if (section) {
-                if (count == 0) continue;
-                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
-                item.addr = for__next_array_element(&shape, index);
-            } else if (count == 0) {
-                continue;   // a zero-size array: no element to transfer
-            }
-        } else {
-            count = ldir::counts_two(item.type) ? 2 : 1;
-        }
-        const bool cplx = ldir::counts_two(item.type);
-        char *elem_addr = static_cast<char *>(item.addr);
-        for (int64_t i = 0; i < count; ++i) {
-            Fail f = lay.value(item);
-            if (f.msg) return io::error_exit(1, f.msg, f.iostat, b);
-            if (i + 1 == count) break;
-            if (section) {
-                if (cplx && (i % 2) == 0) {
-                    item.addr = elem_addr + item.elem;
-                } else {
-                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
-                    item.addr = elem_addr;
-                }
-            } else {
-                item.addr = static_cast<char *>(item.addr) + item.elem;
-            }
-        }
-    }
+    IntLayout lay(b, lisb(b)->lisb_b_mode & LISB_V_CTL44);
+    return ldir::write_items(blk, b, desc, args, lay);
 }
 
 }  // namespace

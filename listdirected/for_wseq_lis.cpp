@@ -27,12 +27,9 @@ using kst::ldir::EditRequest;
 
 list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
 
-// How a value ended the loop.
-struct Stop {
-    int msg = 0;        // 0: go on
-    int iostat = 0;
-    bool kept = false;  // a record write failed; kept for the statement end
-};
+using Stop = ldir::ValueStop;
+
+int finish(io_stmt_block *blk, lub *b);
 
 Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
@@ -70,6 +67,10 @@ public:
         if (ldir::is_complex(t)) return complex_part(v, e);
         return fail(38);
     }
+
+    // Every item is taken as it comes.
+    Stop admit(const io_item_rec &, const io_item_shape &) { return {}; }
+    int finish(io_stmt_block *blk) { return ::finish(blk, b_); }
 
     int64_t room() const {
         int64_t r = record_start(b_) + b_->lub_q_lis_width - b_->lub_a_rec_start;
@@ -420,18 +421,6 @@ int flush_other_pending(lub *b) {
     return rc;
 }
 
-// Passes over the rest of the call's items; the end item ends the statement.
-int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
-    for (;;) {
-        io_item_rec rest{};
-        io_item_shape shape;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (rest.type == IO_TYPE_END_CALL) return 0;
-        if (rest.type == IO_TYPE_END) return finish(blk, b);
-    }
-}
-
 }  // namespace
 
 namespace kst::ldir {
@@ -439,69 +428,8 @@ namespace kst::ldir {
 // The item loop of one per-item call of an external list-directed WRITE.
 int write_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
-    list_directed_state_block *s = lisb(b);
-    SeqLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
-    const bool standard = lub_test(b, lub_v_not_f77rtl);
-    for (;;) {
-        // A slash ends the output, not the statement: the end item still does.
-        if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
-        io_item_rec item{};
-        // The decoder writes the form always and the rest for sections only.
-        io_item_shape shape;
-        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) return finish(blk, b);
-        int64_t count = 1;
-        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-        int64_t index[IO_MAX_RANK];
-        if (section || contig) {
-            if (item.elem > 0) count = item.len / item.elem;
-            else count = standard ? item.len : 0;
-            if (section) {
-                if (count == 0) continue;
-                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
-                item.addr = for__next_array_element(&shape, index);
-            } else if (count == 0) {
-                // A zero-size array: no element to transfer.
-                if (standard) b->lub_q_wr_state = 1;
-                continue;
-            }
-            if (standard || section) b->lub_q_wr_state = 0;
-        } else {
-            count = ldir::counts_two(item.type) ? 2 : 1;
-            b->lub_q_wr_state = 0;
-        }
-        const bool cplx = ldir::counts_two(item.type);
-        char *elem_addr = static_cast<char *>(item.addr);
-        for (int64_t i = 0; i < count; ++i) {
-            Stop st = lay.value(item);
-            if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
-            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
-            // A complex value completed with a conversion error held ends the
-            // output, in later calls too; the end item still ends the statement.
-            if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
-                s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
-                if (s->lisb_q_error == 63) {
-                    s->lisb_b_scan |= LISB_V_SLASH;
-                    return skip_to_end(blk, b, desc, args);
-                }
-            }
-            if (i + 1 == count) break;
-            b->lub_q_wr_state = 0;
-            if (section) {
-                if (cplx && (i % 2) == 0) {
-                    item.addr = elem_addr + item.elem;
-                } else {
-                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
-                    item.addr = elem_addr;
-                }
-            } else {
-                item.addr = static_cast<char *>(item.addr) + item.elem;
-            }
-        }
-    }
+    SeqLayout lay(b, lisb(b)->lisb_b_mode & LISB_V_CTL44);
+    return write_items(blk, b, desc, args, lay);
 }
 
 }  // namespace kst::ldir
