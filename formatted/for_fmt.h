@@ -147,6 +147,19 @@ void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 // out first.  False, with nothing changed, for any other format.
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 
+// Where reversion takes a format of one data edit descriptor without a
+// repeat count back to: the state the interpreter leaves as it hands that
+// descriptor out.  Taken once, right after it was handed out first.
+struct reversion_point {
+    const uint8_t *after;   // the item after the descriptor
+    int64_t width;
+    uint16_t digits, exp_digits, digits_fmt, exp_fmt;
+    uint8_t code;
+};
+reversion_point take_reversion_point(const fmt_isb *s);
+// Hands the descriptor out again, as the interpreter does after reversion.
+void revert(fmt_isb *s, const reversion_point &p);
+
 // The items the short ways take: a non-complex integer, logical, real or
 // character value, by value or address (a character one with its length).
 inline bool one_value_type(int t) {

@@ -523,22 +523,8 @@ bool quick_list(Stmt &st, int &result) {
     val.len = part;
     const bool coerce = lub_test(b, kst::lub_v_coerce_types);
     char *addr = static_cast<char *>(val.addr);
-    // What the interpreter sets again for each value after reversion.
-    struct {
-        uint8_t code = 0;
-        int64_t width = 0;
-        uint16_t digits = 0, exp_digits = 0, digits_fmt = 0, exp_fmt = 0;
-        const uint8_t *after = nullptr;
-    } op;
-    if (n > 1) {
-        op.code = s->fisb_b_code;
-        op.width = s->fisb_q_width;
-        op.digits = s->fisb_w_digits;
-        op.exp_digits = s->fisb_w_exp_digits;
-        op.digits_fmt = s->fisb_w_digits_fmt;
-        op.exp_fmt = s->fisb_w_exp_fmt;
-        op.after = s->fisb_a_fmt_cur;
-    }
+    kst::fmt::reversion_point back{};
+    if (n > 1) back = kst::fmt::take_reversion_point(s);
     for (int64_t i = 0; i < n; ++i, addr += step) {
         if (i > 0) {
             // The format's end with values left: reversion to a new record.
@@ -549,17 +535,7 @@ bool quick_list(Stmt &st, int &result) {
             b->lub_q_wr_state = 0;
             b->lub_q_fmt_word1 = 1;
             lub_clear(b, kst::lub_v_in_record);
-            s->fisb_b_code = op.code;
-            s->fisb_q_repeat = 1;
-            s->fisb_q_width = s->fisb_q_width_fmt = op.width;
-            s->fisb_l_width_mark = 0;
-            s->fisb_w_digits = op.digits;
-            s->fisb_w_exp_digits = op.exp_digits;
-            s->fisb_w_digits_fmt = op.digits_fmt;
-            s->fisb_w_exp_fmt = op.exp_fmt;
-            s->fisb_w_revert = 0;
-            s->fisb_b_state |= FISB_DATA_SEEN;
-            s->fisb_a_fmt_cur = op.after;
+            kst::fmt::revert(s, back);
         }
         b->lub_q_wr_state = 0;
         lub_set(b, kst::lub_v_in_record);
