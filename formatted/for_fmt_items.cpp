@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -67,7 +68,7 @@ int fail(Stmt &st, int err, int value) {
 // delivered 66.
 inline int room_for(Stmt &st, int64_t n) {
     if (kst::records::reserve(st.b, n) == 0) return 0;
-    return fail(st, 66, 66);
+    return fail(st, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
 }
 
 // Writes the record (internal records are written already).  Returns 0 or
@@ -293,7 +294,7 @@ int place_value(Stmt &st, io_item_rec &val) {
             // unit's buffer never holds one).
             const char *a = static_cast<const char *>(val.addr);
             const char *lo = b->lub_a_buffer;
-            if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, 768, 768);
+            if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS);
             fill_gap(b);
             rc = for__format_value(&val, s, b->lub_a_rec_start);
             b->lub_a_rec_start += w;
@@ -302,8 +303,8 @@ int place_value(Stmt &st, io_item_rec &val) {
         }
     }
     raise_high(b);
-    if (rc == 63) {
-        if (!lub_test(b, kst::lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = 63;
+    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+        if (!lub_test(b, kst::lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
         rc = 0;
     }
     if (rc) return fail(st, rc, rc);
@@ -349,7 +350,7 @@ int write_loop(Stmt &st) {
                 (s->fisb_b_flags & ~(FISB_VFE_HOLD | FISB_VFE_UNCHECKED)) |
                 (nt == IO_TYPE_END_CALL ? FISB_VFE_HOLD : 0) | (nt == IO_TYPE_END ? FISB_VFE_UNCHECKED : 0));
             const int rc = for__interp_fmt(b);
-            if (rc == 40 || rc == 66 || (rc != 0 && rc != 62 && rc != 68)) return rc;
+            if (rc == FOR_MSG_RECURSIVE_I_O_OPERATION || rc == FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD || (rc != 0 && rc != FOR_MSG_SYNTAX_ERROR_IN_FORMAT && rc != FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR)) return rc;
             if (rc) return fail(st, rc, rc);
             if ((s->fisb_b_flags & (FISB_VFE_SEEN | FISB_VFE_HOLD)) == (FISB_VFE_SEEN | FISB_VFE_HOLD)) {
                 if (s->fisb_q_repeat != 0) ++s->fisb_q_repeat;
@@ -383,7 +384,7 @@ int write_loop(Stmt &st) {
                     default: break;
                     }
                 }
-                return fail(st, 105, 105);
+                return fail(st, FOR_MSG_THERE_IS_NO_DATA_EDIT_DESCRIPTOR_TO, FOR_MSG_THERE_IS_NO_DATA_EDIT_DESCRIPTOR_TO);
             }
             if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
                 peek_type(st.desc) != IO_TYPE_END_CALL) {
@@ -459,10 +460,10 @@ int write_loop(Stmt &st) {
             case kEndStmt: return end_statement(st);
             case kDerived: {
                 if (code != FC_DT) {
-                    if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, 125, 125);
-                    return fail(st, 61, 61);
+                    if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
+                    return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 }
-                if (!for__udio_fmt) return fail(st, 61, 61);
+                if (!for__udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 if (int rc = for__udio_fmt(b, &v.item, 1, st.internal ? 1 : 0)) return rc;
                 v.reset();
                 if (skip_components(st, 1)) {
@@ -474,7 +475,7 @@ int write_loop(Stmt &st) {
             case kValue: break;
             }
         }
-        if (code == FC_DT) return fail(st, 61, 61);
+        if (code == FC_DT) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
         next_value(v, val);
         b->lub_q_wr_state = 0;
         lub_set(b, kst::lub_v_in_record);
@@ -567,8 +568,8 @@ void record_begun(lub *b) {
 
 int record_error(int rc) {
     if (rc == -1) {
-        for__issue_diagnostic(8, 2, "for_wseq_fmt", 1100);
-        return 8;
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_fmt", 1100);
+        return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
     }
     return rc;
 }

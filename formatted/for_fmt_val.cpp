@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "for_msg.h"
 #include "convert/cvt_ieee_to_text.h"
 #include "cvt.h"
 #include "cvt_ieee.h"
@@ -128,8 +129,8 @@ int map_status(int st) {
     switch (st) {
     case 0: case 10: case 12: return 0;
     case 1: return 64;
-    case 14: return 66;
-    default: return 63;
+    case 14: return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
+    default: return FOR_MSG_OUTPUT_CONVERSION_ERROR;
     }
 }
 
@@ -173,7 +174,7 @@ void copy_chars(const io_item_rec *item, int32_t w, char *out) {
 
 int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
     const uint32_t t = item->type;
-    if (t < 5 || t > 17) return 61;
+    if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const int size = int_size(t);
     const bool unsigned_kind = t == 6 || t == 8 || t == 10 || t == 12;
     int st;
@@ -192,7 +193,7 @@ int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m
 
 int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out, extended_options ext) {
     const uint32_t t = item->type;
-    if (t < 5 || t > 17) return 61;
+    if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const lub *b = s->fisb_a_lub;
     ext.flags &= ~0x01u;
     if (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ext.flags |= 0x01u;
@@ -276,7 +277,7 @@ int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, 
         st = cvt_ieee_x_to_text_ex(item->addr, w, k, d, fixed_width, e, options, out, ext, scratch);
         break;
     default:
-        return 61;
+        return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     }
     return map_status(st);
 }
@@ -297,7 +298,7 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
                      ((edit & (FISB_E_CTL40 | FISB_E_LDIR)) << 1) | ((edit & FISB_E_CTL50) << 2);
     if ((b->lub_b_decimal == LUB_DECIMAL_COMMA || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) flags |= 0x04;
     ext.flags = flags;
-    if (code < 15 || code > 120) return 48;
+    if (code < 15 || code > 120) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 
     const int32_t w = static_cast<int32_t>(s->fisb_q_width);
     const int32_t e = s->fisb_w_exp_digits;
@@ -361,7 +362,7 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     case FC_Z: case FC_ZW: case FC_ZWM: return edit_bits(item, w, 16, s->fisb_w_digits, out);
     case FC_B: case FC_BW: case FC_BWM: return edit_bits(item, w, 2, s->fisb_w_digits, out);
     default:
-        return 48;
+        return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
 }
 
@@ -397,7 +398,7 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
         s->fisb_q_width = n;
         break;
     case FC_D: case FC_E: case FC_F: case FC_EN: case FC_ES:
-        if (!is_real(t)) return 61;
+        if (!is_real(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = fedg(t).width;
         s->fisb_w_digits = static_cast<uint16_t>(fedg(t).digits - (c == FC_EN ? 1 : 0));
         s->fisb_w_exp_digits = fedg(t).exp_digits;
@@ -413,15 +414,15 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
         } else if (is_char(t)) {
             s->fisb_q_width = n;
         } else {
-            return 61;
+            return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         }
         break;
     case FC_I:
-        if (!is_intlog(t)) return 61;
+        if (!is_intlog(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = i_width(t);
         break;
     case FC_L:
-        if (!is_intlog(t)) return 61;
+        if (!is_intlog(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = 2;
         break;
     case FC_O: case FC_Z:
@@ -434,7 +435,7 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     case FC_ESWDE: case FC_EX:
         if (s->fisb_q_width == 0) {
             // The item is checked as for every other width.
-            if (!is_real(t)) return 61;
+            if (!is_real(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
             minimal = true;
             s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
         }
@@ -467,7 +468,7 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
             } else if (is_char(t)) {
                 s->fisb_q_width = n;
             } else {
-                return 61;
+                return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
             }
         }
         break;

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "records/for_records.h"
@@ -31,7 +33,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
     if (uint32_t rc = for__desc_ret_item(desc, args, &item, &shape)) return static_cast<int>(rc);
     const char *p = static_cast<const char *>(item.addr);
     int64_t n = item.len;
-    if (!p || n <= 0) return 48;
+    if (!p || n <= 0) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     while (n > 1 && p[n - 1] == ' ') --n;
     auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     if (n == 2 && up(p[0]) == 'N' && up(p[1]) == 'O') {
@@ -42,7 +44,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
         *advance = 1;
         return 0;
     }
-    return 48;
+    return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 }
 
 KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
@@ -54,7 +56,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
-    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, 5, spec, {"for_wseq_fmt", 654},
+    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, FOR_STMT_WRITE_SEQ_FMT, spec, {"for_wseq_fmt", 654},
                                                    kst::io::kCopyFormatted | kst::io::kCopyOutput);
     if (!p.unit) return p.result;
     if (p.result) return p.result;
@@ -66,13 +68,13 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }
     const bool child = b->lub_w_child_depth > 0;
-    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, 47, 47, b);
+    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6 && !child)
-        return kst::io::error_exit(1, 257, 31, b);
+        return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, kst::lub_v_direct) && !child &&
         !(lub_test(b, kst::lub_v_nonadv_dollar) && b->lub_b_carriage != LUB_CC_FORTRAN))
-        return kst::io::error_exit(1, 259, 31, b);
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, 257, 31, b);
+        return kst::io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
@@ -86,10 +88,10 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
 
     // POS= on a stream unit: buffered output goes out first, then the seek.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (kst::records::write_kept(b) != 0) return fail(38);
+        if (kst::records::write_kept(b) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
         if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
-            return fail(38);
+            return fail(FOR_MSG_ERROR_DURING_WRITE);
         }
         set_nonadv(b, false);
         b->lub_q_file_pos = b->lub_q_pos;
@@ -114,7 +116,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
         if (!b->lub_a_fmt_fill || child) b->lub_a_fmt_fill = b->lub_a_rec_start;
     }
     if (!child && lub_test(b, kst::lub_v_readahead) && !::isatty(b->lub_l_fd)) {
-        if (for__flush_readahead(b, 0) != 0) return fail(38);
+        if (for__flush_readahead(b, 0) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
         lub_clear(b, kst::lub_v_readahead);
     }
     if (ctl & IO_CTL_ADVANCE) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "for_msg.h"
 #include "for_items.h"
 #include "for_ldir.h"
 #include "formatted/for_fmt.h"
@@ -155,7 +156,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
             // output, in later calls too; the end item still ends the statement.
             if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
                 s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
-                if (s->lisb_q_error == 63) {
+                if (s->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
                     s->lisb_b_scan |= LISB_V_SLASH;
                     return skip_to_end(blk, b, desc, args, lay);
                 }
