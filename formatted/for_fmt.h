@@ -163,9 +163,7 @@ void revert(fmt_isb *s, const reversion_point &p);
 // The items the short ways take: a non-complex integer, logical, real or
 // character value, by value or address (a character one with its length).
 inline bool one_value_type(int t) {
-    return (t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8) || t == IO_TYPE_REAL4_VAXF || t == IO_TYPE_REAL4 ||
-           t == IO_TYPE_REAL8_VAXD || t == IO_TYPE_REAL8_VAXG || t == IO_TYPE_REAL8 || t == IO_TYPE_REAL16 ||
-           t == IO_TYPE_CHARACTER;
+    return t == IO_TYPE_CHARACTER || items::has(static_cast<uint32_t>(t), items::kIntLogical | items::kRealValue);
 }
 inline bool one_value_form(int f) {
     return f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_LEN_ADDR;

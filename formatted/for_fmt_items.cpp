@@ -161,9 +161,7 @@ struct Values {
     }
 };
 
-bool is_complex(uint32_t t) {
-    return t == 28 || t == 29 || t == 31 || t == 40 || t == 42 || t == 43 || t == 44 || t == 52;
-}
+bool is_complex(uint32_t t) { return kst::items::complex_value(t); }
 
 bool pending(const Values &v) { return v.left > 0 || v.second; }
 

@@ -20,36 +20,29 @@ namespace {
 
 constexpr bool one_two(int t) { return t >= 5 && t <= 8; }
 
-constexpr auto make_oz() {
-    struct T { int8_t v[70]; } r{};
-    for (int t = 0; t < 70; ++t) {
-        int8_t w = 0;
-        if (one_two(t) || t == 14 || t == 15) w = 7;
-        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 12;
-        else if (t == 11 || t == 12 || t == 17) w = 23;
-        else if (t >= 25 && t <= 31) w = 12;
-        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 23;
-        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 44;
-        else if (t == 56 || t == 57) w = -1;
-        r.v[t] = w;
-    }
+// The storage class of a type for the O, Z and B default widths: 1 for one
+// or two bytes, 2 for four, 3 for eight, 4 for sixteen, 5 for CHARACTER.
+constexpr int storage_class(int t) {
+    if (one_two(t) || t == 14 || t == 15) return 1;
+    if (t == 9 || t == 10 || t == 13 || t == 16) return 2;
+    if (t == 11 || t == 12 || t == 17) return 3;
+    if (t >= 25 && t <= 31) return 2;
+    if (t == 40 || (t >= 42 && t <= 46) || t == 48) return 3;
+    if (t == 41 || t == 47 || (t >= 49 && t <= 52)) return 4;
+    if (t == 56 || t == 57) return 5;
+    return 0;
+}
+
+template <class W>
+constexpr auto make_widths(const W (&by_class)[6]) {
+    struct T { W v[70]; } r{};
+    for (int t = 0; t < 70; ++t) r.v[t] = by_class[storage_class(t)];
     return r;
 }
-constexpr auto make_b() {
-    struct T { int16_t v[70]; } r{};
-    for (int t = 0; t < 70; ++t) {
-        int16_t w = 0;
-        if (one_two(t) || t == 14 || t == 15) w = 17;
-        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 33;
-        else if (t == 11 || t == 12 || t == 17) w = 65;
-        else if (t >= 25 && t <= 31) w = 33;
-        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 65;
-        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 129;
-        else if (t == 56 || t == 57) w = -1;
-        r.v[t] = w;
-    }
-    return r;
-}
+constexpr int8_t kOzWidths[6] = {0, 7, 12, 23, 44, -1};
+constexpr int16_t kBWidths[6] = {0, 17, 33, 65, 129, -1};
+constexpr auto make_oz() { return make_widths(kOzWidths); }
+constexpr auto make_b() { return make_widths(kBWidths); }
 constexpr auto kOz = make_oz();
 constexpr auto kB = make_b();
 
@@ -369,9 +362,9 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
 namespace kst::fmt {
 
 namespace {
-bool is_real(uint32_t t) { return t >= 25 && t <= 52; }
-bool is_intlog(uint32_t t) { return t >= 5 && t <= 17; }
-bool is_char(uint32_t t) { return t == 56 || t == 57; }
+bool is_real(uint32_t t) { return kst::items::real_range(t); }
+bool is_intlog(uint32_t t) { return kst::items::int_or_logical(t); }
+bool is_char(uint32_t t) { return kst::items::character(t); }
 int64_t i_width(uint32_t t) { return for__i_fmt_table[t - 5]; }
 const fedg_row &fedg(uint32_t t) { return for__fedg_fmt_table[t - 25]; }
 int64_t oz_width(uint32_t t, int64_t n) {
@@ -385,6 +378,22 @@ int64_t b_width(uint32_t t, int64_t n) {
     return 8 * n > 17 ? 8 * n : 17;
 }
 }  // namespace
+
+// G editing of an item that is not real: the default width of an integer
+// or logical (kGInteger) or the length of a character value (kGCharacter);
+// kGNone, with nothing set, for any other type.
+enum GOther { kGNone = 0, kGInteger, kGCharacter };
+GOther g_other_width(fmt_isb *s, uint32_t t, int64_t n) {
+    if (is_intlog(t)) {
+        s->fisb_q_width = i_width(t);
+        return kGInteger;
+    }
+    if (is_char(t)) {
+        s->fisb_q_width = n;
+        return kGCharacter;
+    }
+    return kGNone;
+}
 
 int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     const int c = s->fisb_b_code;
@@ -409,11 +418,7 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
             s->fisb_q_width = fedg(t).width;
             s->fisb_w_digits = fedg(t).digits;
             s->fisb_w_exp_digits = fedg(t).exp_digits;
-        } else if (is_intlog(t)) {
-            s->fisb_q_width = i_width(t);
-        } else if (is_char(t)) {
-            s->fisb_q_width = n;
-        } else {
+        } else if (!g_other_width(s, t, n)) {
             return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         }
         break;
@@ -443,11 +448,8 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     case FC_GWD:
         if (s->fisb_q_width == 0) {
             s->fisb_w_edit |= FISB_E_G0;
-            if (is_intlog(t)) {
-                minimal = true;
-                s->fisb_q_width = i_width(t);
-            } else if (is_char(t)) {
-                s->fisb_q_width = n;
+            if (const GOther k = g_other_width(s, t, n)) {
+                minimal = k == kGInteger;
             } else if (is_real(t)) {
                 minimal = true;
                 s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
@@ -462,11 +464,8 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
                 s->fisb_q_width = fedg(t).width;
                 if (s->fisb_w_digits == 0) s->fisb_w_digits = fedg(t).digits;
                 s->fisb_w_exp_digits = fedg(t).exp_digits;
-            } else if (is_intlog(t)) {
-                minimal = true;
-                s->fisb_q_width = i_width(t);
-            } else if (is_char(t)) {
-                s->fisb_q_width = n;
+            } else if (const GOther k = g_other_width(s, t, n)) {
+                minimal = k == kGInteger;
             } else {
                 return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
             }

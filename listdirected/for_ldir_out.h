@@ -23,13 +23,11 @@ inline constexpr uint8_t kModeFixedForm = 0x40;
 inline constexpr uint8_t kFlagLdirEdit = 0x08;
 inline constexpr uint16_t kEditMsf = 0x01, kEditCtl44 = 0x40;
 
-inline bool is_int_or_logical(uint32_t t) { return t >= 5 && t <= 17; }
-inline bool is_real(uint32_t t) { return t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50; }
-inline bool is_complex(uint32_t t) {
-    return t == 28 || t == 29 || t == 31 || t == 40 || t == 42 || t == 43 || t == 44 || t == 52;
-}
+inline bool is_int_or_logical(uint32_t t) { return items::int_or_logical(t); }
+inline bool is_real(uint32_t t) { return items::real_value(t); }
+inline bool is_complex(uint32_t t) { return items::complex_value(t); }
 // Complex as the item counter sees it: two values per element.
-inline bool counts_two(uint32_t t) { return (t >= 28 && t <= 44) || t == 52; }
+inline bool counts_two(uint32_t t) { return items::two_parts(t); }
 
 inline const wfs_entry *field_table(const lub *b) {
     return lub_test(b, lub_v_msf_widths) ? for__wfs_msf_table : for__wfs_table;

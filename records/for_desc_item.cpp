@@ -9,7 +9,7 @@ namespace {
 
 constexpr dsc_itm_entry kInvalid{IO_SIZE_INVALID, 0};
 
-constexpr bool is_complex_pair(int type) { return (type >= 28 && type <= 44) || type == 52; }
+constexpr bool is_complex_pair(int type) { return kst::items::two_parts(static_cast<uint32_t>(type)); }
 
 // Element count and byte length of a form-7/8 section.  Extents and strides
 // come from compiled code; a section whose count or extreme byte offset does
