@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "lub.h"
@@ -31,7 +32,7 @@ int ensure_buffer(lub *b) {
     int64_t size = b->lub_q_recl > 0 ? b->lub_q_recl : kDefaultRecl;
     void *mem = nullptr;
     int rc = for__get_vm(size + LUB_GUARD_SIZE, 0, &mem);
-    if (rc != 0 || !mem) return rc ? rc : 41;
+    if (rc != 0 || !mem) return rc ? rc : FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     b->lub_a_buffer = static_cast<char *>(mem);
     b->lub_q_buffer_size = size;
     if (b->lub_q_recl <= 0) b->lub_q_recl = size;
@@ -302,7 +303,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
         const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
         if (to < 0) {
             b->lub_q_errno = errno;
-            return 38;
+            return FOR_MSG_ERROR_DURING_WRITE;
         }
         b->lub_q_buf_file_pos = b->lub_q_file_pos = to;
     }
@@ -383,7 +384,7 @@ int begin_output_record(lub *b, bool formatted) {
         limit = s + recl - 1;
         break;
     case LUB_RECTYPE_SEGMENTED:
-        if (formatted) return 44;
+        if (formatted) return FOR_MSG_INCONSISTENT_RECORD_TYPE;
         start[2] = 1;
         start[3] = 0;
         s = start + 4;

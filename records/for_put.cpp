@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_units.h"
@@ -134,7 +135,7 @@ Translation translate(lub *b, char c) {
 
 int write_error(lub *b) {
     b->lub_q_errno = errno;
-    return 38;
+    return FOR_MSG_ERROR_DURING_WRITE;
 }
 
 // Truncates the file after a record written into the middle of it.
@@ -159,7 +160,7 @@ int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
         return 0;
     }
     if (fixed_ok) return 0;
-    return kst::io::error_exit(1, 66, 66, b);
+    return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
 }
 
 void end_record(lub *b) {
@@ -227,7 +228,7 @@ KST_API int for__put_sf(lub *b) {
 
     // Not a formatted record type: reported, then written as it stands.
     if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF)
-        for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
 
     // Bytes appended after the text, at most.
     const int64_t recl = b->lub_q_recl;
@@ -399,7 +400,7 @@ KST_API int for__put_su(lub *b) {
         case LUB_RECTYPE_UNKNOWN:
             break;
         default:
-            for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
             break;
         }
     }
