@@ -28,6 +28,30 @@ typedef int32_t (*for_user_open_routine)(const char *name, int32_t *flags, int32
                                          int32_t *unit, int32_t name_len);
 
 KST_API uint32_t for__open_proc(open_arg_block *blk, struct lub *unit);
+
+// What CLOSE passes on to the close procedure; all zero is the disposition
+// given at OPEN.
+typedef struct close_arg_block {
+    int64_t dispose;             // FOR_DISPOSE_* code, 0 none
+    char *iomsg;
+    int64_t iomsg_len;
+} close_arg_block;
+
+KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out);
+KST_API int for__close_default(struct lub *unit, int release);
+
+// Re-OPEN of a connected unit: 0 same file, -1 the old file was closed,
+// else a message number.
+KST_API int for__reopen_file(open_arg_block *blk, struct lub *unit);
+KST_API uint32_t for__update_reopen_keywords(open_arg_block *blk, struct lub *unit);
+
+// The statements.
+KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,
+                        const void *kw_args);
+KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,
+                            void *assocvar, uint32_t assockind);
 KST_API int for__open_default(struct lub *unit, int access, int status, int form);
 KST_API int for__is_special_device(struct lub *unit, char *name);
 KST_API int for_fdopen(int fd, int unit, const char *options, uint64_t options_len);

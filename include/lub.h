@@ -224,6 +224,7 @@ enum {
 #define LUB_OPEN_SHARE_LOCK   0x80u
 enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 // lub_b_flags_form
+#define LUB_FORM_SHARED       0x01u  // SHARED (or SHARE='DENYNONE') at connection
 #define LUB_FORM_OLD          0x02u
 #define LUB_FORM_SCRATCH      0x04u
 #define LUB_FORM_DELETE       0x08u
@@ -281,6 +282,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_F2_SHARE_WRITE    0x10u
 #define LUB_F2_DENYWR         0x20u
 #define LUB_F2_BB_AT_START    0x40u
+#define LUB_F2_ASYNC          0x80u  // ASYNCHRONOUS='YES' at connection
 // lub_b_flags_buf
 #define LUB_BUF_CMDLINE_NAMES 0x04u
 #define LUB_BUF_CMDLINE2      0x08u
@@ -389,6 +391,7 @@ inline constexpr lub_flag lub_v_opened{&lub::lub_b_flags_open, LUB_OPEN_CONNECTE
 inline constexpr lub_flag lub_v_readonly{&lub::lub_b_flags_open, LUB_OPEN_READONLY};
 inline constexpr lub_flag lub_v_share_lock{&lub::lub_b_flags_open, LUB_OPEN_SHARE_LOCK};
 // lub_b_flags_form
+inline constexpr lub_flag lub_v_shared{&lub::lub_b_flags_form, LUB_FORM_SHARED};
 inline constexpr lub_flag lub_v_status_old{&lub::lub_b_flags_form, LUB_FORM_OLD};
 inline constexpr lub_flag lub_v_scratch{&lub::lub_b_flags_form, LUB_FORM_SCRATCH};
 inline constexpr lub_flag lub_v_delete_at_close{&lub::lub_b_flags_form, LUB_FORM_DELETE};
@@ -446,6 +449,7 @@ inline constexpr lub_flag lub_v_share_denyrd{&lub::lub_b_flags_form2, LUB_F2_DEN
 inline constexpr lub_flag lub_v_share_write{&lub::lub_b_flags_form2, LUB_F2_SHARE_WRITE};
 inline constexpr lub_flag lub_v_share_denywr{&lub::lub_b_flags_form2, LUB_F2_DENYWR};
 inline constexpr lub_flag lub_v_bb_at_start{&lub::lub_b_flags_form2, LUB_F2_BB_AT_START};
+inline constexpr lub_flag lub_v_async_open{&lub::lub_b_flags_form2, LUB_F2_ASYNC};
 // lub_b_flags_buf
 inline constexpr lub_flag lub_v_cmdline_names{&lub::lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES};
 inline constexpr lub_flag lub_v_cmdline_names2{&lub::lub_b_flags_buf, LUB_BUF_CMDLINE2};

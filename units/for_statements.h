@@ -1,0 +1,36 @@
+// What the connection statements (OPEN, CLOSE, INQUIRE, DEFINE FILE) share
+// inside the unit layer.
+#pragma once
+#include <stdint.h>
+
+#include "for_connect.h"
+#include "lub.h"
+
+namespace kst::units {
+
+inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
+// The high half of the control word counts only when bit 31 says so.
+inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu); }
+
+// The option bits of the control word as a connection records them in the
+// unit block (the byte of compile options is rewritten whole).
+void apply_connect_options(lub *b, uint64_t ctl);
+
+// A failure before the statement holds a unit: displayed (and the program
+// ended) without ERR=/IOSTAT=; returned, through a block made only to carry
+// the IOMSG= text when there is one.
+int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_len);
+
+// Ends one connection.  keep_on_failure: a refused disposition or a
+// write-out that did not reach the file returns before the descriptor goes
+// and leaves the unit connected.
+int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure);
+
+// The statement bits every connection statement clears at its end.
+inline void clear_statement_bits(lub *b) {
+    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    b->lub_b_flags_iostat &= static_cast<uint8_t>(~LUB_IOS_IOSTAT);
+    b->lub_b_flags_pad &= static_cast<uint8_t>(~LUB_PAD_STMT);
+}
+
+}  // namespace kst::units
