@@ -34,3 +34,17 @@ inline void clear_statement_bits(lub *b) {
 }
 
 }  // namespace kst::units
+
+namespace kst::units {
+
+// INQUIRE answers: text blank-padded and cut to the variable; numbers at
+// the width of the variable's type.  put_number is false for a type code
+// that is no integer or logical type.
+void put_text(const inquire_slot &s, const char *text, size_t n);
+inline void put_text(const inquire_slot &s, const char *text) { put_text(s, text, __builtin_strlen(text)); }
+bool put_number(const inquire_slot &s, int64_t value);
+inline bool present(const inquire_slot &s) { return s.addr != nullptr; }
+// Logical true of a unit (1 under the compile option, else -1).
+inline int32_t true_value(const lub *b) { return (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ? 1 : -1; }
+
+}  // namespace kst::units
