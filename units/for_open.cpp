@@ -139,7 +139,7 @@ void apply_connect_options(lub *b, uint64_t ctl) {
     put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_bit(eff, 39));
     put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_bit(eff, 41));
     if (ctl_bit(eff, 42)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
-    put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl_bit(eff, 46));
+    lub_state_put(b, LUB_ST_CTL46, ctl_bit(eff, 46));
     put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL48, ctl_bit(eff, 48));
     put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL49, ctl_bit(eff, 49));
     const bool big = eff & IO_CTL_BIG_ENDIAN;

@@ -396,3 +396,28 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A function in an I/O list that writes to the unit of its own statement:
+// the inner WRITE is refused with 40 on every unit, and the outer record
+// survives whole.
+TEST_F(OpenClose, RecursiveWriteOnTheSameUnitIsRefused) {
+    for (int unit : {10, 99, 200}) {
+        SCOPED_TRACE(unit);
+        const std::string name = "rec" + std::to_string(unit);
+        KeywordList k;
+        k.file(dir.file(name));
+        ASSERT_EQ(open_unit(unit, k), 0);
+        ItemStream outer;
+        outer.chars("outer", 5).end_call().chars("tail", 4).end();
+        StmtBlock blk;
+        ASSERT_EQ(for_write_seq_lis(blk, unit, kCtl, outer.desc(0), outer.args(0)), 0);
+        EXPECT_EQ(write_line(unit, "inner"), FOR_MSG_RECURSIVE_I_O_OPERATION);
+        ASSERT_EQ(for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)), 0);
+        EXPECT_EQ(close_unit(unit), 0);
+        EXPECT_EQ(dir.read(name), " outertail\n");
+    }
+}
+
+}  // namespace
