@@ -745,7 +745,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
     kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, 5, spec, {"for_wseq_fmt", 654},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput);
+                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput, unit);
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -544,7 +544,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const int acquire_as = unit == -5 ? -6 : unit;
     io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_WRITE, spec, {"for_wseq_lis", 969},
-                                         io::kCopyIostat | io::kCopyOutput);
+                                         io::kCopyIostat | io::kCopyOutput, unit);
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;

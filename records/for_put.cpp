@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "lub.h"
@@ -460,3 +461,10 @@ KST_API int for__put_d(lub *b) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_put_sf() { kst::hooks::table.put_sf = &for__put_sf; }
+
+}  // namespace

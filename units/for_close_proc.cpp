@@ -12,9 +12,8 @@
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
-#include "records/for_records.h"
-#include "records/for_stmt.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_statements.h"
 
 namespace {
 
@@ -168,16 +167,10 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         if (rc != 0) result = rc;
     };
 
-    if (connected && lub_test(b, lub_v_unf_rec_pending) && for__finish_ufseq_write) {
-        const int rc = for__finish_ufseq_write(b);
-        if (rc != 0 && keep_on_failure) return rc;
-        fail(rc);
-        lub_clear(b, lub_v_unf_rec_pending);
-    }
     file_info_entry *fi = b->lub_a_file_info;
     // A line left owed by FORTRAN carriage control ends with the file.
     if (connected && b->lub_b_carriage == LUB_CC_FORTRAN && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt)) {
-        if (for__write_output(b, "\n", 1) == -1) {
+        if (kst::units::write_out(b, "\n", 1) == -1) {
             b->lub_q_errno = errno;
             if (keep_on_failure) return kCloseError;
             fail(kCloseError);
@@ -190,7 +183,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     // the descriptor goes; a failing write-out is reported, not dropped.
     const bool write_out = connected && b->lub_a_buffer &&
                            (fd > STDERR_FILENO || (fd == STDOUT_FILENO && lub_test(b, lub_v_buffered)));
-    if (write_out && for__write_output(b, nullptr, 0) == -1) {
+    if (write_out && kst::units::write_out(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
         if (keep_on_failure) return kWriteError;
         fail(kWriteError);
@@ -235,7 +228,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     for__free_vm(b->lub_a_buffer);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
-        if (for__format_free) for__format_free(b->lub_a_fmt_isb);
+        kst::hooks::format_free(b->lub_a_fmt_isb);
         if (b->lub_w_child_depth == 0) for__free_vm(b->lub_a_fmt_isb);
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
@@ -263,7 +256,7 @@ KST_API int for__close_default(lub *b, int release) {
     if (release) lub_set(b, lub_v_dispose);
     int rc = kst::units::close_unit(&none, b, false);
     if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc != 0) return kst::io::error_exit(1, rc, rc, b);
+    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
     return 0;
 }
 

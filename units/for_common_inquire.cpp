@@ -117,7 +117,7 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
     io_item_shape shape{};
     for (;;) {
         int32_t kw = 0;
-        if (uint32_t rc = for__key_desc_ret_item(&d, &a, &item, &shape, &kw)) return rc;
+        if (uint32_t rc = kst::units::key_item(&d, &a, &item, &shape, &kw)) return rc;
         if (item.type == IO_TYPE_END) return 0;
         const KeySlot k = (kw < FOR_KW_MIN || kw > FOR_KW_MAX) ? KeySlot{Slot::none, nullptr} : slot_of(kw);
         switch (k.kind) {

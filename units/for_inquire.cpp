@@ -13,8 +13,6 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "records/for_records.h"
-#include "records/for_stmt.h"
 #include "units/for_statements.h"
 
 namespace {
@@ -277,7 +275,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         if (conn) {
             // What the unit still holds counts: it goes out first, and a
             // failure is the statement's, never a short answer.
-            if (for__write_output(b, nullptr, 0) == -1) {
+            if (kst::units::write_out(b, nullptr, 0) == -1) {
                 b->lub_q_errno = errno;
                 return FOR_MSG_ERROR_DURING_WRITE;
             }
@@ -391,7 +389,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
                 const int m = b->lub_w_child_depth > 0 ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90
                               : b->lub_q_unit == unit ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_91
                                                       : FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90;
-                return io::error_exit(1, m, m, b);
+                return units::statement_error(1, m, m, b);
             }
             if (!lub_test(b, lub_v_opened) && lub_preconn_kind(b) != LUB_PRECONN_NONE &&
                 !lub_test(b, lub_v_preconn_closed)) {
@@ -405,14 +403,14 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
     for__common_inquire(q.b, &a, q.exist);
     if (name_status != 0) return name_status;
     if (int rc = answer(q, a)) {
-        if (q.b) return io::error_exit(1, rc, rc, q.b);
+        if (q.b) return units::statement_error(1, rc, rc, q.b);
         return early_failure(unit, ctl, rc, iomsg(), a.iomsg.word);
     }
     if (held) {
         clear_statement_bits(q.b);
         q.b->lub_a_iomsg = nullptr;
         q.b->lub_q_iomsg_len = 0;
-        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return io::error_exit(0, rc, rc, q.b);
+        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return units::statement_error(0, rc, rc, q.b);
     }
     return 0;
 }

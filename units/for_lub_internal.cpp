@@ -98,7 +98,7 @@ bool finish_cached_internal(lub *top) {
     set_owner(top, 0);
     void *s = top->lub_a_fmt_isb;
     if (s != nullptr && *static_cast<lub **>(s) == top) {
-        if (for__format_free) for__format_free(s);
+        hooks::format_free(s);
     } else {
         free_state_block(top);
         for__free_vm(top);

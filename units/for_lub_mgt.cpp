@@ -968,7 +968,7 @@ int process_existing_lub(lub *b, int code) {
         }
         p->lub_b_flags_convert &= static_cast<uint8_t>(~LUB_CVT_NO_TERMINATOR);
     }
-    int rc = for__put_sf(p);
+    int rc = put_record(p);
     if (rc == 0) {
         ++p->lub_q_recnum;
         p->lub_b_flags_rec &= static_cast<uint8_t>(~LUB_REC_ASIS);
@@ -976,7 +976,7 @@ int process_existing_lub(lub *b, int code) {
         return 0;
     }
     if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
-    return for__aio_error_handling(p, -1, p->lub_b_flags_return & 7u, rc, rc);
+    return kst::hooks::aio_error(p, -1, p->lub_b_flags_return & 7u, rc, rc);
 }
 
 // ---- blocks ------------------------------------------------------------------
@@ -1238,3 +1238,47 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
 }
 
 }  // extern "C"
+
+// ---- the walk at exit ----------------------------------------------------------
+
+namespace {
+
+// Messages of the walk name the exit handler, where it runs.
+constexpr const char *kExitFile = "for_exit_handler.cpp";
+
+// Closes and releases every unit; the exit handler runs it with the library
+// in asynchronous mode, so that no thread lock is taken on the way out.
+void close_all_units() {
+    lub *b = nullptr;
+    int position = -1;
+    for (;;) {
+        int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
+        if (rc == kRecursive) {
+            if (position == -1) break;
+            continue;  // held by this thread
+        }
+        if (rc != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 613);
+        if (position == -1) break;
+        if (b == nullptr) continue;
+        int unit = static_cast<int>(b->lub_q_unit);
+        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
+            int64_t close_args[3] = {0, 0, 0};
+            rc = for__close_proc(close_args, b);
+            if (rc != 0) {
+                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+            }
+        }
+        if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);
+    }
+}
+
+// Only stores the entries (see core/for_hooks.h).
+__attribute__((constructor)) void register_unit_table() {
+    kst::hooks::table.units_exit = &close_all_units;
+    kst::hooks::table.recursion_checked = {for__lub_table, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
+                                           FOR_LUB_DIRECT_SLOTS};
+}
+
+}  // namespace

@@ -55,7 +55,7 @@ inline void drop_flag(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEAS
 inline void free_state_block(lub *b) {
     void *s = b->lub_a_fmt_isb;
     if (s == nullptr) return;
-    if (for__format_free) for__format_free(s);
+    hooks::format_free(s);
     if (b->lub_w_child_depth == 0) for__free_vm(s);
     if (b->lub_a_ldir_isb == s) b->lub_a_ldir_isb = nullptr;
     b->lub_a_fmt_isb = nullptr;

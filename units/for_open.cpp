@@ -15,8 +15,6 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "lub.h"
-#include "records/for_records.h"
-#include "records/for_stmt.h"
 #include "units/for_statements.h"
 
 extern "C" {
@@ -377,7 +375,7 @@ KST_API uint32_t for__update_reopen_keywords(open_arg_block *a, lub *u) {
 KST_API int for__reopen_file(open_arg_block *a, lub *u) {
     // Output of the old connection reaches its file first; a failure is
     // the statement's, not lost.
-    if (for__write_output(u, nullptr, 0) == -1) {
+    if (kst::units::write_out(u, nullptr, 0) == -1) {
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
@@ -437,7 +435,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         lub_set_preconn_kind(u, LUB_PRECONN_ENV);
 
     auto fail = [&](int kind, int rc) {
-        const int r = kst::io::error_exit(kind, rc, rc, u);
+        const int r = kst::units::statement_error(kind, rc, rc, u);
         give_back();
         return r;
     };
@@ -452,7 +450,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
             clear_statement_bits(u);
             u->lub_a_iomsg = nullptr;
             u->lub_q_iomsg_len = 0;
-            if (int rc = for__release_lun(unit)) return kst::io::error_exit(0, rc, rc, u);
+            if (int rc = for__release_lun(unit)) return kst::units::statement_error(0, rc, rc, u);
             return 0;
         }
         if (same != -1) return fail(1, same);
@@ -462,7 +460,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         u->lub_q_iomsg_len = a.iomsg_len;
     }
     if (uint32_t rc = for__open_proc(&a, u)) {
-        const int r = kst::io::error_exit(2, static_cast<int>(rc), static_cast<int>(rc), u);
+        const int r = kst::units::statement_error(2, static_cast<int>(rc), static_cast<int>(rc), u);
         // The number and the block made for it go back together.
         if (numbered) {
             for__deallocate_lub(unit);
@@ -475,7 +473,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;
-    if (int rc = for__release_lun(unit)) return kst::io::error_exit(0, rc, rc, u);
+    if (int rc = for__release_lun(unit)) return kst::units::statement_error(0, rc, rc, u);
     if (a.newunit) {
         switch (a.newunit_type) {
         case IO_TYPE_INT1: { const int8_t v = static_cast<int8_t>(unit); std::memcpy(a.newunit, &v, 1); break; }

@@ -20,7 +20,7 @@
 #include "for_file_info.h"
 #include "for_units.h"
 #include "lub.h"
-#include "records/for_records.h"
+#include "units/for_lub_mgt.h"
 
 namespace {
 
@@ -625,9 +625,9 @@ int flush_pending(Conn &c) {
         else if (cc == '+') cc = '\0';
         lub_clear(p, lub_v_dollar_cc);
     }
-    int rc = for__put_sf(p);
+    int rc = kst::units::put_record(p);
     e->lf_b_pending = 0;
-    if (rc) return for__io_return(1, rc, rc, p);
+    if (rc) return kst::units::deliver_error(p, rc, rc);
     p->lub_q_recnum += 1;
     lub_clear(p, lub_v_recnum_unknown);
     return 0;

@@ -3,10 +3,42 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/for_hooks.h"
+#include "for_aio.h"
 #include "for_connect.h"
+#include "for_items.h"
+#include "for_msg.h"
 #include "lub.h"
 
 namespace kst::units {
+
+// The statement error exit, as every statement takes it; the statement and
+// asynchronous layers above deliver it.
+inline int statement_error(int kind, int err, int iostat, lub *b) {
+    aio_block *aio = b->lub_a_aio;
+    if (!aio) return hooks::io_return(kind, err, iostat, b);
+    if (aio->aio_b_state & AIO_STATE_WORKER) {
+        aio->aio_l_result = err;
+        aio->aio_l_reported = iostat;
+        if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;
+        b->lub_a_stmt_block = nullptr;
+        return err;
+    }
+    return hooks::aio_error(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
+}
+
+// The record layer's decoder of keyword items.
+inline uint32_t key_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item, io_item_shape *shape,
+                         int32_t *keyword) {
+    auto *decode = hooks::table.key_item;
+    return decode ? decode(desc, args, item, shape, keyword)
+                  : uint32_t{FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE};
+}
+
+// The record layer's write-out of what a unit holds (-1 on failure).
+inline int write_out(lub *b, const void *bytes, int64_t count) {
+    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
+}
 
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 // The high half of the control word counts only when bit 31 says so.

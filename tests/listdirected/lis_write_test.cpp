@@ -476,6 +476,40 @@ TEST(ListWrite, ContinuesAPendingNonAdvancingRecord) {
     EXPECT_EQ("abc x           1\nabc           1\n", r.out);
 }
 
+// A WRITE to unit -5 outside a child statement has no internal file to
+// take in its place: the message names -5, as the program wrote it, both
+// displayed and in IOMSG=.
+TEST(SequentialWrite, InvalidUnitIsNamedAsWritten) {
+    for (bool formatted : {true, false}) {
+        for (bool iomsg : {false, true}) {
+            auto r = kst::test::run_in_child([formatted, iomsg] {
+                char msg[60];
+                std::memset(msg, ' ', sizeof msg);
+                KeywordList k;
+                k.iomsg(msg, sizeof msg);
+                ItemStream a;
+                a.value(IO_TYPE_INT4, int32_t{1}).end();
+                StmtBlock b;
+                const FormatText f{4, "(I5)"};
+                uint64_t ctl = CtlWord().standard();
+                if (iomsg) ctl = CtlWord().standard().iostat().spec_list();
+                if (formatted) ctl |= CtlWord().fmt_text();
+                int rc = formatted ? (iomsg ? for_write_seq_fmt(b, -5, ctl, a.desc(), a.args(), &f, k.desc(), k.args())
+                                            : for_write_seq_fmt(b, -5, ctl, a.desc(), a.args(), &f))
+                                   : (iomsg ? for_write_seq_lis(b, -5, ctl, a.desc(), a.args(), k.desc(), k.args())
+                                            : for_write_seq_lis(b, -5, ctl, a.desc(), a.args()));
+                std::fprintf(stderr, "%.*s|", static_cast<int>(sizeof msg), msg);
+                std::_Exit(rc);
+            });
+            const char *named = "invalid logical unit number, unit -5,";
+            EXPECT_TRUE(r.exited) << formatted << iomsg;
+            EXPECT_EQ(32, r.exit_status) << formatted << iomsg;
+            EXPECT_NE(std::string::npos, r.err.find(named)) << formatted << iomsg << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("unit -6")) << formatted << iomsg << r.err;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -18,6 +18,7 @@
 #include "lub.h"
 #include "support/child.h"
 #include "support/open_args.h"
+#include "support/stmt.h"
 #include "support/tempdir.h"
 
 using kst::test::ChildOptions;
@@ -151,6 +152,50 @@ TEST_F(FirstUse, PrintUnitNamedByItsVariable) {
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
     EXPECT_EQ(dir.read("printed.txt"), "printed\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A name the system cannot take (over 4096 characters) fails the connection:
+// IOSTAT= gets 785 on every statement, and without it the first WRITE ends
+// the program with the message; no WRITE succeeds into nothing.
+TEST_F(FirstUse, NameTooLongFailsEveryStatement) {
+    struct Case {
+        const char *variable;
+        int unit;
+    };
+    const Case cases[] = {{"FORT12", 12}, {"FOR_PRINT", -1}, {"FORT0", 0}};
+    const std::string d = dir.path();
+    for (const Case &c : cases) {
+        for (bool iostat : {true, false}) {
+            ChildOptions opts;
+            opts.env[c.variable] = d + "/" + std::string(4100, 'n');
+            auto r = run_in_child(
+                [&c, iostat, d] {
+                    if (chdir(d.c_str()) != 0) _exit(9);
+                    start_program();
+                    const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
+                    FormatText f{8, "('text')"};
+                    static const int8_t end_of_list[2] = {1, 0};
+                    for (int i = 0; i < 2; ++i) {
+                        io_stmt_block blk{};
+                        const int rc = iostat ? for_write_seq_fmt(&blk, c.unit, ctl, end_of_list, nullptr, &f)
+                                              : write_literal(c.unit, "('text')");
+                        if (rc != 785) _exit(10 + i);
+                    }
+                    for_rtl_finish_();
+                },
+                opts);
+            ASSERT_TRUE(r.exited) << c.variable << r.signal;
+            const bool shown = r.err.find("File-path is longer") != std::string::npos;
+            if (iostat) {
+                EXPECT_EQ(r.exit_status, 0) << c.variable << r.err;
+                EXPECT_FALSE(shown) << c.variable << r.err;
+            } else {
+                EXPECT_EQ(r.exit_status, 785 & 0xFF) << c.variable << r.err;
+                EXPECT_TRUE(shown) << c.variable << r.err;
+            }
+            EXPECT_EQ(r.out, "") << c.variable;
+        }
+    }
 }
 
 TEST_F(FirstUse, StandardInputIsReadOnlyIntent) {
