@@ -520,7 +520,7 @@ extern "C" {
 
 KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
-    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
     if (b->lub_b_flags_buf & LUB_BUF_UNF_PENDING) {
         if (for__finish_ufseq_write) {
             if (int rc = for__finish_ufseq_write(b)) return rc;
@@ -644,7 +644,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         return 0;
     };
     if (!dest) {
-        b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+        kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
         if (b->lub_w_child_depth > 0) return 0;
         for (;;) {
             if (::lseek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
@@ -662,7 +662,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
     }
     char *d = static_cast<char *>(dest);
     while (len > 0) {
-        b->lub_b_flags_state |= LUB_ST_SUBREC_READ;
+        kst::lub_state_set(b, LUB_ST_SUBREC_READ);
         if (b->lub_q_subrec_left == 0) {
             if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
             if (int rc = next_lead()) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
@@ -673,7 +673,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         if (!for__read_input(b->lub_l_fd, d, n, &got, b)) return read_error(b);
         if (got == 0) return eof_code(b);
         if (got < n) {
-            b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+            kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
             return structure_error(b);
         }
         d += n;
@@ -684,7 +684,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
 }
 
 KST_API int for__get_more_fields(lub *b) {
-    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
     char *base = b->lub_a_buffer;
     before_refill(b);
     int64_t got = 0;

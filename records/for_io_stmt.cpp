@@ -113,7 +113,7 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
         if (k.keyword == FOR_KW_IOMSG) {
             b->lub_q_iomsg_len = static_cast<int64_t>(a[0]);
             b->lub_a_iomsg = reinterpret_cast<char *>(a[1]);
-            b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+            lub_state_clear(b, LUB_ST_STMT);
             a += 2;
         } else if (k.keyword == FOR_KW_POS) {
             const int64_t pos = static_cast<int64_t>(a[0]);
@@ -189,14 +189,14 @@ void statement_head(lub *b, uint64_t ctl) {
     constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
                                                  ((ctl >> 19) & LUB_RET_EOR));
-    b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+    lub_state_clear(b, LUB_ST_STMT);
     b->lub_a_iomsg = nullptr;
     b->lub_q_iomsg_len = 0;
     b->lub_q_pos = b->lub_q_file_pos;
     if (ctl & IO_CTL_HIGH_VALID) {
         if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
+        lub_state_put(b, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
+        lub_state_put(b, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
     }
 }
 
