@@ -289,6 +289,10 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
         uint32_t opt = kCvtAlways | blank;
         const uint8_t r = s->fisb_b_round;
         if (r < 8) opt |= kRoundBits[r];
+        // Scanner rules a request may ask for (the statements' requests never do).
+        opt |= uint32_t(s->fisb_b_opt_bits & 0x40) << 6 | uint32_t(s->fisb_b_opt_bits & 0x80) << 4 |
+               uint32_t(s->fisb_b_state & 0x01) << 13 | uint32_t(s->fisb_b_state & 0x04) << 8 |
+               uint32_t(s->fisb_b_state & 0x08) << 11;
         st = read_real(text, w, s, item, opt, ext);
         if (st < 0) return -st;
         break;

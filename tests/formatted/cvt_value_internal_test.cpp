@@ -216,6 +216,21 @@ TEST(CvtValue, RealFieldRules) {
     EXPECT_TRUE(std::isnan(as<float>(n)));
 }
 
+TEST(CvtValue, ScannerRulesARequestAsksFor) {
+    fmt_isb s;
+    double v = 0;
+    io_item_rec item{&v, 8, IO_TYPE_REAL8, 8, nullptr};
+    ASSERT_TRUE(parse_read_format("(2P,E5.0)", &s));
+    EXPECT_EQ(for__cvt_value(&s, "1.5E1", &item), 0);
+    EXPECT_EQ(v, 15.0);
+    s.fisb_b_state = 0x04;   // the scale factor also with an exponent
+    EXPECT_EQ(for__cvt_value(&s, "1.5E1", &item), 0);
+    EXPECT_EQ(v, 0.15);
+    s.fisb_b_state = 0;
+    s.fisb_b_opt_bits = 0x40;   // E only
+    EXPECT_EQ(for__cvt_value(&s, "1.5D1", &item), kConvErr);
+}
+
 TEST(CvtValue, RoundingModesOnTiesAndBothSigns) {
     // 2^24 + 1 and 2^53 + 1 lie halfway between two values.
     struct Case {
