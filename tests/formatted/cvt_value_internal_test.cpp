@@ -202,6 +202,8 @@ TEST(CvtValue, RealFieldRules) {
         {"(RU,E7.0)", " 1E-400", 4.9406564584124654e-324, 0},
         // Hexadecimal significands are real input too.
         {"(F6.0)", "0x1p-3", 0.125, 0},
+        {"(EX8.0)", "0X1.8P+1", 3.0, 0},
+        {"(EX7.0)", "0X1.8P+", 0.0, kConvErr},
     };
     for (const Case &c : cases) {
         Read r = read(c.fmt, c.field, IO_TYPE_REAL8, 8);
