@@ -34,8 +34,8 @@ constexpr kind code_kind(unsigned c) {
     case FC_D: case FC_E: case FC_F: case FC_DWD: case FC_EWD: case FC_EWDE: case FC_FWD:
     case FC_EN: case FC_ENWD: case FC_ENWDE: case FC_ES: case FC_ESWD: case FC_ESWDE: case FC_EX:
         return kind::real;
-    case FC_G: case FC_GWD: case FC_GWDE: return kind::none;   // by the item
-    default: return kind::none;
+    default: return kind::none;   // G goes by the item
+
     }
 }
 
@@ -222,6 +222,7 @@ void read_chars(const char *text, int64_t w, const io_item_rec *item, bool logic
     }
 }
 
+// An IEEE single, double or quadruple item (the caller checks the type).
 int read_real(const char *text, int32_t w, const fmt_isb *s, const io_item_rec *item, uint32_t opt,
               extended_options ext) {
     const uint32_t t = item->type;
@@ -235,18 +236,15 @@ int read_real(const char *text, int32_t w, const fmt_isb *s, const io_item_rec *
         } else if (is_double(t)) {
             const double v = f ? 0.0 : -1.0;
             std::memcpy(item->addr, &v, 8);
-        } else if (is_quad(t)) {
+        } else {
             const __float128 v = f ? 0.0Q : -1.0Q;
             std::memcpy(item->addr, &v, 16);
-        } else {
-            return -FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         }
         return CVT_OK;
     }
     if (is_double(t)) return cvt_text_to_ieee_t_ex(text, w, k, d, opt, item->addr, ext);
     if (is_single(t)) return cvt_text_to_ieee_s_ex(text, w, k, d, opt, item->addr, ext);
-    if (is_quad(t)) return cvt_text_to_ieee_x_ex(text, w, k, d, opt, item->addr, ext);
-    return -FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
+    return cvt_text_to_ieee_x_ex(text, w, k, d, opt, item->addr, ext);
 }
 
 }  // namespace
@@ -258,7 +256,7 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
     const uint32_t t = item->type;
     const int32_t w = static_cast<int32_t>(s->fisb_q_width);
     const cvt_options blank = (s->fisb_b_modes & FISB_BZ) ? kBlankZero : kBlankSkip;
-    kind k = is_g(code) ? g_kind(t) : code_kind(code);
+    const kind k = is_g(code) ? g_kind(t) : code_kind(code);
 
     int st;
     switch (k) {
@@ -281,6 +279,7 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
         break;
     }
     case kind::real: {
+        if (!is_single(t) && !is_double(t) && !is_quad(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         extended_options ext{4, 0};
         const uint16_t edit = s->fisb_w_edit;
         if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP))
@@ -294,7 +293,6 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
                uint32_t(s->fisb_b_state & 0x01) << 13 | uint32_t(s->fisb_b_state & 0x04) << 8 |
                uint32_t(s->fisb_b_state & 0x08) << 11;
         st = read_real(text, w, s, item, opt, ext);
-        if (st < 0) return -st;
         break;
     }
     default:
@@ -303,7 +301,7 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
     switch (st) {
     case CVT_OK: case CVT_NAN: case CVT_INFINITY:
         return 0;
-    case 2:
+    case CVT_FIELD_OVERFLOW:   // on input: not a valid number
         if (b && b->lub_b_stmt_kind == FOR_STMT_READ_LIS) return FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
         if (b && b->lub_b_stmt_kind == FOR_STMT_READ_NML) return FOR_MSG_SYNTAX_ERROR_IN_NAMELIST_INPUT;
         return FOR_MSG_INPUT_CONVERSION_ERROR;
