@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "cvt.h"
-#include "kestrin_export.h"
+#include "kestrin.h"
 
 KST_EXTERN_C_BEGIN
 
@@ -43,11 +43,7 @@ KST_API int cvt_ieee_x_to_text(const void *value, int32_t w, int32_t k, int32_t 
 
 // ---- text to IEEE ---------------------------------------------------------
 
-// binary128 as two 64-bit words: low half of the encoding first.
-typedef struct cvtas_quad {
-    uint64_t lo;
-    uint64_t hi;
-} cvtas_quad;
+// cvtas_quad, binary128 as two 64-bit words, is in kestrin.h.
 
 // Field to IEEE under the option word of the scanners, scale factor k and
 // implied fraction digits d; the value is stored whatever the status (0 or 1).
@@ -68,20 +64,7 @@ KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t optio
                                 int32_t k, const char **end, int32_t *status, ...);
 
 // Parenthesised part after "NAN": characters consumed (0 when there is no
-// complete part) and the default NaN of the format.
-typedef struct cvtas_nan_result_s {
-    uint64_t consumed;
-    float value;
-} cvtas_nan_result_s;
-typedef struct cvtas_nan_result_t {
-    uint64_t consumed;
-    double value;
-} cvtas_nan_result_t;
-typedef struct cvtas_nan_result_x {
-    uint64_t consumed;
-    cvtas_quad value;
-} cvtas_nan_result_x;
-
+// complete part) and the default NaN of the format (cvtas_nan_result_*).
 KST_API cvtas_nan_result_s cvtas__nan_s(const char *text, uint64_t length);
 KST_API cvtas_nan_result_t cvtas__nan_t(const char *text, uint64_t length);
 KST_API cvtas_nan_result_x cvtas__nan_x(const char *text, uint64_t length);

@@ -6,7 +6,8 @@
  *
  * One declaration per statement, in the order of exports.txt.  Structures the
  * entries only point to are declared, not defined; those of the exported data
- * objects are defined here, since C needs an array's element type whole. */
+ * objects and of results returned by value are defined here, since C needs
+ * them whole. */
 #pragma once
 #include <pthread.h>
 #include <signal.h>
@@ -21,10 +22,6 @@ struct lub;
 struct threadstor;
 struct for_excpt_info;
 struct extended_options;
-struct cvtas_quad;
-struct cvtas_nan_result_s;
-struct cvtas_nan_result_t;
-struct cvtas_nan_result_x;
 struct open_arg_block;
 struct filename_request;
 struct io_item_rec;
@@ -81,6 +78,27 @@ typedef struct wfs_entry {
     uint8_t exp_digits;
     uint8_t code;        /* 36 I, 38 L, 35 G, 29 A */
 } wfs_entry;
+
+/* Results returned by value, which C needs whole: binary128 as two 64-bit
+ * words, low half of the encoding first; and what follows "NAN" in a field,
+ * the characters consumed (0 when there is no complete parenthesised part)
+ * with the default NaN of the format. */
+typedef struct cvtas_quad {
+    uint64_t lo;
+    uint64_t hi;
+} cvtas_quad;
+typedef struct cvtas_nan_result_s {
+    uint64_t consumed;
+    float value;
+} cvtas_nan_result_s;
+typedef struct cvtas_nan_result_t {
+    uint64_t consumed;
+    double value;
+} cvtas_nan_result_t;
+typedef struct cvtas_nan_result_x {
+    uint64_t consumed;
+    cvtas_quad value;
+} cvtas_nan_result_x;
 
 /* User error handler: non-zero result means the message has been dealt with. */
 typedef int (*for_user_error_handler)(int *number, int *continuable, const char *text,

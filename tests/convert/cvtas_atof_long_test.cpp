@@ -18,6 +18,10 @@
 #include "../../convert/cvt_bignum.h"
 #include "cvt_ieee.h"
 
+// The C library's binary128 parser: its header declares it only where the
+// compiler knows _Float128 (g++, not clang).
+extern "C" __float128 strtof128(const char *text, char **end) noexcept;
+
 namespace {
 
 using u64 = uint64_t;
@@ -71,7 +75,7 @@ struct FmtX {
         return (u128(q.hi) << 64) | q.lo;
     }
     static u128 ref(const std::string &s, bool) {
-        _Float128 f = strtof128(s.c_str(), nullptr);
+        __float128 f = strtof128(s.c_str(), nullptr);
         u128 b;
         memcpy(&b, &f, 16);
         return b;

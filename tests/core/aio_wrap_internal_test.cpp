@@ -16,12 +16,33 @@ using kst::aio::ThreadFunctionSources;
 
 namespace {
 
-// A next object that knows every name except, optionally, one.
+// A next object that knows every name except, optionally, one.  It gives
+// this program's own addresses of the thread functions: a position-independent
+// program built by clang takes &pthread_self through a canonical PLT entry,
+// which is not the address dlsym finds.
 const char *missing_name = nullptr;
 int lookups = 0;
 void *fake_next_object(const char *name) {
     ++lookups;
     if (missing_name && std::strcmp(name, missing_name) == 0) return nullptr;
+    static const struct {
+        const char *name;
+        void *address;
+    } known[] = {
+        {"pthread_self", reinterpret_cast<void *>(&pthread_self)},
+        {"pthread_create", reinterpret_cast<void *>(&pthread_create)},
+        {"pthread_cancel", reinterpret_cast<void *>(&pthread_cancel)},
+        {"pthread_detach", reinterpret_cast<void *>(&pthread_detach)},
+        {"pthread_exit", reinterpret_cast<void *>(&pthread_exit)},
+        {"pthread_mutex_init", reinterpret_cast<void *>(&pthread_mutex_init)},
+        {"pthread_mutex_lock", reinterpret_cast<void *>(&pthread_mutex_lock)},
+        {"pthread_mutex_unlock", reinterpret_cast<void *>(&pthread_mutex_unlock)},
+        {"pthread_cond_wait", reinterpret_cast<void *>(&pthread_cond_wait)},
+        {"pthread_cond_signal", reinterpret_cast<void *>(&pthread_cond_signal)},
+        {"pthread_equal", reinterpret_cast<void *>(&pthread_equal)},
+    };
+    for (const auto &k : known)
+        if (std::strcmp(name, k.name) == 0) return k.address;
     return dlsym(RTLD_DEFAULT, name);
 }
 

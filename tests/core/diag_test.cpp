@@ -328,7 +328,9 @@ protected:
         std::string src = dir.file("msgs.msg");
         dir.write("msgs.msg", "$quote \"\n$set 1\n" + lines);
         mkdir(dir.file(lang).c_str(), 0755);
-        auto r = run_program({"gencat", dir.file(lang + "/kestrin_msg.cat"), src});
+        // gencat reads the texts in the locale's character set: a bare
+        // machine's environment may name none.
+        auto r = run_program({"env", "LC_ALL=C.UTF-8", "gencat", dir.file(lang + "/kestrin_msg.cat"), src});
         ASSERT_EQ(r.exit_status, 0) << r.err;
     }
     ChildOptions opts(const std::string &lang) {
