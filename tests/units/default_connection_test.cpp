@@ -172,7 +172,7 @@ TEST_F(FirstUse, NameTooLongFailsEveryStatement) {
                     start_program();
                     const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
                     FormatText f{8, "('text')"};
-                    static const int8_t end_of_list[2] = {1, 0};
+                    static const uint8_t end_of_list[2] = {1, 0};
                     for (int i = 0; i < 2; ++i) {
                         io_stmt_block blk{};
                         const int rc = iostat ? for_write_seq_fmt(&blk, c.unit, ctl, end_of_list, nullptr, &f)
@@ -208,7 +208,7 @@ TEST_F(FirstUse, FailedWriteOutOfABufferedUnitFailsItsLaterStatements) {
             start_program();
             const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
             FormatText f{8, "('text')"};
-            static const int8_t end_of_list[2] = {1, 0};
+            static const uint8_t end_of_list[2] = {1, 0};
             int first_failure = -1;
             for (int i = 0; i < 20000; ++i) {
                 io_stmt_block blk{};
