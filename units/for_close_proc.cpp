@@ -5,6 +5,7 @@
 
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "units/for_lub_mgt.h"
 
 extern "C" {
@@ -13,10 +14,10 @@ extern "C" {
 char for__default_name_str[] = "\"Unknown\"";
 
 KST_API int for__close_proc(void *args, lub *b) {
-    constexpr int kCloseError = 28;
-    constexpr int kWriteError = 38;
+    constexpr int kCloseError = FOR_MSG_CLOSE_ERROR;
+    constexpr int kWriteError = FOR_MSG_ERROR_DURING_WRITE;
     int result = 0;
-    const bool connected = (b->lub_b_flags_open & LUB_OPEN_CONNECTED) != 0;
+    const bool connected = kst::lub_test(b, kst::lub_v_opened);
     file_info_entry *fi = b->lub_a_file_info;
     // A line left owed by FORTRAN carriage control ends with the file.
     if (connected && b->lub_b_carriage == LUB_CC_FORTRAN && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt)) {
@@ -31,7 +32,7 @@ KST_API int for__close_proc(void *args, lub *b) {
     // Kept records and an open non-advancing record reach the file before
     // the descriptor goes; a failing write-out is reported, not dropped.
     const bool write_out = connected && b->lub_a_buffer &&
-                           (fd > 2 || (fd == STDOUT_FILENO && (b->lub_b_flags_buf & LUB_BUF_BUFFERED)));
+                           (fd > 2 || (fd == STDOUT_FILENO && kst::lub_test(b, kst::lub_v_buffered)));
     if (write_out && kst::units::write_output(b, nullptr, 0) == -1 && result == 0) {
         b->lub_q_errno = errno;
         result = kWriteError;
@@ -44,7 +45,7 @@ KST_API int for__close_proc(void *args, lub *b) {
         // Unread read-ahead goes back, so the next reader of standard input sees it.
         b->lub_q_rec_len = 0;
     }
-    if (b->lub_b_flags_form & LUB_FORM_FORMATTED) {
+    if (kst::lub_test(b, kst::lub_v_formatted)) {
         if (fi) {
             fi->lf_b_pending = 0;
             fi->lf_b_child_io = 0;
@@ -52,7 +53,7 @@ KST_API int for__close_proc(void *args, lub *b) {
         for__rm_from_lf_table(b);
     }
     // Scratch files and DISPOSE='DELETE' files go with their connection.
-    if ((b->lub_b_flags_form & (LUB_FORM_SCRATCH | LUB_FORM_DELETE)) && b->lub_w_filename_len > 0 &&
+    if ((kst::lub_test(b, kst::lub_v_scratch) || kst::lub_test(b, kst::lub_v_delete_at_close)) && b->lub_w_filename_len > 0 &&
         unlink(b->lub_a_filename) != 0) {
         b->lub_q_errno = errno;
         result = kCloseError;
@@ -69,9 +70,9 @@ KST_API int for__close_proc(void *args, lub *b) {
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
     }
-    if (b->lub_b_flags_convert & LUB_CVT_DISPOSE) {
+    if (kst::lub_test(b, kst::lub_v_dispose)) {
         // The caller disposes of the block right after.
-        b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+        kst::lub_clear(b, kst::lub_v_opened);
     } else {
         kst::units::reset_block(b);
     }

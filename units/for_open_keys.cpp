@@ -93,7 +93,7 @@ KST_API uint32_t for__open_key(const char *text, int32_t length, int32_t keyword
     const uint32_t no_match = mode == FOR_KEY_MODE_OPEN ? 45u : mode == FOR_KEY_MODE_CLOSE ? 115u : 116u;
     const key_entry *table = for__key_table(keyword);
     if (!table) {
-        for__issue_diagnostic(8, 2, "for_open", 1788);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open", 1788);
         return no_match;
     }
     int64_t n = length > 0 && text ? length : 0;
