@@ -13,10 +13,8 @@
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "statements/for_io_return.h"
 
-namespace kst::diag {
-void format_unit_message(char *out, size_t size, int n, const char *spec, int unit, const char *file);
-}
 
 namespace {
 
@@ -48,15 +46,7 @@ bool read_record(LastError &out) {
 }
 
 void store_words(const int32_t words[5]) {
-    threadstor *ts = kst::diag::error_record();
-    if (!ts) return;
-    volatile int32_t *w = ts->last_error;
-    for (;;) {
-        for (int i = 0; i < 5; ++i) w[i] = words[i];
-        bool same = true;
-        for (int i = 0; i < 5; ++i) same = same && w[i] == words[i];
-        if (same) break;
-    }
+    if (threadstor *ts = kst::diag::error_record()) kst::diag::store_last_error(ts, words, nullptr);
 }
 
 // Copies at most length characters and fills the rest with NULs.
@@ -231,13 +221,7 @@ KST_API void for_errmsg(int n, char *buffer, uint64_t length, ...) {
     constexpr size_t kRoom = 8196;
     void *mem = nullptr;
     if (for__get_vm(kRoom, 0, &mem) != 0 || !mem) {
-        size_t len = std::strlen(stored);
-        size_t r = static_cast<size_t>(length);
-        if (len >= r) platform::fast_memcpy(buffer, stored, r);
-        else {
-            platform::fast_memcpy(buffer, stored, len);
-            platform::fast_memset(buffer + len, ' ', r - len);
-        }
+        diag::fill_variable(buffer, length, stored, std::strlen(stored));
         return;
     }
     char *work = static_cast<char *>(mem);
@@ -246,13 +230,7 @@ KST_API void for_errmsg(int n, char *buffer, uint64_t length, ...) {
     va_start(ap, length);
     std::vsnprintf(work, kRoom, stored, ap);
     va_end(ap);
-    size_t len = std::strlen(work);
-    size_t r = static_cast<size_t>(length);
-    if (len >= r) platform::fast_memcpy(buffer, work, r);
-    else {
-        platform::fast_memcpy(buffer, work, len);
-        platform::fast_memset(buffer + len, ' ', r - len);
-    }
+    diag::fill_variable(buffer, length, work, std::strlen(work));
     for__free_vm(mem);
 }
 

@@ -6,6 +6,7 @@
 #include "core/for_diags.h"
 #include "core/for_hooks.h"
 #include "core/for_msgtab.h"
+#include "statements/for_io_return.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "for_units.h"
@@ -39,6 +40,7 @@ bool namelist_statement(const lub *b) {
     return b->lub_b_stmt_kind == FOR_STMT_READ_NML || b->lub_a_prefix_buf != nullptr;
 }
 
+}  // namespace
 
 // Stored word by word until the record reads back equal, so that a signal
 // handler storing in between leaves no torn record.
@@ -73,8 +75,6 @@ void fill_variable(char *var, int64_t room, const char *text, size_t len) {
         platform::fast_memset(var + len, ' ', r - len);
     }
 }
-
-}  // namespace
 
 // Text of message n with the unit's insertions; a text whose conversions
 // are not those insertions is given without them rather than misformatted.

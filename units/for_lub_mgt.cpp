@@ -339,6 +339,19 @@ void unlink_from_chain(int slot, lub *prev, lub *b) {
 
 // ---- acquisition of table units ----
 
+// A new block of `unit`, taken for the caller; nothing is left on failure.
+int create_taken(int unit, lub **out) {
+    lub *nb = nullptr;
+    int rc = for__create_lub(unit, &nb);
+    if (rc != 0) return rc;
+    if ((rc = acquire_lub_resource(nb)) != 0) {
+        destroy_block(nb);
+        return rc;
+    }
+    *out = nb;
+    return 0;
+}
+
 int acquire_direct(int unit, int code, lub **got, bool *existing) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
@@ -379,16 +392,9 @@ int acquire_direct(int unit, int code, lub **got, bool *existing) {
             }
         }
         lub *nb = reuse_direct(unit, self_thread());
-        if (nb == nullptr) {
-            if ((rc = for__create_lub(unit, &nb)) != 0) {
-                unlock_direct_slot(i);
-                return rc;
-            }
-            if ((rc = acquire_lub_resource(nb)) != 0) {
-                unlock_direct_slot(i);
-                destroy_block(nb);
-                return rc;
-            }
+        if (nb == nullptr && (rc = create_taken(unit, &nb)) != 0) {
+            unlock_direct_slot(i);
+            return rc;
         }
         store_sc(s.head, nb);
         unlock_direct_slot(i);
@@ -444,13 +450,8 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             return kInvalidUnit;
         }
         lub *nb = nullptr;
-        if ((rc = for__create_lub(unit, &nb)) != 0) {
+        if ((rc = create_taken(unit, &nb)) != 0) {
             unlock_bucket(slot);
-            return rc;
-        }
-        if ((rc = acquire_lub_resource(nb)) != 0) {
-            unlock_bucket(slot);
-            destroy_block(nb);
             return rc;
         }
         nb->lub_a_next = found;

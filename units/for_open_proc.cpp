@@ -78,7 +78,7 @@ int access_mode(Conn &c) {
         c.flags = O_RDWR;
     }
     const int64_t values[2] = {c.blk->action, c.blk->mode};
-    const int specific[2] = {749, 571};
+    const int specific[2] = {FOR_MSG_ILLEGAL_ACTION_VALUE, FOR_MSG_ILLEGAL_MODE_VALUE};
     for (int i = 0; i < 2; ++i) {
         switch (values[i]) {
         case 0: break;
@@ -110,7 +110,7 @@ int access_mode(Conn &c) {
         u->lub_b_flags_opt &= static_cast<uint8_t>(~(LUB_OPT_COMPAT2 | LUB_OPT_BYTE_BLOCKED));
         c.opt = u->lub_b_flags_opt;
         break;
-    default: return c.invalid(572);
+    default: return c.invalid(FOR_MSG_ILLEGAL_ACCESS_VALUE);
     }
     return 0;
 }
@@ -136,7 +136,7 @@ int status_flags(Conn &c) {
         else c.flags |= O_CREAT;
         break;
     case FOR_STATUS_REPLACE: c.flags |= O_CREAT; break;
-    default: return c.invalid(570);
+    default: return c.invalid(FOR_MSG_ILLEGAL_STATUS_VALUE);
     }
     const bool scratch = lub_test(u, lub_v_scratch);
     const bool ro = c.readonly();
@@ -180,7 +180,7 @@ int form(Conn &c) {
         if (c.direct() || c.keyed() || c.stream()) set_unformatted(c);
         else lub_set(c.u, lub_v_formatted);
         break;
-    default: return c.invalid(574);
+    default: return c.invalid(FOR_MSG_ILLEGAL_FORM_VALUE);
     }
     if (c.unformatted()) {
         if ((c.blk->blank && lub_test(c.u, lub_v_ctl48)) || c.blk->delim || c.blk->pad) return c.inconsistent();
@@ -221,7 +221,7 @@ int record_layout(Conn &c) {
         u->lub_b_carriage = (c.formatted() && stream_kind(rt)) ? LUB_CC_NONE : LUB_CC_LIST;
         break;
     case FOR_CARRIAGE_NONE: u->lub_b_carriage = LUB_CC_NONE; break;
-    default: return c.invalid(754);
+    default: return c.invalid(FOR_MSG_ILLEGAL_CARRIAGECONTROL_VALUE);
     }
 
     const bool append = lub_test(u, lub_v_append_pending);
@@ -266,7 +266,7 @@ int blank_mode(Conn &c) {
     case 0:
         lub_put(c.u, lub_v_blank_null, !(c.blk->file == nullptr && c.opt_bit(0)));
         break;
-    default: return c.invalid(573);
+    default: return c.invalid(FOR_MSG_ILLEGAL_BLANK_VALUE);
     }
     return 0;
 }
@@ -365,15 +365,15 @@ int stored_modes(Conn &c) {
     case 0: case FOR_DELIM_NONE: u->lub_b_delim = LUB_DELIM_NONE; break;
     case FOR_DELIM_APOSTROPHE: u->lub_b_delim = LUB_DELIM_APOSTROPHE; break;
     case FOR_DELIM_QUOTE: u->lub_b_delim = LUB_DELIM_QUOTE; break;
-    default: return c.invalid(751);
+    default: return c.invalid(FOR_MSG_ILLEGAL_DELIM_VALUE);
     }
     if (b->pad && c.unformatted()) return c.inconsistent();
     switch (b->pad) {
     case 0: case FOR_PAD_YES: lub_put(u, lub_v_pad_yes, c.opt_bit(1)); break;
     case FOR_PAD_NO: lub_clear(u, lub_v_pad_yes); break;
-    default: return c.invalid(753);
+    default: return c.invalid(FOR_MSG_ILLEGAL_PAD_VALUE);
     }
-    if (b->position < 0 || b->position > 3) return c.invalid(748);
+    if (b->position < 0 || b->position > 3) return c.invalid(FOR_MSG_ILLEGAL_POSITION_VALUE);
     if (b->position != 0 && (c.direct() || c.keyed())) return c.inconsistent();
     return 0;
 }
