@@ -183,7 +183,7 @@ threadstor *error_record() {
     threadstor *ts = nullptr;
     int rc = for__access_threadstor_threads(&ts);
     if (rc != 0 || !ts) {
-        for__issue_diagnostic(rc ? rc : 41, 0);
+        for__issue_diagnostic(rc ? rc : FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
         return nullptr;
     }
     return ts;
