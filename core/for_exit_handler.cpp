@@ -6,6 +6,7 @@
 #include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_diags.h"
+#include "for_msg.h"
 
 extern "C" {
 
@@ -16,7 +17,7 @@ KST_API int32_t for__l_exit_hand_decl = 0;
 
 namespace {
 
-constexpr int kInternalCheck = 8;
+constexpr int kInternalCheck = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
 constexpr const char *kThisFile = "for_exit_handler.cpp";
 
 // Ends the asynchronous transfers, then closes and releases every unit,
