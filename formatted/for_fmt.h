@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "for_items.h"
+#include "lub.h"
 #include "kestrin_export.h"
 
 struct lub;
@@ -118,6 +119,11 @@ extern const fedg_row for__fedg_fmt_table[28];
 extern const uint8_t *const for__coerce_data_types[FC_MAX + 1];
 
 namespace kst::fmt {
+
+// A format error is shown as it is found: no ERR=, END= or EOR= takes it.
+inline bool format_errors_shown(const struct lub *b) {
+    return !lub_test(b, lub_v_err_given) && !lub_test(b, lub_v_end_given) && !lub_test(b, lub_v_eor_given);
+}
 
 // Takes a format for a starting statement: compiles text (through the
 // per-thread cache) or takes a compiled format, and records what the
