@@ -97,7 +97,7 @@ const wfs_entry for__wfs_msf_table[WFS_TABLE_SIZE] = {
 
 namespace kst::ldir {
 
-int edit_value(const io_item_rec &item, EditRequest &rq, char *dest) {
+int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest) {
     return for__format_value(&item, &rq, dest);
 }
 
