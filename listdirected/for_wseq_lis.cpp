@@ -137,12 +137,19 @@ private:
         if (r_ > actual) r_ = actual;
     }
 
-    Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+    // A field of w characters goes on this line or, when it does not fit,
+    // on the next; with one byte more for its compaction.
+    Stop field_room(int64_t w) {
         clamp();
-        const int64_t w = e.width;
         if (r_ < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        return {};
+    }
+
+    Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+        const int64_t w = e.width;
+        if (Stop st = field_room(w); st.msg) return st;
         fmt_isb &rq = rq_;
         rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
@@ -159,11 +166,8 @@ private:
     }
 
     Stop real(const io_item_rec &v, const wfs_entry &e) {
-        clamp();
         const int64_t w = e.width;
-        if (r_ < w)
-            if (Stop st = wrap(); st.msg && !st.kept) return st;
-        if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        if (Stop st = field_room(w); st.msg) return st;
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
         fmt_isb &rq = rq_;
         // Nothing the request reads changes within the call: filled once per type.
