@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "for_items.h"
+#include "lub.h"
 #include "kestrin_export.h"
 
 struct lub;
@@ -30,9 +31,17 @@ enum fmt_code : uint8_t {
 // Item flags (byte 1).
 enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
 
-struct fmt_row {
-    int8_t a;   // fmt_check: operand count; fmt_cat: category
-    uint8_t b;  // fmt_check: code for more operands; fmt_cat: base code
+// What the compiler checks of an edit code: the operands it takes and the
+// code it becomes when more were given (0: none).
+struct fmt_check_row {
+    int8_t operands;
+    uint8_t wider_code;
+};
+// How the interpreter treats an edit code: its category (1 to 5 by operand
+// count, 6 to 10 the short forms) and the base code of its family.
+struct fmt_cat_row {
+    int8_t category;
+    uint8_t base;
 };
 
 // ---- the format state block ----------------------------------------------------
@@ -71,7 +80,6 @@ struct fmt_isb {
     uint16_t fisb_w_digits_fmt;
     uint16_t fisb_w_exp_fmt;
 };
-typedef fmt_isb cvt_request;
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
 static_assert(offsetof(fmt_isb, fisb_q_grp_count) == 56 && offsetof(fmt_isb, fisb_w_edit) == 182);
@@ -103,8 +111,8 @@ KST_API int for__format_value(const io_item_rec *item, fmt_isb *request, char *o
 KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance);
 KST_EXTERN_C_END
 
-extern const fmt_row fmt_check[FC_MAX + 1];
-extern const fmt_row fmt_cat[FC_MAX + 1];
+extern const fmt_check_row fmt_check[FC_MAX + 1];
+extern const fmt_cat_row fmt_cat[FC_MAX + 1];
 extern const int8_t for__i_fmt_table[13];
 extern const int8_t for__oz_fmt_table[70];
 extern const int16_t for__b_fmt_table[70];
@@ -118,6 +126,11 @@ extern const fedg_row for__fedg_fmt_table[28];
 extern const uint8_t *const for__coerce_data_types[FC_MAX + 1];
 
 namespace kst::fmt {
+
+// A format error is shown as it is found: no ERR=, END= or EOR= takes it.
+inline bool format_errors_shown(const struct lub *b) {
+    return !lub_test(b, lub_v_err_given) && !lub_test(b, lub_v_end_given) && !lub_test(b, lub_v_eor_given);
+}
 
 // Takes a format for a starting statement: compiles text (through the
 // per-thread cache) or takes a compiled format, and records what the

@@ -14,7 +14,7 @@
 #include "platform/fast_mem.h"
 
 // {operand count, code used when more operands were collected}
-const fmt_row fmt_check[FC_MAX + 1] = {
+const fmt_check_row fmt_check[FC_MAX + 1] = {
     {0, 0},  {0, 0},  {0, 0},  {1, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 0-9
     {2, 0},  {1, 0},  {2, 0},  {2, 0},  {2, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {1, 29},  // 10-19
     {1, 30}, {1, 31}, {1, 33}, {1, 34}, {1, 37}, {1, 38}, {1, 40}, {1, 42}, {2, 0},  {2, 0},   // 20-29
@@ -32,7 +32,7 @@ const fmt_row fmt_check[FC_MAX + 1] = {
 
 namespace {
 
-constexpr fmt_row make_cat(int code) {
+constexpr fmt_cat_row make_cat(int code) {
     // Categories 1 to 5 by operand count, short forms by their ranges.
     if (code == 52 || code == 117 || code == 118) return {0, 0};
     if (code <= 51 || (code >= 108 && code <= 115) || code == 120) {
@@ -76,14 +76,14 @@ constexpr fmt_row make_cat(int code) {
 
 template <size_t... I>
 constexpr auto make_cat_table(std::index_sequence<I...>) {
-    struct T { fmt_row r[sizeof...(I)]; };
+    struct T { fmt_cat_row r[sizeof...(I)]; };
     return T{{make_cat(static_cast<int>(I))...}};
 }
 constexpr auto kCat = make_cat_table(std::make_index_sequence<FC_MAX + 1>{});
 
 }  // namespace
 
-const fmt_row fmt_cat[FC_MAX + 1] = {
+const fmt_cat_row fmt_cat[FC_MAX + 1] = {
 #define R(i) kCat.r[i]
 #define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
     R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60), R10(70), R10(80), R10(90),
@@ -175,13 +175,13 @@ int emit_comp_fmt(fmt_compile_state &st) {
     int c = st.code;
     int n = st.nops;
     if (c < 0 || c > FC_MAX) return kSyntax;
-    if (n > fmt_check[c].a && fmt_check[c].b) c = fmt_check[c].b;
+    if (n > fmt_check[c].operands && fmt_check[c].wider_code) c = fmt_check[c].wider_code;
     if (n == 2 && st.op3 == 1) n = 3;
     if (c == FC_GWD && st.op2 == 0) {
         c = FC_GWDE;
     } else if (c == FC_EX) {
         if (n < 3) return kSyntax;
-    } else if (c == 0 || n != fmt_check[c].a) {
+    } else if (c == 0 || n != fmt_check[c].operands) {
         return kSyntax;
     }
     // Values that the compiled form or the editing cannot hold are refused
