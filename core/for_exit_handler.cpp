@@ -21,19 +21,24 @@ constexpr int kInternalCheck = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_L
 constexpr const char *kThisFile = "for_exit_handler.cpp";
 
 // Ends the asynchronous transfers, then closes and releases every unit,
-// with the library in asynchronous mode so that no thread lock is taken on
-// the way out.
+// and leaves the library in asynchronous mode so that no thread lock is
+// taken on the rest of the way out.  With threads the walk itself keeps the
+// real locks: other threads may still be inside statements, and the walk
+// waits for their units.
 void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
     bool changed = previous != FOR_REENTRANCY_ASYNC;
-    if (changed) {
+    const bool threaded = previous == FOR_REENTRANCY_THREADED;
+    auto to_async = [] {
         int one = FOR_REENTRANCY_ASYNC;
         for_set_reentrancy(&one);
-    }
+    };
+    if (changed && !threaded) to_async();
 
     if (auto *aio_exit = kst::hooks::table.aio_exit) aio_exit();
     if (auto *units_exit = kst::hooks::table.units_exit) units_exit();
+    if (changed && threaded) to_async();
 
     if (changed && previous == FOR_REENTRANCY_NONE) {
         int zero = FOR_REENTRANCY_NONE;

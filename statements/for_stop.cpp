@@ -100,6 +100,9 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
         for (;;) pause();
     }
     stopper.store(pthread_self());
+    // From here no other thread starts a statement: the message and the
+    // exit walk meet only statements already under way.
+    for__units_closing();
     if (!has_code) code = 0;
     if (length < 0) length = 0;
     if (!text) length = 0;

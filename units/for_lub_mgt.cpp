@@ -1014,7 +1014,59 @@ static inline bool nothing_pending(const lub *b) {
 
 // Ends an acquisition: the statement's links and marks, and the pending
 // record of another unit on the same file.
+// ---- the end of the process ----
+// Once the process starts to end, no new statement starts on another thread:
+// a thread that holds no unit waits at its next acquisition until the
+// process is gone, so the exit walk meets every statement already running
+// and waits only for its unit.
+namespace {
+
+int32_t process_ending = 0;
+pthread_t ending_thread;
+// Table units this thread holds (inner holds and walk hand-outs included).
+thread_local uint32_t units_held __attribute__((tls_model("initial-exec"))) = 0;
+
+[[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
+    for (;;) pause();
+}
+
+// Statements the library runs inside another one pass: they belong to a
+// statement already under way.
+inline bool inner_statement(int code, const void *blk) {
+    return code == FOR_STMT_GERROR || code == FOR_STMT_PAUSE || code == FOR_STMT_STOP ||
+           (code == FOR_STMT_INQUIRE && blk == nullptr);
+}
+
+inline bool stopped_here(int code, const void *blk) {
+    if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
+    return units_held == 0 && !inner_statement(code, blk) &&
+           !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
+}
+
+inline void count_release() {
+    if (units_held != 0) --units_held;
+}
+
+}  // namespace
+
+extern "C" void for__units_closing(void) {
+    int32_t expected = 0;
+    const pthread_t me = pthread_self();
+    if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        __atomic_store_n(&ending_thread, me, __ATOMIC_RELEASE);
+        return;
+    }
+    // Another thread is ending the process already: this one waits for it.
+    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) wait_for_the_end();
+}
+
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) {
+        ++units_held;
+        for__release_lun(unit);
+        wait_for_the_end();
+    }
+    ++units_held;
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
@@ -1087,6 +1139,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
 
 __attribute__((noinline)) static int release_lun_full(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
+    count_release();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
     if (b == nullptr || b->lub_a_aio) {
@@ -1128,6 +1181,7 @@ KST_API int for__release_lun(int unit) {
             // A failed unlock of a direct unit is not reported.
             if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
             unlink_statement(stmt);
+            count_release();
             return 0;
         }
     }
@@ -1184,6 +1238,12 @@ KST_API int free_evaporated_LUBs(void) {
 
 // ---- the walk over all units ---------------------------------------------------
 
+// A unit the walk hands out is held like an acquired one.
+static inline int handed_out(int rc, const int *context) {
+    if (rc == 0 && *context != -1) ++units_held;
+    return rc;
+}
+
 KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
     if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
     // Guard against a caller that asks again and again without moving on;
@@ -1216,13 +1276,13 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
         slot = start + 1;
     } else {
         WalkStep step = walk_within(unit_of_context(start), cursor, context, code, &slot);
-        if (step.done) return step.rc;
+        if (step.done) return handed_out(step.rc, context);
     }
     for (; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
         if (load_ptr(slot_at(slot).head) == nullptr) continue;
         WalkStep step = slot < kDirectSlots ? walk_direct(slot, cursor, context, start, code)
                                             : walk_bucket(slot, cursor, context, start, code);
-        if (step.done) return step.rc;
+        if (step.done) return handed_out(step.rc, context);
     }
     *context = -1;
     return 0;
@@ -1240,6 +1300,7 @@ constexpr const char *kExitFile = "for_exit_handler.cpp";
 // Closes and releases every unit; the exit handler runs it with the library
 // in asynchronous mode, so that no thread lock is taken on the way out.
 void close_all_units() {
+    for__units_closing();
     lub *b = nullptr;
     int position = -1;
     for (;;) {
