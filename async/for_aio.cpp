@@ -1,53 +1,10 @@
-// Asynchronous I/O as the unit layer sees it.  No unit has asynchronous
-// state until asynchronous transfers exist: the table holds the preconnected
-// blocks, and an asynchronous OPEN of one of them takes it like any statement.
-#include <pthread.h>
-
+// Asynchronous I/O as the statements see it: the error delivery of a unit
+// with asynchronous state, and the end of asynchronous transfers at exit.
+#include "core/for_hooks.h"
 #include "for_units.h"
 #include "units/for_lub_mgt.h"
 
-namespace {
-
-pthread_mutex_t aio_table_mutex = PTHREAD_MUTEX_INITIALIZER;
-
-inline int aio_bucket(int unit) { return unit > -7 ? (unit + 6) & 127 : unit & 127; }
-
-lub *find_aio(int unit) {
-    for (lub *b = for__aio_lub_table[aio_bucket(unit)]; b; b = b->lub_a_aio_next)
-        if (b->lub_q_aio_unit == unit) return b;
-    return nullptr;
-}
-
-}  // namespace
-
 extern "C" {
-
-KST_API lub *for__aio_lub_table[FOR_AIO_LUB_BUCKETS];
-
-KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, int *slot_unlocked,
-                                 global_resource *slot_lock) {
-    *slot_unlocked = 0;
-    *existing = 0;
-    *out = nullptr;
-    pthread_mutex_lock(&aio_table_mutex);
-    lub *b = find_aio(unit);
-    pthread_mutex_unlock(&aio_table_mutex);
-    if (b == nullptr || (b->lub_a_aio == nullptr && code != FOR_STMT_OPEN_ASYNC)) return 0;
-    int rc = acquire_lub_resource(b);
-    if (rc != 0) return rc;
-    *out = b;
-    *existing = 1;
-    return 0;
-}
-
-KST_API int for__aio_release_lun(int unit, int mode) { return 0; }
-
-KST_API int for__aio_check_unit(int unit) {
-    pthread_mutex_lock(&aio_table_mutex);
-    const bool present = find_aio(unit) != nullptr;
-    pthread_mutex_unlock(&aio_table_mutex);
-    return present ? 0 : 1;
-}
 
 KST_API int for__aio_error_handling(lub *unit, int, uint32_t, int number, int iostat) {
     return kst::units::deliver_error(unit, number, iostat);
@@ -57,3 +14,13 @@ KST_API int for__aio_error_handling(lub *unit, int, uint32_t, int number, int io
 KST_API void for__aio_release(void) {}
 
 }  // extern "C"
+
+namespace {
+
+// Only stores the entries (see core/for_hooks.h).
+__attribute__((constructor)) void register_async() {
+    kst::hooks::table.aio_error = &for__aio_error_handling;
+    kst::hooks::table.aio_exit = &for__aio_release;
+}
+
+}  // namespace

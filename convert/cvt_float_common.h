@@ -375,7 +375,7 @@ template <class T>
 struct Ibm {
     static constexpr int kBits = sizeof(T) * 8;
     static constexpr int kFracBits = kBits - 8;
-    static constexpr int kXMin = -255, kXMax = 252;
+    static constexpr int kXMin = -259, kXMax = 252;  // exponent field 0 with a nonzero first digit
 };
 
 // Leading zero bits that the power-of-16 exponent forces at exponent x.

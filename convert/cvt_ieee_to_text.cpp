@@ -214,7 +214,8 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
     const bool sign = v.neg || (opt & OPT_SP);
     int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < w) ++L;
-    if (L > w || (p_max > 0 && i > p_max)) return quick_stars(text, w, width, wtot);
+    // A G field's F form that overflows stars the whole field, its blanks too.
+    if (L > w || (p_max > 0 && i > p_max)) return quick_stars(text, wtot, width, wtot);
     const bool zero = i <= 0 && (d == 0 || w - (d + 1) > (sign ? 1 : 0));
     const int32_t need = d + 1 + (i > 0 ? i : (zero ? 1 : 0)) + (sign ? 1 : 0);
     if (need > w) return -1;
@@ -400,17 +401,14 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
     int32_t gblank = 0;
     if (!(opt & (OPT_E | OPT_F))) {
         if (exact_zero) {
-            if (!(opt & (OPT_G_ZERO_F | OPT_G_ZERO_F2))) {
-                opt |= OPT_E;
+            if (!(opt & (OPT_G_ZERO_F | OPT_G_ZERO_F2)) || (d == 0 && !(xf & XF_RANGE))) {
+                opt |= OPT_E;   // Gw.0 edits a zero as kPEw.0
             } else {
                 opt |= OPT_F;
                 k = 0;
                 if (!(xf & XF_RANGE)) {
                     gblank = e > 0 ? e + 2 : 4;
-                    if (--d < 0) {
-                        stars(text, w);
-                        return 2;
-                    }
+                    --d;
                 }
             }
         } else if ((xf & XF_RANGE) && !(opt & OPT_G_ZERO_F2)) {
@@ -565,7 +563,6 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
             ed = e > m ? e : m;
             if (ed < 2) ed = 2;
         }
-        if (!ex && (xf & XF_COMPACT)) letter = false;
         const bool sign_due = code < -1 || (opt & OPT_SP);
         const bool mand_zero = k <= 0 && (d == 0 || ex || (minimal && !no_opt_zero));
         int64_t L = int64_t(k > 0 ? d + 1 : d) + 1 + 1 + ed + (ex ? 3 : (letter ? 1 : 0)) +
@@ -650,7 +647,7 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
         x = 0;
         dg.count = 0;
     } else if (st != 0) {
-        stars(text, fwid);
+        stars(text, w);
         return 2;
     } else {
         code = cls;
@@ -660,7 +657,7 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
     int64_t L = int64_t(d) + 1 + (sign_due ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < fwid && !no_opt_zero) ++L;
     if (L > fwid || (p > 0 && i > p)) {
-        stars(text, fwid);
+        stars(text, w);
         return 2;
     }
     const int32_t fw = minimal ? int32_t(L) : fwid;
@@ -669,7 +666,7 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
     const bool zero = i <= 0 && (d == 0 || (!no_opt_zero && fw - right > (sign_due ? 1 : 0)));
     const int64_t need = right + (i > 0 ? i : (zero ? 1 : 0)) + (sign_char ? 1 : 0);
     if (need > fw) {   // never write outside the field
-        stars(text, fwid);
+        stars(text, w);
         return 2;
     }
     *width = fw;

@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "core/for_caf.h"
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_diags.h"
-#include "for_units.h"
-#include "lub.h"
 
 extern "C" {
 
@@ -20,8 +19,9 @@ namespace {
 constexpr int kInternalCheck = 8;
 constexpr const char *kThisFile = "for_exit_handler.cpp";
 
-// Closes and releases every unit, with the library in asynchronous mode so
-// that no thread lock is taken on the way out.
+// Ends the asynchronous transfers, then closes and releases every unit,
+// with the library in asynchronous mode so that no thread lock is taken on
+// the way out.
 void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
@@ -31,30 +31,8 @@ void close_all_units() {
         for_set_reentrancy(&one);
     }
 
-    for__aio_release();
-    lub *b = nullptr;
-    int position = -1;
-    for (;;) {
-        int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
-        if (rc == 40) {
-            if (position == -1) break;
-            continue;  // held by this thread
-        }
-        if (rc != 0) for__issue_diagnostic(kInternalCheck, 2, kThisFile, 613);
-        if (position == -1) break;
-        if (b == nullptr) continue;
-        int unit = static_cast<int>(b->lub_q_unit);
-        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
-            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
-            int64_t close_args[3] = {0, 0, 0};
-            rc = for__close_proc(close_args, b);
-            if (rc != 0) {
-                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
-                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
-            }
-        }
-        if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kInternalCheck, 2, kThisFile, 639);
-    }
+    if (auto *aio_exit = kst::hooks::table.aio_exit) aio_exit();
+    if (auto *units_exit = kst::hooks::table.units_exit) units_exit();
 
     if (changed && previous == FOR_REENTRANCY_NONE) {
         int zero = FOR_REENTRANCY_NONE;

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "core/for_caf.h"
+#include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
 #include "for_core.h"
 #include "for_diags.h"
-#include "for_units.h"
 
 extern "C" {
 
@@ -142,7 +142,7 @@ KST_API void for__signal_handler(int signal, siginfo_t *, void *) {
 KST_API void for_rtl_init_(int *argc, char **argv) {
     if (for_process_start_time == 0.0) {
         double zero = 0.0;
-        for_process_start_time = for_since_epoch_t(&zero);
+        if (auto *clock = kst::hooks::table.seconds_since) for_process_start_time = clock(&zero);
     }
     char **args = argv;
     if (argc != nullptr || argv != nullptr) kst::caf::init(argc, &args);
@@ -172,14 +172,11 @@ KST_API void for_rtl_init_(int *argc, char **argv) {
         for__a_argv = nullptr;
     }
 
-    for__preconnected_units_create();
+    const kst::hooks::Table &layers = kst::hooks::table;
+    if (layers.units_start) layers.units_start();
     for__aio_init();
-    for__default_io_sizes_env_init();
-    for__hbw_set_policy(2);
-    if (for_check_env_name("FOR_FASTMEM_NORETRY")) for_set_fastmem_policy(1);
-    if (for_check_env_name("FOR_FASTMEM_RETRY_WARN")) for_set_fastmem_policy(2);
-    if (for_check_env_name("FOR_FASTMEM_RETRY")) for_set_fastmem_policy(3);
-    for_get_hbw_availability();
+    if (layers.units_sizes_start) layers.units_sizes_start();
+    if (layers.memory_start) layers.memory_start();
 
     __atomic_store_n(done, 1, __ATOMIC_RELEASE);
     kst::reentrancy::release_semaphore(guard);

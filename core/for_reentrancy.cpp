@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
-#include "for_units.h"
 #include "platform/fast_mem.h"
 
 namespace kst::reentrancy {
@@ -17,18 +17,10 @@ namespace {
 
 constexpr int kContention = 152;
 
-// A family of lock records embedded in a table.
-struct ResourceFamily {
-    void *base;
-    size_t element_size;
-    size_t lock_offset;
-    size_t count;
-};
+// The recursion-checked lock records: the unit table's direct slots.
+const hooks::LockFamily &global_resources_recurschk = hooks::table.recursion_checked;
 
-ResourceFamily global_resources_recurschk = {for__lub_table, sizeof(lub_table_slot),
-                                             offsetof(lub_table_slot, lock), FOR_LUB_DIRECT_SLOTS};
-
-global_resource *record_at(const ResourceFamily &f, size_t i) {
+global_resource *record_at(const hooks::LockFamily &f, size_t i) {
     return reinterpret_cast<global_resource *>(static_cast<char *>(f.base) + i * f.element_size +
                                                f.lock_offset);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "formatted/for_fmt.h"
 #include "platform/fast_mem.h"
@@ -878,3 +879,10 @@ int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
 }
 
 }  // namespace kst::fmt
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_format_free() { kst::hooks::table.format_free = &for__format_free; }
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
+#include "records/for_records.h"
 #include "records/for_stmt.h"
 
 namespace {
@@ -182,22 +183,12 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     int64_t records = 1;
     if (array) records = elem > 0 ? total / elem : 0;
     if (!array) elem = total;
+    // An ENCODE buffer is one record of its whole length, whatever its
+    // elements.
+    if (encode && records > 1) records = 1;
     const int64_t recl = encode ? total : elem;
-
-    char *base = static_cast<char *>(file.addr);
-    b->lub_a_buffer = base;
-    b->lub_a_rec_start = base;
-    b->lub_a_rec_base = base;
-    b->lub_a_int_rec = base;
-    b->lub_a_fmt_fill = base;
-    b->lub_a_high_water = base;
-    b->lub_q_buffer_size = total;
-    b->lub_q_recl = recl;
-    b->lub_q_int_rec_len = elem;
-    b->lub_q_maxrec = records;
-    b->lub_a_data_end = base + (recl < total ? recl : total);
-    if (records > 0 && b->lub_a_data_end > base)
-        kst::platform::fast_memset(base, ' ', static_cast<size_t>(b->lub_a_data_end - base));
+    kst::records::begin_internal_file(b, static_cast<char *>(file.addr), total, recl, recl, records,
+                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem);
     return kst::fmt::write_items(b, desc, args, true, true);
 }
 

@@ -31,35 +31,21 @@ bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
 
 // ---- the current record ----
 
-bool is_fixed_direct_dollar(const lub *b) {
-    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, kst::lub_v_direct) &&
-           lub_test(b, kst::lub_v_nonadv_dollar);
+// The record just made current on an external unit, or the internal file's
+// next element: T positions count from its column 1.
+void record_begun(lub *b) {
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_a_fmt_fill = b->lub_a_rec_start;
+    b->lub_a_high_water = b->lub_a_rec_start;
 }
 
-// Bytes in front of column 1 of a new record: the length word of VARIABLE
-// records and the room FORTRAN carriage control needs.  The carriage-control
-// character is column 1's byte, at this offset from the record start.
-int64_t col1_offset(const lub *b) {
-    int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
-    if (b->lub_b_carriage == LUB_CC_FORTRAN && !is_fixed_direct_dollar(b)) off += 5;
-    return off;
-}
-
-char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
-
-
-// A new output record on an external unit.  Returns 0, 44 or 8.
-int new_external_record(lub *b) {
-    int rc = kst::records::begin_output_record(b, true);
+// A record status of the seam as the statement reports it.
+int record_error(int rc) {
     if (rc == -1) {
         for__issue_diagnostic(8, 2, "for_wseq_fmt", 1100);
         return 8;
     }
-    if (rc) return rc;
-    b->lub_a_rec_start = b->lub_a_rec_base;
-    b->lub_a_fmt_fill = b->lub_a_rec_base;
-    b->lub_a_high_water = b->lub_a_rec_base;
-    return 0;
+    return rc;
 }
 
 file_info_entry *file_entry(const lub *b) { return b->lub_a_file_info; }
@@ -69,12 +55,7 @@ bool nonadv_pending(const lub *b) {
     return f && f->lf_b_pending && f->lf_pending_lub == b;
 }
 
-void set_nonadv(lub *b, bool on) {
-    if (file_info_entry *f = file_entry(b)) {
-        f->lf_b_pending = on ? 1 : 0;
-        if (on) f->lf_pending_lub = b;
-    }
-}
+void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
 char *high_of(const lub *b) { return b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start; }
 
@@ -104,60 +85,28 @@ int fail(Stmt &st, int err, int value) {
 
 // Makes room for n more characters at the position.  Returns 0 or the
 // delivered 66.
-inline int room_for(Stmt &st, int64_t n, int64_t divisor) {
-    lub *b = st.b;
-    if (n <= b->lub_a_data_end - b->lub_a_rec_start) return 0;
-    if (st.internal) return fail(st, 66, 66);   // internal records never grow
-    const int64_t need = b->lub_a_rec_start + n - b->lub_a_data_end;
-    int64_t quantum = need > 512 ? need : 512;
-    const int64_t part = b->lub_q_recl / divisor;
-    if (part > quantum) quantum = part;
-    if (for__adjust_buffer(b, need, quantum) != 0) return fail(st, 66, 66);
-    return 0;
+inline int room_for(Stmt &st, int64_t n) {
+    if (kst::records::reserve(st.b, n) == 0) return 0;
+    return fail(st, 66, 66);
 }
 
-// Writes the record on an external unit.  Returns 0 or the delivered error.
-int end_external_record(Stmt &st) {
-    lub *b = st.b;
-    char *start = record_start(b);
-    const int64_t off = col1_offset(b);
-    if (lub_test(b, kst::lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
-        // Always this record's own control character (its column 1), never
-        // an earlier record's still held in the buffer.
-        char *cc = start + off;
-        if (off >= 5 && cc < high_of(b)) {
-            if (*cc == ' ') *cc = '$';
-            else if (*cc == '+') *cc = '\0';
-        }
-        lub_clear(b, kst::lub_v_dollar_cc);
-    }
-    // Column 1 of a continued record is its own, not the continuation point.
-    b->lub_a_rec_base = start + off;
-    if (int rc = for__put_sf(b)) return fail(st, rc, rc);
-    ++b->lub_q_recnum;
-    lub_clear(b, kst::lub_v_recnum_unknown);
+// Writes the record (internal records are written already).  Returns 0 or
+// the delivered error.
+int end_record(Stmt &st) {
+    if (int rc = kst::records::end_record(st.b)) return fail(st, rc, rc);
     return 0;
 }
 
 // Ends the record and starts the next ('/' and reversion).
 int next_record(Stmt &st) {
     lub *b = st.b;
-    if (st.internal) {
-        if (b->lub_q_maxrec < 2) return fail(st, 27, 27);
-        --b->lub_q_maxrec;
-        char *r = b->lub_a_data_end;
-        b->lub_a_rec_base = r;
-        b->lub_a_rec_start = r;
-        b->lub_a_int_rec = r;
-        b->lub_a_fmt_fill = r;
-        b->lub_a_data_end = r + b->lub_q_int_rec_len;
-        if (b->lub_q_int_rec_len > 0) pf::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_int_rec_len));
-        lub_clear(b, kst::lub_v_in_record);
-        return 0;
+    if (int rc = end_record(st)) return rc;
+    if (int rc = kst::records::advance_record(b)) {
+        rc = record_error(rc);
+        return fail(st, rc, rc);
     }
-    if (int rc = end_external_record(st)) return rc;
-    if (kst::records::drop_readahead(b) != 0) return fail(st, 38, 38);
-    if (int rc = new_external_record(b)) return fail(st, rc, rc);
+    record_begun(b);
+    lub_clear(b, kst::lub_v_in_record);
     return 0;
 }
 
@@ -170,7 +119,7 @@ void drop_record(lub *b) {
 int end_statement(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
-    if (!st.internal && !nonadv_pending(b) && b->lub_w_child_depth == 0) {
+    if (!nonadv_pending(b) && b->lub_w_child_depth == 0) {
         const bool z = b->lub_q_wr_state != 0 || (st.zero_met && b->lub_q_fmt_word1 != 0);
         const bool revert_end = b->lub_q_fmt_word2 != 0;
         b->lub_q_fmt_word2 = 0;
@@ -185,7 +134,7 @@ int end_statement(Stmt &st) {
             }
         }
         if (write) {
-            if (int rc = end_external_record(st)) return rc;
+            if (int rc = end_record(st)) return rc;
         } else {
             drop_record(b);
         }
@@ -350,7 +299,7 @@ int place_value(Stmt &st, io_item_rec &val) {
         const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &t);
         s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
         s->fisb_q_width = 0;
-        if (int e = room_for(st, n, 2)) {
+        if (int e = room_for(st, n)) {
             if (heap) for__free_vm(heap);
             return e;
         }
@@ -361,12 +310,12 @@ int place_value(Stmt &st, io_item_rec &val) {
     } else {
         const int64_t w = s->fisb_q_width;
         if (w > 0) {
-            if (int e = room_for(st, w, 2)) return e;
-            if (st.internal) {
-                const char *a = static_cast<const char *>(val.addr);
-                const char *lo = b->lub_a_buffer;
-                if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, 768, 768);
-            }
+            if (int e = room_for(st, w)) return e;
+            // An item inside the variable of an internal file (an external
+            // unit's buffer never holds one).
+            const char *a = static_cast<const char *>(val.addr);
+            const char *lo = b->lub_a_buffer;
+            if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, 768, 768);
             fill_gap(b);
             rc = for__format_value(&val, s, b->lub_a_rec_start);
             b->lub_a_rec_start += w;
@@ -483,7 +432,7 @@ int write_loop(Stmt &st) {
         }
         case FC_LIT: {
             const int64_t n = s->fisb_q_width;
-            if (int rc = room_for(st, n, 4)) return rc;
+            if (int rc = room_for(st, n)) return rc;
             fill_gap(b);
             pf::fast_memcpy(b->lub_a_rec_start, s->fisb_a_literal, static_cast<size_t>(n));
             b->lub_a_rec_start += n;
@@ -772,24 +721,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
 
     // POS= on a stream unit: buffered output goes out first, then the seek.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (lub_test(b, kst::lub_v_out_pending)) {
-            const char *base = b->lub_a_buffer;
-            int64_t n = record_start(b) - base;
-            const int64_t chunk = b->lub_q_block_size ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
-            int64_t done = 0;
-            while (done < n) {
-                const int64_t piece = n - done < chunk ? n - done : chunk;
-                const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(piece));
-                if (w != piece) {
-                    b->lub_q_errno = errno;
-                    return fail(st, 38, 38);
-                }
-                done += piece;
-            }
-            b->lub_a_pending_end = nullptr;
-            b->lub_q_file_pos += n;
-            lub_clear(b, kst::lub_v_out_pending);
-        }
+        if (kst::records::write_kept(b) != 0) return fail(st, 38, 38);
         if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
             return fail(st, 38, 38);
@@ -802,8 +734,11 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     const bool continued = nonadv_pending(b);
     if (!child) {
         if (!continued) {
-            if (kst::records::drop_readahead(b) != 0) return fail(st, 38, 38);
-            if (int rc = new_external_record(b)) return fail(st, rc, rc);
+            if (int rc = kst::records::advance_record(b)) {
+                rc = record_error(rc);
+                return fail(st, rc, rc);
+            }
+            record_begun(b);
         } else {
             // T positions of this statement count from where the last one
             // stopped.

@@ -1,6 +1,7 @@
 // Seconds since the epoch.
 #include <sys/time.h>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 
 extern "C" KST_API double for_since_epoch_t(double *base) {
@@ -16,3 +17,10 @@ extern "C" KST_API double for_since_epoch_t(double *base) {
     for_set_fpe_(&saved);
     return r;
 }
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_clock() { kst::hooks::table.seconds_since = &for_since_epoch_t; }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
+#include "records/for_records.h"
 #include "records/for_stmt.h"
 
 extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int internal) __attribute__((weak, visibility("hidden")));
@@ -58,13 +59,7 @@ public:
 private:
     int64_t room() const { return b_->lub_a_data_end - b_->lub_a_rec_start; }
 
-    void next_record() {
-        char *p = b_->lub_a_data_end;
-        b_->lub_a_rec_start = p;
-        b_->lub_a_data_end = p + b_->lub_q_recl;
-        --b_->lub_q_maxrec;
-        std::memset(p, ' ', static_cast<size_t>(b_->lub_q_recl));
-    }
+    void next_record() { records::advance_record(b_); }
 
     void keep(int rc) {
         if (rc == 63 && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = 63;
@@ -313,20 +308,14 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
         return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
     const bool many = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM ||
                       shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-    char *a = static_cast<char *>(var.addr);
-    const int64_t total = var.len > 0 ? var.len : var.elem;
+    // A zero-size array is a file of no records, whatever its element length.
+    const int64_t total = many ? (var.len > 0 ? var.len : 0) : (var.len > 0 ? var.len : var.elem);
     const int64_t e = many ? var.elem : total;
-    b->lub_q_recl = e;
+    const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
+    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e);
     b->lub_q_lis_width = e;
-    b->lub_q_int_rec_len = e;
-    b->lub_q_buffer_size = total;
-    b->lub_a_buffer = a;
-    b->lub_a_rec_base = a;
-    b->lub_a_rec_start = a;
-    b->lub_a_int_rec = a;
-    b->lub_a_data_end = a + (e > 0 ? e : 0);
-    b->lub_q_maxrec = many ? (e > 0 ? total / e : 0) : (e > 0 ? 1 : 0);
+    b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_q_lis_prev_type = 0;
-    if (e > 0 && b->lub_q_maxrec > 0) std::memset(a, ' ', static_cast<size_t>(e));
     return write_int_items(blk, b, desc, args);
 }

@@ -39,10 +39,10 @@ Stop kept_failure(int m) { return {m, m, true}; }
 
 char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
 
-// Record set-up after a record was written: 0, 44 or 8.
+// The next record after one was written, read-ahead given up: 0, 38, 44
+// or 8.
 int setup_record(lub *b, int line) {
-    int rc = records::begin_output_record(b, true);
-    if (rc == 44) return 44;
+    int rc = records::advance_record(b);
     if (rc == -1) {
         for__issue_diagnostic(8, 2, "for_wseq_lis", line);
         return 8;
@@ -83,11 +83,7 @@ private:
     bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
 
     // Buffer room for n more bytes at the cursor (pointers may move).
-    int reserve(int64_t n) {
-        const int64_t used = b_->lub_a_rec_start - b_->lub_a_buffer;
-        if (used + n <= b_->lub_q_buffer_size) return 0;
-        return for__adjust_buffer(b_, used + n - b_->lub_q_buffer_size, n) == 0 ? 0 : 66;
-    }
+    int reserve(int64_t n) { return records::reserve_in_buffer(b_, n); }
 
     void put(const char *p, int64_t n) {
         if (n <= 0) return;
@@ -118,7 +114,7 @@ private:
             b_->lub_q_wr_state = 0;
             b_->lub_q_lis_prev_type = 0;
         }
-        const int rc = for__put_sf(b_);
+        const int rc = records::end_record(b_);
         b_->lub_b_carriage = cc;
         b_->lub_b_rectype = rt;
         if (rc != 0) {
@@ -126,10 +122,7 @@ private:
             r_ = room();
             return kept_failure(rc);
         }
-        if (records::drop_readahead(b_) != 0) return fail(38);
         if (int m = setup_record(b_, 1400)) return fail(m);
-        ++b_->lub_q_recnum;
-        lub_clear(b_, lub_v_recnum_unknown);
         r_ = room();
         return {};
     }
@@ -391,15 +384,8 @@ int finish(io_stmt_block *blk, lub *b) {
         }
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
         b->lub_q_lis_prev_type = 0;
-        int rc = for__put_sf(b);
-        if (rc == 0 && records::drop_readahead(b) != 0) rc = 38;
-        if (rc == 0) {
-            rc = setup_record(b, 2548);
-            if (rc == 0) {
-                ++b->lub_q_recnum;
-                lub_clear(b, lub_v_recnum_unknown);
-            }
-        }
+        int rc = records::end_record(b);
+        if (rc == 0) rc = setup_record(b, 2548);
         // A value's kept-back error wins over the record's own.
         if (s->lisb_q_error == 0 && rc != 0) s->lisb_q_error = rc;
     }
@@ -426,20 +412,7 @@ int flush_other_pending(lub *b) {
         return 0;
     }
     int rc = 0;
-    if (fe->lf_b_pending && fe->lf_pending_lub == other) {
-        if (lub_test(other, lub_v_dollar_cc) && other->lub_b_carriage == LUB_CC_FORTRAN) {
-            char *cc = other->lub_a_rec_base + 5;
-            if (*cc == ' ') *cc = '$';
-            else if (*cc == '+') *cc = '\0';
-            lub_clear(other, lub_v_dollar_cc);
-        }
-        rc = for__put_sf(other);
-        fe->lf_b_pending = 0;
-        if (rc == 0) {
-            ++other->lub_q_recnum;
-            lub_clear(other, lub_v_recnum_unknown);
-        }
-    }
+    if (fe->lf_b_pending && fe->lf_pending_lub == other) rc = records::write_pending(other, false);
     for__release_lun(static_cast<int>(other->lub_q_unit));
     return rc;
 }
@@ -593,7 +566,6 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
-        if (records::drop_readahead(b) != 0) return io::error_exit(1, 38, 38, b);
         if (int m = setup_record(b, 1131)) return io::error_exit(1, m, m, b);
         const int64_t n = b->lub_q_recl < b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer)
                               ? b->lub_q_recl

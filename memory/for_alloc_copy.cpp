@@ -1,4 +1,5 @@
 // Fast-memory (high-bandwidth) allocation settings.
+#include "core/for_hooks.h"
 #include "for_core.h"
 
 extern "C" {
@@ -40,3 +41,20 @@ KST_API void for__hbw_set_policy(int policy) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The allocator's policies at start-up: the high-bandwidth default, then the
+// environment's choice of retry.
+void memory_start() {
+    for__hbw_set_policy(2);
+    if (for_check_env_name("FOR_FASTMEM_NORETRY")) for_set_fastmem_policy(1);
+    if (for_check_env_name("FOR_FASTMEM_RETRY_WARN")) for_set_fastmem_policy(2);
+    if (for_check_env_name("FOR_FASTMEM_RETRY")) for_set_fastmem_policy(3);
+    for_get_hbw_availability();
+}
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_memory_start() { kst::hooks::table.memory_start = &memory_start; }
+
+}  // namespace

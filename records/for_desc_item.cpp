@@ -1,5 +1,6 @@
 // The I/O-list item stream: one item per call, decoded into an item record
 // and a shape record; array sections are described, never expanded.
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_desc.h"
 #include "for_items.h"
@@ -240,3 +241,10 @@ KST_API int for__desc_zero_length_item(const uint8_t **desc, const uint64_t **ar
 }
 
 }  // extern "C"
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_key_item() { kst::hooks::table.key_item = &for__key_desc_ret_item; }
+
+}  // namespace

@@ -1,4 +1,5 @@
 // The statement protocol shared by every I/O start entry.
+#include "core/for_hooks.h"
 #include "for_aio.h"
 #include "for_core.h"
 #include "for_open_keys.h"
@@ -143,7 +144,7 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
 
 int error_exit(int kind, int err, int iostat, lub *b) {
     aio_block *aio = b->lub_a_aio;
-    if (!aio) return for__io_return(kind, err, iostat, b);
+    if (!aio) return hooks::io_return(kind, err, iostat, b);
     if (aio->aio_b_state & AIO_STATE_WORKER) {
         aio->aio_l_result = err;
         aio->aio_l_reported = iostat;
@@ -151,7 +152,7 @@ int error_exit(int kind, int err, int iostat, lub *b) {
         b->lub_a_stmt_block = nullptr;
         return err;
     }
-    return for__aio_error_handling(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
+    return hooks::aio_error(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
 }
 
 int check_transfer(lub *b, Transfer t, int64_t rec) {

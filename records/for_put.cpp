@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_units.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -164,6 +166,14 @@ void end_record(lub *b) {
     b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     b->lub_a_fmt_fill = nullptr;
+}
+
+// The unit layer meets pending records when it hands out a unit or
+// connects one; it reaches their write-out through this hook, registered
+// with the record output every program that writes has.  Only stores the
+// entry.
+__attribute__((constructor)) void register_pending_writer() {
+    kst::units::set_pending_writer([](lub *p, int keep_mark) { return kst::records::write_pending(p, keep_mark != 0); });
 }
 
 }  // namespace
@@ -460,3 +470,10 @@ KST_API int for__put_d(lub *b) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_put_sf() { kst::hooks::table.put_sf = &for__put_sf; }
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "kestrin_export.h"
+#include "for_items.h"
 #include "lub.h"
 
 KST_EXTERN_C_BEGIN
@@ -38,6 +39,95 @@ KST_API uint32_t for__cvt_foreign_write(const struct io_item_rec *item, int64_t 
 KST_EXTERN_C_END
 
 namespace kst::records {
+
+// ---- the output-record seam ----
+//
+// Every statement that writes builds its record through these calls and
+// never asks what kind of unit it has.  Two kinds of sink stand behind them:
+// an internal file (unit -5), whose records are the elements of the
+// variable, edited in place and never grown; and an external unit, whose
+// record is built in the unit buffer, grows while the connection allows and
+// leaves through for__put_sf.  The current record runs from lub_a_rec_start
+// (the fill pointer) to lub_a_data_end (its limit).
+
+inline bool internal_unit(const struct lub *b) { return b->lub_q_unit == -5; }
+
+int grow_record(struct lub *b, int64_t n);
+int grow_buffer(struct lub *b, int64_t n);
+
+// Makes room for n more bytes at the fill pointer inside the record's limit.
+// An external record grows by the one growth policy (the larger of the
+// shortfall, 512 bytes and half the record); an internal one never does.
+// 0 or 66; nothing is reported.
+inline int reserve(struct lub *b, int64_t n) {
+    return n <= b->lub_a_data_end - b->lub_a_rec_start ? 0 : grow_record(b, n);
+}
+
+// As reserve, but measured against the end of the buffer rather than the
+// record's limit, for writers that keep their own line width.
+inline int reserve_in_buffer(struct lub *b, int64_t n) {
+    return b->lub_a_rec_start - b->lub_a_buffer + n <= b->lub_q_buffer_size ? 0 : grow_buffer(b, n);
+}
+
+// Bytes in front of column 1 of a new external record: the length word of
+// VARIABLE records and the room FORTRAN carriage control needs.  Column 1
+// holds the carriage-control character.
+int64_t column1_offset(const struct lub *b);
+
+// Writes out the current record of an external unit (the '$' control
+// character, framing, carriage control and the write by for__put_sf) and
+// counts it.  0 or a message number; the caller delivers it.  An internal
+// record needs no writing: 0.
+int end_record(struct lub *b);
+
+// Makes the next record current: the next element of an internal file,
+// blank-filled (27 when none is left), or, on an external unit, a fresh
+// record after read-ahead is given up (0, 38, 44, or -1 for a unit whose
+// record type is not one: the caller reports it).  The record before it
+// must have been ended.
+int advance_record(struct lub *b);
+
+// Sets up an internal file of total bytes: its first record current and
+// blank-filled.  base is the first record; a section (shape rank above 0)
+// places record k at the element k steps of its strides name (elem bytes
+// long), otherwise records lie step bytes apart.  recl is the length of
+// one record.
+void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
+                         const io_item_shape *section, int64_t elem);
+
+// Writes the open non-advancing record unit p left pending on its file
+// (the file entry's pending unit) and ends the pending state, which a READ
+// keeps (keep_mark) when the write succeeds.  0, or the message number of
+// the failed write, for p's statement to report.
+int write_pending(struct lub *p, bool keep_mark);
+
+// Marks the unit's current record as pending (non-advancing) on its file,
+// or clears the mark.
+void mark_pending(struct lub *b, bool on);
+
+// Writes straight out what the unit keeps in its buffer before the current
+// record (the POS= path of a stream unit).  0 or 38 (errno kept).
+int write_kept(struct lub *b);
+
+// ---- the input twin ----
+//
+// What a READ statement sees of a record: the bytes from the cursor to the
+// record's end, the next record on demand, skips inside the record, and the
+// end of the record or of the file as results rather than errors.
+enum class InResult { ok, end_of_record, end_of_file, error };
+
+struct InRecord {
+    const char *at = nullptr;   // next byte of the record
+    int64_t left = 0;           // bytes from at to the end of the record
+};
+
+// The record now current (for an internal file, the element the statement
+// is on; for an external unit, the one for__get_s made current).
+InResult current_record(struct lub *b, InRecord *r);
+// Makes the following record current.
+InResult next_input_record(struct lub *b, InRecord *r);
+// Moves the cursor n bytes on inside the record.
+InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
 // Sets the fill pointer and limit for a new output record of a sequential
 // WRITE on the unit's record type; returns 0 or a message number.

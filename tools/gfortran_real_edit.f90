@@ -1,4 +1,4 @@
-! Writes reference fields of F, E, D, ES and EN editing, one per line:
+! Writes reference fields of F, E, D, ES, EN and G editing, one per line:
 !   kind  bits(hex)  edit  w  d  e  k  sign  round  |field|
 ! The values are a fixed list of edge cases plus a deterministic
 ! pseudo-random set; see tools/gen_gfortran_real_edit.sh.
@@ -16,6 +16,11 @@ program real_edit
   integer :: n8, n4, i, j, r, s, kk
   integer(8) :: seed
   integer :: ks(4) = [-1, 1, 2, -2]
+  integer, parameter :: ng = 12
+  ! The last two (d = 0) are used only with 1P.
+  integer, parameter :: gws(ng + 2) = [8, 9, 10, 11, 12, 13, 14, 10, 12, 9, 6, 15, 9, 9]
+  integer, parameter :: gds(ng + 2) = [5, 5, 5, 5, 5, 5, 5, 3, 5, 2, 1, 7, 0, 0]
+  integer, parameter :: ges(ng + 2) = [5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 3, 2, 0]
 
   n8 = 0
   call add8(0d0); call add8(-0d0); call add8(1d0); call add8(-1d0); call add8(0.5d0)
@@ -69,6 +74,32 @@ program real_edit
       end if
     end do
   end do
+
+  ! G fields: the F or E form chosen by magnitude, F forms that overflow,
+  ! zeros with d = 0 under a scale factor.
+  do i = 1, 60
+    do j = 1, ng
+      call outg8(v8(i), j, 0, 1)
+      if (i <= 20) then
+        do r = 3, 5
+          call outg8(v8(i), j, 0, r)
+        end do
+      end if
+    end do
+  end do
+  do i = 1, 30
+    do j = 1, ng
+      call outg4(v4(i), j, 0, 1)
+    end do
+  end do
+  do j = 1, ng
+    call outg8(-10000d0, j, 0, 1); call outg8(10000d0, j, 0, 1); call outg8(99999.5d0, j, 0, 1)
+    call outg4(-10000.0, j, 0, 1); call outg4(0.0, j, 0, 1)
+  end do
+  do i = 1, 40
+    call outg8(v8(i), ng + 1, 1, 1); call outg8(v8(i), ng + 2, 1, 1)
+  end do
+  call outg4(0.0, ng + 1, 1, 1); call outg4(0.0, ng + 2, 1, 1); call outg4(-0.0, ng + 1, 1, 1)
 
 contains
 
@@ -148,6 +179,56 @@ contains
     b4 = transfer(x, 0)
     write (buf, fmt_of(j, k, sgn, r)) x
     call emit(4, iand(int(b4, 8), 4294967295_8), j, k, sgn, r, buf(1:ws(j)))
+  end subroutine
+
+  subroutine outg(kind, bits, j, k, r, field)
+    integer, intent(in) :: kind, j, k, r
+    integer(8), intent(in) :: bits
+    character(len=*), intent(in) :: field
+    character(len=2) :: rr
+    rr = rounds(r)
+    if (r == 1) rr = '--'
+    if (kind == 8) then
+      write (*, '(I0,1X,Z16.16,1X,"G",1X,I0,1X,I0,1X,I0,1X,I0,1X,"SS",1X,A,1X,"|",A,"|")') &
+           kind, bits, gws(j), gds(j), ges(j), k, rr, field
+    else
+      write (*, '(I0,1X,Z8.8,1X,"G",1X,I0,1X,I0,1X,I0,1X,I0,1X,"SS",1X,A,1X,"|",A,"|")') &
+           kind, bits, gws(j), gds(j), ges(j), k, rr, field
+    end if
+  end subroutine
+
+  function fmt_g(j, k, r) result(f)
+    integer, intent(in) :: j, k, r
+    character(len=64) :: f
+    character(len=16) :: dsc
+    if (ges(j) > 0) then
+      write (dsc, '("G",I0,".",I0,"E",I0)') gws(j), gds(j), ges(j)
+    else
+      write (dsc, '("G",I0,".",I0)') gws(j), gds(j)
+    end if
+    if (r > 1) then
+      write (f, '("(",A,",",I0,"P,",A,")")') rounds(r), k, trim(dsc)
+    else
+      write (f, '("(",I0,"P,",A,")")') k, trim(dsc)
+    end if
+  end function
+
+  subroutine outg8(x, j, k, r)
+    real(8), intent(in) :: x
+    integer, intent(in) :: j, k, r
+    character(len=64) :: buf
+    write (buf, fmt_g(j, k, r)) x
+    call outg(8, transfer(x, 0_8), j, k, r, buf(1:gws(j)))
+  end subroutine
+
+  subroutine outg4(x, j, k, r)
+    real(4), intent(in) :: x
+    integer, intent(in) :: j, k, r
+    character(len=64) :: buf
+    integer(4) :: b4
+    b4 = transfer(x, 0)
+    write (buf, fmt_g(j, k, r)) x
+    call outg(4, iand(int(b4, 8), 4294967295_8), j, k, r, buf(1:gws(j)))
   end subroutine
 
 end program

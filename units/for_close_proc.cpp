@@ -5,7 +5,6 @@
 
 #include "for_core.h"
 #include "for_file_info.h"
-#include "records/for_records.h"
 #include "units/for_lub_mgt.h"
 
 extern "C" {
@@ -21,7 +20,7 @@ KST_API int for__close_proc(void *args, lub *b) {
     file_info_entry *fi = b->lub_a_file_info;
     // A line left owed by FORTRAN carriage control ends with the file.
     if (connected && b->lub_b_carriage == LUB_CC_FORTRAN && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt)) {
-        if (for__write_output(b, "\n", 1) == -1) {
+        if (kst::units::write_output(b, "\n", 1) == -1) {
             b->lub_q_errno = errno;
             result = kCloseError;
         }
@@ -33,7 +32,7 @@ KST_API int for__close_proc(void *args, lub *b) {
     // the descriptor goes; a failing write-out is reported, not dropped.
     const bool write_out = connected && b->lub_a_buffer &&
                            (fd > 2 || (fd == STDOUT_FILENO && (b->lub_b_flags_buf & LUB_BUF_BUFFERED)));
-    if (write_out && for__write_output(b, nullptr, 0) == -1 && result == 0) {
+    if (write_out && kst::units::write_output(b, nullptr, 0) == -1 && result == 0) {
         b->lub_q_errno = errno;
         result = kWriteError;
     }

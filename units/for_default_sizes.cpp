@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "cvt.h"
 #include "for_connect.h"
 
@@ -47,3 +48,10 @@ extern "C" KST_API void for__default_io_sizes_env_init(void) {
     for__l_fmtrecl = read_size("FORT_FMT_RECL", INT32_MAX);
     for__l_ufmtrecl = read_size("FORT_UFMT_RECL", INT32_MAX);
 }
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_units_sizes_start() { kst::hooks::table.units_sizes_start = &for__default_io_sizes_env_init; }
+
+}  // namespace

@@ -1,5 +1,5 @@
 // The unit table: finding, creating, holding and releasing unit blocks, their
-// removal, the walk over all units, NEWUNIT numbers and the per-file table.
+// removal and the walk over all units.
 //
 // Lock order: a direct slot or a bucket, then a block's own lock.  Chains are
 // changed only under their bucket lock; the few lookups that run while the
@@ -22,29 +22,17 @@
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
+#include "units/for_lub_table.h"
 
 extern "C" {
 
 KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
-KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
-
-uint32_t *for__newunit_mask = nullptr;
-int32_t for__newunit_curr = -129;
-int32_t for__newunit_flag = 0;
 
 }  // extern "C"
 
 namespace kst::units {
 namespace {
 
-namespace re = kst::reentrancy;
-
-constexpr int kInvalidUnit = FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER;         // 32
-constexpr int kRecursive = FOR_MSG_RECURSIVE_I_O_OPERATION;               // 40
-constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;            // 41
-constexpr int kContention = FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;  // 152
-constexpr int kConsistency = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;      // 8
-constexpr int kOverflow = FOR_MSG_INTEGER_ASSIGNMENT_OVERFLOW;            // 550
 constexpr int kRetry = -3;
 constexpr int kWalkGuardSpent = 2;
 // Internal result: the block was marked for removal while we waited for it.
@@ -52,26 +40,8 @@ constexpr int kGone = -100;
 
 int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
 
-inline int cur_mode() { return re::mode(); }
-
-inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
-
 inline lub *load_sc(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_SEQ_CST); }
 inline void store_sc(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_SEQ_CST); }
-
-// Only the holder of a block writes its state bits (under the block's lock,
-// or on this thread's own cached internal block), so no two writers meet and
-// a load and a store do.  Readers without the lock only ask whether the
-// block is theirs (locked, owner = self), which their own last stores decide.
-inline void set_state(lub *b, uint8_t m) {
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) | m), __ATOMIC_RELEASE);
-}
-inline void clear_state(lub *b, uint8_t m) {
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) & ~m), __ATOMIC_RELEASE);
-}
-
-inline pthread_t owner_of(const lub *b) { return __atomic_load_n(&b->lub_q_owner_thread, __ATOMIC_ACQUIRE); }
-inline void set_owner(lub *b, pthread_t t) { __atomic_store_n(&b->lub_q_owner_thread, t, __ATOMIC_RELEASE); }
 
 // Read first: every statement of every thread passes here, and a store each
 // time would keep the flag's cache line moving between them.
@@ -96,15 +66,6 @@ void unmark_record(global_resource &g) {
 
 void wait_for_walkers(int slot) {
     while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
-}
-
-// Statement block: its second word is the unit pointer.
-inline void link_statement(void *blk, lub *b) {
-    if (blk) static_cast<lub **>(blk)[1] = b;
-    b->lub_a_stmt_block = static_cast<io_stmt_block *>(blk);
-}
-inline void unlink_statement(io_stmt_block *blk) {
-    if (blk) reinterpret_cast<lub **>(blk)[1] = nullptr;
 }
 
 // ---- direct slots ----
@@ -155,14 +116,6 @@ struct evaporated_node {
 evaporated_node *evaporated_LUB_list = nullptr;
 int32_t for__evaporate_list_flag = 0;
 
-int take_flag(int32_t *word) {
-    if (re::threaded(cur_mode())) return for__acquire_semaphore_threaded(word);
-    if (*word != 0) return kContention;
-    *word = 1;
-    return 0;
-}
-inline void drop_flag(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }
-
 int push_evaporated(lub *b) {
     void *p = nullptr;
     int rc = for__get_vm(sizeof(evaporated_node), 0, &p);
@@ -180,6 +133,8 @@ int push_evaporated(lub *b) {
     return 0;
 }
 
+}  // namespace
+
 // Takes b's node off the list (orphan = false) or marks it left over.
 void settle_evaporated(lub *b, bool orphan) {
     if (take_flag(&for__evaporate_list_flag) != 0) return;
@@ -196,6 +151,8 @@ void settle_evaporated(lub *b, bool orphan) {
     }
     drop_flag(&for__evaporate_list_flag);
 }
+
+namespace {
 
 // A block of this unit that the caller holds and that is being removed (it
 // may already have left its slot).
@@ -220,20 +177,15 @@ inline int give_up_block(lub *b) {
     return rc;
 }
 
-void free_state_block(lub *b) {
-    void *s = b->lub_a_fmt_isb;
-    if (s == nullptr) return;
-    if (for__format_free) for__format_free(s);
-    if (b->lub_w_child_depth == 0) for__free_vm(s);
-    if (b->lub_a_ldir_isb == s) b->lub_a_ldir_isb = nullptr;
-    b->lub_a_fmt_isb = nullptr;
-}
+}  // namespace
 
 void destroy_block(lub *b) {
     free_state_block(b);
     if (!is_direct(static_cast<int32_t>(b->lub_q_unit))) pthread_mutex_destroy(&b->lub_lock.mutex);
     for__free_vm(b);
 }
+
+namespace {
 
 inline bool preconnected_unopened(const lub *b) {
     return lub_preconn_kind(b) != 0 && (b->lub_b_flags_open & LUB_OPEN_CONNECTED) == 0;
@@ -373,179 +325,12 @@ int take_for_walk(lub *b, int code) {
     return acquire_lub_resource(b);
 }
 
-inline int stored_code(int code) { return code == FOR_STMT_OPEN_ASYNC ? FOR_STMT_OPEN : code; }
-
 void unlink_from_chain(int slot, lub *prev, lub *b) {
     lub *next = b->lub_a_next;
     if (prev)
         store_sc(prev->lub_a_next, next);
     else
         store_sc(slot_at(slot).head, next);
-}
-
-// ---- threadstor of the internal-file stack ----
-
-// Each thread keeps one internal-file block (with its state block) for the
-// statements that are not nested in another internal statement, so that a
-// plain internal READ or WRITE allocates nothing.  Freed when the thread ends.
-struct InternalCache {
-    lub *block = nullptr;
-    threadstor *ts = nullptr;  // this thread's record, once looked up
-    bool busy = false;
-    bool ended = false;
-    ~InternalCache() {
-        if (block && !busy) {
-            for__free_vm(block->lub_a_fmt_isb);
-            for__free_vm(block);
-        }
-        block = nullptr;
-        ts = nullptr;
-        ended = true;
-    }
-};
-// Initial-exec, as the library's other per-thread words: no lookup per use.
-thread_local InternalCache internal_cache __attribute__((tls_model("initial-exec")));
-
-struct InternalStack {
-    threadstor *ts = nullptr;
-    sigset_t saved;
-    bool masked = false;
-
-    int open() {
-        const int m = cur_mode();
-        if (re::threaded(m)) {
-            InternalCache &c = internal_cache;
-            if (c.ts) {
-                ts = c.ts;
-                return 0;
-            }
-            const int rc = for__access_threadstor_threads(&ts);
-            if (rc == 0 && !c.ended) c.ts = ts;
-            return rc;
-        }
-        ts = &for__static_threadstor_private;
-        if (re::asynchronous(m)) {
-            for__disable_asynch_deliv_private(&saved);
-            masked = true;
-        }
-        return 0;
-    }
-    ~InternalStack() {
-        if (masked) for__enable_asynch_deliv_private(saved);
-    }
-};
-
-// Clears through the C library's vector code: the compiler's inline string
-// store for a constant size of this order is several times slower.
-inline void clear_bytes(void *p, size_t n) {
-    asm("" : "+r"(n));
-    std::memset(p, 0, n);
-}
-
-// The cached block, cleared as a fresh one is; nullptr when it is in use.
-lub *take_cached_internal() {
-    InternalCache &c = internal_cache;
-    if (c.busy || c.ended) return nullptr;
-    lub *b = c.block;
-    if (b == nullptr) {
-        if (for__create_lub(-5, &b) != 0) return nullptr;
-        c.block = b;
-    } else {
-        void *s = b->lub_a_fmt_isb;
-        clear_bytes(b, sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE});
-        clear_bytes(s, FOR_INTERNAL_STATE_SIZE);
-        *static_cast<lub **>(s) = b;
-        b->lub_q_owner_thread = self_thread();
-        b->lub_q_unit = -5;
-        b->lub_a_fmt_isb = s;
-        b->lub_a_ldir_isb = s;
-    }
-    c.busy = true;
-    return b;
-}
-
-// Ends the statement of the cached block: kept for the next one, or freed
-// should it no longer have its own state block.  False when top is not it.
-bool finish_cached_internal(lub *top) {
-    InternalCache &c = internal_cache;
-    if (top != c.block) return false;
-    // It was marked held, never locked.
-    clear_state(top, LUB_ST_LOCKED);
-    set_owner(top, 0);
-    void *s = top->lub_a_fmt_isb;
-    if (s != nullptr && *static_cast<lub **>(s) == top) {
-        if (for__format_free) for__format_free(s);
-    } else {
-        free_state_block(top);
-        for__free_vm(top);
-        c.block = nullptr;
-    }
-    c.busy = false;
-    return true;
-}
-
-int acquire_internal(int unit, lub **out, void *blk, int code) {
-    InternalStack st;
-    int rc = st.open();
-    if (rc != 0) {
-        *out = nullptr;
-        return rc;
-    }
-    if (unit == -6) {
-        lub *top = st.ts->current_lub;
-        if (top == nullptr) return kInvalidUnit;
-        if (top->lub_w_child_depth != 0) {
-            link_statement(blk, top);
-            *out = top;
-            return 0;
-        }
-    }
-    lub *b = unit == -5 ? take_cached_internal() : nullptr;
-    if (b == nullptr && (rc = for__create_lub(unit, &b)) != 0) {
-        *out = nullptr;
-        return rc;
-    }
-    if (b == internal_cache.block) {
-        // Only this thread ever reaches its cached block: the mutex would
-        // guard nothing, so the block is just marked held.
-        set_owner(b, self_thread());
-        set_state(b, LUB_ST_LOCKED);
-    } else if ((rc = acquire_lub_resource(b)) != 0) {
-        destroy_block(b);
-        *out = nullptr;
-        return rc;
-    }
-    b->lub_a_int_next = st.ts->current_lub;
-    st.ts->current_lub = b;
-    b->lub_b_stmt_kind = static_cast<uint8_t>(stored_code(code));
-    link_statement(blk, b);
-    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
-    *out = b;
-    return 0;
-}
-
-// Pops this thread's newest internal-file block and frees it (the cached one
-// stays for the next statement).
-int pop_internal() {
-    InternalStack st;
-    if (st.open() != 0) return 0;
-    lub *top = st.ts->current_lub;
-    if (top == nullptr || top->lub_w_child_depth != 0) return 0;
-    st.ts->current_lub = top->lub_a_int_next;
-    io_stmt_block *stmt = top->lub_a_stmt_block;
-    top->lub_a_stmt_block = nullptr;
-    // (internal blocks never join the list of blocks being removed)
-    if (finish_cached_internal(top)) {
-        unlink_statement(stmt);
-        return 0;
-    }
-    free_state_block(top);
-    int rc = release_block_lock(top);
-    if (rc != 0) return rc;
-    settle_evaporated(top, false);
-    for__free_vm(top);
-    unlink_statement(stmt);
-    return 0;
 }
 
 // ---- acquisition of table units ----
@@ -1012,51 +797,6 @@ int unlink_leftover(lub *b) {
     return rc;
 }
 
-// ---- NEWUNIT numbers ----
-
-constexpr int32_t kWrapBelow = -16384;
-constexpr int32_t kFirstWide = -129;
-constexpr int32_t kLowestWide = -32767;
-constexpr int32_t kNoNumber = -32769;
-constexpr int64_t kOneByteInteger = 5;
-
-// First block of the chain not below u, unlinking a stale one; the bucket
-// lock is held only for the look.
-bool unit_in_table(int u) {
-    int slot = 0;
-    lub *found = nullptr, *prev = nullptr;
-    if (enter_cr_and_find_lub(u, &slot, &found, &prev, 0) != 0) return true;
-    bool present = found && found->lub_q_unit == u;
-    unlock_bucket(slot);
-    return present;
-}
-
-// ---- the per-file table ----
-
-constexpr int kFileBuckets = FOR_FILE_INFO_BUCKETS;
-constexpr size_t kImageKeySize = 22;
-
-uint64_t load_le(const char *s, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n && i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
-    return v;
-}
-
-int lock_file_bucket(file_info_bucket &fb) {
-    if (for__resource_acquire(&fb.lock) != 0) return kContention;
-    if (re::asynchronous(cur_mode())) for__disable_asynch_deliv_private(&fb.saved_mask);
-    return 0;
-}
-void unlock_file_bucket(file_info_bucket &fb) {
-    const bool restore = re::asynchronous(cur_mode());
-    sigset_t saved;
-    if (restore) saved = fb.saved_mask;
-    for__resource_release(&fb.lock);
-    if (restore) for__enable_asynch_deliv_private(saved);
-}
-
-bool is_std_descriptor(int fd) { return fd == 0 || fd == 1 || fd == 2; }
-
 }  // namespace
 
 // ---- shared helpers ----
@@ -1215,25 +955,10 @@ int process_existing_lub(lub *b, int code) {
         e->lf_b_pending = 0;
         return 0;
     }
-    if ((p->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && p->lub_b_carriage == LUB_CC_FORTRAN) {
-        if (p->lub_a_buffer && p->lub_q_buffer_size > 5) {
-            char &c = p->lub_a_buffer[5];
-            if (c == ' ')
-                c = '$';
-            else if (c == '+')
-                c = '\0';
-        }
-        p->lub_b_flags_convert &= static_cast<uint8_t>(~LUB_CVT_NO_TERMINATOR);
-    }
-    int rc = for__put_sf(p);
-    if (rc == 0) {
-        ++p->lub_q_recnum;
-        p->lub_b_flags_rec &= static_cast<uint8_t>(~LUB_REC_ASIS);
-        if (code != FOR_STMT_READ) e->lf_b_pending = 0;
-        return 0;
-    }
+    const int rc = write_pending(p, code == FOR_STMT_READ);
+    if (rc == 0) return 0;
     if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
-    return for__aio_error_handling(p, -1, p->lub_b_flags_return & 7u, rc, rc);
+    return kst::hooks::aio_error(p, -1, p->lub_b_flags_return & 7u, rc, rc);
 }
 
 // ---- blocks ------------------------------------------------------------------
@@ -1490,160 +1215,48 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
     return 0;
 }
 
-// ---- NEWUNIT numbers -----------------------------------------------------------
-
-KST_API int for__get_free_newunit(int32_t *unit, int64_t type) {
-    int rc = take_flag(&for__newunit_flag);
-    if (rc != 0) return rc;
-    if (type == kOneByteInteger) {
-        if (for__newunit_mask == nullptr) {
-            void *p = nullptr;
-            rc = for__get_vm(16, 0, &p);
-            if (rc != 0 || p == nullptr) {
-                drop_flag(&for__newunit_flag);
-                return rc != 0 ? rc : kNoMemory;
-            }
-            std::memset(p, 0, 16);
-            for__newunit_mask = static_cast<uint32_t *>(p);
-            for__newunit_mask[0] = 0xFC000000u;  // -1..-6 are never handed out
-        }
-        for (int w = 0; w < 4; ++w) {
-            uint32_t word = for__newunit_mask[w];
-            if (word == 0xFFFFFFFFu) continue;
-            int pos = __builtin_clz(~word);  // first clear bit from the top
-            for__newunit_mask[w] = word | (0x80000000u >> pos);
-            *unit = -(32 * w + pos + 1);
-            drop_flag(&for__newunit_flag);
-            return 0;
-        }
-        *unit = kNoNumber;
-        drop_flag(&for__newunit_flag);
-        return kOverflow;
-    }
-    int32_t u = for__newunit_curr;
-    if (u < kWrapBelow) u = for__newunit_curr = kFirstWide;
-    for (; u >= kLowestWide; --u) {
-        if (for__aio_check_unit(u) == 0) continue;
-        if (unit_in_table(u)) continue;
-        *unit = u;
-        for__newunit_curr = u - 1;
-        drop_flag(&for__newunit_flag);
-        return 0;
-    }
-    // No number left: the OPEN fails rather than use a stale one.
-    *unit = kNoNumber;
-    drop_flag(&for__newunit_flag);
-    return kOverflow;
-}
-
-KST_API void for__release_newunit(int32_t unit) {
-    if (unit > -7 || unit < -128) return;
-    if (take_flag(&for__newunit_flag) != 0) return;
-    if (for__newunit_mask) {
-        const int n = -unit - 1;
-        for__newunit_mask[n / 32] &= ~(0x80000000u >> (n % 32));
-    }
-    drop_flag(&for__newunit_flag);
-}
-
-// ---- the per-file table ----------------------------------------------------------
-
-// Bucket of a file key; reads no byte outside the key.
-uint32_t file_info_bucket_of(const char *s) {
-    size_t n = std::strlen(s);
-    if (n > 16) {
-        size_t drop = n - 16 < 8 ? n - 16 : 8;
-        s += drop;
-        n -= drop;
-    }
-    uint64_t w;
-    if (n <= 8) {
-        w = load_le(s, n);
-    } else {
-        w = load_le(s, 8) ^ load_le(s + n - 8, 8);
-    }
-    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(w) ^ static_cast<uint32_t>(w >> 32));
-    const int32_t r = h % kFileBuckets;
-    return static_cast<uint32_t>(r < 0 ? -r : r);
-}
-
-KST_API int for__add_to_lf_table(lub *u) {
-    const char *name = u->lub_a_filename ? u->lub_a_filename : "";
-    char image_key[kImageKeySize];
-    const char *key = name;
-    const bool images = for__this_image_number_or_zero() > 0;
-    if (images && std::strlen(name) < kImageKeySize && is_std_descriptor(u->lub_l_fd)) {
-        std::strncpy(image_key, name, kImageKeySize);
-        const size_t len = static_cast<size_t>(u->lub_w_filename_len);
-        const size_t prefix = len < 6 ? len : 6;
-        const bool proc = std::strncmp(name, "/proc/", prefix) == 0;
-        if (!(u->lub_l_fd == 0 && !proc) && u->lub_w_filename_len >= 2 && len - 2 < kImageKeySize)
-            image_key[len - 2] = '\0';
-        key = image_key;
-    }
-    const uint32_t bucket = file_info_bucket_of(key);
-    file_info_bucket &fb = for__file_info_hash_table[bucket];
-    int rc = lock_file_bucket(fb);
-    if (rc != 0) return rc;
-    auto *head = static_cast<file_info_entry *>(fb.head);
-    file_info_entry *before = nullptr, *e = head;
-    while (e && std::strcmp(key, e->lf_name) > 0) {
-        before = e;
-        e = e->lf_next;
-    }
-    if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
-        void *p = nullptr;
-        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
-            unlock_file_bucket(fb);
-            return rc != 0 ? rc : kNoMemory;
-        }
-        const size_t len = std::strlen(key) + 1;
-        void *copy = nullptr;
-        if ((rc = for__get_vm(static_cast<int64_t>(len), 0, &copy)) != 0 || copy == nullptr) {
-            for__free_vm(p);
-            unlock_file_bucket(fb);
-            return rc != 0 ? rc : kNoMemory;
-        }
-        std::memcpy(copy, key, len);
-        auto *n = static_cast<file_info_entry *>(p);
-        std::memset(n, 0, sizeof(file_info_entry));
-        n->lf_name = static_cast<char *>(copy);
-        n->lf_bucket = bucket;
-        n->lf_next = e;
-        n->lf_prev = before;
-        if (e) e->lf_prev = n;
-        if (before)
-            before->lf_next = n;
-        else
-            fb.head = n;
-        e = n;
-    }
-    ++e->lf_refcount;
-    u->lub_a_file_info = e;
-    unlock_file_bucket(fb);
-    return 0;
-}
-
-KST_API int for__rm_from_lf_table(lub *u) {
-    file_info_entry *e = u->lub_a_file_info;
-    if (e == nullptr) return 0;
-    file_info_bucket &fb = for__file_info_hash_table[e->lf_bucket % FOR_FILE_INFO_BUCKETS];
-    if (lock_file_bucket(fb) != 0) return 0;
-    if (e->lf_refcount > 0) --e->lf_refcount;
-    if (e->lf_refcount > 0) {
-        unlock_file_bucket(fb);
-        return 0;
-    }
-    if (e->lf_next) e->lf_next->lf_prev = e->lf_prev;
-    if (e->lf_prev)
-        e->lf_prev->lf_next = e->lf_next;
-    else
-        fb.head = e->lf_next;
-    u->lub_a_file_info = nullptr;
-    unlock_file_bucket(fb);
-    for__free_vm(e->lf_name);
-    for__free_vm(e);
-    return 0;
-}
-
 }  // extern "C"
+
+// ---- the walk at exit ----------------------------------------------------------
+
+namespace {
+
+// Messages of the walk name the exit handler, where it runs.
+constexpr const char *kExitFile = "for_exit_handler.cpp";
+
+// Closes and releases every unit; the exit handler runs it with the library
+// in asynchronous mode, so that no thread lock is taken on the way out.
+void close_all_units() {
+    lub *b = nullptr;
+    int position = -1;
+    for (;;) {
+        int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
+        if (rc == kRecursive) {
+            if (position == -1) break;
+            continue;  // held by this thread
+        }
+        if (rc != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 613);
+        if (position == -1) break;
+        if (b == nullptr) continue;
+        int unit = static_cast<int>(b->lub_q_unit);
+        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
+            int64_t close_args[3] = {0, 0, 0};
+            rc = for__close_proc(close_args, b);
+            if (rc != 0) {
+                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+            }
+        }
+        if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);
+    }
+}
+
+// Only stores the entries (see core/for_hooks.h).
+__attribute__((constructor)) void register_unit_table() {
+    kst::hooks::table.units_exit = &close_all_units;
+    kst::hooks::table.recursion_checked = {for__lub_table, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
+                                           FOR_LUB_DIRECT_SLOTS};
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
 #include "for_core.h"
 #include "for_units.h"
@@ -30,15 +31,19 @@ uint32_t file_info_bucket_of(const char *key);
 // Static blocks of the preconnected units.
 extern lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lub_print_6;
 
-// Frees a format the statement compiled, when the format code is linked in.
-void for__format_free(void *state) __attribute__((weak));
-
 }  // extern "C"
 
 namespace kst::units {
 
 // A statement error delivered on a unit that the caller does not hold.
-inline int deliver_error(lub *b, int number, int iostat) { return for__io_return(1, number, iostat, b); }
+inline int deliver_error(lub *b, int number, int iostat) { return hooks::io_return(1, number, iostat, b); }
+
+// The record layer's write-out of a unit's current record and of its kept
+// bytes; without that layer no unit holds a record.
+inline int put_record(lub *b) { return hooks::table.put_sf ? hooks::table.put_sf(b) : 0; }
+inline int write_output(lub *b, const void *bytes, int64_t count) {
+    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
+}
 
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
 constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;

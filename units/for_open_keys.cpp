@@ -2,10 +2,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_open_keys.h"
 
 namespace {
+
+// The record layer's decoder of the keyword items; without it there is no
+// item stream to read.
+uint32_t key_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item, io_item_shape *shape,
+                  int32_t *keyword) {
+    auto *decode = kst::hooks::table.key_item;
+    return decode ? decode(desc, args, item, shape, keyword) : uint32_t{FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE};
+}
 
 constexpr key_entry K(uint64_t code, const char *text) {
     return {code, text, std::string_view(text).size()};
@@ -111,7 +121,7 @@ KST_API void for__find_iomsg(const void *kw_desc, const void *kw_args, io_item_r
     const uint64_t *a = static_cast<const uint64_t *>(kw_args);
     for (;;) {
         int32_t kw = 0;
-        if (for__key_desc_ret_item(&d, &a, item, scratch, &kw) != 0) return;
+        if (key_item(&d, &a, item, scratch, &kw) != 0) return;
         if (item->type == IO_TYPE_END || kw < FOR_KW_MIN || kw > FOR_KW_MAX) return;
         if (kw == FOR_KW_IOMSG) {
             if (iomsg_out) *iomsg_out = item->addr;
@@ -214,7 +224,7 @@ extern "C" KST_API uint32_t for__open_args(const void *kw_desc, const void *kw_a
     };
     for (;;) {
         int32_t kw = 0;
-        if (uint32_t rc = for__key_desc_ret_item(&d, &a, &item, &shape, &kw)) return rc;
+        if (uint32_t rc = key_item(&d, &a, &item, &shape, &kw)) return rc;
         if (item.type == IO_TYPE_END) return 0;
         if (kw < FOR_KW_MIN || kw > FOR_KW_MAX) return fail(48);
         if (item.type == IO_TYPE_CHARACTER) {

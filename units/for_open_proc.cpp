@@ -20,7 +20,7 @@
 #include "for_file_info.h"
 #include "for_units.h"
 #include "lub.h"
-#include "records/for_records.h"
+#include "units/for_lub_mgt.h"
 
 namespace {
 
@@ -617,17 +617,7 @@ int flush_pending(Conn &c) {
     if (e == nullptr || !e->lf_b_pending || u->lub_w_child_depth != 0) return 0;
     lub *p = e->lf_pending_lub;
     if (p == nullptr || p == u) return 0;
-    if (lub_test(p, lub_v_dollar_cc) && p->lub_b_carriage == LUB_CC_FORTRAN && p->lub_a_buffer) {
-        char &cc = p->lub_a_buffer[5];
-        if (cc == ' ') cc = '$';
-        else if (cc == '+') cc = '\0';
-        lub_clear(p, lub_v_dollar_cc);
-    }
-    int rc = for__put_sf(p);
-    e->lf_b_pending = 0;
-    if (rc) return for__io_return(1, rc, rc, p);
-    p->lub_q_recnum += 1;
-    lub_clear(p, lub_v_recnum_unknown);
+    if (int rc = kst::units::write_pending(p, 0)) return kst::units::deliver_error(p, rc, rc);
     return 0;
 }
 

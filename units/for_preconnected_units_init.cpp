@@ -38,3 +38,10 @@ KST_API void for__preconnected_units_create(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_units_start() { kst::hooks::table.units_start = &for__preconnected_units_create; }
+
+}  // namespace

@@ -73,8 +73,8 @@ inline Target target(Fmt f) {
     case Fmt::vax_d: return {56, -128, 126};
     case Fmt::vax_g: return {53, -1024, 1022};
     case Fmt::vax_h: return {113, -16384, 16382};
-    case Fmt::ibm_s: return {24, -256, 251};
-    case Fmt::ibm_l: return {56, -256, 251};
+    case Fmt::ibm_s: return {24, -260, 251};
+    case Fmt::ibm_l: return {56, -260, 251};
     case Fmt::cray: return {48, -8193, 8190};
     }
     return {};

@@ -1,4 +1,4 @@
-// F, E, D, ES and EN fields against the ones gfortran writes for the same
+// F, E, D, ES, EN and G fields against the ones gfortran writes for the same
 // descriptor, scale factor, sign mode and rounding mode
 // (tests/fixtures/real_edit, made by tools/gen_gfortran_real_edit.sh).
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ uint32_t edit_options(const std::string &edit) {
     if (edit == "D") return 0x5;
     if (edit == "ES") return 0x401;
     if (edit == "EN") return 0x201;
+    if (edit == "G") return 0x100000;   // a zero in the F form, as the standard has it
     return 0;
 }
 

@@ -135,6 +135,21 @@ TEST(FormattedEdit, Reals) {
     EXPECT_EQ(edit("(F6.2)", IO_TYPE_REAL4, 2.5f), "  2.50");
 }
 
+TEST(FormattedEdit, MinimalWidthAndGFieldsOfSingleValues) {
+    struct Case {
+        const char *fmt;
+        float v;
+        const char *want;
+    } cases[] = {
+        {"(E0.10)", 0.00314f, ".3139999928E-02"}, {"(D0.3)", 0.00314f, ".314D-02"},
+        {"(ES0.2)", 3.0f, "3.00E+00"},            {"(EN0.2)", 3.0f, "3.00E+00"},
+        {"(E0.10E3)", 0.00314f, ".3139999928E-002"},
+        {"(G8.5E5)", -10000.0f, "********"},      {"(G13.5E5)", -10000.0f, "*************"},
+        {"(1PG9.0E2)", 0.0f, "   0.E+00"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(edit(c.fmt, IO_TYPE_REAL4, c.v), c.want) << c.fmt;
+}
+
 TEST(FormattedEdit, LogicalsAndCharacters) {
     EXPECT_EQ(edit("(L4)", IO_TYPE_LOGICAL4, int32_t{1}), "   T");
     EXPECT_EQ(edit("(L4)", IO_TYPE_LOGICAL4, int32_t{2}), "   F");
@@ -490,7 +505,6 @@ TEST(SequentialWrite, NoDataDescriptorForAnItemIs105) {
 
 namespace {
 
-
 // Connects unit 6 by default and changes its attributes as OPEN would.
 void adjust_unit6(const std::function<void(lub *)> &change) {
     lub *b = nullptr;
@@ -814,6 +828,59 @@ TEST(FormatControl, SilentGroupPassesDoNotRepeatWithoutEnd) {
         EXPECT_EQ(run_internal(in, "(9223372036854775807(1X),TL2,I1)"), 0);
         EXPECT_EQ(in.text(), "      4 ");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Internal records lie inside the variable, at the elements a section's
+// stride names, and a statement that needs more records than there are
+// gets the error of any internal file.
+TEST(InternalWrite, RecordsFollowTheSectionStride) {
+    struct Case {
+        const char *what;
+        int64_t elem, count;              // the declared array
+        int64_t first;                    // element the section starts at, from 0
+        std::vector<ItemStream::Dim> dims;
+        int values;
+        int rc;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"reversed", 3, 3, 2, {{1, 3, -3}}, 3, 0, "  3  2  1"},
+        {"every third", 2, 9, 0, {{1, 3, 6}}, 3, 0, " 1#### 2#### 3####"},
+        {"every third, backwards", 2, 9, 8, {{1, 3, -6}}, 3, 0, "#### 3#### 2#### 1"},
+        {"rank 2", 2, 6, 0, {{1, 2, 2}, {1, 2, 6}}, 4, 0, " 1 2## 3 4##"},
+        {"one record too many", 3, 3, 2, {{1, 3, -3}}, 4, 27, "  3  2  1"},
+    };
+    for (const Case &c : cases) {
+        const int64_t guard = 8, size = c.elem * c.count;
+        std::vector<char> area(static_cast<size_t>(size + 2 * guard), '#');
+        char *var = area.data() + guard;
+        std::vector<char> want(area);
+        std::memcpy(want.data() + guard, c.want.data(), c.want.size());
+        ItemStream s;
+        s.section_elem(IO_TYPE_CHARACTER, c.elem, var + c.first * c.elem, c.dims);
+        for (int i = 1; i <= c.values; ++i) s.value(IO_TYPE_INT4, int32_t{i});
+        s.end();
+        StmtBlock blk;
+        Fmt f(c.elem == 3 ? "(I3)" : "(I2)");
+        EXPECT_EQ(for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f), c.rc) << c.what;
+        EXPECT_EQ(blk.unit(), nullptr) << c.what;
+        EXPECT_EQ(std::string(area.begin(), area.end()), std::string(want.begin(), want.end())) << c.what;
+    }
+}
+
+TEST(InternalWrite, EncodeBufferOfShortElementsIsOneRecord) {
+    char area[4 + 8 + 4];
+    std::memset(area, '#', sizeof area);
+    ItemStream s;
+    s.contig_elem(IO_TYPE_INT1, 8, area + 4, 2).value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).end();
+    StmtBlock blk;
+    Fmt f("(I2)");
+    EXPECT_EQ(for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f), 27);
+    EXPECT_EQ(std::string(area, sizeof area), "#### 1      ####");
 }
 
 }  // namespace

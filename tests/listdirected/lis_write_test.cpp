@@ -671,3 +671,39 @@ TEST(ListWrite, StartCallWithoutStatementBlockEndsTheStatement) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "           7\n           7\n");
 }
+
+namespace {
+
+}  // namespace
+
+namespace {
+
+TEST(ListWriteInternal, RecordsFollowTheSectionStride) {
+    struct Case {
+        const char *what;
+        int64_t first;
+        std::vector<ItemStream::Dim> dims;
+        int values;
+        int rc;
+        std::string want;
+    };
+    // CHARACTER(12) a(4) and sections of it.
+    const std::vector<Case> cases = {
+        {"reversed", 2, {{1, 3, -12}}, 3, 0, "           3           2           1############"},
+        {"every other", 0, {{1, 2, 24}}, 2, 0, "           1############           2############"},
+        {"one record too many", 1, {{1, 2, -12}}, 3, 66, "           2           1########################"},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> area(8 + 48 + 8, '#');
+        char *var = area.data() + 8;
+        ItemStream s;
+        s.section_elem(IO_TYPE_CHARACTER, 12, var + c.first * 12, c.dims);
+        for (int i = 1; i <= c.values; ++i) s.value(IO_TYPE_INT4, int32_t{i});
+        s.end();
+        StmtBlock blk;
+        EXPECT_EQ(c.rc, for_write_int_lis(blk, CtlWord().standard().iostat(), s.desc(), s.args())) << c.what;
+        EXPECT_EQ("########" + c.want + "########", std::string(area.begin(), area.end())) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // ERROR STOP: the stop core with the error flag; 128 when no code is given.
-#include "core/for_stop.h"
+#include "statements/for_stop.h"
 
 using namespace kst;
 

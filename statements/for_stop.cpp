@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/for_diags.h"
-#include "core/for_stop.h"
+#include "statements/for_stop.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_units.h"

@@ -1,0 +1,65 @@
+// How a lower layer reaches a higher one.  Each higher folder fills its own
+// entries from one load-time registration function that only stores
+// pointers (as a C++ run-time registers its exit work), so they are set
+// before any entry of the library runs.  An empty entry means the layer is
+// not linked in; each caller says what it does then.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+struct lub;
+struct io_item_rec;
+struct io_item_shape;
+
+namespace kst::hooks {
+
+// A family of recursion-checked lock records embedded in a table.
+struct LockFamily {
+    void *base;
+    size_t element_size;
+    size_t lock_offset;
+    size_t count;
+};
+
+struct Table {
+    // Start-up, in the order for_rtl_init_ runs them.
+    double (*seconds_since)(double *base);  // intrinsics: the clock
+    void (*units_start)();                  // units: the preconnected units
+    void (*units_sizes_start)();            // units: default sizes from the environment
+    void (*memory_start)();                 // memory: the allocator's policies
+    // The exit walk, in this order.
+    void (*aio_exit)();                     // async: end of asynchronous transfers
+    void (*units_exit)();                   // units: close and release every unit
+    // Locks that the reentrancy set-up resets: the unit table's slots.
+    LockFamily recursion_checked;
+    // Statements.
+    int (*io_return)(int disposition, int number, int status, lub *b);
+    int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
+    // Records.
+    int (*put_sf)(lub *b);
+    int (*write_output)(lub *b, const void *bytes, int64_t count);
+    uint32_t (*key_item)(const uint8_t **desc, const uint64_t **args, io_item_rec *item, io_item_shape *shape,
+                         int32_t *keyword);
+    // Formatted: frees what a statement's format left in a state block.
+    void (*format_free)(void *state);
+};
+
+extern Table table;
+
+// The error return of a statement; without the statement layer the message
+// number is the result.
+inline int io_return(int disposition, int number, int status, lub *b) {
+    return table.io_return ? table.io_return(disposition, number, status, b) : number;
+}
+
+// The error return of a unit with asynchronous state.
+inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
+    return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
+                           : io_return(1, number, iostat, b);
+}
+
+inline void format_free(void *state) {
+    if (table.format_free) table.format_free(state);
+}
+
+}  // namespace kst::hooks

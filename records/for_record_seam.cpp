@@ -1,0 +1,245 @@
+// The record seam: room in the current record, its end, the next record,
+// for internal files and external units alike, and the pending and kept
+// records a statement writes out before its own.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_ldir.h"
+#include "for_units.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "platform/fast_mem.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+namespace kst::records {
+
+namespace {
+
+// Where an internal file's records lie.  It lives in the internal unit's
+// state area, past the format and list-directed state that share its start.
+struct InternalRecords {
+    char *first;        // record 0
+    int64_t step;       // bytes between records when there is no section
+    int64_t current;    // number of the current record, from 0
+    int32_t rank;       // of the section; 0: records step bytes apart
+    struct {
+        int64_t extent, stride;
+    } dim[IO_MAX_RANK];
+};
+
+constexpr size_t kInternalRecordsAt = 256;
+static_assert(sizeof(fmt_isb) <= kInternalRecordsAt && sizeof(list_directed_state_block) <= kInternalRecordsAt);
+static_assert(kInternalRecordsAt + sizeof(InternalRecords) <= FOR_INTERNAL_STATE_SIZE);
+
+InternalRecords *internal_records(lub *b) {
+    return reinterpret_cast<InternalRecords *>(static_cast<char *>(b->lub_a_fmt_isb) + kInternalRecordsAt);
+}
+
+char *record_address(const InternalRecords &r, int64_t k) {
+    if (r.rank == 0) return r.first + k * r.step;
+    // Record k in array element order: dimension 0 varies fastest.
+    uint64_t at = reinterpret_cast<uint64_t>(r.first);
+    for (int32_t d = 0; d < r.rank && k > 0; ++d) {
+        const int64_t ext = r.dim[d].extent;
+        at += static_cast<uint64_t>(k % ext) * static_cast<uint64_t>(r.dim[d].stride);
+        k /= ext;
+    }
+    return reinterpret_cast<char *>(at);
+}
+
+void make_current(lub *b, char *r) {
+    b->lub_a_rec_start = r;
+    b->lub_a_int_rec = r;
+    b->lub_a_data_end = r + b->lub_q_recl;
+    if (b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
+}
+
+// Growth of an external record by the one policy.
+int grow(lub *b, int64_t need) {
+    int64_t quantum = need > 512 ? need : 512;
+    const int64_t half = b->lub_q_recl / 2;
+    if (half > quantum) quantum = half;
+    const uint32_t rc = for__adjust_buffer(b, need, quantum);
+    return rc == 0 ? 0 : 66;
+}
+
+bool fixed_direct_dollar(const lub *b) {
+    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, lub_v_direct) && lub_test(b, lub_v_nonadv_dollar);
+}
+
+
+}  // namespace
+
+int grow_record(lub *b, int64_t n) {
+    if (internal_unit(b)) return 66;
+    return grow(b, b->lub_a_rec_start + n - b->lub_a_data_end);
+}
+
+int grow_buffer(lub *b, int64_t n) {
+    if (internal_unit(b)) return 66;
+    const int64_t used = b->lub_a_rec_start - b->lub_a_buffer;
+    return for__adjust_buffer(b, used + n - b->lub_q_buffer_size, n) == 0 ? 0 : 66;
+}
+
+int64_t column1_offset(const lub *b) {
+    int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
+    if (b->lub_b_carriage == LUB_CC_FORTRAN && !fixed_direct_dollar(b)) off += 5;
+    return off;
+}
+
+int end_record(lub *b) {
+    if (internal_unit(b)) return 0;
+    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    const int64_t off = column1_offset(b);
+    if (lub_test(b, lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
+        // Always this record's own control character (its column 1), never
+        // an earlier record's still held in the buffer.
+        char *cc = start + off;
+        const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+        if (off >= 5 && cc < high) {
+            if (*cc == ' ') *cc = '$';
+            else if (*cc == '+') *cc = '\0';
+        }
+        lub_clear(b, lub_v_dollar_cc);
+    }
+    // Column 1 of a continued record is its own, not the continuation point.
+    b->lub_a_rec_base = start + off;
+    if (int rc = for__put_sf(b)) return rc;
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    return 0;
+}
+
+int advance_record(lub *b) {
+    if (internal_unit(b)) {
+        if (b->lub_q_maxrec < 2) return 27;
+        --b->lub_q_maxrec;
+        InternalRecords *r = internal_records(b);
+        make_current(b, record_address(*r, ++r->current));
+        return 0;
+    }
+    if (drop_readahead(b) != 0) return 38;
+    return begin_output_record(b, true);
+}
+
+void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
+                         const io_item_shape *section, int64_t elem) {
+    InternalRecords *r = internal_records(b);
+    r->first = base;
+    r->step = step;
+    r->current = 0;
+    r->rank = 0;
+    char *lo = base, *hi = base + total;
+    if (section && section->rank > 0 && records > 1) {
+        r->rank = section->rank > IO_MAX_RANK ? IO_MAX_RANK : section->rank;
+        lo = hi = reinterpret_cast<char *>(section->origin);
+        for (int32_t d = 0; d < r->rank; ++d) {
+            const io_item_dim &dm = section->dim[d];
+            const int64_t ext = dm.upper - dm.lower + 1;
+            r->dim[d].extent = ext > 0 ? ext : 1;
+            r->dim[d].stride = dm.stride;
+            const int64_t reach = (r->dim[d].extent - 1) * dm.stride;
+            if (reach < 0) lo += reach;
+            else hi += reach;
+        }
+        r->first = reinterpret_cast<char *>(section->origin);
+        hi += elem;
+    }
+    // The variable's extent, for the write-to-self checks.
+    b->lub_a_buffer = lo;
+    b->lub_q_buffer_size = hi - lo;
+    b->lub_q_recl = recl;
+    b->lub_q_int_rec_len = elem;
+    b->lub_q_maxrec = records;
+    b->lub_a_rec_base = r->first;
+    b->lub_a_fmt_fill = r->first;
+    b->lub_a_high_water = r->first;
+    if (records > 0) {
+        make_current(b, r->first);
+    } else {
+        b->lub_a_rec_start = b->lub_a_int_rec = r->first;
+        b->lub_a_data_end = r->first;
+    }
+}
+
+int write_pending(lub *p, bool keep_mark) {
+    file_info_entry *e = p->lub_a_file_info;
+    const int rc = end_record(p);
+    if (e && (rc != 0 || !keep_mark)) e->lf_b_pending = 0;
+    return rc;
+}
+
+void mark_pending(lub *b, bool on) {
+    file_info_entry *f = b->lub_a_file_info;
+    if (!f) return;
+    if (on) f->lf_pending_lub = b;
+    f->lf_b_pending = on ? 1 : 0;
+}
+
+int write_kept(lub *b) {
+    if (!lub_test(b, lub_v_out_pending)) return 0;
+    const char *base = b->lub_a_buffer;
+    const int64_t n = (b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer) - base;
+    const int64_t chunk = b->lub_q_block_size ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t piece = n - done < chunk ? n - done : chunk;
+        const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(piece));
+        if (w != piece) {
+            b->lub_q_errno = errno;
+            return 38;
+        }
+        done += piece;
+    }
+    b->lub_a_pending_end = nullptr;
+    b->lub_q_file_pos += n;
+    lub_clear(b, lub_v_out_pending);
+    return 0;
+}
+
+// ---- input ----
+
+InResult current_record(lub *b, InRecord *r) {
+    if (!b->lub_a_rec_start || !b->lub_a_data_end) return InResult::end_of_file;
+    r->at = b->lub_a_rec_start;
+    r->left = b->lub_a_data_end - b->lub_a_rec_start;
+    if (r->left < 0) r->left = 0;
+    return r->left > 0 ? InResult::ok : InResult::end_of_record;
+}
+
+InResult next_input_record(lub *b, InRecord *r) {
+    if (internal_unit(b)) {
+        if (b->lub_q_maxrec < 2) return InResult::end_of_file;
+        --b->lub_q_maxrec;
+        InternalRecords *ir = internal_records(b);
+        char *at = record_address(*ir, ++ir->current);
+        b->lub_a_rec_start = b->lub_a_int_rec = at;
+        b->lub_a_data_end = at + b->lub_q_recl;
+    } else {
+        const int rc = for__get_s(b, nullptr, nullptr);
+        if (rc == 24) return InResult::end_of_file;
+        if (rc != 0) return InResult::error;
+    }
+    current_record(b, r);
+    return InResult::ok;
+}
+
+InResult skip_input(lub *b, InRecord *r, int64_t n) {
+    if (n > r->left) {
+        r->at += r->left;
+        r->left = 0;
+        b->lub_a_rec_start = const_cast<char *>(r->at);
+        return InResult::end_of_record;
+    }
+    r->at += n;
+    r->left -= n;
+    b->lub_a_rec_start = const_cast<char *>(r->at);
+    return InResult::ok;
+}
+
+}  // namespace kst::records

@@ -1,0 +1,338 @@
+// The error and end-condition return of I/O statements.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/for_diags.h"
+#include "core/for_hooks.h"
+#include "core/for_msgtab.h"
+#include "for_file_info.h"
+#include "for_units.h"
+#include "lub.h"
+#include "platform/fast_mem.h"
+#include "records/for_records.h"
+
+namespace kst::diag {
+namespace {
+
+constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
+
+bool in_eof_set(int e, int kind) {
+    if (e == -1 || e == 24 || e == 613) return true;
+    if (e == 27) {
+        switch (kind) {
+        case 1: case 2: case 3: case 24: case 25: case 32: case 33: case 34: return true;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+bool in_eor_set(int e) { return e == -2 || e == 268 || e == 758; }
+
+// Namelist statements leave a marker in the block: READ its component stack,
+// WRITE its prefix work area.
+bool namelist_statement(const lub *b) {
+    return b->lub_b_stmt_kind == 3 || b->lub_a_prefix_buf != nullptr;
+}
+
+
+// Stored word by word until the record reads back equal, so that a signal
+// handler storing in between leaves no torn record.
+void store_last_error(threadstor *ts, const int32_t words[5], const char *spec) {
+    volatile int32_t *w = ts->last_error;
+    for (;;) {
+        for (int i = 0; i < 5; ++i) w[i] = words[i];
+        bool same = true;
+        for (int i = 0; i < 5; ++i) same = same && w[i] == words[i];
+        if (same) break;
+    }
+    if (!spec) return;
+    char text[64];
+    size_t n = for__strlcpy(text, spec, sizeof text);
+    volatile char *t = ts->last_error_text;
+    for (;;) {
+        for (size_t i = 0; i <= n; ++i) t[i] = text[i];
+        bool same = true;
+        for (size_t i = 0; i <= n; ++i) same = same && t[i] == text[i];
+        if (same) break;
+    }
+}
+
+// Copies text into a Fortran variable: cut, or padded with blanks.
+void fill_variable(char *var, int64_t room, const char *text, size_t len) {
+    if (!var || room <= 0) return;
+    size_t r = static_cast<size_t>(room);
+    if (len >= r) {
+        platform::fast_memcpy(var, text, r);
+    } else {
+        platform::fast_memcpy(var, text, len);
+        platform::fast_memset(var + len, ' ', r - len);
+    }
+}
+
+}  // namespace
+
+// Text of message n with the unit's insertions; a text whose conversions
+// are not those insertions is given without them rather than misformatted.
+void format_unit_message(char *out, size_t size, int n, const char *spec, int unit,
+                         const char *file) {
+    msg::Text t = msg::lookup(n, true);
+    const char *text = t.found && t.text ? t.text : "";
+    if (std::strcmp(text, "place holder") == 0) text = "";
+    if (spec && msg::same_conversions(text, "%s%d%s"))
+        std::snprintf(out, size, text, spec, unit, file);
+    else if (!spec && msg::same_conversions(text, "%d%s"))
+        std::snprintf(out, size, text, unit, file);
+    else if (msg::same_conversions(text, ""))
+        std::snprintf(out, size, "%s", text);
+    else
+        for__strlcpy(out, t.builtin && msg::same_conversions(t.builtin, "") ? t.builtin : text, size);
+}
+
+namespace {
+
+// IOMSG= text of an error that a user-defined I/O procedure returned.
+void build_udio_iomsg(char *var, int64_t room, int status) {
+    if (!var || room <= 0) return;
+    msg::Text t = msg::lookup(127, true);
+    const char *fmt = t.found && t.text ? t.text : "";
+    char digits[16];
+    int d = std::snprintf(digits, sizeof digits, "%d", status);
+    int64_t kept = room;
+    while (kept > 0 && (var[kept - 1] == ' ' || var[kept - 1] == 0)) --kept;
+    int64_t rest = room - (static_cast<int64_t>(std::strlen(fmt)) - 6 + d);
+    void *mem = nullptr;
+    if (for__get_vm(room + 1, 0, &mem) != 0 || !mem) {
+        for__issue_diagnostic(41, 0);
+        return;
+    }
+    char *buf = static_cast<char *>(mem);
+    platform::fast_memset(buf, ' ', static_cast<size_t>(room));
+    buf[room] = 0;
+    if (rest >= 0) {
+        // The child's text is the variable itself: format from a copy.
+        void *copy = nullptr;
+        if (for__get_vm(kept + 1, 0, &copy) == 0 && copy) {
+            platform::fast_memcpy(copy, var, static_cast<size_t>(kept));
+            static_cast<char *>(copy)[kept] = 0;
+            int prec = static_cast<int>(rest < kept ? rest : kept);
+            int n = std::snprintf(buf, static_cast<size_t>(room) + 1, fmt, status, prec,
+                                  static_cast<char *>(copy));
+            if (n >= 0 && n < room) platform::fast_memset(buf + n, ' ', static_cast<size_t>(room - n));
+            for__free_vm(copy);
+        }
+    }
+    if (rest < kept) {
+        msg::Text cut = msg::lookup(129, false);
+        std::fprintf(stdout, "%s\n", cut.text ? cut.text : "");
+        std::fflush(stdout);
+    }
+    platform::fast_memcpy(var, buf, static_cast<size_t>(room));
+    for__free_vm(mem);
+}
+
+// Back to the unconnected state after a failed connection; the block keeps
+// its unit number, its place in the table and its lock state.
+void reset_unconnected(lub *b) {
+    const int64_t unit = static_cast<int32_t>(b->lub_q_unit);
+    io_stmt_block *stmt = b->lub_a_stmt_block;
+    if (b->lub_a_fmt_isb) {
+        if (b->lub_w_child_depth == 0) for__free_vm(b->lub_a_fmt_isb);
+        b->lub_a_fmt_isb = nullptr;
+    }
+    if (b->lub_a_buffer) for__free_vm(b->lub_a_buffer);
+    if (b->lub_a_filename && b->lub_w_filename_len != 0) for__free_vm(b->lub_a_filename);
+    // The standard streams stay open: a failed connection of one unit must
+    // not take them from every other unit and from the C library.
+    if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
+    const uint8_t kind = lub_preconn_kind(b);
+    pthread_t owner = b->lub_q_owner_thread;
+    lub *next = b->lub_a_next;
+    udio_save_rec *save = b->lub_a_udio_save;
+    uint8_t lock_bit = b->lub_b_flags_state & LUB_ST_LOCKED;
+    char *from = reinterpret_cast<char *>(&b->lub_a_aio);
+    platform::fast_memset(from, 0, sizeof(lub) - offsetof(lub, lub_a_aio));
+    b->lub_q_owner_thread = owner;
+    b->lub_a_next = next;
+    b->lub_a_udio_save = save;
+    b->lub_b_flags_state |= lock_bit;
+    lub_set_preconn_kind(b, kind != 0 ? 1 : 0);
+    b->lub_q_unit = unit;
+    b->lub_a_stmt_block = stmt;
+    for__release_lun(static_cast<int>(unit));
+}
+
+void apply_disposition(unsigned disposition, lub *b, int unit) {
+    switch (disposition) {
+    case 0:
+        break;
+    case 1:
+        for__release_lun(unit);
+        break;
+    case 2:
+        reset_unconnected(b);
+        break;
+    case 3: {
+        // Close with the default disposition, then take the unit out of the table.
+        int64_t args[8] = {};
+        lub_set(b, lub_v_dispose);
+        int rc = for__close_proc(args, b);
+        int rc2 = for__deallocate_lub(unit);
+        if (rc == 0) rc = rc2;
+        if (rc != 0) for__issue_diagnostic(rc, 2, unit, "unknown");
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A unit that another thread holds is not waited for: two failing threads
+// would otherwise wait for each other here.  The look is a hint taken
+// without the unit's lock (a stale answer only means one wait or one skip),
+// so the race detector is told to leave it alone.
+__attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
+    if (unit < -6 || unit > 99) return false;
+    lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
+    if (!blk) return false;
+    pthread_t owner = __atomic_load_n(&blk->lub_q_owner_thread, __ATOMIC_ACQUIRE);
+    return owner != 0 && !pthread_equal(owner, pthread_self());
+}
+
+void pay_owed_line_feed(lub *failing, int failing_unit) {
+    static constexpr int kUnits[4] = {6, -2, 0, -1};
+    for (int u : kUnits) {
+        lub *blk = nullptr;
+        bool acquired = false;
+        if (u == failing_unit) {
+            blk = failing;
+        } else {
+            if (held_elsewhere(u)) continue;
+            if (for__acquire_lun(u, &blk, nullptr, 15) != 0 || !blk) continue;
+            acquired = true;
+        }
+        file_info_entry *fi = blk->lub_a_file_info;
+        // Only a terminal line on standard output or standard error is
+        // ended; descriptor 0 is input.
+        bool owes = lub_test(blk, lub_v_opened) && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt) &&
+                    (blk->lub_l_fd == STDOUT_FILENO || blk->lub_l_fd == STDERR_FILENO);
+        if (owes) {
+            if (for__write_output(blk, "\n", 1) == -1) std::perror(msg::facility());
+            fi->lf_b_lf_owed = 0;
+            fi->lf_b_prompt = 0;
+        }
+        if (acquired) for__release_lun(u);
+        if (owes) return;
+    }
+}
+
+}  // namespace
+
+int io_return(unsigned disposition, int number, int status, lub *b) {
+    const int unit = static_cast<int32_t>(b->lub_q_unit);
+    const bool udio = number == 127;
+    const int e = udio ? status : number;
+    char file[kFileTextRoom + 1];
+    if (b->lub_a_filename) {
+        for__strlcpy(file, b->lub_a_filename, sizeof file);
+    } else {
+        msg::Text unknown = msg::lookup(513, false);
+        std::snprintf(file, sizeof file, "\"%s\"", unknown.text ? unknown.text : "");
+    }
+
+    if (namelist_statement(b) && e != 63 && b->lub_a_file_info) {
+        b->lub_a_file_info->lf_b_pending = 0;
+        b->lub_a_file_info->lf_b_child_io = 0;
+    }
+    const char *spec = (e == 103 || e == 104) ? b->lub_a_msg_keyword : nullptr;
+
+    if (threadstor *ts = error_record()) {
+        const int32_t words[5] = {status, static_cast<int32_t>(b->lub_q_errno), 0, unit, 0};
+        store_last_error(ts, words, spec);
+    }
+
+    if (disposition > 3) {
+        for__issue_diagnostic(8, 2, "for_diags_quarn", 2841);
+        disposition = 0;
+    }
+
+    const int kind = b->lub_b_stmt_kind;
+    const bool eof = in_eof_set(e, kind), eor = in_eor_set(e);
+    int result;
+    bool returned = true;
+    if (lub_test(b, lub_v_err_given) && !eof && !eor) result = status;
+    else if (lub_test(b, lub_v_ignore_cvt_err) && e == 63) result = status;
+    else if (lub_test(b, lub_v_end_given) && eof) result = -1;
+    else if (lub_test(b, lub_v_eor_given) && eor) result = -2;
+    else if (lub_test(b, lub_v_iostat_given)) result = status;
+    else returned = false;
+
+    if (returned) {
+        b->lub_q_errno = 0;
+        char *var = b->lub_a_iomsg;
+        const int64_t room = b->lub_q_iomsg_len;
+        if (room != 0 && var) {
+            // The text as the message lookup formats it: at most 263 characters.
+            if (spec) {
+                char text[264];
+                format_unit_message(text, sizeof text, status, spec, unit, file);
+                fill_variable(var, room, text, std::strlen(text));
+            } else if (status == 127) {
+                build_udio_iomsg(var, room, status);
+            } else if (!udio) {
+                char text[264];
+                format_unit_message(text, sizeof text, status, nullptr, unit, file);
+                fill_variable(var, room, text, std::strlen(text));
+            }
+        }
+        apply_disposition(disposition, b, unit);
+        return result;
+    }
+
+    pay_owed_line_feed(b, unit);
+    if (b->lub_q_errno != 0) {
+        errno = static_cast<int>(b->lub_q_errno);
+        std::perror(msg::facility());
+        b->lub_q_errno = 0;
+    }
+    for__user_iomsg_buf = b->lub_a_iomsg;
+    for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
+    if (disposition != 0) apply_disposition(disposition, b, unit);
+
+    if (spec) {
+        for__issue_diagnostic(e, 3, spec, unit, file);
+    } else if (udio) {
+        int shown = status == -1 ? 24 : status == -2 ? 268 : status;
+        if (for__user_iomsg_len != 0) {
+            for__issue_diagnostic(127, 3, shown, static_cast<int>(for__user_iomsg_len), for__user_iomsg_buf);
+        } else {
+            const char *t = for__get_msg(status, 0);
+            char copy[264];
+            for__strlcpy(copy, t, sizeof copy);
+            for__issue_diagnostic(127, 3, shown, static_cast<int>(std::strlen(copy)), copy);
+        }
+    } else {
+        msg::Text t = msg::lookup(e, true);
+        if (t.found && t.text && !msg::same_conversions(t.text, "%d%s"))
+            for__issue_diagnostic(e, 0);   // not a unit message: shown as it stands
+        else
+            for__issue_diagnostic(e, 2, unit, file);
+    }
+    for__user_iomsg_buf = nullptr;
+    for__user_iomsg_len = 0;
+    return e;
+}
+
+}  // namespace kst::diag
+
+extern "C" KST_API int for__io_return(int disposition, int number, int status, lub *block) {
+    return kst::diag::io_return(static_cast<unsigned>(disposition), number, status, block);
+}
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_io_return() { kst::hooks::table.io_return = &for__io_return; }
+
+}  // namespace

@@ -1,0 +1,85 @@
+# Checks that the library's folders form a stack: an object of one folder
+# may use only symbols defined in folders below it.  The folder graph is
+# computed from the objects' defined and undefined symbols.
+#
+#   cmake -DNM=<nm> -DOBJECTS=<file with one object path a line> -P check_layers.cmake
+#
+# A lower folder that must reach a higher one does so through a hook the
+# higher one registers (core/for_hooks.h), which is no symbol use.
+
+# Bottom first; README.md ("Layout") states the same order.
+set(LAYERS platform core convert units records formatted listdirected namelist
+    unformatted statements async memory openmp intrinsics)
+
+if(NOT NM OR NOT OBJECTS)
+  message(FATAL_ERROR "usage: cmake -DNM=<nm> -DOBJECTS=<list file> -P check_layers.cmake")
+endif()
+file(STRINGS "${OBJECTS}" objects)
+list(LENGTH objects count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no objects listed in ${OBJECTS}")
+endif()
+
+set(failures "")
+set(uses "")
+foreach(object IN LISTS objects)
+  if(NOT object MATCHES "kestrin_objs\\.dir/(\\./)?([^/]+)/")
+    string(APPEND failures "object outside a source folder: ${object}\n")
+    continue()
+  endif()
+  set(folder "${CMAKE_MATCH_2}")
+  list(FIND LAYERS "${folder}" level)
+  if(level EQUAL -1)
+    string(APPEND failures "folder ${folder} has no place in the layer order\n")
+    continue()
+  endif()
+  execute_process(COMMAND "${NM}" -P "${object}" OUTPUT_VARIABLE table RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${object}: ${err}")
+  endif()
+  get_filename_component(name "${object}" NAME)
+  string(REGEX MATCHALL "[^\n]+" lines "${table}")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([^ ]+) ([A-Za-z])")
+      continue()
+    endif()
+    set(symbol "${CMAKE_MATCH_1}")
+    set(kind "${CMAKE_MATCH_2}")
+    if(kind MATCHES "^[UwvV]$" AND NOT line MATCHES "^[^ ]+ [wv] [0-9a-f]")
+      if(kind STREQUAL "V")
+        set("defined_in_${symbol}" "${folder}")
+      else()
+        # Weak references count: the use is there whether or not it binds.
+        list(APPEND uses "${folder}|${name}|${symbol}")
+      endif()
+    elseif(kind MATCHES "^[A-Zui]$")
+      set("defined_in_${symbol}" "${folder}")
+    endif()
+  endforeach()
+endforeach()
+
+set(edges "")
+foreach(use IN LISTS uses)
+  string(REPLACE "|" ";" parts "${use}")
+  list(GET parts 0 folder)
+  list(GET parts 1 name)
+  list(GET parts 2 symbol)
+  set(owner "${defined_in_${symbol}}")
+  if(owner STREQUAL "" OR owner STREQUAL folder)
+    continue()
+  endif()
+  list(APPEND edges "${folder} -> ${owner}")
+  list(FIND LAYERS "${folder}" from)
+  list(FIND LAYERS "${owner}" to)
+  if(to GREATER from)
+    string(APPEND failures "${folder}/${name} uses ${symbol} of the higher folder ${owner}\n")
+  endif()
+endforeach()
+
+list(REMOVE_DUPLICATES edges)
+list(SORT edges)
+string(REPLACE ";" "\n  " shown "${edges}")
+message(STATUS "folder graph (${count} objects):\n  ${shown}")
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "layer order broken (${LAYERS}):\n${failures}")
+endif()

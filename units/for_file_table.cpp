@@ -1,0 +1,158 @@
+// The per-file table: one entry per file that units are connected to, shared
+// by the units on the same file (their pending record among others).
+#include <signal.h>
+
+#include <cstring>
+
+#include "for_file_info.h"
+#include "for_units.h"
+#include "units/for_lub_table.h"
+
+extern "C" {
+
+KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
+
+}  // extern "C"
+
+namespace kst::units {
+
+namespace {
+PendingWriter pending_writer = nullptr;
+}  // namespace
+
+void set_pending_writer(PendingWriter w) { pending_writer = w; }
+
+int write_pending(lub *p, int keep_mark) { return pending_writer ? pending_writer(p, keep_mark) : 0; }
+
+namespace {
+
+constexpr int kFileBuckets = FOR_FILE_INFO_BUCKETS;
+constexpr size_t kImageKeySize = 22;
+
+uint64_t load_le(const char *s, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n && i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return v;
+}
+
+int lock_file_bucket(file_info_bucket &fb) {
+    if (for__resource_acquire(&fb.lock) != 0) return kContention;
+    if (re::asynchronous(cur_mode())) for__disable_asynch_deliv_private(&fb.saved_mask);
+    return 0;
+}
+void unlock_file_bucket(file_info_bucket &fb) {
+    const bool restore = re::asynchronous(cur_mode());
+    sigset_t saved;
+    if (restore) saved = fb.saved_mask;
+    for__resource_release(&fb.lock);
+    if (restore) for__enable_asynch_deliv_private(saved);
+}
+
+bool is_std_descriptor(int fd) { return fd == 0 || fd == 1 || fd == 2; }
+
+}  // namespace
+}  // namespace kst::units
+
+using namespace kst::units;
+
+extern "C" {
+
+// Bucket of a file key; reads no byte outside the key.
+uint32_t file_info_bucket_of(const char *s) {
+    size_t n = std::strlen(s);
+    if (n > 16) {
+        size_t drop = n - 16 < 8 ? n - 16 : 8;
+        s += drop;
+        n -= drop;
+    }
+    uint64_t w;
+    if (n <= 8) {
+        w = load_le(s, n);
+    } else {
+        w = load_le(s, 8) ^ load_le(s + n - 8, 8);
+    }
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(w) ^ static_cast<uint32_t>(w >> 32));
+    const int32_t r = h % kFileBuckets;
+    return static_cast<uint32_t>(r < 0 ? -r : r);
+}
+
+KST_API int for__add_to_lf_table(lub *u) {
+    const char *name = u->lub_a_filename ? u->lub_a_filename : "";
+    char image_key[kImageKeySize];
+    const char *key = name;
+    const bool images = for__this_image_number_or_zero() > 0;
+    if (images && std::strlen(name) < kImageKeySize && is_std_descriptor(u->lub_l_fd)) {
+        std::strncpy(image_key, name, kImageKeySize);
+        const size_t len = static_cast<size_t>(u->lub_w_filename_len);
+        const size_t prefix = len < 6 ? len : 6;
+        const bool proc = std::strncmp(name, "/proc/", prefix) == 0;
+        if (!(u->lub_l_fd == 0 && !proc) && u->lub_w_filename_len >= 2 && len - 2 < kImageKeySize)
+            image_key[len - 2] = '\0';
+        key = image_key;
+    }
+    const uint32_t bucket = file_info_bucket_of(key);
+    file_info_bucket &fb = for__file_info_hash_table[bucket];
+    int rc = lock_file_bucket(fb);
+    if (rc != 0) return rc;
+    auto *head = static_cast<file_info_entry *>(fb.head);
+    file_info_entry *before = nullptr, *e = head;
+    while (e && std::strcmp(key, e->lf_name) > 0) {
+        before = e;
+        e = e->lf_next;
+    }
+    if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
+        void *p = nullptr;
+        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
+            unlock_file_bucket(fb);
+            return rc != 0 ? rc : kNoMemory;
+        }
+        const size_t len = std::strlen(key) + 1;
+        void *copy = nullptr;
+        if ((rc = for__get_vm(static_cast<int64_t>(len), 0, &copy)) != 0 || copy == nullptr) {
+            for__free_vm(p);
+            unlock_file_bucket(fb);
+            return rc != 0 ? rc : kNoMemory;
+        }
+        std::memcpy(copy, key, len);
+        auto *n = static_cast<file_info_entry *>(p);
+        std::memset(n, 0, sizeof(file_info_entry));
+        n->lf_name = static_cast<char *>(copy);
+        n->lf_bucket = bucket;
+        n->lf_next = e;
+        n->lf_prev = before;
+        if (e) e->lf_prev = n;
+        if (before)
+            before->lf_next = n;
+        else
+            fb.head = n;
+        e = n;
+    }
+    ++e->lf_refcount;
+    u->lub_a_file_info = e;
+    unlock_file_bucket(fb);
+    return 0;
+}
+
+KST_API int for__rm_from_lf_table(lub *u) {
+    file_info_entry *e = u->lub_a_file_info;
+    if (e == nullptr) return 0;
+    file_info_bucket &fb = for__file_info_hash_table[e->lf_bucket % FOR_FILE_INFO_BUCKETS];
+    if (lock_file_bucket(fb) != 0) return 0;
+    if (e->lf_refcount > 0) --e->lf_refcount;
+    if (e->lf_refcount > 0) {
+        unlock_file_bucket(fb);
+        return 0;
+    }
+    if (e->lf_next) e->lf_next->lf_prev = e->lf_prev;
+    if (e->lf_prev)
+        e->lf_prev->lf_next = e->lf_next;
+    else
+        fb.head = e->lf_next;
+    u->lub_a_file_info = nullptr;
+    unlock_file_bucket(fb);
+    for__free_vm(e->lf_name);
+    for__free_vm(e);
+    return 0;
+}
+
+}  // extern "C"
