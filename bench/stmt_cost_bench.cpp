@@ -78,10 +78,12 @@ const Values &values() {
 
 void start() {
     static const bool done = [] {
-        setenv("FORT21", scratch("kestrin.txt").c_str(), 1);
+        // A FORTnn already set wins: FORT40..FORT47=/dev/null times the
+        // threads without the page cache.
+        setenv("FORT21", scratch("kestrin.txt").c_str(), 0);
         for (int t = 0; t < kThreads; ++t)
             setenv(("FORT" + std::to_string(kThreadUnit + t)).c_str(), scratch("kestrin." + std::to_string(t)).c_str(),
-                   1);
+                   0);
         setenv("FORT_BUFFERED", "true", 1);
         int argc = 0;
         for_rtl_init_(&argc, nullptr);

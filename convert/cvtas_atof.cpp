@@ -617,6 +617,7 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
         while (p < e && is_space(*p)) ++p;
     const char *last = p;
     const char *exp_pos = nullptr;
+    bool exp_letter = false;
     Scan s;
     // The mantissa state lives in locals (registers) and is copied into the
     // scan result where the mantissa ends.
@@ -781,7 +782,8 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
                         if (s.plus) nan &= ~sign_bit<F>;
                     }
                     const char *after = p;
-                    if (opt & kBlankIgnored) {
+                    // Blanks after the name are never digits.
+                    if (opt & (kBlankIgnored | kWhole)) {
                         while (p < e && *p == ' ') ++p;
                         if ((opt & kWhole) && p < e && !(ext && *p == '\0')) status |= CVT_INVALID_CHAR;
                     } else if ((opt & kWhole) && p < e && *p != '\0') {
@@ -805,6 +807,7 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
         }
         if (start_exp) {
             exp_pos = p++;
+            exp_letter = true;
             if (p < e) s.exp_started = true;
         }
         break;
@@ -863,7 +866,8 @@ finish:
         } else if (s.nsig == 0) {
             r = s.inf ? inf : (s.neg && s.mdig) ? sign_bit<F> : 0;
             if ((opt & kWhole) && (opt & kNeedNonzero)) status |= CVT_INVALID_CHAR;
-        } else if (s.exp_sign && !s.exp_dig) {
+        } else if ((s.exp_sign || (exp_letter && (opt & kWhole))) && !s.exp_dig) {
+            // A whole field cannot end in an exponent letter with no digits.
             status |= CVT_INVALID_CHAR;
         } else if (s.expsig > 6) {
             r = s.exp_neg ? underflow<F>(cx) : overflow<F>(cx);

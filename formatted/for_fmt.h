@@ -147,12 +147,23 @@ void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 // out first.  False, with nothing changed, for any other format.
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 
+// Where reversion takes a format of one data edit descriptor without a
+// repeat count back to: the state the interpreter leaves as it hands that
+// descriptor out.  Taken once, right after it was handed out first.
+struct reversion_point {
+    const uint8_t *after;   // the item after the descriptor
+    int64_t width;
+    uint16_t digits, exp_digits, digits_fmt, exp_fmt;
+    uint8_t code;
+};
+reversion_point take_reversion_point(const fmt_isb *s);
+// Hands the descriptor out again, as the interpreter does after reversion.
+void revert(fmt_isb *s, const reversion_point &p);
+
 // The items the short ways take: a non-complex integer, logical, real or
 // character value, by value or address (a character one with its length).
 inline bool one_value_type(int t) {
-    return (t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8) || t == IO_TYPE_REAL4_VAXF || t == IO_TYPE_REAL4 ||
-           t == IO_TYPE_REAL8_VAXD || t == IO_TYPE_REAL8_VAXG || t == IO_TYPE_REAL8 || t == IO_TYPE_REAL16 ||
-           t == IO_TYPE_CHARACTER;
+    return t == IO_TYPE_CHARACTER || items::has(static_cast<uint32_t>(t), items::kIntLogical | items::kRealValue);
 }
 inline bool one_value_form(int f) {
     return f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_LEN_ADDR;
@@ -170,6 +181,13 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
+
+// The record just made current: T positions count from its column 1.
+void record_begun(struct lub *b);
+// A status of the record seam as the statement reports it (-1: message 8).
+int record_error(int rc);
+// The unit's own non-advancing record is open on its file.
+bool nonadv_pending(const struct lub *b);
 
 // The item loop shared by the formatted WRITE statements (external
 // sequential and internal files) on the unit the statement holds; first for

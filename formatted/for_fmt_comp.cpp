@@ -656,24 +656,46 @@ int Compiler::body() {
     return kSyntax;
 }
 
-// ---- per-thread cache of compiled run-time formats ----
+// ---- per-thread cache of compiled formats ----
+//
+// Run-time texts are found by their characters, not their address: the same
+// text passed from many statements (or rebuilt in place) is compiled once,
+// and a text changed at one address never meets its old compiled form.
+// Formats compiled by the compiler keep only their one-descriptor summary
+// here, keyed by address and checked against a copy of the bytes it was
+// worked out from.
 
-constexpr int kCacheSlots = 8;
+constexpr int kCacheSlots = 64;          // power of two
 constexpr int64_t kCacheTextMax = 120;
+constexpr int kCompiledSlots = 16;       // power of two
+constexpr int kCompiledCopyMax = 56;     // start, one wide item, end's code
 
 struct cache_slot {
-    const char *addr;
+    uint64_t hash;
     int64_t len;
     uint8_t *compiled;
     uint32_t busy;
+    uint32_t used;   // tick of the latest hit: the older of two goes first
     kst::fmt::single_descriptor single;
     char text[kCacheTextMax];
 };
 
+struct compiled_slot {
+    const uint8_t *addr;
+    uint8_t size;    // bytes the decoder read, through the end item's code
+    kst::fmt::single_descriptor single;
+    uint8_t copy[kCompiledCopyMax];
+};
+
 struct format_cache {
     cache_slot slot[kCacheSlots];
-    unsigned next_victim;
+    compiled_slot comp[kCompiledSlots];
     cache_slot *last;   // the latest hit: a loop of statements asks for it again
+    compiled_slot *last_comp;
+    uint32_t tick;
+    // Set while the thread changes the cache or takes a slot: a statement
+    // run by a signal handler meanwhile neither reads nor changes it.
+    volatile bool changing;
 };
 
 // Reached through one initial-exec word: a plain thread_local of this size
@@ -689,7 +711,6 @@ void drop_cache(void *p) {
         if (s.compiled && s.busy == 0) for__free_vm(s.compiled);
         else if (s.compiled) busy = true;
         s.compiled = nullptr;
-        s.addr = nullptr;
     }
     t_cache = nullptr;
     if (!busy) for__free_vm(c);
@@ -697,8 +718,32 @@ void drop_cache(void *p) {
 
 void make_cache_key() { pthread_key_create(&g_cache_key, drop_cache); }
 
+format_cache *make_cache() {
+    void *m = nullptr;
+    if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
+    std::memset(m, 0, sizeof(format_cache));
+    auto *cp = static_cast<format_cache *>(m);
+    pthread_once(&g_cache_once, make_cache_key);
+    if (pthread_setspecific(g_cache_key, cp) != 0) {
+        for__free_vm(cp);
+        return nullptr;
+    }
+    t_cache = cp;
+    return cp;
+}
+
+inline void begin_change(format_cache *c) {
+    c->changing = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+inline void end_change(format_cache *c) {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    c->changing = false;
+}
+
 // Format texts are short: compared in words, never past either end.
-inline bool same_text(const char *a, const char *b, size_t n) {
+inline bool same_text(const void *pa, const void *pb, size_t n) {
+    const char *a = static_cast<const char *>(pa), *b = static_cast<const char *>(pb);
     uint64_t x, y;
     for (; n >= 8; a += 8, b += 8, n -= 8) {
         std::memcpy(&x, a, 8);
@@ -718,50 +763,153 @@ inline bool same_text(const char *a, const char *b, size_t n) {
     return true;
 }
 
-__attribute__((always_inline)) inline bool holds(const cache_slot &s, const char *text, int64_t len) {
-    return s.compiled && s.addr == text && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
+inline uint64_t mix(uint64_t h, uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 32);
 }
 
-cache_slot *search_cached(format_cache *c, const char *text, int64_t len) {
-    for (cache_slot &s : c->slot)
-        if (holds(s, text, len)) return c->last = &s;
+// Read in words as same_text does; len is at least 1.
+uint64_t text_hash(const char *t, size_t n) {
+    uint64_t h = n, w;
+    const char *p = t;
+    size_t left = n;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::memcpy(&w, p, 8);
+        h = mix(h, w);
+    }
+    if (left >= 4) {
+        uint32_t u, v;
+        std::memcpy(&u, p, 4);
+        std::memcpy(&v, p + left - 4, 4);
+        h = mix(h, (uint64_t{u} << 32) | v);
+    } else if (left > 0) {
+        w = static_cast<uint8_t>(p[0]) | uint64_t{static_cast<uint8_t>(p[left / 2])} << 8 |
+            uint64_t{static_cast<uint8_t>(p[left - 1])} << 16;
+        h = mix(h, w);
+    }
+    return h;
+}
+
+inline unsigned home_slot(uint64_t hash) { return static_cast<unsigned>(hash >> 58) & (kCacheSlots - 1); }
+
+__attribute__((always_inline)) inline bool holds(const cache_slot &s, const char *text, int64_t len) {
+    return s.compiled && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
+}
+
+// Out of line, as the latest hit answers most statements.
+__attribute__((noinline)) cache_slot *search_cached(format_cache *c, const char *text, int64_t len) {
+    const uint64_t h = text_hash(text, static_cast<size_t>(len));
+    const unsigned i = home_slot(h);
+    for (unsigned k = 0; k < 2; ++k) {
+        cache_slot &s = c->slot[(i + k) & (kCacheSlots - 1)];
+        if (s.hash == h && holds(s, text, len)) {
+            s.used = ++c->tick;
+            return c->last = &s;
+        }
+    }
     return nullptr;
 }
 
-inline cache_slot *find_cached(const char *text, int64_t len) {
-    format_cache *c = t_cache;
-    if (!c) return nullptr;
+inline cache_slot *find_cached(format_cache *c, const char *text, int64_t len) {
     if (c->last && holds(*c->last, text, len)) return c->last;
     return search_cached(c, text, len);
 }
 
+// Takes the slot for the statement; nullptr when the text is not cached.
+inline cache_slot *take_cached(const char *text, int64_t len) {
+    format_cache *c = t_cache;
+    if (!c || c->changing) return nullptr;
+    begin_change(c);
+    cache_slot *s = find_cached(c, text, len);
+    if (s) ++s->busy;
+    end_change(c);
+    return s;
+}
+
+// Stores a new compiled text and takes its slot for the statement; nullptr
+// (the statement then owns the compiled form) when there is no free slot.
 cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
-    format_cache *cp = t_cache;
-    if (!cp) {
-        void *m = nullptr;
-        if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
-        std::memset(m, 0, sizeof(format_cache));
-        cp = static_cast<format_cache *>(m);
-        pthread_once(&g_cache_once, make_cache_key);
-        if (pthread_setspecific(g_cache_key, cp) != 0) {
-            for__free_vm(cp);
-            return nullptr;
+    format_cache *c = t_cache;
+    if (!c && !(c = make_cache())) return nullptr;
+    if (c->changing) return nullptr;
+    const uint64_t h = text_hash(text, static_cast<size_t>(len));
+    const unsigned i = home_slot(h);
+    // Of the text's two places, an empty one, else the one used longer ago;
+    // a slot a statement holds stays.
+    cache_slot *a = nullptr;
+    for (unsigned k = 0; k < 2; ++k) {
+        cache_slot *x = &c->slot[(i + k) & (kCacheSlots - 1)];
+        if (x->busy) continue;
+        if (!a || (a->compiled && (!x->compiled || x->used < a->used))) a = x;
+    }
+    if (!a) return nullptr;
+    begin_change(c);
+    if (c->last == a) c->last = nullptr;
+    if (a->compiled) for__free_vm(a->compiled);
+    a->hash = h;
+    a->len = len;
+    a->compiled = compiled;
+    a->used = ++c->tick;
+    kst::fmt::decode_single_descriptor(compiled, &a->single);
+    kst::platform::fast_memcpy(a->text, text, static_cast<size_t>(len));
+    ++a->busy;
+    c->last = a;
+    end_change(c);
+    return a;
+}
+
+inline uint64_t load8(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The bytes of a compiled format are compared a word at a time from its
+// start: while they match, the items read so far are the same, and from any
+// item on a compiled format has at least 12 more bytes, so no word read can
+// run past the format now at that address.  The last word ends on the end
+// item's code.
+inline bool same_format(const compiled_slot &e, const uint8_t *p) {
+    const size_t n = e.size;
+    for (size_t at = 0; at + 8 < n; at += 8)
+        if (load8(p + at) != load8(e.copy + at)) return false;
+    return load8(p + n - 8) == load8(e.copy + n - 8);
+}
+
+inline unsigned compiled_home(const uint8_t *p) {
+    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15u) >> 60) &
+           (kCompiledSlots - 1);
+}
+
+// The summary of a format compiled by the compiler: from the cache when
+// its bytes are unchanged, else worked out into *local (and kept).
+const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::single_descriptor *local) {
+    format_cache *c = t_cache;
+    if (c && !c->changing && p) {
+        const compiled_slot *e = c->last_comp;
+        if (e && e->addr == p && same_format(*e, p)) return &e->single;
+        compiled_slot &h = c->comp[compiled_home(p)];
+        if (h.addr == p && same_format(h, p)) {
+            c->last_comp = &h;
+            return &h.single;
         }
-        t_cache = cp;
     }
-    format_cache &c = *cp;
-    for (int tries = 0; tries < kCacheSlots; ++tries) {
-        cache_slot &s = c.slot[c.next_victim++ % kCacheSlots];
-        if (s.busy) continue;
-        if (s.compiled) for__free_vm(s.compiled);
-        s.addr = text;
-        s.len = len;
-        s.compiled = compiled;
-        kst::fmt::decode_single_descriptor(compiled, &s.single);
-        kst::platform::fast_memcpy(s.text, text, static_cast<size_t>(len));
-        return &s;
-    }
-    return nullptr;
+    kst::fmt::decode_single_descriptor(p, local);
+    if (!local->ok) return local;
+    const ptrdiff_t size = local->after - p + 1;   // through the end item's code
+    if (size < 8 || size > kCompiledCopyMax) return local;
+    if (!c && !(c = make_cache())) return local;
+    if (c->changing) return local;
+    begin_change(c);
+    compiled_slot &e = c->comp[compiled_home(p)];
+    e.addr = p;
+    e.size = static_cast<uint8_t>(size);
+    e.single = *local;
+    kst::platform::fast_memcpy(e.copy, p, static_cast<size_t>(size));
+    c->last_comp = &e;
+    end_change(c);
+    return &e.single;
 }
 
 }  // namespace
@@ -799,19 +947,20 @@ KST_API void for__format_free(void *state) {
 
 namespace kst::fmt {
 
-// The cached format's summary, or nullptr when the statement's format is
-// not from the thread's cache.
-inline const single_descriptor *cached_single_descriptor(const fmt_isb *s) {
-    if (!(s->fisb_b_state & FISB_FMT_CACHED) || !s->fisb_a_fmt_hold) return nullptr;
-    return &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
+// Out of line: the statements' own path through a cached text stays small.
+__attribute__((noinline)) const single_descriptor *uncached_summary(const fmt_isb *s, single_descriptor *local) {
+    if (!(s->fisb_b_flags & FISB_FMT_OWNED)) return compiled_summary(s->fisb_a_fmt_cur, local);
+    decode_single_descriptor(s->fisb_a_fmt_cur, local);
+    return local;
 }
 
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
     single_descriptor local;
-    const single_descriptor *d = cached_single_descriptor(s);
-    if (!d) {
-        decode_single_descriptor(s->fisb_a_fmt_cur, &local);
-        d = &local;
+    const single_descriptor *d;
+    if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold) {
+        d = &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
+    } else {
+        d = uncached_summary(s, &local);
     }
     if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
     s->fisb_b_code = d->code;
@@ -836,13 +985,29 @@ bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
     const auto *d = static_cast<const fmt_text_desc *>(format);
     const int64_t len = d->length;
     if (len <= 0 || len > kCacheTextMax) return false;
-    cache_slot *slot = find_cached(d->text, len);
+    cache_slot *slot = take_cached(d->text, len);
     if (!slot) return false;
-    ++slot->busy;
     s->fisb_a_fmt_cur = slot->compiled;
     s->fisb_a_fmt_hold = slot;
     s->fisb_b_state |= FISB_FMT_CACHED;
     return true;
+}
+
+// A text not in the cache: compiled, and kept when a slot is free.
+__attribute__((noinline)) int compile_and_attach(fmt_isb *s, const fmt_text_desc *d, int64_t len, bool report) {
+    uint8_t *compiled = nullptr;
+    if (int rc = for__format_compiler(d, &compiled, report ? 1 : 0)) return rc;
+    s->fisb_a_fmt_cur = compiled;
+    if (len > 0 && len <= kCacheTextMax) {
+        if (cache_slot *slot = store_cached(d->text, len, compiled)) {
+            s->fisb_a_fmt_hold = slot;
+            s->fisb_b_state |= FISB_FMT_CACHED;
+            return 0;
+        }
+    }
+    s->fisb_a_fmt_hold = compiled;
+    s->fisb_b_flags |= FISB_FMT_OWNED;
+    return 0;
 }
 
 int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
@@ -852,30 +1017,15 @@ int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
     }
     const auto *d = static_cast<const fmt_text_desc *>(format);
     const int64_t len = d->length > 0 ? d->length : 0;
-    const bool cacheable = len > 0 && len <= kCacheTextMax;
-    if (cacheable) {
-        if (cache_slot *slot = find_cached(d->text, len)) {
-            ++slot->busy;
+    if (len > 0 && len <= kCacheTextMax) {
+        if (cache_slot *slot = take_cached(d->text, len)) {
             s->fisb_a_fmt_cur = slot->compiled;
             s->fisb_a_fmt_hold = slot;
             s->fisb_b_state |= FISB_FMT_CACHED;
             return 0;
         }
     }
-    uint8_t *compiled = nullptr;
-    if (int rc = for__format_compiler(d, &compiled, report ? 1 : 0)) return rc;
-    s->fisb_a_fmt_cur = compiled;
-    if (cacheable) {
-        if (cache_slot *slot = store_cached(d->text, len, compiled)) {
-            ++slot->busy;
-            s->fisb_a_fmt_hold = slot;
-            s->fisb_b_state |= FISB_FMT_CACHED;
-            return 0;
-        }
-    }
-    s->fisb_a_fmt_hold = compiled;
-    s->fisb_b_flags |= FISB_FMT_OWNED;
-    return 0;
+    return compile_and_attach(s, d, len, report);
 }
 
 }  // namespace kst::fmt

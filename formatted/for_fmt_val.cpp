@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "for_msg.h"
 #include "convert/cvt_ieee_to_text.h"
 #include "cvt.h"
 #include "cvt_ieee.h"
@@ -19,36 +20,29 @@ namespace {
 
 constexpr bool one_two(int t) { return t >= 5 && t <= 8; }
 
-constexpr auto make_oz() {
-    struct T { int8_t v[70]; } r{};
-    for (int t = 0; t < 70; ++t) {
-        int8_t w = 0;
-        if (one_two(t) || t == 14 || t == 15) w = 7;
-        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 12;
-        else if (t == 11 || t == 12 || t == 17) w = 23;
-        else if (t >= 25 && t <= 31) w = 12;
-        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 23;
-        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 44;
-        else if (t == 56 || t == 57) w = -1;
-        r.v[t] = w;
-    }
+// The storage class of a type for the O, Z and B default widths: 1 for one
+// or two bytes, 2 for four, 3 for eight, 4 for sixteen, 5 for CHARACTER.
+constexpr int storage_class(int t) {
+    if (one_two(t) || t == 14 || t == 15) return 1;
+    if (t == 9 || t == 10 || t == 13 || t == 16) return 2;
+    if (t == 11 || t == 12 || t == 17) return 3;
+    if (t >= 25 && t <= 31) return 2;
+    if (t == 40 || (t >= 42 && t <= 46) || t == 48) return 3;
+    if (t == 41 || t == 47 || (t >= 49 && t <= 52)) return 4;
+    if (t == 56 || t == 57) return 5;
+    return 0;
+}
+
+template <class W>
+constexpr auto make_widths(const W (&by_class)[6]) {
+    struct T { W v[70]; } r{};
+    for (int t = 0; t < 70; ++t) r.v[t] = by_class[storage_class(t)];
     return r;
 }
-constexpr auto make_b() {
-    struct T { int16_t v[70]; } r{};
-    for (int t = 0; t < 70; ++t) {
-        int16_t w = 0;
-        if (one_two(t) || t == 14 || t == 15) w = 17;
-        else if (t == 9 || t == 10 || t == 13 || t == 16) w = 33;
-        else if (t == 11 || t == 12 || t == 17) w = 65;
-        else if (t >= 25 && t <= 31) w = 33;
-        else if (t == 40 || (t >= 42 && t <= 46) || t == 48) w = 65;
-        else if (t == 41 || t == 47 || (t >= 49 && t <= 52)) w = 129;
-        else if (t == 56 || t == 57) w = -1;
-        r.v[t] = w;
-    }
-    return r;
-}
+constexpr int8_t kOzWidths[6] = {0, 7, 12, 23, 44, -1};
+constexpr int16_t kBWidths[6] = {0, 17, 33, 65, 129, -1};
+constexpr auto make_oz() { return make_widths(kOzWidths); }
+constexpr auto make_b() { return make_widths(kBWidths); }
 constexpr auto kOz = make_oz();
 constexpr auto kB = make_b();
 
@@ -128,8 +122,8 @@ int map_status(int st) {
     switch (st) {
     case 0: case 10: case 12: return 0;
     case 1: return 64;
-    case 14: return 66;
-    default: return 63;
+    case 14: return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
+    default: return FOR_MSG_OUTPUT_CONVERSION_ERROR;
     }
 }
 
@@ -173,7 +167,7 @@ void copy_chars(const io_item_rec *item, int32_t w, char *out) {
 
 int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
     const uint32_t t = item->type;
-    if (t < 5 || t > 17) return 61;
+    if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const int size = int_size(t);
     const bool unsigned_kind = t == 6 || t == 8 || t == 10 || t == 12;
     int st;
@@ -192,7 +186,7 @@ int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m
 
 int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out, extended_options ext) {
     const uint32_t t = item->type;
-    if (t < 5 || t > 17) return 61;
+    if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const lub *b = s->fisb_a_lub;
     ext.flags &= ~0x01u;
     if (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ext.flags |= 0x01u;
@@ -276,7 +270,7 @@ int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, 
         st = cvt_ieee_x_to_text_ex(item->addr, w, k, d, fixed_width, e, options, out, ext, scratch);
         break;
     default:
-        return 61;
+        return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     }
     return map_status(st);
 }
@@ -297,7 +291,7 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
                      ((edit & (FISB_E_CTL40 | FISB_E_LDIR)) << 1) | ((edit & FISB_E_CTL50) << 2);
     if ((b->lub_b_decimal == LUB_DECIMAL_COMMA || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) flags |= 0x04;
     ext.flags = flags;
-    if (code < 15 || code > 120) return 48;
+    if (code < 15 || code > 120) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 
     const int32_t w = static_cast<int32_t>(s->fisb_q_width);
     const int32_t e = s->fisb_w_exp_digits;
@@ -361,16 +355,16 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     case FC_Z: case FC_ZW: case FC_ZWM: return edit_bits(item, w, 16, s->fisb_w_digits, out);
     case FC_B: case FC_BW: case FC_BWM: return edit_bits(item, w, 2, s->fisb_w_digits, out);
     default:
-        return 48;
+        return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
 }
 
 namespace kst::fmt {
 
 namespace {
-bool is_real(uint32_t t) { return t >= 25 && t <= 52; }
-bool is_intlog(uint32_t t) { return t >= 5 && t <= 17; }
-bool is_char(uint32_t t) { return t == 56 || t == 57; }
+bool is_real(uint32_t t) { return kst::items::real_range(t); }
+bool is_intlog(uint32_t t) { return kst::items::int_or_logical(t); }
+bool is_char(uint32_t t) { return kst::items::character(t); }
 int64_t i_width(uint32_t t) { return for__i_fmt_table[t - 5]; }
 const fedg_row &fedg(uint32_t t) { return for__fedg_fmt_table[t - 25]; }
 int64_t oz_width(uint32_t t, int64_t n) {
@@ -385,6 +379,22 @@ int64_t b_width(uint32_t t, int64_t n) {
 }
 }  // namespace
 
+// G editing of an item that is not real: the default width of an integer
+// or logical (kGInteger) or the length of a character value (kGCharacter);
+// kGNone, with nothing set, for any other type.
+enum GOther { kGNone = 0, kGInteger, kGCharacter };
+GOther g_other_width(fmt_isb *s, uint32_t t, int64_t n) {
+    if (is_intlog(t)) {
+        s->fisb_q_width = i_width(t);
+        return kGInteger;
+    }
+    if (is_char(t)) {
+        s->fisb_q_width = n;
+        return kGCharacter;
+    }
+    return kGNone;
+}
+
 int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     const int c = s->fisb_b_code;
     if (coerce && c <= FC_MAX && for__coerce_data_types[c] && t <= 70 && for__coerce_data_types[c][t])
@@ -397,7 +407,7 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
         s->fisb_q_width = n;
         break;
     case FC_D: case FC_E: case FC_F: case FC_EN: case FC_ES:
-        if (!is_real(t)) return 61;
+        if (!is_real(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = fedg(t).width;
         s->fisb_w_digits = static_cast<uint16_t>(fedg(t).digits - (c == FC_EN ? 1 : 0));
         s->fisb_w_exp_digits = fedg(t).exp_digits;
@@ -408,20 +418,16 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
             s->fisb_q_width = fedg(t).width;
             s->fisb_w_digits = fedg(t).digits;
             s->fisb_w_exp_digits = fedg(t).exp_digits;
-        } else if (is_intlog(t)) {
-            s->fisb_q_width = i_width(t);
-        } else if (is_char(t)) {
-            s->fisb_q_width = n;
-        } else {
-            return 61;
+        } else if (!g_other_width(s, t, n)) {
+            return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         }
         break;
     case FC_I:
-        if (!is_intlog(t)) return 61;
+        if (!is_intlog(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = i_width(t);
         break;
     case FC_L:
-        if (!is_intlog(t)) return 61;
+        if (!is_intlog(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         s->fisb_q_width = 2;
         break;
     case FC_O: case FC_Z:
@@ -432,7 +438,9 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
         break;
     case FC_DWD: case FC_EWD: case FC_EWDE: case FC_FWD: case FC_ENWD: case FC_ENWDE: case FC_ESWD:
     case FC_ESWDE: case FC_EX:
-        if (s->fisb_q_width == 0 && is_real(t)) {
+        if (s->fisb_q_width == 0) {
+            // The item is checked as for every other width.
+            if (!is_real(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
             minimal = true;
             s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
         }
@@ -440,11 +448,8 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     case FC_GWD:
         if (s->fisb_q_width == 0) {
             s->fisb_w_edit |= FISB_E_G0;
-            if (is_intlog(t)) {
-                minimal = true;
-                s->fisb_q_width = i_width(t);
-            } else if (is_char(t)) {
-                s->fisb_q_width = n;
+            if (const GOther k = g_other_width(s, t, n)) {
+                minimal = k == kGInteger;
             } else if (is_real(t)) {
                 minimal = true;
                 s->fisb_q_width = fedg(t).exp_allowance + s->fisb_w_digits;
@@ -459,13 +464,10 @@ int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
                 s->fisb_q_width = fedg(t).width;
                 if (s->fisb_w_digits == 0) s->fisb_w_digits = fedg(t).digits;
                 s->fisb_w_exp_digits = fedg(t).exp_digits;
-            } else if (is_intlog(t)) {
-                minimal = true;
-                s->fisb_q_width = i_width(t);
-            } else if (is_char(t)) {
-                s->fisb_q_width = n;
+            } else if (const GOther k = g_other_width(s, t, n)) {
+                minimal = k == kGInteger;
             } else {
-                return 61;
+                return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
             }
         }
         break;

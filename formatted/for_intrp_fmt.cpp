@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "formatted/for_fmt.h"
@@ -38,7 +39,7 @@ inline int64_t data_operands(const uint8_t *p, fmt_isb *s) {
     if (p[1] & FMT_WIDE) {
         s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
         s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
-        return 24;
+        return FOR_MSG_END_OF_FILE_DURING_READ;
     }
     s->fisb_q_repeat = rd32(p + 4);
     s->fisb_q_width = rd32(p + 8);
@@ -80,7 +81,7 @@ int move_to(lub *b, fmt_isb *s, int64_t target, bool forward_skip) {
             const int64_t need = target - lim > 0 ? target - lim : 1;
             if (for__adjust_buffer(b, need, need > 512 ? need : 512) != 0) {
                 for__format_free(s);
-                return kst::io::error_exit(1, 66, 66, b);
+                return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
             }
             col1 = b->lub_a_rec_base;
         } else {
@@ -151,18 +152,18 @@ int64_t get_vfe_value(const uint64_t *table, uint32_t ref) {
             std::memcpy(&v, var, 8);
             return v;
         }
-        for__issue_diagnostic(8, 2, "for_intrp_fmt", 2715);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 2715);
         return 0;
     }
     if (kind == 10) {
-        if (table[slot] != 0) for__issue_diagnostic(8, 2, "for_intrp_fmt", 2727);
+        if (table[slot] != 0) for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 2727);
         const uint64_t proc = table[slot + 1];
         if (type == IO_TYPE_INT4) return reinterpret_cast<int32_t (*)()>(proc)();
         if (type == IO_TYPE_INT8) return reinterpret_cast<int64_t (*)()>(proc)();
-        for__issue_diagnostic(8, 2, "for_intrp_fmt", 2744);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 2744);
         return 0;
     }
-    for__issue_diagnostic(8, 2, "for_intrp_fmt", 2750);
+    for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 2750);
     return 0;
 }
 
@@ -200,7 +201,7 @@ struct SilentPasses {
 extern "C" KST_API int for__interp_fmt(lub *b) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
     const uint8_t *p = s->fisb_a_fmt_cur;
-    if (!p) return kst::io::error_exit(3, 40, 40, b);
+    if (!p) return kst::io::error_exit(3, FOR_MSG_RECURSIVE_I_O_OPERATION, FOR_MSG_RECURSIVE_I_O_OPERATION, b);
     SilentPasses silent;
     for (;;) {
         const uint8_t c = p[0];
@@ -277,7 +278,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             break;
         }
         default:
-            for__issue_diagnostic(8, 2, "for_intrp_fmt", 1780);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 1780);
             break;
         }
         s->fisb_q_width_fmt = s->fisb_q_width;
@@ -304,13 +305,13 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
                 if (vfe & (1u << k)) v[k] = kst::fmt::get_vfe_value(table, rd32(refs + 4 * k));
             // Checked on every use: a tab or skip must never leave the record.
             const int64_t min1 = (base == FC_X || base == FC_TL || base == FC_TR) ? 0 : 1;
-            if ((vfe & 1) && v[0] < min1) return 68;
+            if ((vfe & 1) && v[0] < min1) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
             if (vfe & 2) {
-                if (base == FC_P ? (v[1] < -128 || v[1] > 127) : v[1] < 0) return 68;
-                if (is_data_code(base) && v[1] > INT32_MAX) return 68;
+                if (base == FC_P ? (v[1] < -128 || v[1] > 127) : v[1] < 0) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+                if (is_data_code(base) && v[1] > INT32_MAX) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
             }
-            if ((vfe & 4) && static_cast<uint64_t>(v[2]) > 32767) return 68;
-            if ((vfe & 8) && static_cast<uint64_t>(v[3]) > 255) return 68;
+            if ((vfe & 4) && static_cast<uint64_t>(v[2]) > 32767) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+            if ((vfe & 8) && static_cast<uint64_t>(v[3]) > 255) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
             s->fisb_q_repeat = v[0];
             s->fisb_q_width = v[1];
             s->fisb_w_digits = static_cast<uint16_t>(v[2]);
@@ -338,12 +339,12 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             return 0;
         case FC_GROUP: {
             const int lvl = s->fisb_b_level + 1;
-            if (lvl > 7) return 62;   // deeper than the group stack
+            if (lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;   // deeper than the group stack
             s->fisb_b_level = static_cast<int8_t>(lvl);
             s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
             const int64_t off = p - s->fisb_a_fmt_base;
             const int64_t first = next - s->fisb_a_fmt_base;
-            if (off > INT16_MAX || first > UINT16_MAX || off < 0) return 62;
+            if (off > INT16_MAX || first > UINT16_MAX || off < 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
             if (lvl == 1) s->fisb_w_revert = static_cast<int16_t>(off);
             s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
             s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
@@ -352,7 +353,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         }
         case FC_GROUP_END: {
             const int lvl = s->fisb_b_level;
-            if (lvl < 1 || lvl > 7) return 62;
+            if (lvl < 1 || lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
             if (s->fisb_q_grp_count[lvl] > 1 && silent.open[lvl] && silent.exact[lvl]) {
                 const int64_t delta = SilentPasses::where(b) - silent.start[lvl];
                 if (delta == 0) {
@@ -419,8 +420,8 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
             return 0;
         default:
-            if (!is_data_code(base)) return 62;
-            if (base == FC_GWDE && s->fisb_q_width == 0 && s->fisb_w_exp_digits != 0) return 62;
+            if (!is_data_code(base)) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+            if (base == FC_GWDE && s->fisb_q_width == 0 && s->fisb_w_exp_digits != 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
             data_digits(s, base);
             s->fisb_b_state |= FISB_DATA_SEEN;
             s->fisb_a_fmt_cur = next;
@@ -433,6 +434,25 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
 }
 
 namespace kst::fmt {
+
+reversion_point take_reversion_point(const fmt_isb *s) {
+    return {s->fisb_a_fmt_cur, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits,
+            s->fisb_w_digits_fmt, s->fisb_w_exp_fmt, s->fisb_b_code};
+}
+
+void revert(fmt_isb *s, const reversion_point &p) {
+    s->fisb_b_code = p.code;
+    s->fisb_q_repeat = 1;
+    s->fisb_q_width = s->fisb_q_width_fmt = p.width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits = p.digits;
+    s->fisb_w_exp_digits = p.exp_digits;
+    s->fisb_w_digits_fmt = p.digits_fmt;
+    s->fisb_w_exp_fmt = p.exp_fmt;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = p.after;
+}
 
 void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->ok = false;

@@ -150,7 +150,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
         const int rc = quick_write(blk, ctl, desc, args, format);
         if (rc != kGeneral) return rc;
     }
-    kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, 4, spec, {"for_wint_fmt", 512},
+    kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, FOR_STMT_WRITE, spec, {"for_wint_fmt", 512},
                                                    kst::io::kCopyFormatted | kst::io::kCopyOutput);
     if (!p.unit) return p.result;
     if (p.result) return p.result;

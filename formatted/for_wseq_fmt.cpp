@@ -1,10 +1,11 @@
-// Formatted WRITE: the item loop shared with the internal WRITE, and the
-// sequential WRITE/PRINT statement with non-advancing output.
+// Formatted sequential WRITE and PRINT: the start and per-item entries,
+// with non-advancing output and POS= on stream units; the items go through
+// the shared formatted item loop.
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -12,655 +13,17 @@
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
-#include "platform/fast_mem.h"
-#include "records/for_next_item.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-
-// Provided by user-defined derived-type I/O when it is linked in.
-extern "C" int for__udio_fmt(lub *b, io_item_rec *item, int direction, int internal) __attribute__((weak));
 
 namespace {
 
 using kst::lub_clear;
-using kst::lub_set;
 using kst::lub_test;
-namespace pf = kst::platform;
-
-bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
-
-// ---- the current record ----
-
-// The record just made current on an external unit, or the internal file's
-// next element: T positions count from its column 1.
-void record_begun(lub *b) {
-    b->lub_a_rec_base = b->lub_a_rec_start;
-    b->lub_a_fmt_fill = b->lub_a_rec_start;
-    b->lub_a_high_water = b->lub_a_rec_start;
-}
-
-// A record status of the seam as the statement reports it.
-int record_error(int rc) {
-    if (rc == -1) {
-        for__issue_diagnostic(8, 2, "for_wseq_fmt", 1100);
-        return 8;
-    }
-    return rc;
-}
-
-file_info_entry *file_entry(const lub *b) { return b->lub_a_file_info; }
-
-bool nonadv_pending(const lub *b) {
-    const file_info_entry *f = file_entry(b);
-    return f && f->lf_b_pending && f->lf_pending_lub == b;
-}
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
-char *high_of(const lub *b) { return b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start; }
-
-// Positions skipped past the furthest written one read as blanks.
-inline void fill_gap(lub *b) {
-    char *high = high_of(b);
-    if (b->lub_a_rec_start > high) pf::fast_memset(high, ' ', static_cast<size_t>(b->lub_a_rec_start - high));
-}
-
-inline void raise_high(lub *b) {
-    if (!b->lub_a_fmt_fill || b->lub_a_rec_start > b->lub_a_fmt_fill) b->lub_a_fmt_fill = b->lub_a_rec_start;
-}
-
-struct Stmt {
-    lub *b;
-    fmt_isb *s;
-    const uint8_t *desc;
-    const uint64_t *args;
-    bool internal;
-    bool zero_met = false;   // a zero-size item was met in this call
-};
-
-int fail(Stmt &st, int err, int value) {
-    for__format_free(st.s);
-    return kst::io::error_exit(1, err, value, st.b);
-}
-
-// Makes room for n more characters at the position.  Returns 0 or the
-// delivered 66.
-inline int room_for(Stmt &st, int64_t n) {
-    if (kst::records::reserve(st.b, n) == 0) return 0;
-    return fail(st, 66, 66);
-}
-
-// Writes the record (internal records are written already).  Returns 0 or
-// the delivered error.
-int end_record(Stmt &st) {
-    if (int rc = kst::records::end_record(st.b)) return fail(st, rc, rc);
-    return 0;
-}
-
-// Ends the record and starts the next ('/' and reversion).
-int next_record(Stmt &st) {
-    lub *b = st.b;
-    if (int rc = end_record(st)) return rc;
-    if (int rc = kst::records::advance_record(b)) {
-        rc = record_error(rc);
-        return fail(st, rc, rc);
-    }
-    record_begun(b);
-    lub_clear(b, kst::lub_v_in_record);
-    return 0;
-}
-
-// Drops the record under construction (nothing in it is written).
-void drop_record(lub *b) {
-    b->lub_a_rec_start = b->lub_a_rec_base;
-    b->lub_a_fmt_fill = b->lub_a_rec_base;
-}
-
-int end_statement(Stmt &st) {
-    lub *b = st.b;
-    fmt_isb *s = st.s;
-    if (!nonadv_pending(b) && b->lub_w_child_depth == 0) {
-        const bool z = b->lub_q_wr_state != 0 || (st.zero_met && b->lub_q_fmt_word1 != 0);
-        const bool revert_end = b->lub_q_fmt_word2 != 0;
-        b->lub_q_fmt_word2 = 0;
-        bool write = !revert_end;
-        if (z) {
-            b->lub_q_wr_state = 0;
-            if (lub_test(b, kst::lub_v_in_record)) {
-                lub_clear(b, kst::lub_v_in_record);
-                write = true;
-            } else if (b->lub_q_fmt_word1 != 0) {
-                write = false;
-            }
-        }
-        if (write) {
-            if (int rc = end_record(st)) return rc;
-        } else {
-            drop_record(b);
-        }
-    }
-    for__format_free(s);
-    if (s->fisb_q_deferred_err) {
-        const int e = static_cast<int>(s->fisb_q_deferred_err);
-        s->fisb_q_deferred_err = 0;
-        return kst::io::error_exit(1, e, e, b);
-    }
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return rc;
-}
-
-// ---- list items ----
-
-// The list item being edited.  The shape and subscripts are large and are
-// filled only for array sections, so they stay uninitialised otherwise.
-struct Values {
-    io_item_rec item;
-    int64_t left;     // elements still to produce
-    bool section;
-    bool complex;
-    bool second;      // the imaginary part of the current element is next
-    char *elem_addr;
-    int64_t step;     // bytes between contiguous elements
-    int64_t part;     // bytes of one value
-    io_item_shape shape;
-    int64_t idx[IO_MAX_RANK];
-
-    void reset() {
-        item = io_item_rec{};
-        left = 0;
-        section = complex = second = false;
-        elem_addr = nullptr;
-        step = part = 0;
-        shape.form = 0;
-        shape.rank = 0;
-    }
-};
-
-bool is_complex(uint32_t t) {
-    return t == 28 || t == 29 || t == 31 || t == 40 || t == 42 || t == 43 || t == 44 || t == 52;
-}
-
-bool pending(const Values &v) { return v.left > 0 || v.second; }
-
-void next_value(Values &v, io_item_rec &out) {
-    out = v.item;
-    if (v.second) {
-        out.addr = v.elem_addr + v.part;
-        out.len = v.part;
-        v.second = false;
-        return;
-    }
-    char *a;
-    if (v.section) a = static_cast<char *>(for__next_array_element(&v.shape, v.idx));
-    else {
-        a = v.elem_addr ? v.elem_addr + v.step : static_cast<char *>(v.item.addr);
-    }
-    v.elem_addr = a;
-    --v.left;
-    out.addr = a;
-    out.len = v.part;
-    out.elem = v.part;
-    if (v.complex) v.second = true;
-}
-
-uint8_t peek_type(const uint8_t *d) {
-    while (d && d[0] == IO_TYPE_DT_END) d += 2;
-    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
-}
-
-enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
-
-// Sets up the next list item; returns what was found.  A zero-size item
-// consumes nothing and is passed over.
-Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
-    lub *b = st.b;
-    for (;;) {
-        v.reset();
-        uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape);
-        if (rc) {
-            result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
-            return kDelivered;
-        }
-        const uint32_t t = v.item.type;
-        if (t == IO_TYPE_END_CALL) return kEndCall;
-        if (t == IO_TYPE_END) return kEndStmt;
-        if (t == IO_TYPE_DT_END) continue;
-        if (t == IO_TYPE_DT_BEGIN || t == IO_TYPE_DT_BEGIN_DT || t == IO_TYPE_UDIO) {
-            if (dt) return kDerived;
-            // Without DT editing a derived type goes out component by component.
-            if (t == IO_TYPE_DT_BEGIN) continue;
-            return kDerived;
-        }
-        v.complex = is_complex(t);
-        int64_t elem = v.item.elem;
-        const uint32_t form = v.shape.form;
-        const bool std_rules = standard_rules(b);
-        if (form == IO_FORM_SECTION || form == IO_FORM_SECTION_ELEM) {
-            int64_t n = 1;
-            for (int i = 0; i < v.shape.rank; ++i) {
-                const io_item_dim &dm = v.shape.dim[i];
-                const int64_t ext = dm.upper - dm.lower + 1;
-                n = ext > 0 ? n * ext : 0;
-                v.idx[i] = dm.lower;
-            }
-            if (elem == 0 && !std_rules) n = 0;
-            if (n == 0) {
-                st.zero_met = true;
-                continue;
-            }
-            v.section = true;
-            v.left = n;
-            v.part = elem;
-        } else if (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) {
-            if (t == IO_TYPE_CHARACTER && form == IO_FORM_CONTIG) elem = v.item.len;
-            const int64_t unit_len = v.complex ? 2 * elem : elem;
-            int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
-            if (n <= 0) {
-                if (std_rules) {
-                    b->lub_q_wr_state = 1;
-                    st.zero_met = true;
-                    continue;
-                }
-                n = 1;
-            }
-            v.left = n;
-            v.step = unit_len;
-            v.part = elem;
-        } else {
-            v.left = 1;
-            v.part = elem;
-            v.step = 0;
-        }
-        return kValue;
-    }
-}
-
-// Places a value edited under the completed descriptor.
-int place_value(Stmt &st, io_item_rec &val) {
-    lub *b = st.b;
-    fmt_isb *s = st.s;
-    int rc;
-    if (s->fisb_w_edit & FISB_E_MINIMAL) {
-        const int64_t w = s->fisb_q_width;
-        char local[64];
-        char *scratch = local;
-        void *heap = nullptr;
-        if (w > 64) {
-            if (int e = for__get_vm(w, 0, &heap)) return fail(st, e, e);
-            scratch = static_cast<char *>(heap);
-        }
-        pf::fast_memset(scratch, ' ', static_cast<size_t>(w));
-        rc = for__format_value(&val, s, scratch);
-        const char *t;
-        const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &t);
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        s->fisb_q_width = 0;
-        if (int e = room_for(st, n)) {
-            if (heap) for__free_vm(heap);
-            return e;
-        }
-        fill_gap(b);
-        pf::fast_memcpy(b->lub_a_rec_start, t, static_cast<size_t>(n));
-        if (heap) for__free_vm(heap);
-        b->lub_a_rec_start += n;
-    } else {
-        const int64_t w = s->fisb_q_width;
-        if (w > 0) {
-            if (int e = room_for(st, w)) return e;
-            // An item inside the variable of an internal file (an external
-            // unit's buffer never holds one).
-            const char *a = static_cast<const char *>(val.addr);
-            const char *lo = b->lub_a_buffer;
-            if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, 768, 768);
-            fill_gap(b);
-            rc = for__format_value(&val, s, b->lub_a_rec_start);
-            b->lub_a_rec_start += w;
-        } else {
-            rc = 0;
-        }
-    }
-    raise_high(b);
-    if (rc == 63) {
-        if (!lub_test(b, kst::lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = 63;
-        rc = 0;
-    }
-    if (rc) return fail(st, rc, rc);
-    return 0;
-}
-
-// Skips the component entries of a derived-type item written by its own
-// procedure.  Returns 0, or 1 when an end-of-call item came first.
-int skip_components(Stmt &st, int depth) {
-    while (depth > 0) {
-        const uint8_t t = peek_type(st.desc);
-        if (t == IO_TYPE_END_CALL) return 1;
-        io_item_rec it{};
-        io_item_shape sh{};
-        if (t == IO_TYPE_END) return 0;
-        if (for__desc_ret_item(&st.desc, &st.args, &it, &sh) != 0) return 0;
-        if (it.type == IO_TYPE_UDIO || it.type == IO_TYPE_DT_BEGIN || it.type == IO_TYPE_DT_BEGIN_DT) ++depth;
-        else if (it.type == IO_TYPE_DT_END) --depth;
-    }
-    return 0;
-}
-
-int write_loop(Stmt &st) {
-    lub *b = st.b;
-    fmt_isb *s = st.s;
-    Values v;
-    v.reset();
-    for (;;) {
-        if (lub_test(b, kst::lub_v_dt_skip)) {
-            if (skip_components(st, 1)) return 0;
-            lub_clear(b, kst::lub_v_dt_skip);
-        }
-        // The next edit descriptor.
-        if (s->fisb_q_repeat >= 2) {
-            --s->fisb_q_repeat;
-            s->fisb_q_width = s->fisb_q_width_fmt;
-            s->fisb_w_digits = s->fisb_w_digits_fmt;
-            s->fisb_w_exp_digits = s->fisb_w_exp_fmt;
-            s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        } else {
-            const uint8_t nt = pending(v) ? 0 : peek_type(st.desc);
-            s->fisb_b_flags = static_cast<uint8_t>(
-                (s->fisb_b_flags & ~(FISB_VFE_HOLD | FISB_VFE_UNCHECKED)) |
-                (nt == IO_TYPE_END_CALL ? FISB_VFE_HOLD : 0) | (nt == IO_TYPE_END ? FISB_VFE_UNCHECKED : 0));
-            const int rc = for__interp_fmt(b);
-            if (rc == 40 || rc == 66 || (rc != 0 && rc != 62 && rc != 68)) return rc;
-            if (rc) return fail(st, rc, rc);
-            if ((s->fisb_b_flags & (FISB_VFE_SEEN | FISB_VFE_HOLD)) == (FISB_VFE_SEEN | FISB_VFE_HOLD)) {
-                if (s->fisb_q_repeat != 0) ++s->fisb_q_repeat;
-                return 0;
-            }
-        }
-        const int code = s->fisb_b_code;
-        switch (code) {
-        case FC_SLASH:
-            if (int rc = next_record(st)) return rc;
-            b->lub_q_wr_state = 0;
-            continue;
-        case FC_END: {
-            if (!pending(v)) {
-                const uint8_t nt = peek_type(st.desc);
-                if (nt == IO_TYPE_END) return end_statement(st);
-                if (nt == IO_TYPE_END_CALL) {
-                    s->fisb_q_repeat = 2;
-                    return 0;
-                }
-            }
-            if (!(s->fisb_b_state & FISB_DATA_SEEN)) {
-                if (!pending(v) && standard_rules(b) && (s->fisb_b_flags & FISB_FMT_EMPTY)) {
-                    int result = 0;
-                    switch (load_item(st, v, result)) {
-                    case kEndStmt: return end_statement(st);
-                    case kEndCall:
-                        s->fisb_q_repeat = 2;
-                        return 0;
-                    case kDelivered: return result;
-                    default: break;
-                    }
-                }
-                return fail(st, 105, 105);
-            }
-            if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
-                peek_type(st.desc) != IO_TYPE_END_CALL) {
-                // Only zero-size items are left: the list ends with this
-                // record, and no new one is started for them (an internal
-                // file may have no record left).
-                int result = 0;
-                for (;;) {
-                    const Take t = load_item(st, v, result);
-                    if (t == kDelivered) return result;
-                    if (t != kValue) break;
-                }
-                return end_statement(st);
-            }
-            const bool keep_empty = b->lub_q_wr_state != 0 && !lub_test(b, kst::lub_v_in_record) &&
-                                    b->lub_q_fmt_word1 != 0;
-            if (!keep_empty) {
-                if (int rc = next_record(st)) return rc;
-            }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
-            lub_clear(b, kst::lub_v_in_record);
-            continue;
-        }
-        case FC_LIT: {
-            const int64_t n = s->fisb_q_width;
-            if (int rc = room_for(st, n)) return rc;
-            fill_gap(b);
-            pf::fast_memcpy(b->lub_a_rec_start, s->fisb_a_literal, static_cast<size_t>(n));
-            b->lub_a_rec_start += n;
-            raise_high(b);
-            b->lub_q_wr_state = 0;
-            lub_set(b, kst::lub_v_in_record);
-            continue;
-        }
-        case FC_COLON: {
-            if (pending(v)) continue;
-            const int r = for__desc_test_item(&st.desc, &st.args, 0);
-            if (r == 1) {
-                int result = 0;
-                for (;;) {
-                    const Take t = load_item(st, v, result);
-                    if (t == kDelivered) return result;
-                    if (t == kEndStmt || t != kValue) break;
-                }
-                return end_statement(st);
-            }
-            if (r == 2) {
-                s->fisb_q_repeat = 2;
-                return 0;
-            }
-            continue;
-        }
-        case FC_DOLLAR:
-            if (st.internal) continue;
-            if (lub_test(b, kst::lub_v_nonadv_dollar)) set_nonadv(b, true);
-            else lub_set(b, kst::lub_v_dollar_cc);
-            continue;
-        case FC_Q:
-            continue;
-        default:
-            break;
-        }
-        // A data edit descriptor: the next value.
-        io_item_rec val;
-        if (!pending(v)) {
-            int result = 0;
-            switch (load_item(st, v, result, code == FC_DT)) {
-            case kDelivered: return result;
-            case kEndCall:
-                s->fisb_q_repeat = s->fisb_q_repeat ? s->fisb_q_repeat + 1 : 2;
-                return 0;
-            case kEndStmt: return end_statement(st);
-            case kDerived: {
-                if (code != FC_DT) {
-                    if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, 125, 125);
-                    return fail(st, 61, 61);
-                }
-                if (!for__udio_fmt) return fail(st, 61, 61);
-                if (int rc = for__udio_fmt(b, &v.item, 1, st.internal ? 1 : 0)) return rc;
-                v.reset();
-                if (skip_components(st, 1)) {
-                    lub_set(b, kst::lub_v_dt_skip);
-                    return 0;
-                }
-                continue;
-            }
-            case kValue: break;
-            }
-        }
-        if (code == FC_DT) return fail(st, 61, 61);
-        next_value(v, val);
-        b->lub_q_wr_state = 0;
-        lub_set(b, kst::lub_v_in_record);
-        uint32_t t = val.type;
-        if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types)))
-            return fail(st, rc, rc);
-        val.type = t;
-        if (int rc = place_value(st, val)) return rc;
-    }
-}
-
-// The statement's whole list as the item loop would run it, for a format of
-// one data edit descriptor and a list of one scalar value, or one contiguous
-// array of real, integer or logical values under a descriptor without a
-// repeat count (one value per record).  Returns false, having done nothing,
-// for any other statement.
-bool quick_list(Stmt &st, int &result) {
-    lub *b = st.b;
-    fmt_isb *s = st.s;
-    const uint8_t *d = st.desc;
-    if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
-    const int t0 = d[0], form = d[1];
-    const bool scalar = kst::fmt::one_value_form(form);
-    const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
-    if (!kst::fmt::one_value_type(t0) || !(scalar || array) || d[2] != IO_TYPE_END) return false;
-    if (array) {
-        // Zero-size arrays and their options are the item loop's business.
-        const uint64_t *a = st.args;
-        const int64_t len = static_cast<int64_t>(a[0]);
-        const int64_t elem = form == IO_FORM_CONTIG ? for__dsc_itm_table[t0].size : static_cast<int64_t>(a[2]);
-        if (elem <= 0 || len / elem <= 0) return false;
-    }
-    if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
-    // The item is decoded where it is used: copying the decoder's record
-    // would read back its separate stores in one wide load.
-    io_item_rec val;
-    io_item_shape shape;   // large: only the fields the decoder fills are read
-    if (uint32_t rc = kst::io::next_item(st.desc, st.args, val, shape)) {
-        result = fail(st, static_cast<int>(rc), static_cast<int>(rc));
-        return true;
-    }
-    const uint32_t type = val.type;
-    const int64_t part = val.elem;
-    const int64_t n = array ? val.len / part : 1;
-    const int64_t step = array ? part : 0;
-    val.len = part;
-    const bool coerce = lub_test(b, kst::lub_v_coerce_types);
-    char *addr = static_cast<char *>(val.addr);
-    // What the interpreter sets again for each value after reversion.
-    struct {
-        uint8_t code = 0;
-        int64_t width = 0;
-        uint16_t digits = 0, exp_digits = 0, digits_fmt = 0, exp_fmt = 0;
-        const uint8_t *after = nullptr;
-    } op;
-    if (n > 1) {
-        op.code = s->fisb_b_code;
-        op.width = s->fisb_q_width;
-        op.digits = s->fisb_w_digits;
-        op.exp_digits = s->fisb_w_exp_digits;
-        op.digits_fmt = s->fisb_w_digits_fmt;
-        op.exp_fmt = s->fisb_w_exp_fmt;
-        op.after = s->fisb_a_fmt_cur;
-    }
-    for (int64_t i = 0; i < n; ++i, addr += step) {
-        if (i > 0) {
-            // The format's end with values left: reversion to a new record.
-            if (int rc = next_record(st)) {
-                result = rc;
-                return true;
-            }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
-            lub_clear(b, kst::lub_v_in_record);
-            s->fisb_b_code = op.code;
-            s->fisb_q_repeat = 1;
-            s->fisb_q_width = s->fisb_q_width_fmt = op.width;
-            s->fisb_l_width_mark = 0;
-            s->fisb_w_digits = op.digits;
-            s->fisb_w_exp_digits = op.exp_digits;
-            s->fisb_w_digits_fmt = op.digits_fmt;
-            s->fisb_w_exp_fmt = op.exp_fmt;
-            s->fisb_w_revert = 0;
-            s->fisb_b_state |= FISB_DATA_SEEN;
-            s->fisb_a_fmt_cur = op.after;
-        }
-        b->lub_q_wr_state = 0;
-        lub_set(b, kst::lub_v_in_record);
-        val.addr = addr;
-        uint32_t t = type;
-        if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
-            result = fail(st, rc, rc);
-            return true;
-        }
-        val.type = t;
-        if (int rc = place_value(st, val)) {
-            result = rc;
-            return true;
-        }
-    }
-    result = end_statement(st);
-    return true;
-}
-
 }  // namespace
-
-namespace kst::fmt {
-
-int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text) {
-    int64_t i = 0;
-    while (i < w && scratch[i] == ' ') ++i;
-    int64_t kept = w - i;
-    const char *t = scratch + i;
-    const int64_t sign = (kept > 0 && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (kept >= 8 && kept - sign >= 8 && std::memcmp(t + sign, "Infinity", 8) == 0) kept = 3 + sign;
-    if (kept == 0 && digits == 0) {
-        t = " ";
-        kept = 1;
-    }
-    int64_t n = 0;
-    while (n < kept && t[n] != ' ') ++n;
-    if (kept == 1 && t[0] == ' ') n = 1;
-    *text = t;
-    return n;
-}
-
-fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
-    auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
-    // A copy of a cleared block: inline vector stores, cheaper per
-    // statement than a string store.
-    static constexpr fmt_isb kClear{};
-    std::memcpy(s, &kClear, sizeof *s);
-    s->fisb_a_lub = b;
-    s->fisb_b_round = b->lub_b_round;
-    switch (b->lub_b_sign) {
-    case LUB_SIGN_PLUS: s->fisb_b_modes = FISB_SP; break;
-    case LUB_SIGN_SUPPRESS: s->fisb_b_modes = FISB_SS; break;
-    case LUB_SIGN_PROCESSOR_DEFINED: s->fisb_b_modes = FISB_S; break;
-    default: break;
-    }
-    if (ctl & IO_CTL_HIGH_VALID) {
-        if (ctl & IO_CTL_FMT_OPT40) s->fisb_w_edit |= FISB_E_CTL40;
-        if (ctl & IO_CTL_FMT_OPT50) s->fisb_w_edit |= FISB_E_CTL50;
-    }
-    return s;
-}
-
-int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
-    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal};
-    if (internal && st.b->lub_q_maxrec < 1) {
-        // An internal file of no records: nothing is edited.
-        return end_statement(st);
-    }
-    int result = 0;
-    if (first && quick_list(st, result)) return result;
-    return write_loop(st);
-}
-
-int write_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal) {
-    if (!blk || !blk->io_a_lub) return 0;
-    return write_items(blk->io_a_lub, desc, args, internal, false);
-}
-
-}  // namespace kst::fmt
 
 extern "C" {
 
@@ -670,7 +33,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
     if (uint32_t rc = for__desc_ret_item(desc, args, &item, &shape)) return static_cast<int>(rc);
     const char *p = static_cast<const char *>(item.addr);
     int64_t n = item.len;
-    if (!p || n <= 0) return 48;
+    if (!p || n <= 0) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     while (n > 1 && p[n - 1] == ' ') --n;
     auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     if (n == 2 && up(p[0]) == 'N' && up(p[1]) == 'O') {
@@ -681,7 +44,7 @@ KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t
         *advance = 1;
         return 0;
     }
-    return 48;
+    return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 }
 
 KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
@@ -693,8 +56,8 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
-    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, 5, spec, {"for_wseq_fmt", 654},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, FOR_STMT_WRITE_SEQ_FMT, spec, {"for_wseq_fmt", 654},
+                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput, unit);
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
@@ -705,40 +68,43 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }
     const bool child = b->lub_w_child_depth > 0;
-    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, 47, 47, b);
+    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6 && !child)
-        return kst::io::error_exit(1, 257, 31, b);
+        return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, kst::lub_v_direct) && !child &&
         !(lub_test(b, kst::lub_v_nonadv_dollar) && b->lub_b_carriage != LUB_CC_FORTRAN))
-        return kst::io::error_exit(1, 259, 31, b);
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, 257, 31, b);
+        return kst::io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
         return kst::io::error_exit(1, rc, rc, b);
-    Stmt st{b, s, desc, args, false};
+    // A failure after the format is attached gives it back first.
+    auto fail = [&](int err) {
+        for__format_free(s);
+        return kst::io::error_exit(1, err, err, b);
+    };
 
     // POS= on a stream unit: buffered output goes out first, then the seek.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (kst::records::write_kept(b) != 0) return fail(st, 38, 38);
+        if (kst::records::write_kept(b) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
         if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
-            return fail(st, 38, 38);
+            return fail(FOR_MSG_ERROR_DURING_WRITE);
         }
         set_nonadv(b, false);
         b->lub_q_file_pos = b->lub_q_pos;
         b->lub_q_buf_file_pos = b->lub_q_pos;
     }
 
-    const bool continued = nonadv_pending(b);
+    const bool continued = kst::fmt::nonadv_pending(b);
     if (!child) {
         if (!continued) {
             if (int rc = kst::records::advance_record(b)) {
-                rc = record_error(rc);
-                return fail(st, rc, rc);
+                return fail(kst::fmt::record_error(rc));
             }
-            record_begun(b);
+            kst::fmt::record_begun(b);
         } else {
             // T positions of this statement count from where the last one
             // stopped.
@@ -750,19 +116,19 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
         if (!b->lub_a_fmt_fill || child) b->lub_a_fmt_fill = b->lub_a_rec_start;
     }
     if (!child && lub_test(b, kst::lub_v_readahead) && !::isatty(b->lub_l_fd)) {
-        if (for__flush_readahead(b, 0) != 0) return fail(st, 38, 38);
+        if (for__flush_readahead(b, 0) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
         lub_clear(b, kst::lub_v_readahead);
     }
     if (ctl & IO_CTL_ADVANCE) {
         int32_t advance = 1;
-        if (int rc = for__write_args(&st.desc, &st.args, &advance)) return fail(st, rc, rc);
+        if (int rc = for__write_args(&desc, &args, &advance)) return fail(rc);
         if (!child) set_nonadv(b, advance == 0);
     } else if (!child) {
         set_nonadv(b, false);
     }
     // The start call's items go to the unit it holds, whether or not a
     // statement block came with it.
-    return kst::fmt::write_items(b, st.desc, st.args, false, true);
+    return kst::fmt::write_items(b, desc, args, false, true);
 }
 
 }  // extern "C"

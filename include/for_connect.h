@@ -28,6 +28,63 @@ typedef int32_t (*for_user_open_routine)(const char *name, int32_t *flags, int32
                                          int32_t *unit, int32_t name_len);
 
 KST_API uint32_t for__open_proc(open_arg_block *blk, struct lub *unit);
+
+// What CLOSE passes on to the close procedure; all zero is the disposition
+// given at OPEN.
+typedef struct close_arg_block {
+    int64_t dispose;             // FOR_DISPOSE_* code, 0 none
+    char *iomsg;
+    int64_t iomsg_len;
+} close_arg_block;
+
+KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out);
+KST_API int for__close_default(struct lub *unit, int release);
+
+// Re-OPEN of a connected unit: 0 same file, -1 the old file was closed,
+// else a message number.
+KST_API int for__reopen_file(open_arg_block *blk, struct lub *unit);
+KST_API uint32_t for__update_reopen_keywords(open_arg_block *blk, struct lub *unit);
+
+// ---- INQUIRE ----
+// One specifier of INQUIRE: an answer variable {address, length} (text) or
+// {address, item data-type code} (number), or an input text {address,
+// length}.  A null address means the specifier is absent.
+typedef struct inquire_slot {
+    void *addr;
+    int64_t word;
+} inquire_slot;
+
+#define FOR_INQ_ID_GIVEN 0x1u
+#define FOR_INQ_RECL2    0x2u   // RECL= came under its second code
+
+typedef struct inquire_arg_block {
+    inquire_slot default_file, file;
+    inquire_slot exist, named, nextrec, number, opened, recl, pos;
+    inquire_slot access, blank, carriagecontrol, convert, direct, form, formatted, keyed, name,
+        organization, recordtype, sequential, stream, unformatted, action, delim, pad, position, read,
+        readwrite, write;
+    inquire_slot blocksize, kw66;
+    inquire_slot binary, mode, share, buffered;
+    inquire_slot directory;
+    inquire_slot fullname, asynchronous;
+    int64_t id;
+    uint64_t flags;              // FOR_INQ_*
+    inquire_slot pending;
+    inquire_slot iomsg, round, decimal, sign, encoding;
+    inquire_slot size;
+} inquire_arg_block;
+
+KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inquire_arg_block *block,
+                                   uint32_t *name_only_inquiry);
+KST_API int for__common_inquire(struct lub *unit_or_null, inquire_arg_block *block, int32_t exist_value);
+
+// The statements.
+KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,
+                        const void *kw_args);
+KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,
+                            void *assocvar, uint32_t assockind);
 KST_API int for__open_default(struct lub *unit, int access, int status, int form);
 KST_API int for__is_special_device(struct lub *unit, char *name);
 KST_API int for_fdopen(int fd, int unit, const char *options, uint64_t options_len);

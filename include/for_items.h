@@ -142,4 +142,60 @@ static_assert(sizeof(io_item_desc) == 2);
 static_assert(offsetof(io_item_rec, type) == 16 && offsetof(io_item_rec, elem) == 24 &&
               offsetof(io_item_rec, desc) == 32);
 static_assert(offsetof(io_item_shape, dim) == 16 && sizeof(io_item_dim) == 24);
+
+// ---- item-type traits ----
+// One table of what each data-type code is; the predicates below read it.
+namespace kst::items {
+
+enum trait : uint8_t {
+    kIntLogical = 0x01,      // INTEGER and LOGICAL of every kind (5-17)
+    kRealValue = 0x02,       // a REAL value as list-directed output edits it (25, 26, 45, 46, 48, 50)
+    kComplex = 0x04,         // COMPLEX, edited as two real parts (28, 29, 31, 40, 42-44, 52)
+    kTwoParts = 0x08,        // counted as two values per element (28-44, 52)
+    kRealRange = 0x10,       // the codes of the real and complex range (25-52), as real descriptors take them
+    kCharacter = 0x20,       // CHARACTER (56, 57)
+    kConvertible = 0x40,     // real and complex codes foreign conversion knows (25-31, 40-48, 50-52)
+};
+
+struct traits_table {
+    uint8_t of[IO_TYPE_MAX + 1];
+};
+
+constexpr traits_table make_traits() {
+    traits_table t{};
+    for (int c = 0; c <= IO_TYPE_MAX; ++c) {
+        uint8_t v = 0;
+        if (c >= IO_TYPE_INT1 && c <= IO_TYPE_LOGICAL8) v |= kIntLogical;
+        if (c == IO_TYPE_REAL4_VAXF || c == IO_TYPE_REAL4 || c == IO_TYPE_REAL8_VAXD || c == IO_TYPE_REAL8_VAXG ||
+            c == IO_TYPE_REAL8 || c == IO_TYPE_REAL16)
+            v |= kRealValue;
+        if (c == IO_TYPE_COMPLEX8 || c == IO_TYPE_COMPLEX8B || c == IO_TYPE_COMPLEX8_VAXF || c == IO_TYPE_COMPLEX16 ||
+            c == IO_TYPE_COMPLEX16_VAXD || c == IO_TYPE_COMPLEX16_VAXG || c == IO_TYPE_COMPLEX16B ||
+            c == IO_TYPE_COMPLEX32)
+            v |= kComplex;
+        if ((c >= IO_TYPE_COMPLEX8 && c <= IO_TYPE_COMPLEX16B) || c == IO_TYPE_COMPLEX32) v |= kTwoParts;
+        if (c >= IO_TYPE_REAL4_VAXF && c <= IO_TYPE_COMPLEX32) v |= kRealRange;
+        if (c == IO_TYPE_CHARACTER || c == IO_TYPE_CHARACTER + 1) v |= kCharacter;
+        if ((c >= 25 && c <= 31) || (c >= 40 && c <= 48) || (c >= 50 && c <= 52)) v |= kConvertible;
+        t.of[c] = v;
+    }
+    return t;
+}
+
+inline constexpr traits_table kTraits = make_traits();
+
+constexpr bool has(uint32_t type, uint8_t trait) { return type <= IO_TYPE_MAX && (kTraits.of[type] & trait) != 0; }
+
+constexpr bool int_or_logical(uint32_t t) { return has(t, kIntLogical); }
+constexpr bool real_value(uint32_t t) { return has(t, kRealValue); }
+constexpr bool complex_value(uint32_t t) { return has(t, kComplex); }
+constexpr bool two_parts(uint32_t t) { return has(t, kTwoParts); }
+constexpr bool real_range(uint32_t t) { return has(t, kRealRange); }
+constexpr bool character(uint32_t t) { return has(t, kCharacter); }
+constexpr bool convertible_real(uint32_t t) { return has(t, kConvertible); }
+
+static_assert(real_value(IO_TYPE_REAL8) && !real_value(IO_TYPE_COMPLEX8) && real_range(IO_TYPE_COMPLEX8) &&
+              two_parts(30) && !complex_value(30) && int_or_logical(IO_TYPE_LOGICAL8) && !int_or_logical(18));
+
+}  // namespace kst::items
 #endif

@@ -18,15 +18,6 @@ enum {
 extern KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 extern KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
 
-// Statement kinds passed to for__acquire_lun by the core.
-enum {
-    FOR_STMT_CLOSE = 11,
-    FOR_STMT_WALK = 15,
-    FOR_STMT_GERROR = 31,
-    FOR_STMT_PAUSE = 36,
-    FOR_STMT_STOP = 42,
-};
-
 KST_API int for__create_lub(int unit, struct lub **block);
 KST_API void for__preconnected_units_create(void);
 KST_API void for__default_io_sizes_env_init(void);
@@ -51,19 +42,27 @@ enum io_stmt_code {
     FOR_STMT_OPEN_ASYNC_NEWUNIT = 7,
     FOR_STMT_OPEN = 9,
     FOR_STMT_OPEN_NEWUNIT = 10,
+    FOR_STMT_CLOSE = 11,  // also the exit handler's walk over all units
     FOR_STMT_REWIND = 12,
     FOR_STMT_BACKSPACE = 13,
     FOR_STMT_ENDFILE = 14,
     FOR_STMT_INQUIRE = 15,
+    // A walk over the units that leaves their pending records as they are
+    // is an inquiry: the statement code says what becomes of a pending
+    // record, and this walk, INQUIRE and the error return all leave it.
+    FOR_STMT_WALK = FOR_STMT_INQUIRE,
     FOR_STMT_WAIT = 16,
     FOR_STMT_EOF = 18,
     FOR_STMT_DELETE = 27,
     FOR_STMT_DEFINE_FILE = 28,
     FOR_STMT_FIND = 29,
     FOR_STMT_FLUSH = 30,
+    FOR_STMT_GERROR = 31,
     FOR_STMT_READCHAR = 33,
+    FOR_STMT_PAUSE = 36,
     FOR_STMT_REWRITE = 39,
     FOR_STMT_FSEEK = 40,
+    FOR_STMT_STOP = 42,
     FOR_STMT_CURPOS = 43,
     FOR_STMT_UNLOCK = 45,
     FOR_STMT_LAST = 45,

@@ -28,6 +28,8 @@ struct io_item_rec;
 struct io_item_shape;
 struct fmt_isb;
 struct fmt_text_desc;
+struct close_arg_block;
+struct inquire_arg_block;
 
 /* Statement control block: lives in the caller's frame for one statement.
  * Word 0 is the compiled code's own; word 1 links the statement to its unit
@@ -384,6 +386,21 @@ KST_API int for__set_foreign_bits(struct lub *unit, struct open_arg_block *args)
 KST_API int for__set_terminator_option(struct lub *unit);
 KST_API int for_fdopen(int fd, int unit, const char *options, uint64_t options_len);
 
+/* statements that connect, end and describe connections */
+KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, struct close_arg_block *out);
+KST_API int for__close_default(struct lub *unit, int release);
+KST_API int for__common_inquire(struct lub *unit_or_null, struct inquire_arg_block *block, int32_t exist_value);
+KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, struct inquire_arg_block *block,
+                                   uint32_t *name_only_inquiry);
+KST_API int for__reopen_file(struct open_arg_block *blk, struct lub *unit);
+KST_API uint32_t for__update_reopen_keywords(struct open_arg_block *blk, struct lub *unit);
+KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,
+                            void *assocvar, uint32_t assockind);
+KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,
+                        const void *kw_args);
+KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc, const void *kw_args);
+
 /* ---- records and statements -------------------------------------------------- */
 KST_API uint32_t for__adjust_buffer(struct lub *b, int64_t need, int64_t want);
 KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
@@ -422,6 +439,7 @@ KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, s
 KST_API int for__write_output(struct lub *block, const void *bytes, int64_t count);
 
 /* ---- formatted I/O ------------------------------------------------------------ */
+KST_API int for__cvt_value(const struct fmt_isb *request, const char *text, const struct io_item_rec *item);
 KST_API int for__format_compiler(const struct fmt_text_desc *text, uint8_t **result,
                                  int32_t report);
 KST_API void for__format_free(void *state);

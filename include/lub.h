@@ -166,6 +166,9 @@ typedef struct lub {
     // Extra holds of the unit by the statement's own thread (an inner
     // statement such as the error path's INQUIRE); kept by a reset.
     uint16_t lub_w_hold_depth;
+    // errno of a failed write-out of a buffered unit, 0 while none failed:
+    // its kept records are lost, so its later output fails too.
+    int32_t lub_l_write_errno;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.
@@ -224,6 +227,7 @@ enum {
 #define LUB_OPEN_SHARE_LOCK   0x80u
 enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 // lub_b_flags_form
+#define LUB_FORM_SHARED       0x01u  // SHARED (or SHARE='DENYNONE') at connection
 #define LUB_FORM_OLD          0x02u
 #define LUB_FORM_SCRATCH      0x04u
 #define LUB_FORM_DELETE       0x08u
@@ -281,6 +285,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_F2_SHARE_WRITE    0x10u
 #define LUB_F2_DENYWR         0x20u
 #define LUB_F2_BB_AT_START    0x40u
+#define LUB_F2_ASYNC          0x80u  // ASYNCHRONOUS='YES' at connection
 // lub_b_flags_buf
 #define LUB_BUF_CMDLINE_NAMES 0x04u
 #define LUB_BUF_CMDLINE2      0x08u
@@ -348,9 +353,44 @@ struct lub_flag {
     uint8_t mask;
 };
 
-inline bool lub_test(const lub *b, lub_flag f) { return (b->*f.byte & f.mask) != 0; }
-inline void lub_set(lub *b, lub_flag f) { b->*f.byte |= f.mask; }
-inline void lub_clear(lub *b, lub_flag f) { b->*f.byte &= static_cast<uint8_t>(~f.mask); }
+// The state byte is read by threads waiting for the unit while its holder
+// changes it: every access to it is atomic.  Only the holder writes it, so
+// a load and a store (no locked instruction) make each change.
+inline uint8_t lub_state_load(const lub *b) { return __atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE); }
+inline void lub_state_set(lub *b, uint8_t m) {
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(lub_state_load(b) | m), __ATOMIC_RELEASE);
+}
+inline void lub_state_clear(lub *b, uint8_t m) {
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(lub_state_load(b) & ~m), __ATOMIC_RELEASE);
+}
+inline void lub_state_put(lub *b, uint8_t m, bool on) { on ? lub_state_set(b, m) : lub_state_clear(b, m); }
+inline void lub_state_store(lub *b, uint8_t v) { __atomic_store_n(&b->lub_b_flags_state, v, __ATOMIC_RELEASE); }
+
+// Zeroes the block from lub_a_aio to its end except the owner word and the
+// state byte, which waiting threads read while the holder resets the block.
+inline void lub_zero_body(lub *b) {
+    char *p = reinterpret_cast<char *>(b);
+    constexpr size_t from = offsetof(lub, lub_a_aio);
+    constexpr size_t owner = offsetof(lub, lub_q_owner_thread), owner_end = owner + sizeof(pthread_t);
+    constexpr size_t state = offsetof(lub, lub_b_flags_state);
+    static_assert(from <= owner && owner_end <= state);
+    std::memset(p + from, 0, owner - from);
+    std::memset(p + owner_end, 0, state - owner_end);
+    std::memset(p + state + 1, 0, sizeof(lub) - state - 1);
+}
+
+inline bool lub_test(const lub *b, lub_flag f) {
+    if (f.byte == &lub::lub_b_flags_state) return (lub_state_load(b) & f.mask) != 0;
+    return (b->*f.byte & f.mask) != 0;
+}
+inline void lub_set(lub *b, lub_flag f) {
+    if (f.byte == &lub::lub_b_flags_state) return lub_state_set(b, f.mask);
+    b->*f.byte |= f.mask;
+}
+inline void lub_clear(lub *b, lub_flag f) {
+    if (f.byte == &lub::lub_b_flags_state) return lub_state_clear(b, f.mask);
+    b->*f.byte &= static_cast<uint8_t>(~f.mask);
+}
 inline void lub_put(lub *b, lub_flag f, bool on) { on ? lub_set(b, f) : lub_clear(b, f); }
 
 inline uint8_t lub_cc_preset(const lub *b) {
@@ -389,6 +429,7 @@ inline constexpr lub_flag lub_v_opened{&lub::lub_b_flags_open, LUB_OPEN_CONNECTE
 inline constexpr lub_flag lub_v_readonly{&lub::lub_b_flags_open, LUB_OPEN_READONLY};
 inline constexpr lub_flag lub_v_share_lock{&lub::lub_b_flags_open, LUB_OPEN_SHARE_LOCK};
 // lub_b_flags_form
+inline constexpr lub_flag lub_v_shared{&lub::lub_b_flags_form, LUB_FORM_SHARED};
 inline constexpr lub_flag lub_v_status_old{&lub::lub_b_flags_form, LUB_FORM_OLD};
 inline constexpr lub_flag lub_v_scratch{&lub::lub_b_flags_form, LUB_FORM_SCRATCH};
 inline constexpr lub_flag lub_v_delete_at_close{&lub::lub_b_flags_form, LUB_FORM_DELETE};
@@ -446,6 +487,7 @@ inline constexpr lub_flag lub_v_share_denyrd{&lub::lub_b_flags_form2, LUB_F2_DEN
 inline constexpr lub_flag lub_v_share_write{&lub::lub_b_flags_form2, LUB_F2_SHARE_WRITE};
 inline constexpr lub_flag lub_v_share_denywr{&lub::lub_b_flags_form2, LUB_F2_DENYWR};
 inline constexpr lub_flag lub_v_bb_at_start{&lub::lub_b_flags_form2, LUB_F2_BB_AT_START};
+inline constexpr lub_flag lub_v_async_open{&lub::lub_b_flags_form2, LUB_F2_ASYNC};
 // lub_b_flags_buf
 inline constexpr lub_flag lub_v_cmdline_names{&lub::lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES};
 inline constexpr lub_flag lub_v_cmdline_names2{&lub::lub_b_flags_buf, LUB_BUF_CMDLINE2};

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "for_msg.h"
 #include "for_items.h"
 #include "for_ldir.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "records/for_next_item.h"
+#include "records/for_stmt.h"
 
 namespace kst::ldir {
 
@@ -21,13 +23,11 @@ inline constexpr uint8_t kModeFixedForm = 0x40;
 inline constexpr uint8_t kFlagLdirEdit = 0x08;
 inline constexpr uint16_t kEditMsf = 0x01, kEditCtl44 = 0x40;
 
-inline bool is_int_or_logical(uint32_t t) { return t >= 5 && t <= 17; }
-inline bool is_real(uint32_t t) { return t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50; }
-inline bool is_complex(uint32_t t) {
-    return t == 28 || t == 29 || t == 31 || t == 40 || t == 42 || t == 43 || t == 44 || t == 52;
-}
+inline bool is_int_or_logical(uint32_t t) { return items::int_or_logical(t); }
+inline bool is_real(uint32_t t) { return items::real_value(t); }
+inline bool is_complex(uint32_t t) { return items::complex_value(t); }
 // Complex as the item counter sees it: two values per element.
-inline bool counts_two(uint32_t t) { return (t >= 28 && t <= 44) || t == 52; }
+inline bool counts_two(uint32_t t) { return items::two_parts(t); }
 
 inline const wfs_entry *field_table(const lub *b) {
     return lub_test(b, lub_v_msf_widths) ? for__wfs_msf_table : for__wfs_table;
@@ -78,6 +78,101 @@ inline int32_t text_length(const char *p, int32_t n) {
     int32_t i = 0;
     while (i < n && p[i] != ' ') ++i;
     return i;
+}
+
+// How a value ended: msg 0 to go on; otherwise the message and the IOSTAT
+// value, with kept set when a record write failed and the failure waits for
+// the end of the statement while the output goes on.
+struct ValueStop {
+    int msg = 0;
+    int iostat = 0;
+    bool kept = false;
+};
+
+// Passes over the rest of the call's items; the end item ends the statement.
+template <class Layout>
+int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, Layout &lay) {
+    for (;;) {
+        io_item_rec rest{};
+        io_item_shape shape;
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
+            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        if (rest.type == IO_TYPE_END_CALL) return 0;
+        if (rest.type == IO_TYPE_END) return lay.finish(blk);
+    }
+}
+
+// The one list-directed writer's item loop, for one per-item call: each
+// item's values, element by element, go to the layout of the statement's
+// records (lines of an external unit, elements of an internal file).
+// Layout gives value(item) -> ValueStop, admit(item, shape) -> ValueStop
+// (the statement's checks of an item before its values) and
+// finish(blk) -> the statement's end.
+template <class Layout>
+int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, Layout &lay) {
+    list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
+    const bool standard = lub_test(b, lub_v_not_f77rtl);
+    for (;;) {
+        // A slash ends the output, not the statement: the end item still does.
+        if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args, lay);
+        io_item_rec item{};
+        // The decoder writes the form always and the rest for sections only.
+        io_item_shape shape;
+        if (uint32_t rc = next_item(desc, args, item, shape))
+            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        if (item.type == IO_TYPE_END_CALL) return 0;
+        if (item.type == IO_TYPE_END) return lay.finish(blk);
+        if (ValueStop st = lay.admit(item, shape); st.msg) return io::error_exit(1, st.msg, st.iostat, b);
+        int64_t count = 1;
+        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
+        int64_t index[IO_MAX_RANK];
+        if (section || contig) {
+            if (item.elem > 0) count = item.len / item.elem;
+            else count = standard ? item.len : 0;
+            if (section) {
+                if (count == 0) continue;
+                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
+                item.addr = for__next_array_element(&shape, index);
+            } else if (count == 0) {
+                // A zero-size array: no element to transfer.
+                if (standard) b->lub_q_wr_state = 1;
+                continue;
+            }
+            b->lub_q_wr_state = 0;
+        } else {
+            count = counts_two(item.type) ? 2 : 1;
+            b->lub_q_wr_state = 0;
+        }
+        const bool cplx = counts_two(item.type);
+        char *elem_addr = static_cast<char *>(item.addr);
+        for (int64_t i = 0; i < count; ++i) {
+            ValueStop st = lay.value(item);
+            if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
+            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args, lay);
+            // A complex value completed with a conversion error held ends the
+            // output, in later calls too; the end item still ends the statement.
+            if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
+                s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
+                if (s->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+                    s->lisb_b_scan |= LISB_V_SLASH;
+                    return skip_to_end(blk, b, desc, args, lay);
+                }
+            }
+            if (i + 1 == count) break;
+            b->lub_q_wr_state = 0;
+            if (section) {
+                if (cplx && (i % 2) == 0) {
+                    item.addr = elem_addr + item.elem;
+                } else {
+                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
+                    item.addr = elem_addr;
+                }
+            } else {
+                item.addr = static_cast<char *>(item.addr) + item.elem;
+            }
+        }
+    }
 }
 
 }  // namespace kst::ldir

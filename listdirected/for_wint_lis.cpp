@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -24,10 +25,9 @@ char kFileName[] = "Internal List-Directed Write";
 
 list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
 
-struct Fail {
-    int msg = 0;
-    int iostat = 0;
-};
+using Fail = ldir::ValueStop;
+
+int end_internal(io_stmt_block *blk, lub *b);
 
 class IntLayout {
 public:
@@ -36,13 +36,13 @@ public:
     Fail value(const io_item_rec &v) {
         const uint32_t t = v.type;
         if (t == IO_TYPE_UDIO) {
-            if (!for__udio_lis) return {48, 48};
+            if (!for__udio_lis) return {FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ};
             const int rc = for__udio_lis(b_, &v, 1, 1);
             if (rc) return {rc, rc};
             b_->lub_q_lis_prev_type = t;
             return {};
         }
-        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return {48, 48};
+        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return {FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ};
         const wfs_entry &e = table_[t];
         const int64_t w = t == IO_TYPE_CHARACTER ? v.elem : e.width;
         if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX) && b_->lub_q_maxrec > 1 && room() < w) next_record();
@@ -56,18 +56,31 @@ public:
         return f;
     }
 
+    // An item needs a record left, and may not lie in the variable.
+    Fail admit(const io_item_rec &item, const io_item_shape &shape) {
+        if (b_->lub_q_maxrec == 0) return {FOR_MSG_END_OF_FILE_DURING_READ, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA};
+        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+        const char *a = static_cast<const char *>(item.addr);
+        const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
+        if (section && item.len > 0) a = reinterpret_cast<const char *>(shape.origin);
+        const char *var = b_->lub_a_buffer;
+        if (n > 0 && a < var + b_->lub_q_buffer_size && var < a + n) return {FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS};
+        return {};
+    }
+    int finish(io_stmt_block *blk) { return end_internal(blk, b_); }
+
 private:
     int64_t room() const { return b_->lub_a_data_end - b_->lub_a_rec_start; }
 
     void next_record() { records::advance_record(b_); }
 
     void keep(int rc) {
-        if (rc == 63 && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = 63;
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
     }
 
     Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
-        if (room() < w) return {66, 66};
+        if (room() < w) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         const bool one = lub_test(b_, lub_v_ldio_one_blank);
@@ -76,7 +89,7 @@ private:
         if (room() >= w + (one ? 1 : 0)) {
             char *at = b_->lub_a_rec_start;
             int rc = ldir::edit_value(v, rq, at);
-            if (rc == 63) keep(rc);
+            if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) {
                 std::memset(at, ' ', static_cast<size_t>(w));
                 return {rc, rc};
@@ -91,11 +104,11 @@ private:
         }
         char field[64];
         int rc = ldir::edit_value(v, rq, field);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return {rc, rc};
         int32_t n = w;
         if (one) n = ldir::ensure_one_leading_blank_before_data(field, w);
-        if (n > room()) return {66, 66};
+        if (n > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         std::memcpy(b_->lub_a_rec_start, field, static_cast<size_t>(n));
         b_->lub_a_rec_start += n;
         return {};
@@ -104,13 +117,13 @@ private:
     Fail real(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
         const bool one = lub_test(b_, lub_v_ldio_one_blank);
-        if (room() < w + (one ? 1 : 0)) return {66, 66};
+        if (room() < w + (one ? 1 : 0)) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         EditRequest &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         if (one) *at++ = ' ';
         int rc = ldir::edit_value(v, rq, at);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return {rc, rc};
         b_->lub_a_rec_start = at + (one ? ldir::text_length(at, w) : w);
         return {};
@@ -127,7 +140,7 @@ private:
             if (prev != 0 && prev != IO_TYPE_CHARACTER && room() - (col1 ? 1 : 0) >= 1) sep = true;
         }
         need += (col1 ? 1 : 0) + (sep ? 1 : 0);
-        if (need > room()) return {66, 66};
+        if (need > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         char *p = b_->lub_a_rec_start;
         if (col1) *p++ = ' ';
         if (sep) *p++ = ' ';
@@ -137,7 +150,7 @@ private:
     }
 
     Fail move_for_complex() {
-        if (b_->lub_q_maxrec <= 1) return {66, 66};
+        if (b_->lub_q_maxrec <= 1) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         next_record();
         return {};
     }
@@ -153,7 +166,7 @@ private:
             s_->lisb_a_field = b_->lub_a_rec_start;
             std::memset(re_, ' ', sizeof re_);
             int rc = ldir::edit_value(v, rq, re_);
-            if (rc == 63) keep(rc);
+            if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) return {rc, rc};
             s_->lisb_b_scan |= LISB_V_RE_HELD;
             return {};
@@ -161,7 +174,7 @@ private:
         char im[64];
         std::memset(im, ' ', sizeof im);
         int rc = ldir::edit_value(v, rq, im);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return {rc, rc};
         const int64_t re_n = ldir::text_length(re_, w), im_n = ldir::text_length(im, w);
         const int64_t a = re_n + 3, bl = im_n + 1;
@@ -173,7 +186,7 @@ private:
             if (room() < a)
                 if (Fail f = move_for_complex(); f.msg) return f;
         } else {
-            return {38, 66};
+            return {FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
         char *p = b_->lub_a_rec_start;
         *p++ = ' ';
@@ -185,7 +198,7 @@ private:
         if (room() < bl) {
             if (Fail f = move_for_complex(); f.msg) return f;
             *b_->lub_a_rec_start++ = ' ';
-            if (room() < bl) return {66, 66};
+            if (room() < bl) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
         p = b_->lub_a_rec_start;
         std::memcpy(p, im, static_cast<size_t>(im_n));
@@ -216,64 +229,8 @@ int end_internal(io_stmt_block *blk, lub *b) {
 // The item loop of one per-item call of an internal list-directed WRITE.
 int write_int_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
-    list_directed_state_block *s = lisb(b);
-    IntLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
-    const bool standard = lub_test(b, lub_v_not_f77rtl);
-    const char *const var = b->lub_a_buffer;
-    const int64_t var_len = b->lub_q_buffer_size;
-    for (;;) {
-        io_item_rec item{};
-        // The decoder writes the form always and the rest for sections only.
-        io_item_shape shape;
-        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) return end_internal(blk, b);
-        // A slash ends the output, not the statement: the end item still does.
-        if (s->lisb_b_scan & LISB_V_SLASH) continue;
-        if (b->lub_q_maxrec == 0) return io::error_exit(1, 24, 67, b);
-        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-        {
-            const char *a = static_cast<const char *>(item.addr);
-            const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
-            if (section && item.len > 0) a = reinterpret_cast<const char *>(shape.origin);
-            if (n > 0 && a < var + var_len && var < a + n) return io::error_exit(1, 768, 768, b);
-        }
-        int64_t count = 1;
-        int64_t index[IO_MAX_RANK];
-        if (section || contig) {
-            if (item.elem > 0) count = item.len / item.elem;
-            else count = standard ? item.len : 0;
-            if (section) {
-                if (count == 0) continue;
-                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
-                item.addr = for__next_array_element(&shape, index);
-            } else if (count == 0) {
-                if (standard) continue;
-                count = 1;
-            }
-        } else {
-            count = ldir::counts_two(item.type) ? 2 : 1;
-        }
-        const bool cplx = ldir::counts_two(item.type);
-        char *elem_addr = static_cast<char *>(item.addr);
-        for (int64_t i = 0; i < count; ++i) {
-            Fail f = lay.value(item);
-            if (f.msg) return io::error_exit(1, f.msg, f.iostat, b);
-            if (i + 1 == count) break;
-            if (section) {
-                if (cplx && (i % 2) == 0) {
-                    item.addr = elem_addr + item.elem;
-                } else {
-                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
-                    item.addr = elem_addr;
-                }
-            } else {
-                item.addr = static_cast<char *>(item.addr) + item.elem;
-            }
-        }
-    }
+    IntLayout lay(b, lisb(b)->lisb_b_mode & LISB_V_CTL44);
+    return ldir::write_items(blk, b, desc, args, lay);
 }
 
 }  // namespace
@@ -296,7 +253,7 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     b->lub_a_filename = kFileName;
     b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
     list_directed_state_block *s = lisb(b);
-    if (!s) return io::error_exit(1, 8, 8, b);
+    if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -27,12 +28,9 @@ using kst::ldir::EditRequest;
 
 list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
 
-// How a value ended the loop.
-struct Stop {
-    int msg = 0;        // 0: go on
-    int iostat = 0;
-    bool kept = false;  // a record write failed; kept for the statement end
-};
+using Stop = ldir::ValueStop;
+
+int finish(io_stmt_block *blk, lub *b);
 
 Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
@@ -44,8 +42,8 @@ char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pendin
 int setup_record(lub *b, int line) {
     int rc = records::advance_record(b);
     if (rc == -1) {
-        for__issue_diagnostic(8, 2, "for_wseq_lis", line);
-        return 8;
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_lis", line);
+        return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
     }
     if (rc) return rc;
     b->lub_a_rec_base = b->lub_a_rec_start;
@@ -62,14 +60,18 @@ public:
     Stop value(const io_item_rec &v) {
         const uint32_t t = v.type;
         if (t == IO_TYPE_UDIO) return udio(v);
-        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return fail(48);
+        if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
         const wfs_entry &e = table_[t];
         if (t == IO_TYPE_CHARACTER) return character(static_cast<const char *>(v.addr), v.elem);
         if (ldir::is_int_or_logical(t)) return int_or_logical(v, e);
         if (ldir::is_real(t)) return real(v, e);
         if (ldir::is_complex(t)) return complex_part(v, e);
-        return fail(38);
+        return fail(FOR_MSG_ERROR_DURING_WRITE);
     }
+
+    // Every item is taken as it comes.
+    Stop admit(const io_item_rec &, const io_item_shape &) { return {}; }
+    int finish(io_stmt_block *blk) { return ::finish(blk, b_); }
 
     int64_t room() const {
         int64_t r = record_start(b_) + b_->lub_q_lis_width - b_->lub_a_rec_start;
@@ -118,7 +120,7 @@ private:
         b_->lub_b_carriage = cc;
         b_->lub_b_rectype = rt;
         if (rc != 0) {
-            if (s_->lisb_q_error == 0 || s_->lisb_q_error == 63) s_->lisb_q_error = rc;
+            if (s_->lisb_q_error == 0 || s_->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) s_->lisb_q_error = rc;
             r_ = room();
             return kept_failure(rc);
         }
@@ -128,7 +130,7 @@ private:
     }
 
     void keep(int rc) {
-        if (rc == 63 && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = 63;
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
     }
 
     void clamp() {
@@ -141,13 +143,13 @@ private:
         const int64_t w = e.width;
         if (r_ < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
-        if (reserve(w + 1)) return fail(66);
+        if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         EditRequest &rq = rq_;
         rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         int rc = ldir::edit_value(v, rq, at);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return fail(rc);
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
         b_->lub_a_rec_start += one_blank_ ? ldir::ensure_one_leading_blank_before_data(at, static_cast<int32_t>(w)) : w;
@@ -162,7 +164,7 @@ private:
         const int64_t w = e.width;
         if (r_ < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
-        if (reserve(w + 1)) return fail(66);
+        if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
         EditRequest &rq = rq_;
         // Nothing the request reads changes within the call: filled once per type.
@@ -179,7 +181,7 @@ private:
             *at++ = ' ';
         }
         int rc = ldir::edit_value(v, rq, at);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return fail(rc);
         b_->lub_a_rec_start = at + (one_blank_ ? ldir::text_length(at, static_cast<int32_t>(w)) : w);
         b_->lub_q_lis_prev_type = v.type;
@@ -198,7 +200,7 @@ private:
         if (!(s_->lisb_b_scan & LISB_V_RE_HELD)) {
             std::memset(re_, ' ', sizeof re_);
             int rc = ldir::edit_value(v, rq, re_);
-            if (rc == 63) keep(rc);
+            if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) return fail(rc);
             s_->lisb_b_scan |= LISB_V_RE_HELD;
             r_ -= w;
@@ -207,7 +209,7 @@ private:
         char im[64];
         std::memset(im, ' ', sizeof im);
         int rc = ldir::edit_value(v, rq, im);
-        if (rc == 63) keep(rc);
+        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return fail(rc);
         const int64_t re_n = ldir::text_length(re_, w), im_n = ldir::text_length(im, w);
         int64_t lead = 1;
@@ -219,14 +221,14 @@ private:
         const int64_t width = b_->lub_q_lis_width;
         int64_t r0 = room();
         if (width < re_n + im_n + 4) {
-            if (width < a || width < bl) return fail(38, 66);
+            if (width < a || width < bl) return fail(FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             if (r0 < a)
                 if (Stop st = wrap(); st.msg && !st.kept) return st;
         } else if (r0 < a + bl) {
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         }
         r0 = room();
-        if (reserve(a + bl + 2)) return fail(66);
+        if (reserve(a + bl + 2)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         char *p = b_->lub_a_rec_start;
         std::memset(p, ' ', static_cast<size_t>(lead));
         p += lead;
@@ -237,7 +239,7 @@ private:
         b_->lub_a_rec_start = p;
         if (r0 - a < bl) {
             if (Stop st = wrap(); st.msg && !st.kept) return st;
-            if (reserve(bl + 1)) return fail(66);
+            if (reserve(bl + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             *b_->lub_a_rec_start++ = ' ';
         }
         std::memcpy(b_->lub_a_rec_start, im, static_cast<size_t>(im_n));
@@ -284,13 +286,13 @@ private:
                 if (!lub_test(b_, lub_v_growable_rec) ||
                     for__adjust_buffer(b_, n - b_->lub_q_recl, n - b_->lub_q_recl) != 0) {
                     for__free_vm(dbuf);
-                    return fail(97);
+                    return fail(FOR_MSG_WRITE_EXCEEDS_THE_RECORD_LENGTH_OF_THE);
                 }
             }
         } else if (lub_test(b_, lub_v_not_f77rtl) && !lub_test(b_, lub_v_ldio_no_char_blank)) {
             const int64_t prev = b_->lub_q_lis_prev_type;
             if (prev != 0 && prev != IO_TYPE_CHARACTER && r_ >= 1) {
-                if (reserve(1)) return fail(66);
+                if (reserve(1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
                 put(" ", 1);
                 --r_;
             }
@@ -304,7 +306,7 @@ private:
 
     Stop lay_text(const char *p, int64_t n, int64_t r0, bool delimited) {
         if (b_->lub_q_recl < 2 && r_ < n) {
-            if (!lub_test(b_, lub_v_growable_rec) || for__adjust_buffer(b_, n, n) != 0) return fail(66);
+            if (!lub_test(b_, lub_v_growable_rec) || for__adjust_buffer(b_, n, n) != 0) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         }
         int64_t left = n;
         auto blank_if_owed = [&] {
@@ -312,12 +314,15 @@ private:
             if (delimited) paid();
             else owed_blank();
         };
+        // Room for what goes into the line, not for the whole line: a line
+        // wider than the record's window needs none past the text.
+        auto line_room = [&] { return reserve((left < r_ ? left : r_) + 1); };
         auto do_wrap = [&]() -> Stop {
             Stop st = wrap();
-            if (!st.msg && reserve(r_ + 1)) return fail(66);
+            if (!st.msg && line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             return st;
         };
-        if (reserve(r_ + 1)) return fail(66);
+        if (line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         if (n > r0 && b_->lub_a_rec_start != b_->lub_a_rec_base) {
             if (r0 == b_->lub_q_lis_width || lub_test(b_, lub_v_msf_widths)) {
                 blank_if_owed();
@@ -331,7 +336,7 @@ private:
         while (left > r_) {
             blank_if_owed();
             // A line with no room for text after its blank would never end.
-            if (r_ <= 0 && ++idle > 1) return fail(66);
+            if (r_ <= 0 && ++idle > 1) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             copy(p, left, r_ > 0 ? r_ : 0);
             if (Stop st = do_wrap(); st.msg) return st;
         }
@@ -350,7 +355,7 @@ private:
 
     Stop udio(const io_item_rec &v) {
         if (owed()) owed_blank();
-        if (!for__udio_lis) return fail(48);
+        if (!for__udio_lis) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
         rq_type_ = 0;   // a child statement may change the unit's modes
         int rc = for__udio_lis(b_, &v, 1, 0);
         return rc ? fail(rc) : Stop{};
@@ -378,7 +383,7 @@ int finish(io_stmt_block *blk, lub *b) {
         if (fill == start && (s->lisb_b_sep & LISB_V_NEW_RECORD)) {
             if (b->lub_q_recl < 2) {
                 if (!lub_test(b, lub_v_growable_rec) || for__adjust_buffer(b, 2 - b->lub_q_recl, 2 - b->lub_q_recl))
-                    return io::error_exit(1, 66, 66, b);
+                    return io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
             }
             *b->lub_a_rec_start++ = ' ';
         }
@@ -417,18 +422,6 @@ int flush_other_pending(lub *b) {
     return rc;
 }
 
-// Passes over the rest of the call's items; the end item ends the statement.
-int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
-    for (;;) {
-        io_item_rec rest{};
-        io_item_shape shape;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (rest.type == IO_TYPE_END_CALL) return 0;
-        if (rest.type == IO_TYPE_END) return finish(blk, b);
-    }
-}
-
 }  // namespace
 
 namespace kst::ldir {
@@ -436,72 +429,8 @@ namespace kst::ldir {
 // The item loop of one per-item call of an external list-directed WRITE.
 int write_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     if (!b) return 0;
-    list_directed_state_block *s = lisb(b);
-    SeqLayout lay(b, s->lisb_b_mode & LISB_V_CTL44);
-    const bool standard = lub_test(b, lub_v_not_f77rtl);
-    for (;;) {
-        // A slash ends the output, not the statement: the end item still does.
-        if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
-        io_item_rec item{};
-        // The decoder writes the form always and the rest for sections only.
-        io_item_shape shape;
-        if (uint32_t rc = ldir::next_item(desc, args, item, shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) return finish(blk, b);
-        int64_t count = 1;
-        const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-        const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-        int64_t index[IO_MAX_RANK];
-        if (section || contig) {
-            if (item.elem > 0) count = item.len / item.elem;
-            else count = standard ? item.len : 0;
-            if (section) {
-                if (count == 0) continue;
-                for (int d = 0; d < shape.rank && d < IO_MAX_RANK; ++d) index[d] = shape.dim[d].lower;
-                item.addr = for__next_array_element(&shape, index);
-            } else if (standard) {
-                if (count == 0) {
-                    b->lub_q_wr_state = 1;
-                    continue;
-                }
-            } else if (count == 0) {
-                count = 1;
-            }
-            if (standard || section) b->lub_q_wr_state = 0;
-        } else {
-            count = ldir::counts_two(item.type) ? 2 : 1;
-            b->lub_q_wr_state = 0;
-        }
-        const bool cplx = ldir::counts_two(item.type);
-        char *elem_addr = static_cast<char *>(item.addr);
-        for (int64_t i = 0; i < count; ++i) {
-            Stop st = lay.value(item);
-            if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
-            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args);
-            // A complex value completed with a conversion error held ends the
-            // output, in later calls too; the end item still ends the statement.
-            if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
-                s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
-                if (s->lisb_q_error == 63) {
-                    s->lisb_b_scan |= LISB_V_SLASH;
-                    return skip_to_end(blk, b, desc, args);
-                }
-            }
-            if (i + 1 == count) break;
-            b->lub_q_wr_state = 0;
-            if (section) {
-                if (cplx && (i % 2) == 0) {
-                    item.addr = elem_addr + item.elem;
-                } else {
-                    elem_addr = static_cast<char *>(for__next_array_element(&shape, index));
-                    item.addr = elem_addr;
-                }
-            } else {
-                item.addr = static_cast<char *>(item.addr) + item.elem;
-            }
-        }
-    }
+    SeqLayout lay(b, lisb(b)->lisb_b_mode & LISB_V_CTL44);
+    return write_items(blk, b, desc, args, lay);
 }
 
 }  // namespace kst::ldir
@@ -517,7 +446,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const int acquire_as = unit == -5 ? -6 : unit;
     io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_WRITE, spec, {"for_wseq_lis", 969},
-                                         io::kCopyIostat | io::kCopyOutput);
+                                         io::kCopyIostat | io::kCopyOutput, unit);
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
@@ -532,12 +461,12 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         b->lub_q_recl = b->lub_q_buffer_size;
         b->lub_q_lis_width = b->lub_q_buffer_size;
     }
-    if (lub_test(b, lub_v_readonly)) return io::error_exit(1, 47, 47, b);
-    if (lub_test(b, lub_v_keyed)) return io::error_exit(1, 31, 31, b);
-    if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, 257, 31, b);
-    if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, 259, 31, b);
+    if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
+    if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_MIXED_FILE_ACCESS_MODES, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     list_directed_state_block *s = lisb(b);
-    if (!s) return io::error_exit(1, 8, 8, b);
+    if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
@@ -547,10 +476,10 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         // then the seek; the file ends after the next record.
         if (b->lub_q_pos != b->lub_q_file_pos) {
             if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
-                return io::error_exit(1, 38, 38, b);
+                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
             if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
                 b->lub_q_errno = errno;
-                return io::error_exit(1, 38, 38, b);
+                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
             }
             b->lub_q_file_pos = b->lub_q_pos;
             b->lub_q_buf_file_pos = b->lub_q_pos;

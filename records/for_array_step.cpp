@@ -2,6 +2,7 @@
 // current output record when the next value does not fit.
 #include <iterator>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_items.h"
 #include "lub.h"
@@ -49,7 +50,7 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
     const bool bounded = (b->lub_b_flags_iostat & LUB_IOS_BOUNDED) != 0;
     const bool growable = bounded || (b->lub_b_flags_access & LUB_ACC_UNBOUNDED) != 0;
     if (!growable || b->lub_b_rectype == LUB_RECTYPE_FIXED || b->lub_b_rectype == LUB_RECTYPE_SEGMENTED)
-        return 66;
+        return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     if (need < 0) need = 0;
     if (want < 0) want = 0;
     const bool words = (b->lub_b_flags_form & LUB_FORM_UNFORMATTED) != 0 &&
@@ -62,19 +63,16 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
     const int64_t capacity = b->lub_q_recl;
     const int64_t size = b->lub_q_buffer_size;
     const int64_t used = b->lub_a_data_end - b->lub_a_buffer;
-    if (used < 0 || used > size) return 66;
+    if (used < 0 || used > size) return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     int64_t cap_need, cap_step;
     if (__builtin_add_overflow(capacity, need, &cap_need) || __builtin_add_overflow(capacity, step, &cap_step))
-        return 66;
-    if (b->lub_q_recl_bytes != 0) {
+        return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
+    // Without RECL= (growth not bounded) there is no largest record: the
+    // record grows as long as memory allows.
+    if (b->lub_q_recl_bytes != 0 && bounded) {
         const int64_t limit = b->lub_q_recl_bytes + b->lub_b_rec_overhead;
-        if (bounded) {
-            if (cap_need > limit) return 66;
-            if (cap_step > limit) step = limit - capacity;
-        } else if (cap_need > limit) {
-            if (used + need > size) return 66;
-            if (used + step > size) step = limit - capacity;
-        }
+        if (cap_need > limit) return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
+        if (cap_step > limit) step = limit - capacity;
     }
     if (step < need) step = need;
     auto grow_spec = [&](int64_t n) {
@@ -93,14 +91,14 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
         grow_spec(need);
     } else {
         int64_t new_size;
-        if (__builtin_add_overflow(size, step, &new_size) || new_size > INT64_MAX - LUB_GUARD_SIZE) return 66;
+        if (__builtin_add_overflow(size, step, &new_size) || new_size > INT64_MAX - LUB_GUARD_SIZE) return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
         int64_t offset[std::size(kBufferPointers)];
         for (size_t i = 0; i < std::size(kBufferPointers); ++i) {
             char *p = b->*kBufferPointers[i];
             offset[i] = p ? p - b->lub_a_buffer : -1;
         }
         void *mem = b->lub_a_buffer;
-        if (for__realloc_vm(new_size + LUB_GUARD_SIZE, &mem, size + LUB_GUARD_SIZE) != 0 || !mem) return 41;
+        if (for__realloc_vm(new_size + LUB_GUARD_SIZE, &mem, size + LUB_GUARD_SIZE) != 0 || !mem) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
         b->lub_a_buffer = static_cast<char *>(mem);
         b->lub_q_buffer_size = new_size;
         b->lub_q_recl += step;

@@ -20,9 +20,9 @@ static_assert(sizeof forfloat_to_cvtfloat / sizeof forfloat_to_cvtfloat[0] == 52
 
 constexpr uint32_t kConversionFailed = 95;
 
-bool int_or_logical(uint32_t t) { return t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8; }
-bool float_range(uint32_t t) { return t >= 25 && t <= 52; }
-bool real_or_complex(uint32_t t) { return (t >= 25 && t <= 31) || (t >= 40 && t <= 48) || (t >= 50 && t <= 52); }
+bool int_or_logical(uint32_t t) { return kst::items::int_or_logical(t); }
+bool float_range(uint32_t t) { return kst::items::real_range(t); }
+bool real_or_complex(uint32_t t) { return kst::items::convertible_real(t); }
 
 bool reversed(const lub *b) { return (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0; }
 

@@ -1,6 +1,7 @@
 // The I/O-list item stream: one item per call, decoded into an item record
 // and a shape record; array sections are described, never expanded.
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_desc.h"
 #include "for_items.h"
@@ -9,7 +10,7 @@ namespace {
 
 constexpr dsc_itm_entry kInvalid{IO_SIZE_INVALID, 0};
 
-constexpr bool is_complex_pair(int type) { return (type >= 28 && type <= 44) || type == 52; }
+constexpr bool is_complex_pair(int type) { return kst::items::two_parts(static_cast<uint32_t>(type)); }
 
 // Element count and byte length of a form-7/8 section.  Extents and strides
 // come from compiled code; a section whose count or extreme byte offset does
@@ -79,12 +80,12 @@ const dsc_itm_entry for__dsc_itm_table[IO_TYPE_MAX + 1] = {
 
 KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
                                     io_item_shape *shape) {
-    if (!desc || !args || !item || !shape || !*desc) return 48;
+    if (!desc || !args || !item || !shape || !*desc) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     const uint8_t *d = *desc;
     const int8_t type = static_cast<int8_t>(d[0]);
     const int8_t form = static_cast<int8_t>(d[1]);
-    if (static_cast<uint8_t>(type) > IO_TYPE_MAX) return 48;
-    if (!*args && type != IO_TYPE_END && type != IO_TYPE_END_CALL) return 48;
+    if (static_cast<uint8_t>(type) > IO_TYPE_MAX) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+    if (!*args && type != IO_TYPE_END && type != IO_TYPE_END_CALL) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 
     item->type = static_cast<uint32_t>(type);
     shape->form = static_cast<uint32_t>(static_cast<int32_t>(form));
@@ -99,7 +100,7 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
     }
     if (size == IO_SIZE_INVALID) {
         item->elem = 0;
-        for__issue_diagnostic(8, 2, "for_desc_item", 801);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_desc_item", 801);
     }
     if (size == IO_SIZE_VALUE_PROC) {
         item->elem = 0;
@@ -123,7 +124,7 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
         break;
     case IO_FORM_INVALID2:
     case IO_FORM_INVALID9:
-        for__issue_diagnostic(8, 2, "for_desc_item", 965);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_desc_item", 965);
         break;
     case IO_FORM_ADDR:
     case IO_FORM_ADDR2:
@@ -152,11 +153,11 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
     case IO_FORM_SECTION_ELEM: {
         const bool with_elem = form == IO_FORM_SECTION_ELEM;
         const int32_t rank = static_cast<int32_t>(a[0] & 0xFFFFFFFFu);
-        if (rank > IO_MAX_RANK) return 48;
+        if (rank > IO_MAX_RANK) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
         const int32_t dims = rank > 0 ? rank : 0;
         const uint64_t *triples = a + (with_elem ? 4 : 3);
         int64_t count = 1;
-        if (!section_extent(shape, triples, dims, &count)) return 48;
+        if (!section_extent(shape, triples, dims, &count)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
         int64_t factor = size;
         if (with_elem) {
             item->elem = static_cast<int64_t>(a[3]);
@@ -164,7 +165,7 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
         }
         if (factor < 1) factor = 1;
         int64_t len;
-        if (__builtin_mul_overflow(factor, count, &len)) return 48;
+        if (__builtin_mul_overflow(factor, count, &len)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
         shape->rank = rank;
         shape->origin = a[1];
         item->addr = reinterpret_cast<void *>(a[2]);
@@ -187,7 +188,7 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
         break;
     }
     default:
-        return 48;
+        return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
     *desc = d + 2;
     return 0;
@@ -195,7 +196,7 @@ KST_API uint32_t for__desc_ret_item(const uint8_t **desc, const uint64_t **args,
 
 KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **args, io_item_rec *item,
                                         io_item_shape *shape, int32_t *keyword) {
-    if (!keyword) return 48;
+    if (!keyword) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     uint32_t rc = for__desc_ret_item(desc, args, item, shape);
     if (rc != 0) return rc;
     *keyword = static_cast<int8_t>(**desc);

@@ -1,6 +1,7 @@
 // FLUSH and UNLOCK.
 #include <cerrno>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_units.h"
 #include "records/for_records.h"
@@ -11,7 +12,7 @@ using namespace kst;
 extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    io::Prologue p = io::begin_statement(blk, unit, ctl, 30, spec, {"for_flush", 210}, io::kCopyOutput);
+    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_FLUSH, spec, {"for_flush", 210}, io::kCopyOutput);
     lub *b = p.unit;
     if (!b || p.result) return p.result;
 
@@ -19,7 +20,7 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
     if (lub_test(b, lub_v_opened)) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;
-            return io::error_exit(1, 38, 38, b);
+            return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
         }
         if (lub_test(b, lub_v_seekable)) {
             if (int rc = for__flush_readahead(b, 0)) return io::error_exit(1, rc, rc, b);
@@ -32,9 +33,9 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
 
 extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
     lub *b = nullptr;
-    int rc = for__acquire_lun(unit, &b, blk, 45);
+    int rc = for__acquire_lun(unit, &b, blk, FOR_STMT_UNLOCK);
     if (rc != 0 || !b) {
-        if (rc == 0) rc = 8;
+        if (rc == 0) rc = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
         if (!(ctl & IO_CTL_ERR)) for__issue_diagnostic(rc, 2, unit, "unknown");
         return rc;
     }

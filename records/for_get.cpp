@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_items.h"
@@ -20,18 +21,18 @@ constexpr char CR = 0x0D, LF = 0x0A;
 constexpr int kShort = -1;  // end of file before the count asked for
 
 int eof_code(const lub *b) {
-    return (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) ? 781 : 24;
+    return (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) ? FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT : FOR_MSG_END_OF_FILE_DURING_READ;
 }
 
 int read_error(lub *b) {
     b->lub_q_errno = errno;
-    return 39;
+    return FOR_MSG_ERROR_DURING_READ;
 }
 
 // A damaged file: no system error to keep.
 int structure_error(lub *b) {
     b->lub_q_errno = 0;
-    return 39;
+    return FOR_MSG_ERROR_DURING_READ;
 }
 
 bool seekable(const lub *b) { return (b->lub_b_flags_return & LUB_RET_POSITIONABLE) != 0; }
@@ -55,7 +56,7 @@ int grow(lub *b, int64_t size) {
     }
     void *mem = old;
     if (for__realloc_vm(size + LUB_GUARD_SIZE, &mem, b->lub_q_buffer_size + LUB_GUARD_SIZE) != 0 || !mem)
-        return 98;
+        return FOR_MSG_CANNOT_ALLOCATE_MEMORY_FOR_THE_FILE_BUFFER;
     b->lub_a_buffer = static_cast<char *>(mem);
     for (int i = 0; i < 8; ++i)
         if (offs[i] >= 0) b->*ptrs[i] = b->lub_a_buffer + offs[i];
@@ -119,7 +120,7 @@ bool is_eof_record(const lub *b) {
 int eof_record(lub *b) {
     b->lub_q_recnum += 1;
     b->lub_b_flags_rec &= ~LUB_REC_ASIS;
-    return 24;
+    return FOR_MSG_END_OF_FILE_DURING_READ;
 }
 
 // Reads exactly n bytes of the file into dst.  0 or 39.
@@ -209,7 +210,7 @@ int around_buffer(lub *b, int64_t len, bool skip) {
     if (skip) return 0;
     b->lub_a_item_dest = nullptr;
     b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
-    return total < b->lub_q_item_dest_len ? 67 : 0;
+    return total < b->lub_q_item_dest_len ? FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA : 0;
 }
 
 // A FIXED record read straight into the caller's variable.
@@ -258,7 +259,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         const int rc = ensure(b, h);
         if (rc == kShort) {
             if (in_chain) return structure_error(b);
-            return empty && b->lub_a_high_water == b->lub_a_cur ? eof_code(b) : 24;
+            return empty && b->lub_a_high_water == b->lub_a_cur ? eof_code(b) : FOR_MSG_END_OF_FILE_DURING_READ;
         }
         if (rc) return rc;
     }
@@ -349,7 +350,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
             return structure_error(b);
         }
         if (whole > b->lub_q_buffer_size) {
-            if (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) return 22;
+            if (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) return FOR_MSG_INPUT_RECORD_TOO_LONG;
             if (int rc = grow(b, whole + 4)) return rc;
             b->lub_q_recl = b->lub_q_buffer_size;
         }
@@ -459,7 +460,7 @@ int get_text(lub *b, uint8_t rt) {
                 appended = true;
                 break;
             }
-            if (got == 0 || short_seen) return 22;
+            if (got == 0 || short_seen) return FOR_MSG_INPUT_RECORD_TOO_LONG;
             short_seen = true;
             want -= got;
             continue;
@@ -518,8 +519,8 @@ int get_stream(lub *b) {
 extern "C" {
 
 KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
-    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 781;
-    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
+    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
     if (b->lub_b_flags_buf & LUB_BUF_UNF_PENDING) {
         if (for__finish_ufseq_write) {
             if (int rc = for__finish_ufseq_write(b)) return rc;
@@ -530,18 +531,18 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
         if (formatted(b) && fi->lf_b_lf_owed) {
             if (for__write_output(b, "\n", 1) == -1) {
                 b->lub_q_errno = errno;
-                return 38;
+                return FOR_MSG_ERROR_DURING_WRITE;
             }
             fi->lf_b_lf_owed = 0;
         }
         fi->lf_b_prompt = 0;
         fi->lf_b_term_line = 0;
     }
-    if (!b->lub_a_buffer || b->lub_q_buffer_size <= 0) return 98;
+    if (!b->lub_a_buffer || b->lub_q_buffer_size <= 0) return FOR_MSG_CANNOT_ALLOCATE_MEMORY_FOR_THE_FILE_BUFFER;
     uint8_t rt = b->lub_b_rectype;
-    if (rt == LUB_RECTYPE_UNKNOWN) return 24;
+    if (rt == LUB_RECTYPE_UNKNOWN) return FOR_MSG_END_OF_FILE_DURING_READ;
     if (rt > LUB_RECTYPE_STREAM_CRLF) {
-        for__issue_diagnostic(8, 2, "for_get.cpp", __LINE__);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_get.cpp", __LINE__);
         rt = LUB_RECTYPE_FIXED;
     }
     int rc;
@@ -643,7 +644,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         return 0;
     };
     if (!dest) {
-        b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+        kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
         if (b->lub_w_child_depth > 0) return 0;
         for (;;) {
             if (::lseek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
@@ -651,7 +652,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
                 if (::lseek(b->lub_l_fd, 4, SEEK_CUR) < 0) return read_error(b);
                 break;
             }
-            if (int rc = next_lead()) return rc == 24 ? structure_error(b) : rc;
+            if (int rc = next_lead()) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
         }
         b->lub_a_rec_start = b->lub_a_buffer;
         b->lub_a_cur = b->lub_a_data_end = b->lub_a_high_water = nullptr;
@@ -661,10 +662,10 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
     }
     char *d = static_cast<char *>(dest);
     while (len > 0) {
-        b->lub_b_flags_state |= LUB_ST_SUBREC_READ;
+        kst::lub_state_set(b, LUB_ST_SUBREC_READ);
         if (b->lub_q_subrec_left == 0) {
-            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return 67;
-            if (int rc = next_lead()) return rc == 24 ? structure_error(b) : rc;
+            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
+            if (int rc = next_lead()) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
             continue;
         }
         const int64_t n = len < b->lub_q_subrec_left ? len : b->lub_q_subrec_left;
@@ -672,7 +673,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         if (!for__read_input(b->lub_l_fd, d, n, &got, b)) return read_error(b);
         if (got == 0) return eof_code(b);
         if (got < n) {
-            b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+            kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
             return structure_error(b);
         }
         d += n;
@@ -683,7 +684,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
 }
 
 KST_API int for__get_more_fields(lub *b) {
-    b->lub_b_flags_state &= ~LUB_ST_SUBREC_READ;
+    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
     char *base = b->lub_a_buffer;
     before_refill(b);
     int64_t got = 0;
@@ -711,7 +712,7 @@ namespace kst::records {
 int next_subrecord(lub *b) {
     if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return 0;
     const int rc = get_framed(b, b->lub_b_rectype, true);
-    return rc == 24 ? structure_error(b) : rc;
+    return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
 }
 
 }  // namespace kst::records

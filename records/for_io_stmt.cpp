@@ -1,5 +1,6 @@
 // The statement protocol shared by every I/O start entry.
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_aio.h"
 #include "for_core.h"
 #include "for_open_keys.h"
@@ -112,16 +113,16 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
         if (k.keyword == FOR_KW_IOMSG) {
             b->lub_q_iomsg_len = static_cast<int64_t>(a[0]);
             b->lub_a_iomsg = reinterpret_cast<char *>(a[1]);
-            b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+            lub_state_clear(b, LUB_ST_STMT);
             a += 2;
         } else if (k.keyword == FOR_KW_POS) {
             const int64_t pos = static_cast<int64_t>(a[0]);
             a += 1;
             if (!(b->lub_b_flags_access & LUB_ACC_STREAM)) {
-                if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) return error_exit(1, 110, 31, b);
-                return error_exit(1, 109, 109, b);
+                if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) return error_exit(1, 110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+                return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, b);
             }
-            if (b->lub_w_child_depth > 0) return error_exit(1, 271, 271, b);
+            if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
             int64_t at;
             if (__builtin_sub_overflow(pos, 1, &at) || at < 0) {
                 b->lub_q_pos = pos == INT64_MIN ? INT64_MIN : pos - 1;
@@ -136,7 +137,7 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
         }
         ++d;
     }
-    if (d->type != IO_TYPE_END) for__issue_diagnostic(8, 2, source.file, source.line);
+    if (d->type != IO_TYPE_END) for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, source.file, source.line);
     return 0;
 }
 
@@ -157,23 +158,23 @@ int error_exit(int kind, int err, int iostat, lub *b) {
 
 int check_transfer(lub *b, Transfer t, int64_t rec) {
     const uint8_t form = b->lub_b_flags_form, access = b->lub_b_flags_access;
-    if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(1, 256, 31, b);
-    if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(1, 257, 31, b);
-    if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(1, 258, 31, b);
+    if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(1, FOR_MSG_UNFORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!t.direct && (access & LUB_ACC_DIRECT) && !(b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
         b->lub_w_child_depth == 0)
-        return error_exit(1, 259, 31, b);
+        return error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!t.formatted) {
         const uint8_t refused = t.output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
                                          : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
-        if (b->lub_b_overrides & refused) return error_exit(1, 114, 114, b);
+        if (b->lub_b_overrides & refused) return error_exit(1, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT, b);
     }
     if (t.direct) {
         // A connected unit must have been opened for direct access.
         if ((b->lub_b_flags_open & LUB_OPEN_CONNECTED) && !(access & LUB_ACC_DIRECT))
-            return error_exit(1, 554, 554, b);
-        if (b->lub_w_child_depth > 0) return error_exit(1, 271, 271, b);
-        if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec)) return error_exit(1, 25, 25, b);
+            return error_exit(1, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, b);
+        if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
+        if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec)) return error_exit(1, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
     }
     return 0;
 }
@@ -188,14 +189,14 @@ void statement_head(lub *b, uint64_t ctl) {
     constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
                                                  ((ctl >> 19) & LUB_RET_EOR));
-    b->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
+    lub_state_clear(b, LUB_ST_STMT);
     b->lub_a_iomsg = nullptr;
     b->lub_q_iomsg_len = 0;
     b->lub_q_pos = b->lub_q_file_pos;
     if (ctl & IO_CTL_HIGH_VALID) {
         if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
-        put_bit(b->lub_b_flags_state, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
+        lub_state_put(b, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
+        lub_state_put(b, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
     }
 }
 
@@ -215,12 +216,12 @@ void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
 }
 
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
-                         StmtSource source, unsigned copies) {
+                         StmtSource source, unsigned copies, int named) {
     Prologue p;
     lub *b = nullptr;
     int rc = for__acquire_lun(unit, &b, blk, code);
     if (rc != 0 || !b) {
-        p.result = acquisition_failed(unit, ctl, rc ? rc : 8, spec);
+        p.result = acquisition_failed(named == kSameUnit ? unit : named, ctl, rc ? rc : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, spec);
         return p;
     }
     p.unit = b;

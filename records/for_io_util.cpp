@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "lub.h"
@@ -31,7 +32,7 @@ int ensure_buffer(lub *b) {
     int64_t size = b->lub_q_recl > 0 ? b->lub_q_recl : kDefaultRecl;
     void *mem = nullptr;
     int rc = for__get_vm(size + LUB_GUARD_SIZE, 0, &mem);
-    if (rc != 0 || !mem) return rc ? rc : 41;
+    if (rc != 0 || !mem) return rc ? rc : FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     b->lub_a_buffer = static_cast<char *>(mem);
     b->lub_q_buffer_size = size;
     if (b->lub_q_recl <= 0) b->lub_q_recl = size;
@@ -75,6 +76,10 @@ bool stream_text(uint8_t rt) {
 extern "C" {
 
 KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
+    if (b->lub_l_write_errno != 0) {
+        errno = b->lub_l_write_errno;
+        return -1;
+    }
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
     char *const base = b->lub_a_buffer;
@@ -131,7 +136,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             if (failed) {
                 b->lub_a_data_end = base + recl;
                 b->lub_q_cache_end = 0;
-                return -1;
+                return kst::records::write_out_failed(b);
             }
         }
         const bool may_keep = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) &&
@@ -166,7 +171,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
     else
         b->lub_q_file_pos += written - (written < counted ? written : counted);
     b->lub_q_cache_end = 0;
-    return failed ? -1 : 1;
+    return failed ? kst::records::write_out_failed(b) : 1;
 }
 
 KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b) {
@@ -298,7 +303,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
         const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
         if (to < 0) {
             b->lub_q_errno = errno;
-            return 38;
+            return FOR_MSG_ERROR_DURING_WRITE;
         }
         b->lub_q_buf_file_pos = b->lub_q_file_pos = to;
     }
@@ -316,6 +321,11 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
 }  // extern "C"
 
 namespace kst::records {
+
+int write_out_failed(lub *b) {
+    if (lub_test(b, lub_v_buffered)) b->lub_l_write_errno = errno != 0 ? errno : EIO;
+    return -1;
+}
 
 int flush_granule(lub *b) {
     const int64_t size = b->lub_q_buffer_size;
@@ -337,7 +347,7 @@ int flush_granule(lub *b) {
         b->lub_a_data_end = base + b->lub_q_recl;
         b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
         b->lub_q_file_pos -= kept - w;
-        return -1;
+        return kst::records::write_out_failed(b);
     }
     const int64_t tail = kept - cut;
     std::memmove(base, base + cut, static_cast<size_t>(tail));
@@ -374,7 +384,7 @@ int begin_output_record(lub *b, bool formatted) {
         limit = s + recl - 1;
         break;
     case LUB_RECTYPE_SEGMENTED:
-        if (formatted) return 44;
+        if (formatted) return FOR_MSG_INCONSISTENT_RECORD_TYPE;
         start[2] = 1;
         start[3] = 0;
         s = start + 4;

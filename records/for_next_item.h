@@ -22,7 +22,7 @@ inline uint32_t next_item(const uint8_t *&desc, const uint64_t *&args, io_item_r
             return 0;
         }
         const bool scalar = f == IO_FORM_ADDR || f == IO_FORM_ADDR2 || f == IO_FORM_VALUE;
-        const bool plain = (t >= 5 && t <= 17) || t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50;
+        const bool plain = items::has(t, items::kIntLogical | items::kRealValue);
         const int64_t size = plain ? for__dsc_itm_table[t].size : 0;
         if (scalar && args && size > 0) {
             item.type = t;

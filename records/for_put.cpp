@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_units.h"
@@ -134,7 +135,7 @@ Translation translate(lub *b, char c) {
 
 int write_error(lub *b) {
     b->lub_q_errno = errno;
-    return 38;
+    return FOR_MSG_ERROR_DURING_WRITE;
 }
 
 // Truncates the file after a record written into the middle of it.
@@ -159,7 +160,7 @@ int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
         return 0;
     }
     if (fixed_ok) return 0;
-    return kst::io::error_exit(1, 66, 66, b);
+    return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
 }
 
 void end_record(lub *b) {
@@ -196,7 +197,7 @@ KST_API int for__put_sf(lub *b) {
         if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
             !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
             (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
-            base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
+            b->lub_l_write_errno == 0 && base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
             *fill++ = LF;
             b->lub_a_pending_end = b->lub_a_rec_start = fill;
             b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
@@ -227,7 +228,7 @@ KST_API int for__put_sf(lub *b) {
 
     // Not a formatted record type: reported, then written as it stands.
     if (rt == LUB_RECTYPE_SEGMENTED || rt > LUB_RECTYPE_STREAM_CRLF)
-        for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
 
     // Bytes appended after the text, at most.
     const int64_t recl = b->lub_q_recl;
@@ -399,7 +400,7 @@ KST_API int for__put_su(lub *b) {
         case LUB_RECTYPE_UNKNOWN:
             break;
         default:
-            for__issue_diagnostic(8, 2, "for_put.cpp", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
             break;
         }
     }
@@ -432,8 +433,8 @@ KST_API int for__put_d(lub *b) {
         if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }
-    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_a_data_end - base != b->lub_q_buffer_size &&
-        rec_end + recl <= base + b->lub_q_buffer_size) {
+    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_l_write_errno == 0 &&
+        b->lub_a_data_end - base != b->lub_q_buffer_size && rec_end + recl <= base + b->lub_q_buffer_size) {
         b->lub_a_data_end += recl;
         b->lub_a_pending_end = b->lub_a_rec_start = rec_end;
         b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
@@ -442,8 +443,9 @@ KST_API int for__put_d(lub *b) {
     const int64_t total = rec_end - base;
     const int64_t chunk = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
     int64_t done = 0;
-    bool failed = false;
-    while (done < total) {
+    bool failed = b->lub_l_write_errno != 0;
+    if (failed) errno = b->lub_l_write_errno;
+    while (!failed && done < total) {
         const int64_t left = total - done;
         const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(left < chunk ? left : chunk));
         if (w < 0 && errno == EINTR) continue;
@@ -454,6 +456,7 @@ KST_API int for__put_d(lub *b) {
                 errno = EIO;
             }
             failed = true;
+            kst::records::write_out_failed(b);
             break;
         }
         done += w;

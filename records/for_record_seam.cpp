@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -65,7 +66,7 @@ int grow(lub *b, int64_t need) {
     const int64_t half = b->lub_q_recl / 2;
     if (half > quantum) quantum = half;
     const uint32_t rc = for__adjust_buffer(b, need, quantum);
-    return rc == 0 ? 0 : 66;
+    return rc == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
 }
 
 bool fixed_direct_dollar(const lub *b) {
@@ -76,14 +77,14 @@ bool fixed_direct_dollar(const lub *b) {
 }  // namespace
 
 int grow_record(lub *b, int64_t n) {
-    if (internal_unit(b)) return 66;
+    if (internal_unit(b)) return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     return grow(b, b->lub_a_rec_start + n - b->lub_a_data_end);
 }
 
 int grow_buffer(lub *b, int64_t n) {
-    if (internal_unit(b)) return 66;
+    if (internal_unit(b)) return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     const int64_t used = b->lub_a_rec_start - b->lub_a_buffer;
-    return for__adjust_buffer(b, used + n - b->lub_q_buffer_size, n) == 0 ? 0 : 66;
+    return for__adjust_buffer(b, used + n - b->lub_q_buffer_size, n) == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
 }
 
 int64_t column1_offset(const lub *b) {
@@ -117,13 +118,13 @@ int end_record(lub *b) {
 
 int advance_record(lub *b) {
     if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return 27;
+        if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
         --b->lub_q_maxrec;
         InternalRecords *r = internal_records(b);
         make_current(b, record_address(*r, ++r->current));
         return 0;
     }
-    if (drop_readahead(b) != 0) return 38;
+    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     return begin_output_record(b, true);
 }
 
@@ -192,7 +193,7 @@ int write_kept(lub *b) {
         const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(piece));
         if (w != piece) {
             b->lub_q_errno = errno;
-            return 38;
+            return FOR_MSG_ERROR_DURING_WRITE;
         }
         done += piece;
     }
@@ -222,7 +223,7 @@ InResult next_input_record(lub *b, InRecord *r) {
         b->lub_a_data_end = at + b->lub_q_recl;
     } else {
         const int rc = for__get_s(b, nullptr, nullptr);
-        if (rc == 24) return InResult::end_of_file;
+        if (rc == FOR_MSG_END_OF_FILE_DURING_READ) return InResult::end_of_file;
         if (rc != 0) return InResult::error;
     }
     current_record(b, r);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_units.h"
@@ -14,7 +15,7 @@ using namespace kst;
 extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    io::Prologue p = io::begin_statement(blk, unit, ctl, 12, spec, {"for_rewind", 330}, 0);
+    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_REWIND, spec, {"for_rewind", 330}, 0);
     lub *b = p.unit;
     if (!b || p.result) return p.result;
 
@@ -24,7 +25,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     // unconnected unit holds none (and its descriptor field means nothing).
     if (connected && for__write_output(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
-        return io::error_exit(1, 38, 38, b);
+        return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
     }
     b->lub_q_file_pos = 0;
     b->lub_q_buf_file_pos = 0;

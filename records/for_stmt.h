@@ -68,8 +68,11 @@ struct Prologue {
 void statement_head(lub *b, uint64_t ctl);
 void statement_copies(lub *b, uint64_t ctl, unsigned copies);
 
+// `named` is the unit as the program wrote it, for the message when the
+// unit cannot be had, where the statement takes another one in its place.
+constexpr int kSameUnit = INT32_MIN;
 Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
-                         StmtSource source, unsigned copies);
+                         StmtSource source, unsigned copies, int named = kSameUnit);
 
 // What a data-transfer statement is, for the checks every one of them makes
 // after the specifier list.

@@ -147,16 +147,14 @@ void reset_unconnected(lub *b) {
     // not take them from every other unit and from the C library.
     if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
     const uint8_t kind = lub_preconn_kind(b);
-    pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
     udio_save_rec *save = b->lub_a_udio_save;
-    uint8_t lock_bit = b->lub_b_flags_state & LUB_ST_LOCKED;
-    char *from = reinterpret_cast<char *>(&b->lub_a_aio);
-    platform::fast_memset(from, 0, sizeof(lub) - offsetof(lub, lub_a_aio));
-    b->lub_q_owner_thread = owner;
+    const uint8_t lock_bit = lub_state_load(b) & LUB_ST_LOCKED;
+    // The owner word and the state byte stay: waiting threads read them.
+    lub_zero_body(b);
     b->lub_a_next = next;
     b->lub_a_udio_save = save;
-    b->lub_b_flags_state |= lock_bit;
+    lub_state_store(b, lock_bit);
     lub_set_preconn_kind(b, kind != 0 ? 1 : 0);
     b->lub_q_unit = unit;
     b->lub_a_stmt_block = stmt;
@@ -321,6 +319,12 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = nullptr;
     for__user_iomsg_len = 0;
+    // A unit that could not be connected would drop every record written to
+    // it: its failure ends the program even where the message is a warning.
+    if (disposition == 2) {
+        const for_msg_entry *m = msg::find_entry(static_cast<uint32_t>(e));
+        if (m && m->severity < msg::severe) end_program(exit_status_for(e), false);
+    }
     return e;
 }
 

@@ -1,61 +1,224 @@
-// The close procedure shared by CLOSE, the exit handler and asynchronous I/O.
+// The close procedure shared by CLOSE, re-OPEN, the exit handler and
+// asynchronous I/O: what the record layer still owes the file, the locks,
+// the descriptor, the disposition, and the block's own memory.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
+#include "for_connect.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_statements.h"
+
+namespace {
+
+using namespace kst;
+
+constexpr int kCloseError = FOR_MSG_CLOSE_ERROR;
+constexpr int kWriteError = FOR_MSG_ERROR_DURING_WRITE;
+constexpr int kInconsistent = FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
+constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+
+constexpr uint8_t kCloseTimeBits = LUB_FORM_DELETE | LUB_FORM_PRINT | LUB_FORM_SUBMIT;
+
+// The disposition a CLOSE asks for, checked against the connection; 0 or 46/48.
+int apply_disposition(lub *b, int64_t code) {
+    if (code == 0) return 0;
+    b->lub_b_flags_form &= static_cast<uint8_t>(~kCloseTimeBits);
+    if (code < 0 || code > FOR_DISPOSE_SUBMIT_DELETE) return kInvalid;
+    const bool scratch = lub_test(b, lub_v_scratch);
+    const bool readonly = lub_test(b, lub_v_fell_readonly);
+    switch (code) {
+    case FOR_DISPOSE_KEEP:
+        if (scratch) return kInconsistent;
+        break;
+    case FOR_DISPOSE_DELETE:
+        if (readonly) return kInconsistent;
+        lub_set(b, lub_v_delete_at_close);
+        break;
+    case FOR_DISPOSE_PRINT:
+    case FOR_DISPOSE_SUBMIT:
+        if (scratch) return kInconsistent;
+        lub_set(b, code == FOR_DISPOSE_PRINT ? lub_v_print_at_close : lub_v_submit_at_close);
+        break;
+    default:  // PRINT/DELETE, SUBMIT/DELETE
+        if (scratch || readonly) return kInconsistent;
+        lub_set(b, lub_v_delete_at_close);
+        lub_set(b, code == FOR_DISPOSE_PRINT_DELETE ? lub_v_print_at_close : lub_v_submit_at_close);
+        break;
+    }
+    return 0;
+}
+
+// Appends the name as one shell word: single-quoted, an inner quote as '\'',
+// and a relative name behind "./" so that it can be neither an option nor a
+// command looked up in PATH.
+char *put_quoted_name(char *out, const char *name) {
+    *out++ = '\'';
+    if (name[0] != '/') {
+        *out++ = '.';
+        *out++ = '/';
+    }
+    for (const char *p = name; *p; ++p) {
+        if (*p == '\'') {
+            std::memcpy(out, "'\\''", 4);
+            out += 4;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out++ = '\'';
+    return out;
+}
+
+// Builds and starts the PRINT or SUBMIT job in the background; 0 or the
+// memory failure.
+int start_job(lub *b) {
+    const bool submit = lub_test(b, lub_v_submit_at_close);
+    const bool remove = lub_test(b, lub_v_delete_at_close);
+    const char *name = b->lub_a_filename;
+    if (!name) return 0;
+    const size_t n = std::strlen(name);
+    // Each quoted copy: quotes, "./", and four bytes per inner quote at most.
+    const size_t quoted = 4 + 4 * n;
+    const size_t size = 3 * quoted + 64;
+    void *mem = nullptr;
+    if (int rc = for__get_vm(static_cast<int64_t>(size), 0, &mem)) return rc;
+    char *cmd = static_cast<char *>(mem);
+    char *p = cmd;
+    auto put = [&p](const char *s) {
+        const size_t k = std::strlen(s);
+        std::memcpy(p, s, k);
+        p += k;
+    };
+    if (submit) {
+        // (chmod +x NAME;NAME ;rm NAME) &  or  (chmod +x NAME; NAME ;chmod -x NAME) &
+        put("(chmod +x ");
+        p = put_quoted_name(p, name);
+        put(remove ? ";" : "; ");
+        p = put_quoted_name(p, name);
+        put(remove ? " ;rm " : " ;chmod -x ");
+        p = put_quoted_name(p, name);
+        put(") &");
+    } else if (remove) {
+        put("(lpr ");
+        p = put_quoted_name(p, name);
+        put(";rm ");
+        p = put_quoted_name(p, name);
+        put(") &");
+    } else {
+        put("(lpr ");
+        p = put_quoted_name(p, name);
+        put(") &");
+    }
+    *p = '\0';
+    // The job removes the file itself when asked to.
+    if (remove) lub_clear(b, lub_v_delete_at_close);
+    (void)std::system(cmd);
+    for__free_vm(mem);
+    return 0;
+}
+
+int release_share_lock(lub *b) {
+    if (!lub_test(b, lub_v_share_lock)) return 0;
+    struct flock lk {};
+    if (lub_test(b, lub_v_share_read))
+        lk.l_len = 1;
+    else if (lub_test(b, lub_v_share_write))
+        lk.l_len = 4;
+    else
+        return kInvalid;
+    lk.l_type = F_UNLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 1;
+    lk.l_pid = getpid();
+    if (fcntl(b->lub_l_fd, F_SETLK, &lk) != 0) {
+        b->lub_q_errno = errno;
+        return kCloseError;
+    }
+    return 0;
+}
+
+}  // namespace
 
 extern "C" {
 
 // Stands in for the file name after a close.
 char for__default_name_str[] = "\"Unknown\"";
 
-KST_API int for__close_proc(void *args, lub *b) {
-    constexpr int kCloseError = 28;
-    constexpr int kWriteError = 38;
+}  // extern "C"
+
+namespace kst::units {
+
+// keep_on_failure: a failure before the descriptor goes (a refused
+// disposition, a write-out that did not reach the file) leaves the unit
+// connected with its data, for the CLOSE statement to report; the other
+// callers end the connection all the same.
+int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
+    const bool connected = lub_test(b, lub_v_opened);
+    if (int rc = apply_disposition(b, args ? args->dispose : 0)) return rc;
     int result = 0;
-    const bool connected = (b->lub_b_flags_open & LUB_OPEN_CONNECTED) != 0;
+    auto fail = [&](int rc) {
+        if (rc != 0) result = rc;
+    };
+
     file_info_entry *fi = b->lub_a_file_info;
     // A line left owed by FORTRAN carriage control ends with the file.
     if (connected && b->lub_b_carriage == LUB_CC_FORTRAN && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt)) {
-        if (kst::units::write_output(b, "\n", 1) == -1) {
+        if (kst::units::write_out(b, "\n", 1) == -1) {
             b->lub_q_errno = errno;
-            result = kCloseError;
+            if (keep_on_failure) return kCloseError;
+            fail(kCloseError);
         }
         fi->lf_b_lf_owed = 0;
         fi->lf_b_prompt = 0;
     }
-    int fd = b->lub_l_fd;
+    const int fd = b->lub_l_fd;
     // Kept records and an open non-advancing record reach the file before
     // the descriptor goes; a failing write-out is reported, not dropped.
     const bool write_out = connected && b->lub_a_buffer &&
-                           (fd > 2 || (fd == STDOUT_FILENO && (b->lub_b_flags_buf & LUB_BUF_BUFFERED)));
-    if (write_out && kst::units::write_output(b, nullptr, 0) == -1 && result == 0) {
+                           (fd > STDERR_FILENO || (fd == STDOUT_FILENO && lub_test(b, lub_v_buffered)));
+    if (write_out && kst::units::write_out(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
-        result = kWriteError;
+        if (keep_on_failure) return kWriteError;
+        fail(kWriteError);
     }
-    if (fd > 2 && close(fd) != 0) {
-        b->lub_q_errno = errno;
-        if (result == 0) result = kCloseError;
+
+    if (lub_test(b, lub_v_formatted)) {
+        if (fi) {
+            fi->lf_b_pending = 0;
+            fi->lf_b_child_io = 0;
+        }
+        fail(for__rm_from_lf_table(b));
+    }
+    if (connected) fail(release_share_lock(b));
+
+    if (fd > STDERR_FILENO) {
+        if (::close(fd) != 0) {
+            b->lub_q_errno = errno;
+            fail(kCloseError);
+        }
+        b->lub_l_fd = -1;
     } else if (connected && fd == STDIN_FILENO && b->lub_q_rec_len > 0 &&
                lseek(fd, -b->lub_q_rec_len, SEEK_CUR) != -1) {
         // Unread read-ahead goes back, so the next reader of standard input sees it.
         b->lub_q_rec_len = 0;
     }
-    if (b->lub_b_flags_form & LUB_FORM_FORMATTED) {
-        if (fi) {
-            fi->lf_b_pending = 0;
-            fi->lf_b_child_io = 0;
-        }
-        for__rm_from_lf_table(b);
+
+    if (connected && (lub_test(b, lub_v_submit_at_close) || lub_test(b, lub_v_print_at_close)) &&
+        b->lub_w_filename_len > 0) {
+        fail(start_job(b));
     }
-    // Scratch files and DISPOSE='DELETE' files go with their connection.
-    if ((b->lub_b_flags_form & (LUB_FORM_SCRATCH | LUB_FORM_DELETE)) && b->lub_w_filename_len > 0 &&
+    // Scratch files and DELETE files go with their connection.
+    if ((lub_test(b, lub_v_scratch) || lub_test(b, lub_v_delete_at_close)) && b->lub_w_filename_len > 0 &&
         unlink(b->lub_a_filename) != 0) {
         b->lub_q_errno = errno;
-        result = kCloseError;
+        fail(kCloseError);
     }
     if (b->lub_w_filename_len > 0) {
         for__free_vm(b->lub_a_filename);
@@ -65,17 +228,36 @@ KST_API int for__close_proc(void *args, lub *b) {
     for__free_vm(b->lub_a_buffer);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
+        kst::hooks::format_free(b->lub_a_fmt_isb);
         if (b->lub_w_child_depth == 0) for__free_vm(b->lub_a_fmt_isb);
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
     }
-    if (b->lub_b_flags_convert & LUB_CVT_DISPOSE) {
+    if (lub_test(b, lub_v_dispose)) {
         // The caller disposes of the block right after.
-        b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+        lub_clear(b, lub_v_opened);
     } else {
-        kst::units::reset_block(b);
+        reset_block(b);
     }
     return result;
+}
+
+}  // namespace kst::units
+
+extern "C" {
+
+KST_API int for__close_proc(void *args, lub *b) {
+    return kst::units::close_unit(static_cast<const close_arg_block *>(args), b, false);
+}
+
+KST_API int for__close_default(lub *b, int release) {
+    const close_arg_block none{};
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (release) lub_set(b, lub_v_dispose);
+    int rc = kst::units::close_unit(&none, b, false);
+    if (rc == 0 && release) rc = for__deallocate_lub(unit);
+    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
+    return 0;
 }
 
 }  // extern "C"

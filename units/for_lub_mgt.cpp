@@ -17,8 +17,12 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "core/for_msgtab.h"
+#include "for_connect.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
@@ -300,10 +304,14 @@ bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) 
     return true;
 }
 
-// An existing block of -6..99: used as it is when the caller holds it already.
-int take_existing(lub *b) {
+// An existing block of -6..99.  The caller's own hold is shared only with
+// an inner statement of the library (inner_ok) or a child data transfer;
+// any other statement on a unit its thread holds is a recursive use.
+int take_existing(lub *b, bool inner_ok = true) {
     if (held_by_caller(b)) {
-        if (b->lub_w_child_depth == 0) ++b->lub_w_hold_depth;
+        if (b->lub_w_child_depth != 0) return 0;
+        if (!inner_ok) return kRecursive;
+        ++b->lub_w_hold_depth;
         return 0;
     }
     int rc = acquire_lub_resource(b);
@@ -335,7 +343,7 @@ void unlink_from_chain(int slot, lub *prev, lub *b) {
 
 // ---- acquisition of table units ----
 
-int acquire_direct(int unit, int code, lub **got, bool *existing) {
+int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
     for (;;) {
@@ -347,7 +355,7 @@ int acquire_direct(int unit, int code, lub **got, bool *existing) {
             b = nullptr;
         }
         if (b && !b->lub_a_aio && !(code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
-            rc = take_existing(b);
+            rc = take_existing(b, inner_ok);
             if (rc == 0) {
                 mark_exit_handler_needed();
                 unlock_direct_slot(i);
@@ -847,18 +855,17 @@ void reset_lub(lub *b, bool preconnected) {
     const pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
     udio_save_rec *save = b->lub_a_udio_save;
-    const uint8_t lock_bit = b->lub_b_flags_state & LUB_ST_LOCKED;
+    const uint8_t lock_bit = lub_state_load(b) & LUB_ST_LOCKED;
     const uint16_t depth = b->lub_w_hold_depth;
     const int64_t unit = b->lub_q_unit;
     // A preconnected block stays in the asynchronous table.
     lub *aio_next = b->lub_a_aio_next;
     const int64_t aio_unit = b->lub_q_aio_unit;
-    char *from = reinterpret_cast<char *>(&b->lub_a_aio);
-    std::memset(from, 0, sizeof(lub) - offsetof(lub, lub_a_aio));
-    b->lub_q_owner_thread = owner;
+    lub_zero_body(b);
+    (void)owner;
     b->lub_a_next = next;
     b->lub_a_udio_save = save;
-    b->lub_b_flags_state = lock_bit;
+    lub_state_store(b, lock_bit);
     b->lub_w_hold_depth = depth;
     if (preconnected) {
         b->lub_q_unit = unit;
@@ -1049,7 +1056,11 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 
     lub *b = nullptr;
     bool existing = false;
-    int rc = is_direct(unit) ? acquire_direct(unit, code, &b, &existing)
+    // Statements the library runs inside another one on the same thread: the
+    // error path's look at the standard units, GERROR, PAUSE and STOP.
+    const bool inner_ok = code == FOR_STMT_GERROR || code == FOR_STMT_PAUSE || code == FOR_STMT_STOP ||
+                          (code == FOR_STMT_INQUIRE && blk == nullptr);
+    int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {
         *out = nullptr;
@@ -1240,12 +1251,19 @@ void close_all_units() {
         if (b == nullptr) continue;
         int unit = static_cast<int>(b->lub_q_unit);
         if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+            // The close gives up the name: the message needs it after.
+            char name[FOR_NAME_MAX + 1];
+            for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
             b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
             if (rc != 0) {
                 b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
-                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+                if (b->lub_q_errno != 0) {
+                    errno = static_cast<int>(b->lub_q_errno);
+                    std::perror(kst::msg::facility());
+                }
+                for__issue_diagnostic(rc, 2, unit, name);
             }
         }
         if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);

@@ -383,6 +383,8 @@ int sharing(Conn &c) {
     u->lub_b_flags_form2 &= static_cast<uint8_t>(~(LUB_F2_SHARE_READ | LUB_F2_DENYRD | LUB_F2_SHARE_WRITE |
                                                    LUB_F2_DENYWR));
     lub_clear(u, lub_v_share_lock);
+    // What a re-OPEN's SHARED, NOSHARED and SHARE= are checked against.
+    lub_put(u, lub_v_shared, b->shared || b->share == FOR_SHARE_DENYNONE);
     auto read_lock = [&] { lub_set(u, lub_v_share_read), lub_set(u, lub_v_share_lock); };
     auto write_lock = [&] { lub_set(u, lub_v_share_write), lub_set(u, lub_v_share_lock); };
     switch (b->share) {

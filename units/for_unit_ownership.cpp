@@ -10,7 +10,8 @@ namespace {
 
 pthread_mutex_t aio_table_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-inline int aio_bucket(int unit) { return unit > -7 ? (unit + 6) & 127 : unit & 127; }
+// In unsigned arithmetic: the largest unit numbers are valid units.
+inline int aio_bucket(int unit) { return static_cast<int>(kst::units::unit_key(unit) % FOR_AIO_LUB_BUCKETS); }
 
 lub *find_aio(int unit) {
     for (lub *b = for__aio_lub_table[aio_bucket(unit)]; b; b = b->lub_a_aio_next)

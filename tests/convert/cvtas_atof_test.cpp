@@ -410,6 +410,13 @@ TEST(TextToIeeeEntryPoints, FieldRules) {
     EXPECT_EQ(t, 150);
     EXPECT_EQ(cvt_text_to_ieee_t_ex("1.5-2", 5, 0, 0, 0, &t, plain), 0);
     EXPECT_EQ(t, 0.015);
+    // An exponent letter needs digits; a blank after a NaN is no digit.
+    EXPECT_EQ(cvt_text_to_ieee_t_ex("1.5E", 4, 0, 0, 0, &t, plain), 1);
+    EXPECT_EQ(cvt_text_to_ieee_t_ex("1.5D ", 5, 0, 0, 0x2, &t, plain), 1);
+    EXPECT_EQ(cvt_text_to_ieee_t_ex("1.5E ", 5, 0, 0, 0, &t, plain), 0);   // blank as zero
+    EXPECT_EQ(t, 1.5);
+    EXPECT_EQ(cvt_text_to_ieee_t_ex(" NaN() ", 7, 0, 0, 0x80000000u, &t, plain), 0);
+    EXPECT_TRUE(std::isnan(t));
     EXPECT_EQ(cvt_text_to_ieee_t_ex("0x1p-2", 6, 0, 0, 0, &t, plain), 0);
     EXPECT_EQ(t, 0.25);
     EXPECT_EQ(cvt_text_to_ieee_t_ex("-Infinity", 9, 0, 0, 0, &t, plain), 0);

@@ -505,6 +505,7 @@ TEST(SequentialWrite, NoDataDescriptorForAnItemIs105) {
 
 namespace {
 
+
 // Connects unit 6 by default and changes its attributes as OPEN would.
 void adjust_unit6(const std::function<void(lub *)> &change) {
     lub *b = nullptr;
@@ -834,6 +835,66 @@ TEST(FormatControl, SilentGroupPassesDoNotRepeatWithoutEnd) {
 
 namespace {
 
+// A zero-size array transfers nothing under either rule set, whatever form
+// it comes in.
+TEST(ZeroSizeItems, TransferNothingInEveryForm) {
+    int32_t none[1] = {77};
+    const char *text = "zz";
+    struct Case {
+        const char *what;
+        std::function<void(ItemStream &)> zero;
+    };
+    const Case cases[] = {
+        {"contiguous", [&](ItemStream &s) { s.contig(IO_TYPE_INT4, 0, none); }},
+        {"contiguous with element length", [&](ItemStream &s) { s.contig_elem(IO_TYPE_INT4, 0, none, 4); }},
+        {"character array", [&](ItemStream &s) { s.contig(IO_TYPE_CHARACTER, 0, text); }},
+        {"character array with element length", [&](ItemStream &s) { s.contig_elem(IO_TYPE_CHARACTER, 0, text, 2); }},
+    };
+    for (const Case &c : cases) {
+        for (const uint64_t rules : {uint64_t{0}, static_cast<uint64_t>(CtlWord().standard())}) {
+            Internal in(8);
+            c.zero(in.s);
+            in.s.value(IO_TYPE_INT4, int32_t{5});
+            EXPECT_EQ(run_internal(in, "(I3)", rules), 0) << c.what;
+            EXPECT_EQ(in.text(), "  5     ") << c.what << (rules ? " (standard)" : "");
+        }
+    }
+    const std::string out = stdout_of([&] {
+        ItemStream s;
+        s.contig(IO_TYPE_INT4, 0, none).value(IO_TYPE_INT4, int32_t{5}).end();
+        if (write6("(I3)", s) != 0) _exit(1);
+    });
+    EXPECT_EQ(out, "  5\n");
+}
+
+// Without RECL= a record has no largest length: it grows as long as memory
+// allows, on every default connection.
+TEST(SequentialWrite, LongRecordOnADefaultConnection) {
+    TempDir dir;
+    ChildOptions opts;
+    opts.env["FORT10"] = dir.file("long.txt");
+    std::vector<float> x(2000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) / 8;
+    ChildResult r = run_in_child([&] {
+        start();
+        ItemStream s;
+        s.contig(IO_TYPE_REAL4, static_cast<int64_t>(x.size() * sizeof(float)), x.data()).end();
+        StmtBlock blk;
+        Fmt f("(2000(F8.3,1X))");
+        const int rc = for_write_seq_fmt(blk, 10, CtlWord().fmt_text().err(), s.desc(), s.args(), &f);
+        _exit(rc != 0 ? rc : for_rtl_finish_());
+    }, opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string want;
+    char field[16];
+    for (float v : x) {
+        std::snprintf(field, sizeof field, "%8.3f ", static_cast<double>(v));
+        want += field;
+    }
+    want.pop_back();   // the last 1X ends the record without a blank
+    EXPECT_EQ(dir.read("long.txt"), want + "\n");
+}
+
 // Internal records lie inside the variable, at the elements a section's
 // stride names, and a statement that needs more records than there are
 // gets the error of any internal file.
@@ -881,6 +942,17 @@ TEST(InternalWrite, EncodeBufferOfShortElementsIsOneRecord) {
     Fmt f("(I2)");
     EXPECT_EQ(for_write_int_fmt(blk, CtlWord().fmt_text().err(), s.desc(), s.args(), &f), 27);
     EXPECT_EQ(std::string(area, sizeof area), "#### 1      ####");
+}
+
+// A minimal width does not spare a real descriptor the check of its item.
+TEST(FormattedEdit, MinimalWidthRealDescriptorsCheckTheItem) {
+    for (const char *fmt : {"(E0.3)", "(ES0.3)", "(EN0.3)", "(F0.3)", "(D0.1)", "(E3.1)", "(E0.3E2)"}) {
+        int rc = 0;
+        edit(fmt, IO_TYPE_INT4, int32_t{5}, 40, &rc);
+        EXPECT_EQ(rc, 61) << fmt;
+        edit(fmt, IO_TYPE_LOGICAL4, int32_t{1}, 40, &rc);
+        EXPECT_EQ(rc, 61) << fmt;
+    }
 }
 
 }  // namespace

@@ -475,6 +475,40 @@ TEST(ListWrite, ContinuesAPendingNonAdvancingRecord) {
     EXPECT_EQ("abc x           1\nabc           1\n", r.out);
 }
 
+// A WRITE to unit -5 outside a child statement has no internal file to
+// take in its place: the message names -5, as the program wrote it, both
+// displayed and in IOMSG=.
+TEST(SequentialWrite, InvalidUnitIsNamedAsWritten) {
+    for (bool formatted : {true, false}) {
+        for (bool iomsg : {false, true}) {
+            auto r = kst::test::run_in_child([formatted, iomsg] {
+                char msg[60];
+                std::memset(msg, ' ', sizeof msg);
+                KeywordList k;
+                k.iomsg(msg, sizeof msg);
+                ItemStream a;
+                a.value(IO_TYPE_INT4, int32_t{1}).end();
+                StmtBlock b;
+                const FormatText f{4, "(I5)"};
+                uint64_t ctl = CtlWord().standard();
+                if (iomsg) ctl = CtlWord().standard().iostat().spec_list();
+                if (formatted) ctl |= CtlWord().fmt_text();
+                int rc = formatted ? (iomsg ? for_write_seq_fmt(b, -5, ctl, a.desc(), a.args(), &f, k.desc(), k.args())
+                                            : for_write_seq_fmt(b, -5, ctl, a.desc(), a.args(), &f))
+                                   : (iomsg ? for_write_seq_lis(b, -5, ctl, a.desc(), a.args(), k.desc(), k.args())
+                                            : for_write_seq_lis(b, -5, ctl, a.desc(), a.args()));
+                std::fprintf(stderr, "%.*s|", static_cast<int>(sizeof msg), msg);
+                std::_Exit(rc);
+            });
+            const char *named = "invalid logical unit number, unit -5,";
+            EXPECT_TRUE(r.exited) << formatted << iomsg;
+            EXPECT_EQ(32, r.exit_status) << formatted << iomsg;
+            EXPECT_NE(std::string::npos, r.err.find(named)) << formatted << iomsg << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("unit -6")) << formatted << iomsg << r.err;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -674,9 +708,50 @@ TEST(ListWrite, StartCallWithoutStatementBlockEndsTheStatement) {
 
 namespace {
 
+// A virtual record length from the environment is a record length like any
+// other: character values fit in it up to its last column.
+TEST(ListWrite, LargeVirtualRecordLengthTakesCharacterValues) {
+    for (const char *recl : {"20479", "20480", "40000"}) {
+        std::vector<Stmt> v(1);
+        chars(v[0].items, kAb).value(IO_TYPE_INT4, int32_t{3}).end();
+        kst::test::ChildOptions opts;
+        opts.env["FORT_FMT_RECL"] = recl;
+        Outcome r = run(10, v, opts);
+        EXPECT_EQ(" ab           3\n", r.text) << recl;
+        ASSERT_EQ(1u, r.results.size()) << recl;
+        EXPECT_EQ(0, r.results[0]) << recl;
+    }
+}
+
 }  // namespace
 
 namespace {
+
+// A zero-size array transfers nothing under either rule set, and an
+// internal file that is a zero-size array is never written.
+TEST(ListWrite, ZeroSizeArraysTransferNothing) {
+    int32_t none[1] = {77};
+    for (const uint64_t rules : {uint64_t{0}, static_cast<uint64_t>(CtlWord().standard())}) {
+        ItemStream s;
+        s.contig(IO_TYPE_INT4, 0, none).contig_elem(IO_TYPE_CHARACTER, 0, "zz", 2).value(IO_TYPE_INT4, int32_t{5}).end();
+        EXPECT_EQ(print(std::move(s), rules), rules ? "           5\n" : "           5\n");
+
+        char var[40];
+        std::memset(var, '#', sizeof var);
+        ItemStream t;
+        t.contig_elem(IO_TYPE_CHARACTER, 20, var, 20).contig(IO_TYPE_INT4, 0, none).value(IO_TYPE_INT4, int32_t{5}).end();
+        StmtBlock blk;
+        EXPECT_EQ(0, for_write_int_lis(blk, rules | CtlWord().iostat(), t.desc(), t.args()));
+        EXPECT_EQ("           5        ####################", std::string(var, sizeof var));
+
+        std::memset(var, '#', sizeof var);
+        ItemStream z;
+        z.contig_elem(IO_TYPE_CHARACTER, 0, var + 10, 10).value(IO_TYPE_INT4, int32_t{5}).end();
+        StmtBlock blk2;
+        EXPECT_NE(0, for_write_int_lis(blk2, rules | CtlWord().iostat(), z.desc(), z.args()));
+        EXPECT_EQ(std::string(40, '#'), std::string(var, sizeof var));
+    }
+}
 
 TEST(ListWriteInternal, RecordsFollowTheSectionStride) {
     struct Case {

@@ -153,4 +153,15 @@ TEST(AdjustBuffer, RefusedReallocationLeavesTheSizesAsTheyWere) {
     EXPECT_TRUE(kst::lub_guard_intact(u.get()));
 }
 
+// A connection without RECL= keeps the default length as its largest
+// record, but that is no limit: the record grows past it and the buffer.
+TEST(AdjustBuffer, NoLargestRecordWithoutRecl) {
+    Unit u(133, LUB_RECTYPE_STREAM_LF, true);
+    u->lub_q_recl_bytes = 133;
+    ASSERT_EQ(0u, for__adjust_buffer(u.get(), 100, 512));
+    EXPECT_EQ(133 + 512, u->lub_q_recl);
+    EXPECT_EQ(133 + 512, u->lub_q_buffer_size);
+    EXPECT_TRUE(kst::lub_guard_intact(u.get()));
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "lub.h"
 #include "support/child.h"
 #include "support/open_args.h"
+#include "support/stmt.h"
 #include "support/tempdir.h"
 
 using kst::test::ChildOptions;
@@ -149,6 +150,81 @@ TEST_F(FirstUse, PrintUnitNamedByItsVariable) {
     EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
     EXPECT_EQ(dir.read("printed.txt"), "printed\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A name the system cannot take (over 4096 characters) fails the connection:
+// IOSTAT= gets 785 on every statement, and without it the first WRITE ends
+// the program with the message; no WRITE succeeds into nothing.
+TEST_F(FirstUse, NameTooLongFailsEveryStatement) {
+    struct Case {
+        const char *variable;
+        int unit;
+    };
+    const Case cases[] = {{"FORT12", 12}, {"FOR_PRINT", -1}, {"FORT0", 0}};
+    const std::string d = dir.path();
+    for (const Case &c : cases) {
+        for (bool iostat : {true, false}) {
+            ChildOptions opts;
+            opts.env[c.variable] = d + "/" + std::string(4100, 'n');
+            auto r = run_in_child(
+                [&c, iostat, d] {
+                    if (chdir(d.c_str()) != 0) _exit(9);
+                    start_program();
+                    const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
+                    FormatText f{8, "('text')"};
+                    static const uint8_t end_of_list[2] = {1, 0};
+                    for (int i = 0; i < 2; ++i) {
+                        io_stmt_block blk{};
+                        const int rc = iostat ? for_write_seq_fmt(&blk, c.unit, ctl, end_of_list, nullptr, &f)
+                                              : write_literal(c.unit, "('text')");
+                        if (rc != 785) _exit(10 + i);
+                    }
+                    for_rtl_finish_();
+                },
+                opts);
+            ASSERT_TRUE(r.exited) << c.variable << r.signal;
+            const bool shown = r.err.find("File-path is longer") != std::string::npos;
+            if (iostat) {
+                EXPECT_EQ(r.exit_status, 0) << c.variable << r.err;
+                EXPECT_FALSE(shown) << c.variable << r.err;
+            } else {
+                EXPECT_EQ(r.exit_status, 785 & 0xFF) << c.variable << r.err;
+                EXPECT_TRUE(shown) << c.variable << r.err;
+            }
+            EXPECT_EQ(r.out, "") << c.variable;
+        }
+    }
+}
+
+// A buffered unit whose write-out fails has lost the records it kept: every
+// WRITE after the failure reports it, and the close at the end names the
+// file and the system's reason.
+TEST_F(FirstUse, FailedWriteOutOfABufferedUnitFailsItsLaterStatements) {
+    ChildOptions opts;
+    opts.env["FORT_BUFFERED"] = "yes";
+    opts.env["FORT12"] = "/dev/full";
+    auto r = run_in_child(
+        [] {
+            start_program();
+            const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
+            FormatText f{8, "('text')"};
+            static const uint8_t end_of_list[2] = {1, 0};
+            int first_failure = -1;
+            for (int i = 0; i < 20000; ++i) {
+                io_stmt_block blk{};
+                const int rc = for_write_seq_fmt(&blk, 12, ctl, end_of_list, nullptr, &f);
+                if (rc != 0 && rc != 38) _exit(10);
+                if (rc == 38 && first_failure < 0) first_failure = i;
+                if (rc == 0 && first_failure >= 0) _exit(11);
+            }
+            if (first_failure < 0) _exit(12);
+            for_rtl_finish_();
+        },
+        opts);
+    ASSERT_TRUE(r.exited) << r.signal;
+    EXPECT_EQ(r.exit_status, 38) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error during write, unit 12, file /dev/full"), std::string::npos) << r.err;
 }
 
 TEST_F(FirstUse, StandardInputIsReadOnlyIntent) {

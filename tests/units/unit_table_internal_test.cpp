@@ -148,6 +148,22 @@ TEST(Acquire, OpenCodesAreStoredAsOpenAndNegativeUnitsNeedNewunit) {
     }));
 }
 
+// The largest unit numbers are valid units: their asynchronous bucket and
+// their chain are found without a signed overflow (which the sanitizer build
+// stops at).
+TEST(Acquire, LargestUnitNumbersTakeTheirBlocks) {
+    expect_clean(run_in_child([] {
+        for (int unit : {INT_MAX, INT_MAX - 5, INT_MAX - 6, 100}) {
+            lub *b = acquire(unit, FOR_STMT_WRITE);
+            CHECK(b && b->lub_q_unit == unit, 1);
+            CHECK(for__release_lun(unit) == 0, 2);
+            CHECK(for__aio_check_unit(unit) == 1, 3);
+            CHECK(acquire(unit, FOR_STMT_READ) == b, 4);
+            CHECK(for__release_lun(unit) == 0 && for__deallocate_lub(unit) == 0, 5);
+        }
+    }));
+}
+
 TEST(Acquire, AsynchronousOpenSwitchesToThreadedMode) {
     expect_clean(run_in_child([] {
         int zero = 0;

@@ -1,0 +1,423 @@
+// OPEN and CLOSE through their entries, with keyword lists as compiled code
+// builds them: NEWUNIT=, STATUS=, re-OPEN, every CLOSE disposition and the
+// close at exit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "for_connect.h"
+#include "for_core.h"
+#include "for_ldir.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "support/child.h"
+#include "support/items.h"
+#include "support/keywords.h"
+#include "support/stmt.h"
+#include "support/tempdir.h"
+
+using kst::test::ChildOptions;
+using kst::test::CtlWord;
+using kst::test::ItemStream;
+using kst::test::KeywordList;
+using kst::test::read_file;
+using kst::test::run_in_child;
+using kst::test::StmtBlock;
+using kst::test::TempDirTest;
+
+namespace {
+
+constexpr uint64_t kCtl = CtlWord().standard().err();
+
+// WRITE (u, *) text
+int write_line(int unit, const std::string &text) {
+    ItemStream s;
+    s.chars(text.data(), static_cast<int64_t>(text.size())).end();
+    StmtBlock blk;
+    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
+}
+
+int open_unit(int unit, KeywordList &k, uint64_t ctl = kCtl) {
+    StmtBlock blk;
+    return for_open(blk, unit, ctl, k.desc(), k.args());
+}
+
+int close_unit(int unit, KeywordList &k, uint64_t ctl = kCtl) {
+    StmtBlock blk;
+    return for_close(blk, unit, ctl, k.desc(), k.args());
+}
+
+int close_unit(int unit) {
+    KeywordList k;
+    return close_unit(unit, k);
+}
+
+// OPEN (NEWUNIT=u, FILE=path, <more>); the unit, or 0 after a failure.
+int32_t open_new(const std::string &path, std::initializer_list<std::pair<int, std::string>> more = {},
+                 int *rc_out = nullptr) {
+    int32_t u = 0;
+    KeywordList k;
+    k.newunit(&u).file(path);
+    for (auto &[kw, v] : more) k.text(static_cast<uint8_t>(kw), v);
+    const int rc = open_unit(0, k);
+    if (rc_out) *rc_out = rc;
+    return rc == 0 ? u : 0;
+}
+
+std::string trimmed(const char *buf, size_t n) {
+    std::string s(buf, n);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class OpenClose : public TempDirTest {};
+
+TEST_F(OpenClose, NewFileThenAppendKeepsBothRecords) {
+    const std::string path = dir.file("data.txt");
+    int32_t u = open_new(path, {{FOR_KW_STATUS, "new"}});
+    ASSERT_LT(u, -128);
+    EXPECT_EQ(write_line(u, "first"), 0);
+    EXPECT_EQ(close_unit(u), 0);
+
+    const int32_t v = open_new(path, {{FOR_KW_STATUS, "OLD"}, {FOR_KW_POSITION, "append"}});
+    ASSERT_NE(v, 0);
+    EXPECT_EQ(write_line(v, "second"), 0);
+    EXPECT_EQ(close_unit(v), 0);
+    EXPECT_EQ(read_file(path), " first\n second\n");
+}
+
+TEST_F(OpenClose, StatusFailuresNameTheFile) {
+    struct Case {
+        const char *status;
+        bool exists;
+        int expected;
+    };
+    const Case cases[] = {
+        {"NEW", true, FOR_MSG_CANNOT_OVERWRITE_EXISTING_FILE},
+        {"OLD", false, FOR_MSG_FILE_NOT_FOUND_29},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string path = dir.file(std::string("f_") + c.status);
+        if (c.exists) dir.write(std::string("f_") + c.status, "keep\n");
+        int32_t u = 12345;
+        char msg[200];
+        KeywordList k;
+        k.newunit(&u).file(path).status(c.status).iomsg(msg, sizeof msg);
+        EXPECT_EQ(open_unit(0, k), c.expected);
+        EXPECT_EQ(u, 12345) << "no number is stored after a failure";
+        EXPECT_NE(trimmed(msg, sizeof msg).find(path), std::string::npos) << trimmed(msg, sizeof msg);
+        EXPECT_EQ(dir.exists(std::string("f_") + c.status), c.exists);
+    }
+    EXPECT_EQ(dir.read("f_NEW"), "keep\n");
+}
+
+TEST_F(OpenClose, ReplaceTruncatesAndScratchLeavesNothing) {
+    dir.write("r.txt", "old contents that are long\n");
+    int32_t u = open_new(dir.file("r.txt"), {{FOR_KW_STATUS, "replace"}});
+    ASSERT_NE(u, 0);
+    EXPECT_EQ(write_line(u, "new"), 0);
+    EXPECT_EQ(close_unit(u), 0);
+    EXPECT_EQ(dir.read("r.txt"), " new\n");
+
+    auto r = run_in_child(
+        [&] {
+            int32_t s = 0;
+            KeywordList k;
+            k.newunit(&s).status("scratch");
+            if (open_unit(0, k) != 0 || write_line(s, "tmp") != 0) std::_Exit(2);
+            int32_t t = 0;
+            KeywordList k2;
+            k2.newunit(&t).status("scratch");
+            if (open_unit(0, k2) != 0 || write_line(t, "tmp") != 0) std::_Exit(3);
+            // One closed by CLOSE, one left for the exit.
+            if (close_unit(s) != 0) std::_Exit(4);
+            std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
+        },
+        ChildOptions{.env = {{"TMPDIR", dir.path()}, {"FORT_TMPDIR", dir.path()}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u) << "no scratch file is left";
+    EXPECT_FALSE(dir.exists("SCRATCH"));
+}
+
+TEST_F(OpenClose, NewunitNumbers) {
+    // A 1-byte variable takes the small numbers; CLOSE gives them back.
+    int8_t a = 0, b = 0;
+    KeywordList ka;
+    ka.var(FOR_KW_NEWUNIT, IO_TYPE_INT1, &a).file(dir.file("a"));
+    ASSERT_EQ(open_unit(0, ka), 0);
+    KeywordList kb;
+    kb.var(FOR_KW_NEWUNIT, IO_TYPE_INT1, &b).file(dir.file("b"));
+    ASSERT_EQ(open_unit(0, kb), 0);
+    EXPECT_EQ(b, a - 1);
+    EXPECT_LE(a, -7);
+    EXPECT_EQ(close_unit(a), 0);
+    int8_t c = 0;
+    KeywordList kc;
+    kc.var(FOR_KW_NEWUNIT, IO_TYPE_INT1, &c).file(dir.file("c"));
+    ASSERT_EQ(open_unit(0, kc), 0);
+    EXPECT_EQ(c, a);
+    // A failed OPEN gives its number back.
+    int8_t d = 0;
+    KeywordList kd;
+    kd.var(FOR_KW_NEWUNIT, IO_TYPE_INT1, &d).file(dir.file("missing")).status("old");
+    EXPECT_EQ(open_unit(0, kd), FOR_MSG_FILE_NOT_FOUND_29);
+    int8_t e = 0;
+    KeywordList ke;
+    ke.var(FOR_KW_NEWUNIT, IO_TYPE_INT1, &e).file(dir.file("e"));
+    ASSERT_EQ(open_unit(0, ke), 0);
+    EXPECT_EQ(e, b - 1);
+    for (int u : {int(b), int(c), int(e)}) EXPECT_EQ(close_unit(u), 0);
+
+    // NEWUNIT= needs FILE= or STATUS='SCRATCH'; the message reaches IOMSG=.
+    int32_t n = 0;
+    char msg[120];
+    KeywordList kn;
+    kn.newunit(&n).iomsg(msg, sizeof msg);
+    EXPECT_EQ(open_unit(0, kn), FOR_MSG_IF_NEWUNIT_APPEARS_IN_OPEN_STATEMENT_EITHER);
+    EXPECT_NE(trimmed(msg, sizeof msg).find("NEWUNIT"), std::string::npos) << trimmed(msg, sizeof msg);
+}
+
+TEST_F(OpenClose, CloseDispositions) {
+    struct Case {
+        const char *name;
+        const char *open_dispose;    // "" none
+        bool readonly;
+        const char *close_status;    // "" none
+        int expected;
+        bool file_stays;
+    };
+    const Case cases[] = {
+        {"keep", "", false, "KEEP", 0, true},
+        {"save", "", false, "save ", 0, true},
+        {"delete", "", false, "DELETE", 0, false},
+        {"open_delete", "DELETE", false, "", 0, false},
+        {"open_delete_close_keep", "DELETE", false, "KEEP", 0, true},
+        {"readonly_delete", "", true, "DELETE", FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS, true},
+        {"bogus", "", false, "bogus", FOR_MSG_KEYWORD_VALUE_ERROR_IN_A_CLOSE_STATEMENT, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, "x\n");
+        int32_t u = 0;
+        KeywordList k;
+        k.newunit(&u).file(dir.file(c.name));
+        if (*c.open_dispose) k.dispose(c.open_dispose);
+        if (c.readonly) k.readonly();
+        ASSERT_EQ(open_unit(0, k), 0);
+        char msg[160] = {};
+        KeywordList kc;
+        if (*c.close_status) kc.text(FOR_KW_DISPOSE, c.close_status);
+        kc.iomsg(msg, sizeof msg);
+        EXPECT_EQ(close_unit(u, kc), c.expected) << trimmed(msg, sizeof msg);
+        EXPECT_EQ(dir.exists(c.name), c.file_stays);
+        if (c.expected != 0) {
+            // The refused CLOSE left the unit connected: it can be closed now.
+            EXPECT_EQ(close_unit(u), 0);
+        }
+    }
+    // ACTION='READ' alone is no READONLY: DELETE removes the file.
+    dir.write("action_read", "x\n");
+    const int32_t r = open_new(dir.file("action_read"), {{FOR_KW_ACTION, "READ"}});
+    ASSERT_NE(r, 0);
+    KeywordList kd;
+    kd.dispose("delete");
+    EXPECT_EQ(close_unit(r, kd), 0);
+    EXPECT_FALSE(dir.exists("action_read"));
+}
+
+TEST_F(OpenClose, ScratchRefusesKeep) {
+    int32_t u = 0;
+    KeywordList k;
+    k.newunit(&u).status("SCRATCH");
+    ASSERT_EQ(open_unit(0, k), 0);
+    KeywordList keep;
+    keep.dispose("KEEP");
+    EXPECT_EQ(close_unit(u, keep), FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS);
+    EXPECT_EQ(write_line(u, "still connected"), 0);
+    EXPECT_EQ(close_unit(u), 0);
+}
+
+TEST_F(OpenClose, CloseOfUnitsNotOpen) {
+    // A unit never used, and a bad disposition on it: nothing to report.
+    EXPECT_EQ(close_unit(77), 0);
+    KeywordList bogus;
+    bogus.dispose("bogus");
+    EXPECT_EQ(close_unit(78, bogus), 0);
+    // A NEWUNIT-range number that has no block.
+    EXPECT_EQ(close_unit(-5000), 0);
+    auto r = run_in_child([] {
+        KeywordList k;
+        StmtBlock blk;
+        std::_Exit(for_close(blk, 79, CtlWord().close_report(), k.desc(), k.args()));
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find("Attempt to close unit 79, which was not open."), std::string::npos) << r.err;
+}
+
+TEST_F(OpenClose, CloseOfStandardOutputLeavesTheStreamOpen) {
+    auto r = run_in_child([] {
+        if (write_line(6, "one") != 0) std::_Exit(2);
+        if (close_unit(6) != 0) std::_Exit(3);
+        if (write_line(6, "two") != 0) std::_Exit(4);
+        std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, " one\n two\n");
+}
+
+TEST_F(OpenClose, ReopenOfTheSameFileChangesOnlyWhatItNames) {
+    const std::string path = dir.file("same.txt");
+    int32_t u = open_new(path, {{FOR_KW_DELIM, "QUOTE"}});
+    ASSERT_NE(u, 0);
+    KeywordList k;
+    k.file(path).blank("ZERO");
+    EXPECT_EQ(open_unit(u, k), 0);
+    // DELIM= is kept: a quoted string shows it.
+    EXPECT_EQ(write_line(u, "q"), 0);
+
+    // A mode the connection fixes is refused with its specifier named.
+    char msg[200];
+    KeywordList bad;
+    bad.file(path).access("DIRECT").iomsg(msg, sizeof msg);
+    EXPECT_EQ(open_unit(u, bad), FOR_MSG_INCORRECT_SPECIFIER_VALUE_FOR_CONNECTED_FILE);
+    EXPECT_NE(trimmed(msg, sizeof msg).find("ACCESS="), std::string::npos) << trimmed(msg, sizeof msg);
+    KeywordList status;
+    status.file(path).status("NEW");
+    EXPECT_EQ(open_unit(u, status), FOR_MSG_INCORRECT_SPECIFIER_VALUE_FOR_CONNECTED_FILE);
+    // Without FILE= the unit keeps its file.
+    KeywordList nofile;
+    nofile.pad("NO");
+    EXPECT_EQ(open_unit(u, nofile), 0);
+    EXPECT_EQ(close_unit(u), 0);
+    EXPECT_EQ(read_file(path), " \"q\"\n");
+}
+
+TEST_F(OpenClose, ReopenWithAnotherFileClosesTheFirst) {
+    const std::string first = dir.file("first.txt"), second = dir.file("second.txt");
+    KeywordList k;
+    k.file(first).buffered("YES");
+    ASSERT_EQ(open_unit(41, k), 0);
+    EXPECT_EQ(write_line(41, "to first"), 0);
+    KeywordList k2;
+    k2.file(second).status("new");
+    ASSERT_EQ(open_unit(41, k2), 0);
+    EXPECT_EQ(read_file(first), " to first\n") << "the buffered record was written out";
+    EXPECT_EQ(write_line(41, "to second"), 0);
+    EXPECT_EQ(close_unit(41), 0);
+    EXPECT_EQ(read_file(second), " to second\n");
+}
+
+TEST_F(OpenClose, FailingWriteOutKeepsTheUnitConnected) {
+    auto r = run_in_child([] {
+        int32_t u = 0;
+        KeywordList k;
+        k.newunit(&u).file("/dev/full").buffered("YES");
+        if (open_unit(0, k) != 0) std::_Exit(2);
+        if (write_line(u, "lost?") != 0) std::_Exit(3);
+        char msg[200];
+        KeywordList kc;
+        kc.iomsg(msg, sizeof msg);
+        if (close_unit(u, kc) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(4);
+        // Still connected (a unit below -128 is never connected by
+        // default); its lost records make its next output fail the same way.
+        if (write_line(u, "again") != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(5);
+        if (close_unit(u) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(6);
+        std::_Exit(0);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+TEST_F(OpenClose, ExitClosesEachUnitWithItsDisposition) {
+    const std::string kept = dir.file("kept.txt"), gone = dir.file("gone.txt");
+    auto r = run_in_child([&] {
+        const int32_t k = open_new(kept, {{FOR_KW_BUFFERED, "YES"}});
+        if (k == 0 || write_line(k, "kept record") != 0) std::_Exit(2);
+        const int32_t g = open_new(gone, {{FOR_KW_DISPOSE, "DELETE"}});
+        if (g == 0 || write_line(g, "x") != 0) std::_Exit(3);
+        std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(kept), " kept record\n");
+    EXPECT_FALSE(dir.exists("gone.txt"));
+}
+
+// PRINT and SUBMIT run their commands in the background; a stand-in lpr
+// records its arguments.
+TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
+    dir.write("lpr", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$LPR_LOG\"\necho >> \"$LPR_LOG\"\n");
+    ASSERT_EQ(chmod(dir.file("lpr").c_str(), 0755), 0);
+    const std::string log = dir.file("lpr.log");
+    const std::string odd = "-a b'c";   // a blank, a quote, and a leading dash
+    dir.write(odd, "printed\n");
+    dir.write("job.sh", "#!/bin/sh\necho ran > \"$JOB_LOG\"\n");
+    const char *path = std::getenv("PATH");
+    auto r = run_in_child(
+        [&] {
+            if (chdir(dir.path().c_str()) != 0) std::_Exit(2);
+            KeywordList k;
+            k.file(odd);
+            if (open_unit(42, k) != 0) std::_Exit(3);
+            KeywordList p;
+            p.dispose("PRINT");
+            if (close_unit(42, p) != 0) std::_Exit(4);
+            KeywordList k2;
+            k2.file("job.sh");
+            if (open_unit(43, k2) != 0) std::_Exit(5);
+            KeywordList s;
+            s.dispose("SUBMIT/DELETE");
+            if (close_unit(43, s) != 0) std::_Exit(6);
+            std::_Exit(0);
+        },
+        ChildOptions{.env = {{"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")},
+                             {"LPR_LOG", log},
+                             {"JOB_LOG", dir.file("job.log")}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 200 && (read_file(log).empty() || dir.exists("job.sh")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(log), "[" + dir.file(odd) + "]\n");
+    EXPECT_TRUE(dir.exists(odd)) << "PRINT keeps the file";
+    EXPECT_EQ(dir.read("job.log"), "ran\n");
+    EXPECT_FALSE(dir.exists("job.sh")) << "SUBMIT/DELETE removes it after the run";
+}
+
+}  // namespace
+
+namespace {
+
+// A function in an I/O list that writes to the unit of its own statement:
+// the inner WRITE is refused with 40 on every unit, and the outer record
+// survives whole.
+TEST_F(OpenClose, RecursiveWriteOnTheSameUnitIsRefused) {
+    for (int unit : {10, 99, 200}) {
+        SCOPED_TRACE(unit);
+        const std::string name = "rec" + std::to_string(unit);
+        KeywordList k;
+        k.file(dir.file(name));
+        ASSERT_EQ(open_unit(unit, k), 0);
+        ItemStream outer;
+        outer.chars("outer", 5).end_call().chars("tail", 4).end();
+        StmtBlock blk;
+        ASSERT_EQ(for_write_seq_lis(blk, unit, kCtl, outer.desc(0), outer.args(0)), 0);
+        EXPECT_EQ(write_line(unit, "inner"), FOR_MSG_RECURSIVE_I_O_OPERATION);
+        ASSERT_EQ(for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)), 0);
+        EXPECT_EQ(close_unit(unit), 0);
+        EXPECT_EQ(dir.read(name), " outertail\n");
+    }
+}
+
+}  // namespace

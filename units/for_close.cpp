@@ -1,0 +1,111 @@
+// The CLOSE statement and its specifier list.
+#include "for_connect.h"
+#include "for_core.h"
+#include "for_items.h"
+#include "for_msg.h"
+#include "for_open_keys.h"
+#include "for_units.h"
+#include "units/for_statements.h"
+
+extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
+    const uint8_t *d = static_cast<const uint8_t *>(kw_desc);
+    const uint64_t *a = static_cast<const uint64_t *>(kw_args);
+    if (!d) return 0;
+    io_item_rec item{};
+    io_item_shape shape{};
+    for (;;) {
+        int32_t kw = 0;
+        if (uint32_t rc = kst::units::key_item(&d, &a, &item, &shape, &kw)) return rc;
+        if (item.type == IO_TYPE_END) return 0;
+        if (kw == FOR_KW_DISPOSE) {
+            if (item.type == IO_TYPE_CHARACTER) {
+                int64_t code = 0;
+                if (uint32_t rc = for__open_key(static_cast<const char *>(item.addr), static_cast<int32_t>(item.len),
+                                                FOR_KW_DISPOSE, &code, FOR_KEY_MODE_CLOSE)) {
+                    // The message still reaches an IOMSG= later in the list.
+                    if (!out->iomsg) {
+                        io_item_rec scratch{};
+                        void *msg = nullptr;
+                        int64_t len = 0;
+                        for__find_iomsg(d, a, &scratch, &shape, &msg, &len);
+                        out->iomsg = static_cast<char *>(msg);
+                        out->iomsg_len = msg ? len : 0;
+                    }
+                    return rc;
+                }
+                out->dispose = code;
+            } else {
+                int64_t v = 0;
+                switch (item.len) {
+                case 1: v = *static_cast<const int8_t *>(item.addr); break;
+                case 2: v = *static_cast<const int16_t *>(item.addr); break;
+                case 4: v = *static_cast<const int32_t *>(item.addr); break;
+                default: v = *static_cast<const int64_t *>(item.addr); break;
+                }
+                out->dispose = v;
+            }
+            continue;
+        }
+        if (kw == FOR_KW_IOMSG) {
+            out->iomsg = static_cast<char *>(item.addr);
+            out->iomsg_len = item.len;
+            continue;
+        }
+        return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+    }
+}
+
+extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,
+                                 const void *kw_args) {
+    using namespace kst;
+    using namespace kst::units;
+    close_arg_block args{};
+    const uint32_t decoded = for__close_args(kw_desc, kw_args, &args);
+    const bool report = ctl_bit(effective_ctl(ctl), 43);
+    lub *b = nullptr;
+    const int got = for__acquire_lun(unit, &b, blk, FOR_STMT_CLOSE);
+    if (got == FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER) {
+        if (report) for__issue_diagnostic(FOR_MSG_ATTEMPT_TO_CLOSE_UNIT_WHICH_WAS_NOT, 1, unit);
+        return 0;
+    }
+    if (got != 0 || !b)
+        return early_failure(unit, ctl, got ? got : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, args.iomsg,
+                             args.iomsg_len);
+    b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
+    if (b->lub_w_child_depth > 0) {
+        b->lub_a_iomsg = args.iomsg;
+        b->lub_q_iomsg_len = args.iomsg_len;
+        return units::statement_error(1, FOR_MSG_CLOSE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
+                              FOR_MSG_CLOSE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
+    }
+    if (!lub_test(b, lub_v_opened)) {
+        if (report) for__issue_diagnostic(FOR_MSG_ATTEMPT_TO_CLOSE_UNIT_WHICH_WAS_NOT, 1, unit);
+        // A number no connection holds is free again.
+        for__release_newunit(unit);
+        if (int rc = for__deallocate_lub(unit)) return units::statement_error(0, rc, rc, b);
+        return 0;
+    }
+    b->lub_a_iomsg = args.iomsg;
+    b->lub_q_iomsg_len = args.iomsg_len;
+    if (decoded != 0) return units::statement_error(1, static_cast<int>(decoded), static_cast<int>(decoded), b);
+    // A failing close keeps the unit connected with its data and its number.
+    // The block goes with the table entry below.
+    lub_set(b, lub_v_dispose);
+    if (int rc = close_unit(&args, b, true)) {
+        if (lub_test(b, lub_v_opened)) {
+            lub_clear(b, lub_v_dispose);
+            return units::statement_error(1, rc, rc, b);
+        }
+        // The descriptor is gone: the connection ends all the same.
+        const int r = units::statement_error(0, rc, rc, b);
+        for__release_newunit(unit);
+        for__deallocate_lub(unit);
+        if (blk) blk->io_a_lub = nullptr;
+        return r;
+    }
+    for__release_newunit(unit);
+    const int rc = b->lub_a_aio ? for__aio_release_lun(unit, 1) : for__deallocate_lub(unit);
+    if (rc != 0) return units::statement_error(1, rc, rc, b);
+    if (blk) blk->io_a_lub = nullptr;
+    return 0;
+}
