@@ -28,14 +28,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
-
-extern "C" {
-int for_write_seq_fmt(io_stmt_block *, int, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_write_int_fmt(io_stmt_block *, uint64_t, const uint8_t *, const uint64_t *, const void *, ...);
-int for_rewind(io_stmt_block *, int, uint64_t, ...);
-struct fmt_text_desc;
-int for__format_compiler(const fmt_text_desc *, uint8_t **, int32_t);
-}
+#include "kestrin.h"
 
 namespace {
 
