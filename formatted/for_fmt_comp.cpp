@@ -797,34 +797,38 @@ __attribute__((always_inline)) inline bool holds(const cache_slot &s, const char
     return s.compiled && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
 }
 
+// Holds the slot before checking it: a statement run by a signal handler
+// in between cannot replace a slot that is held.
+__attribute__((always_inline)) inline cache_slot *take_if_holds(cache_slot *s, const char *text, int64_t len) {
+    ++s->busy;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (holds(*s, text, len)) return s;
+    --s->busy;
+    return nullptr;
+}
+
 // Out of line, as the latest hit answers most statements.
 __attribute__((noinline)) cache_slot *search_cached(format_cache *c, const char *text, int64_t len) {
     const uint64_t h = text_hash(text, static_cast<size_t>(len));
     const unsigned i = home_slot(h);
     for (unsigned k = 0; k < 2; ++k) {
         cache_slot &s = c->slot[(i + k) & (kCacheSlots - 1)];
-        if (s.hash == h && holds(s, text, len)) {
+        if (s.hash != h) continue;
+        if (cache_slot *t = take_if_holds(&s, text, len)) {
             s.used = ++c->tick;
-            return c->last = &s;
+            return c->last = t;
         }
     }
     return nullptr;
-}
-
-inline cache_slot *find_cached(format_cache *c, const char *text, int64_t len) {
-    if (c->last && holds(*c->last, text, len)) return c->last;
-    return search_cached(c, text, len);
 }
 
 // Takes the slot for the statement; nullptr when the text is not cached.
 inline cache_slot *take_cached(const char *text, int64_t len) {
     format_cache *c = t_cache;
     if (!c || c->changing) return nullptr;
-    begin_change(c);
-    cache_slot *s = find_cached(c, text, len);
-    if (s) ++s->busy;
-    end_change(c);
-    return s;
+    if (c->last)
+        if (cache_slot *s = take_if_holds(c->last, text, len)) return s;
+    return search_cached(c, text, len);
 }
 
 // Stores a new compiled text and takes its slot for the statement; nullptr
@@ -887,12 +891,17 @@ inline unsigned compiled_home(const uint8_t *p) {
 const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::single_descriptor *local) {
     format_cache *c = t_cache;
     if (c && !c->changing && p) {
-        const compiled_slot *e = c->last_comp;
-        if (e && e->addr == p && same_format(*e, p)) return &e->single;
-        compiled_slot &h = c->comp[compiled_home(p)];
-        if (h.addr == p && same_format(h, p)) {
-            c->last_comp = &h;
-            return &h.single;
+        compiled_slot *e = c->last_comp;
+        if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
+        if (e->addr == p) {
+            // Copied, then checked: a statement run by a signal handler
+            // meanwhile may have changed the entry.
+            *local = e->single;
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            if (e->addr == p && same_format(*e, p)) {
+                c->last_comp = e;
+                return local;
+            }
         }
     }
     kst::fmt::decode_single_descriptor(p, local);
@@ -909,7 +918,7 @@ const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::
     kst::platform::fast_memcpy(e.copy, p, static_cast<size_t>(size));
     c->last_comp = &e;
     end_change(c);
-    return &e.single;
+    return local;
 }
 
 }  // namespace
