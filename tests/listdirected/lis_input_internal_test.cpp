@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,6 +359,70 @@ TEST(ListInput, RoundingModes) {
     run_cases({{"0.1 -0.1", "r4 r4", "0.100000001 -0.099999994"}}, InputModes{.round = 0x1000000});  // UP
     run_cases({{"0.1 -0.1", "r4 r4", "0.099999994 -0.100000001"}}, InputModes{.round = 0x800000});   // DOWN
     run_cases({{"0.1 -0.1", "r4 r4", "0.099999994 -0.099999994"}}, InputModes{.round = 0x400000});   // ZERO
+}
+
+// The generated table: what gfortran reads from the same records
+// (tools/gen_lis_read.py).  The outcome class and every item's bytes must
+// agree; on an error only the class is compared.
+TEST(ListInput, GfortranTable) {
+    static const std::map<std::string, std::string> lists = {
+        {"i4x3", "i4 i4 i4"}, {"i8x2", "i8 i8"}, {"i2i1", "i2 i1"}, {"r8x3", "r8 r8 r8"},
+        {"r4x2", "r4 r4"}, {"r16", "r16"}, {"c16x2", "c16 c16"}, {"c8", "c8"},
+        {"l4x3", "l4 l4 l4"}, {"ch6x2", "ch6 ch6"}, {"ch3x3", "ch3 ch3 ch3"},
+        {"mix", "i4 r8 ch6 l4 c16"},
+    };
+    std::ifstream in(KESTRIN_SOURCE_DIR "/tests/fixtures/lis_read/gfortran_lis_read.txt");
+    ASSERT_TRUE(in) << "fixture missing";
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("case ", 0) != 0) continue;
+        std::istringstream h(line.substr(5));
+        std::string name, dec;
+        size_t nrec = 0;
+        h >> name >> dec >> nrec;
+        std::vector<std::string> recs(nrec);
+        for (std::string &r : recs) {
+            std::getline(in, r);
+            r.erase(0, 1);
+        }
+        std::getline(in, line);
+        std::istringstream w(line.substr(5));
+        std::string want_class;
+        w >> want_class;
+        std::vector<std::string> want;
+        for (std::string v; w >> v;) want.push_back(v);
+
+        // The same list, each item's bytes in hex.
+        std::vector<ItemType> items;
+        std::istringstream ls(lists.at(name));
+        for (std::string n; ls >> n;) items.push_back(item_type(n));
+        std::vector<std::vector<unsigned char>> store;
+        for (const ItemType &it : items) store.emplace_back(size_t(it.size), 0xA5);
+        Records src(recs);
+        ListReader r(src, InputModes{.decimal_comma = dec == "COMMA"});
+        int rc = r.begin();
+        for (size_t i = 0; rc == 0 && i < items.size(); ++i) rc = r.read(items[i].type, store[i].data(), items[i].len);
+        std::string got_class = rc == 0 ? "ok" : rc == FOR_MSG_END_OF_FILE_DURING_READ ? "eof" : "err";
+        std::string where = "list " + name + ", records:";
+        for (const std::string &rr : recs) where += " [" + rr + "]";
+        ++cases;
+        EXPECT_EQ(want_class, got_class) << where << " rc " << rc;
+        if (want_class == "err" || got_class != want_class) continue;
+        ASSERT_EQ(want.size(), items.size()) << where;
+        for (size_t i = 0; i < items.size(); ++i) {
+            std::string got;
+            bool untouched = true;
+            for (unsigned char b : store[i]) {
+                char x[3];
+                std::snprintf(x, sizeof x, "%02X", b);
+                got += x;
+                untouched &= b == 0xA5;
+            }
+            EXPECT_EQ(want[i], untouched ? "*" : got) << where << " item " << i + 1;
+        }
+    }
+    EXPECT_GT(cases, 0);
 }
 
 std::string read_internal(const std::vector<std::string> &elems, const std::string &list) {
