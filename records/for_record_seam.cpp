@@ -53,11 +53,12 @@ char *record_address(const InternalRecords &r, int64_t k) {
     return reinterpret_cast<char *>(at);
 }
 
-void make_current(lub *b, char *r) {
+// Output records are blank-filled as they are begun; input ones are read.
+void make_current(lub *b, char *r, bool blank = true) {
     b->lub_a_rec_start = r;
     b->lub_a_int_rec = r;
     b->lub_a_data_end = r + b->lub_q_recl;
-    if (b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
+    if (blank && b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
 }
 
 // Growth of an external record by the one policy.
@@ -129,7 +130,7 @@ int advance_record(lub *b) {
 }
 
 void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem) {
+                         const io_item_shape *section, int64_t elem, bool output) {
     InternalRecords *r = internal_records(b);
     r->first = base;
     r->step = step;
@@ -161,7 +162,7 @@ void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_
     b->lub_a_fmt_fill = r->first;
     b->lub_a_high_water = r->first;
     if (records > 0) {
-        make_current(b, r->first);
+        make_current(b, r->first, output);
     } else {
         b->lub_a_rec_start = b->lub_a_int_rec = r->first;
         b->lub_a_data_end = r->first;
@@ -218,9 +219,7 @@ InResult next_input_record(lub *b, InRecord *r) {
         if (b->lub_q_maxrec < 2) return InResult::end_of_file;
         --b->lub_q_maxrec;
         InternalRecords *ir = internal_records(b);
-        char *at = record_address(*ir, ++ir->current);
-        b->lub_a_rec_start = b->lub_a_int_rec = at;
-        b->lub_a_data_end = at + b->lub_q_recl;
+        make_current(b, record_address(*ir, ++ir->current), false);
     } else {
         const int rc = for__get_s(b, nullptr, nullptr);
         if (rc == FOR_MSG_END_OF_FILE_DURING_READ) return InResult::end_of_file;

@@ -87,13 +87,13 @@ int end_record(struct lub *b);
 // must have been ended.
 int advance_record(struct lub *b);
 
-// Sets up an internal file of total bytes: its first record current and
-// blank-filled.  base is the first record; a section (shape rank above 0)
+// Sets up an internal file of total bytes: its first record current, and
+// blank-filled for output.  base is the first record; a section (shape rank above 0)
 // places record k at the element k steps of its strides name (elem bytes
 // long), otherwise records lie step bytes apart.  recl is the length of
 // one record.
 void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem);
+                         const io_item_shape *section, int64_t elem, bool output);
 
 // Writes the open non-advancing record unit p left pending on its file
 // (the file entry's pending unit) and ends the pending state, which a READ
