@@ -105,8 +105,8 @@ int advance_internal(lub *b) {
     return 0;
 }
 
-void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem, bool output) {
+void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
+                            const io_item_shape *section, int64_t elem, bool output) {
     InternalRecords *r = internal_records(b);
     r->first = base;
     r->step = step;

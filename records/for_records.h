@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <cstring>
+
 #include "kestrin_export.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -100,8 +102,8 @@ inline int advance_record(struct lub *b);
 // places record k at the element k steps of its strides name (elem bytes
 // long), otherwise records lie step bytes apart.  recl is the length of
 // one record.
-void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem, bool output);
+inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                                int64_t records, const io_item_shape *section, int64_t elem, bool output);
 
 // Writes the open non-advancing record unit p left pending on its file
 // (the file entry's pending unit) and ends the pending state, which a READ
@@ -186,6 +188,29 @@ inline int advance_record(struct lub *b) {
     if (internal_unit(b)) return advance_internal(b);
     if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     return begin_output_record(b, true);
+}
+
+// An internal file of more than one record: where they lie is kept for the
+// moves to the next.
+void begin_internal_records(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                            int64_t records, const io_item_shape *section, int64_t elem, bool output);
+
+inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                                int64_t records, const io_item_shape *section, int64_t elem, bool output) {
+    if (records > 1) {
+        begin_internal_records(b, base, total, recl, step, records, section, elem, output);
+        return;
+    }
+    // One record or none: there is no next one to find.
+    b->lub_a_buffer = base;
+    b->lub_q_buffer_size = total;
+    b->lub_q_recl = recl;
+    b->lub_q_int_rec_len = elem;
+    b->lub_q_maxrec = records;
+    b->lub_a_rec_base = b->lub_a_fmt_fill = b->lub_a_high_water = base;
+    b->lub_a_rec_start = b->lub_a_int_rec = base;
+    b->lub_a_data_end = base + (records > 0 ? recl : 0);
+    if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
 }
 
 }  // namespace kst::records
