@@ -1,7 +1,7 @@
 // The statement protocol shared by every I/O start entry.
-#include "for_msg.h"
 #include "for_aio.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"

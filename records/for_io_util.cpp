@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "for_msg.h"
 #include "kestrin_export.h"
 #include "for_file_info.h"
-#include "for_msg.h"
 #include "for_items.h"
 #include "lub.h"
 
