@@ -6,8 +6,8 @@
 
 #include "for_file_info.h"
 #include "for_items.h"
-#include "lub.h"
 #include "kestrin_export.h"
+#include "lub.h"
 
 struct lub;
 struct io_stmt_block;

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "for_msg.h"
-#include "kestrin_export.h"
 #include "for_file_info.h"
 #include "for_items.h"
+#include "for_msg.h"
+#include "kestrin_export.h"
 #include "lub.h"
 
 KST_EXTERN_C_BEGIN
