@@ -4,9 +4,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "for_file_info.h"
 #include "for_items.h"
-#include "lub.h"
 #include "kestrin_export.h"
+#include "lub.h"
 
 struct lub;
 struct io_stmt_block;
@@ -196,11 +197,18 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // The record just made current: T positions count from its column 1.
-void record_begun(struct lub *b);
+inline void record_begun(struct lub *b) {
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_a_fmt_fill = b->lub_a_rec_start;
+    b->lub_a_high_water = b->lub_a_rec_start;
+}
 // A status of the record seam as the statement reports it (-1: message 8).
 int record_error(int rc);
 // The unit's own non-advancing record is open on its file.
-bool nonadv_pending(const struct lub *b);
+inline bool nonadv_pending(const struct lub *b) {
+    const file_info_entry *f = b->lub_a_file_info;
+    return f && f->lf_b_pending && f->lf_pending_lub == b;
+}
 
 // The item loop shared by the formatted WRITE statements (external
 // sequential and internal files) on the unit the statement holds; first for

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "for_msg.h"
 #include "convert/cvt_ieee_to_text.h"
 #include "cvt.h"
 #include "cvt_ieee.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"

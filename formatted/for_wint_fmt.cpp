@@ -188,7 +188,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     if (encode && records > 1) records = 1;
     const int64_t recl = encode ? total : elem;
     kst::records::begin_internal_file(b, static_cast<char *>(file.addr), total, recl, recl, records,
-                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem);
+                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem, true);
     return kst::fmt::write_items(b, desc, args, true, true);
 }
 

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"

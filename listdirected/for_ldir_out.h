@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "for_msg.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "records/for_next_item.h"

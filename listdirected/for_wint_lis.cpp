@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
@@ -269,7 +269,7 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     const int64_t e = many ? var.elem : total;
     const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
     const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e);
+    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e, true);
     b->lub_q_lis_width = e;
     b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_q_lis_prev_type = 0;

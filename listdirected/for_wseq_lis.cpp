@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"

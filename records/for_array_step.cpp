@@ -2,9 +2,9 @@
 // current output record when the next value does not fit.
 #include <iterator>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_stmt.h"

@@ -7,10 +7,10 @@
 #include <climits>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"

@@ -1,8 +1,8 @@
 // The statement protocol shared by every I/O start entry.
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_aio.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"
@@ -13,6 +13,7 @@ namespace {
 inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
+
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 
 // The high half of the control word counts only when bit 31 says so.
@@ -184,21 +185,6 @@ static_assert(IO_CTL_ERR == LUB_RET_ERR && IO_CTL_END == LUB_RET_END && (IO_CTL_
 static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 17) == LUB_PAD_CTL23 &&
               (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
 static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
-
-void statement_head(lub *b, uint64_t ctl) {
-    constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
-    b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
-                                                 ((ctl >> 19) & LUB_RET_EOR));
-    kst::lub_clear(b, kst::lub_v_stmt_fresh);
-    b->lub_a_iomsg = nullptr;
-    b->lub_q_iomsg_len = 0;
-    b->lub_q_pos = b->lub_q_file_pos;
-    if (ctl & IO_CTL_HIGH_VALID) {
-        if (ctl & IO_CTL_STRICT_TYPING) kst::lub_set(b, kst::lub_v_strict_typing);
-        kst::lub_put(b, kst::lub_v_udio_check, ctl & IO_CTL_UDIO_CHECK);
-        kst::lub_put(b, kst::lub_v_blank_ends_word, ctl & IO_CTL_BLANK_ENDS_WORD);
-    }
-}
 
 void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
     if (copies & kCopyIostat) {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "records/for_records.h"

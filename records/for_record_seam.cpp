@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
@@ -53,11 +53,12 @@ char *record_address(const InternalRecords &r, int64_t k) {
     return reinterpret_cast<char *>(at);
 }
 
-void make_current(lub *b, char *r) {
+// Output records are blank-filled as they are begun; input ones are read.
+void make_current(lub *b, char *r, bool blank = true) {
     b->lub_a_rec_start = r;
     b->lub_a_int_rec = r;
     b->lub_a_data_end = r + b->lub_q_recl;
-    if (b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
+    if (blank && b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
 }
 
 // Growth of an external record by the one policy.
@@ -67,10 +68,6 @@ int grow(lub *b, int64_t need) {
     if (half > quantum) quantum = half;
     const uint32_t rc = for__adjust_buffer(b, need, quantum);
     return rc == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
-}
-
-bool fixed_direct_dollar(const lub *b) {
-    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, lub_v_direct) && lub_test(b, lub_v_nonadv_dollar);
 }
 
 
@@ -87,49 +84,29 @@ int grow_buffer(lub *b, int64_t n) {
     return for__adjust_buffer(b, used + n - b->lub_q_buffer_size, n) == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
 }
 
-int64_t column1_offset(const lub *b) {
-    int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
-    if (b->lub_b_carriage == LUB_CC_FORTRAN && !fixed_direct_dollar(b)) off += 5;
-    return off;
+void dollar_control(lub *b, char *start, int64_t off) {
+    if (b->lub_b_carriage != LUB_CC_FORTRAN) return;
+    // Always this record's own control character (its column 1), never an
+    // earlier record's still held in the buffer.
+    char *cc = start + off;
+    const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+    if (off >= 5 && cc < high) {
+        if (*cc == ' ') *cc = '$';
+        else if (*cc == '+') *cc = '\0';
+    }
+    lub_clear(b, lub_v_dollar_cc);
 }
 
-int end_record(lub *b) {
-    if (internal_unit(b)) return 0;
-    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
-    const int64_t off = column1_offset(b);
-    if (lub_test(b, lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
-        // Always this record's own control character (its column 1), never
-        // an earlier record's still held in the buffer.
-        char *cc = start + off;
-        const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-        if (off >= 5 && cc < high) {
-            if (*cc == ' ') *cc = '$';
-            else if (*cc == '+') *cc = '\0';
-        }
-        lub_clear(b, lub_v_dollar_cc);
-    }
-    // Column 1 of a continued record is its own, not the continuation point.
-    b->lub_a_rec_base = start + off;
-    if (int rc = for__put_sf(b)) return rc;
-    ++b->lub_q_recnum;
-    lub_clear(b, lub_v_recnum_unknown);
+int advance_internal(lub *b) {
+    if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    --b->lub_q_maxrec;
+    InternalRecords *r = internal_records(b);
+    make_current(b, record_address(*r, ++r->current));
     return 0;
 }
 
-int advance_record(lub *b) {
-    if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-        --b->lub_q_maxrec;
-        InternalRecords *r = internal_records(b);
-        make_current(b, record_address(*r, ++r->current));
-        return 0;
-    }
-    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    return begin_output_record(b, true);
-}
-
-void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem) {
+void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
+                            const io_item_shape *section, int64_t elem, bool output) {
     InternalRecords *r = internal_records(b);
     r->first = base;
     r->step = step;
@@ -161,7 +138,7 @@ void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_
     b->lub_a_fmt_fill = r->first;
     b->lub_a_high_water = r->first;
     if (records > 0) {
-        make_current(b, r->first);
+        make_current(b, r->first, output);
     } else {
         b->lub_a_rec_start = b->lub_a_int_rec = r->first;
         b->lub_a_data_end = r->first;
@@ -175,12 +152,6 @@ int write_pending(lub *p, bool keep_mark) {
     return rc;
 }
 
-void mark_pending(lub *b, bool on) {
-    file_info_entry *f = b->lub_a_file_info;
-    if (!f) return;
-    if (on) f->lf_pending_lub = b;
-    f->lf_b_pending = on ? 1 : 0;
-}
 
 int write_kept(lub *b) {
     if (!lub_test(b, lub_v_out_pending)) return 0;
@@ -218,9 +189,7 @@ InResult next_input_record(lub *b, InRecord *r) {
         if (b->lub_q_maxrec < 2) return InResult::end_of_file;
         --b->lub_q_maxrec;
         InternalRecords *ir = internal_records(b);
-        char *at = record_address(*ir, ++ir->current);
-        b->lub_a_rec_start = b->lub_a_int_rec = at;
-        b->lub_a_data_end = at + b->lub_q_recl;
+        make_current(b, record_address(*ir, ++ir->current), false);
     } else {
         const int rc = for__get_s(b, nullptr, nullptr);
         if (rc == FOR_MSG_END_OF_FILE_DURING_READ) return InResult::end_of_file;
