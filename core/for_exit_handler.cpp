@@ -12,6 +12,7 @@ extern "C" {
 
 KST_API int32_t for__l_exit_termination = 0;
 KST_API int32_t for__l_exit_hand_decl = 0;
+int32_t for__l_units_threaded = 0;
 
 }  // extern "C"
 
@@ -28,8 +29,9 @@ constexpr const char *kThisFile = "for_exit_handler.cpp";
 void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
-    bool changed = previous != FOR_REENTRANCY_ASYNC;
     const bool threaded = previous == FOR_REENTRANCY_THREADED;
+    const bool others = threaded && __atomic_load_n(&for__l_units_threaded, __ATOMIC_ACQUIRE) != 0;
+    bool changed = previous != FOR_REENTRANCY_ASYNC && !others;
     auto to_async = [] {
         int one = FOR_REENTRANCY_ASYNC;
         for_set_reentrancy(&one);
@@ -44,7 +46,8 @@ void close_all_units() {
         int zero = FOR_REENTRANCY_NONE;
         for_set_reentrancy(&zero);
     }
-    for__reentrancy_cleanup();
+    // Other threads may still take and give back locks: theirs stay as they are.
+    if (!others) for__reentrancy_cleanup();
 }
 
 }  // namespace

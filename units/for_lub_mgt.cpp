@@ -1043,6 +1043,19 @@ inline bool stopped_here(int code, const void *blk) {
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 
+// Notes, once, that a second thread holds units.
+pthread_t first_holder = 0;
+__attribute__((noinline)) void note_holder(pthread_t me) {
+    pthread_t none = 0;
+    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
+    if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
+}
+inline void note_thread() {
+    if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return;
+    const pthread_t me = self_thread();
+    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) note_holder(me);
+}
+
 inline void count_release() {
     if (units_held != 0) --units_held;
 }
@@ -1062,11 +1075,19 @@ extern "C" void for__units_closing(void) {
 
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
     if (__builtin_expect(stopped_here(code, blk), 0)) {
-        ++units_held;
-        for__release_lun(unit);
+        // It was waiting for the unit when the end began.  The exit walk may
+        // still want the unit, and the library may be lock-free by now: the
+        // real lock goes back whatever the mode.
+        if (record_held_by(b->lub_lock, self_thread())) {
+            clear_state(b, LUB_ST_LOCKED);
+            set_owner(b, 0);
+            unmark_record(b->lub_lock);
+            re::resource_release_threaded(&b->lub_lock);
+        }
         wait_for_the_end();
     }
     ++units_held;
+    note_thread();
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
@@ -1127,6 +1148,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 // whose block nobody holds, for a statement other than an asynchronous or
 // NEWUNIT= OPEN.
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     if (unit >= -4 && unit <= kLastDirectUnit && code != FOR_STMT_OPEN_ASYNC && code != FOR_STMT_OPEN_ASYNC_NEWUNIT &&
         code != FOR_STMT_OPEN_NEWUNIT && __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
         __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {

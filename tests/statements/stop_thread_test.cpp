@@ -98,8 +98,8 @@ void run(End how, int unit, int runs) {
             },
             opts);
         const auto took = std::chrono::steady_clock::now() - t0;
-        ASSERT_TRUE(res.exited) << "signal " << res.signal << (res.timed_out ? " (hung)" : "") << res.err.substr(0, 400);
-        EXPECT_EQ(res.exit_status, 3) << res.err.substr(0, 400);
+        ASSERT_TRUE(res.exited) << "signal " << res.signal << (res.timed_out ? " (hung)" : "") << res.err.substr(0, 4000);
+        EXPECT_EQ(res.exit_status, 3) << res.err.substr(0, 4000);
         EXPECT_LT(took, std::chrono::seconds(5)) << "the end waited on a busy writer";
         check_records(res.out);
         if (::testing::Test::HasFailure()) return;
