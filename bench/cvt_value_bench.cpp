@@ -101,7 +101,7 @@ void from_chars_i12(benchmark::State &state) {
         const std::string &f = fields[i++ & (kFields - 1)];
         const char *p = f.data(), *e = p + f.size();
         while (p < e && *p == ' ') ++p;
-        int32_t v;
+        int32_t v = 0;
         benchmark::DoNotOptimize(std::from_chars(p, e, v));
         benchmark::DoNotOptimize(v);
     }

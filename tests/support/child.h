@@ -14,7 +14,7 @@ struct ChildOptions {
     // a value sets the variable, std::nullopt unsets it.
     std::map<std::string, std::optional<std::string>> env;
     // Bytes given on standard input (std::nullopt: /dev/null).
-    std::optional<std::string> stdin_data;
+    std::optional<std::string> stdin_data{};
     // Start the child with an empty environment (before env is applied).
     bool clear_env = false;
     // Kill the child after this many seconds.
