@@ -692,9 +692,12 @@ struct format_cache {
     cache_slot *last;   // the latest hit: a loop of statements asks for it again
     compiled_slot *last_comp;
     uint32_t tick;
-    // Set while the thread changes the cache or takes a slot: a statement
-    // run by a signal handler meanwhile neither reads nor changes it.
+    // Set while the thread changes an entry: a statement run by a signal
+    // handler meanwhile neither reads nor changes the cache.
     volatile bool changing;
+    // Counts changes: a reader that a signal handler's statement may have
+    // interrupted sees whether an entry it read could have changed.
+    volatile uint32_t generation;
 };
 
 // Reached through one initial-exec word: a plain thread_local of this size
@@ -733,6 +736,7 @@ format_cache *make_cache() {
 
 inline void begin_change(format_cache *c) {
     c->changing = true;
+    c->generation = c->generation + 1;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 inline void end_change(format_cache *c) {
@@ -885,30 +889,26 @@ inline unsigned compiled_home(const uint8_t *p) {
            (kCompiledSlots - 1);
 }
 
-// The summary of a format compiled by the compiler: from the cache when
-// its bytes are unchanged, else worked out into *local (and kept).
-const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::single_descriptor *local) {
-    format_cache *c = t_cache;
-    if (c && !c->changing && p) {
-        compiled_slot *e = c->last_comp;
-        if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
-        if (e->addr == p) {
-            // Copied, then checked: a statement run by a signal handler
-            // meanwhile may have changed the entry.
-            *local = e->single;
-            __atomic_signal_fence(__ATOMIC_SEQ_CST);
-            if (e->addr == p && same_format(*e, p)) {
-                c->last_comp = e;
-                return local;
-            }
-        }
-    }
+// The cached summary of a format compiled by the compiler, nullptr when
+// there is none for the bytes now at p.
+inline const compiled_slot *find_compiled(format_cache *c, const uint8_t *p) {
+    compiled_slot *e = c->last_comp;
+    if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
+    if (e->addr != p || !same_format(*e, p)) return nullptr;
+    c->last_comp = e;
+    return e;
+}
+
+// Works out the summary of a format compiled by the compiler into *local
+// and keeps it.
+void store_compiled(const uint8_t *p, kst::fmt::single_descriptor *local) {
     kst::fmt::decode_single_descriptor(p, local);
-    if (!local->ok) return local;
+    if (!local->ok) return;
     const ptrdiff_t size = local->after - p + 1;   // through the end item's code
-    if (size < 8 || size > kCompiledCopyMax) return local;
-    if (!c && !(c = make_cache())) return local;
-    if (c->changing) return local;
+    if (size < 8 || size > kCompiledCopyMax) return;
+    format_cache *c = t_cache;
+    if (!c && !(c = make_cache())) return;
+    if (c->changing) return;
     begin_change(c);
     compiled_slot &e = c->comp[compiled_home(p)];
     e.addr = p;
@@ -917,7 +917,6 @@ const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::
     kst::platform::fast_memcpy(e.copy, p, static_cast<size_t>(size));
     c->last_comp = &e;
     end_change(c);
-    return local;
 }
 
 }  // namespace
@@ -955,34 +954,52 @@ KST_API void for__format_free(void *state) {
 
 namespace kst::fmt {
 
+// Sets the state from a summary; false, with nothing changed, when the
+// format is not of one data edit descriptor with at most max_repeat repeats.
+__attribute__((always_inline)) inline bool apply_summary(fmt_isb *s, const single_descriptor &d, int64_t max_repeat) {
+    if (!d.ok || d.start != s->fisb_a_fmt_cur || d.repeat > max_repeat) return false;
+    s->fisb_b_code = d.code;
+    s->fisb_q_repeat = d.repeat;
+    s->fisb_q_width = s->fisb_q_width_fmt = d.width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits = d.digits;
+    s->fisb_w_digits_fmt = d.digits_fmt;
+    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d.exp_digits;
+    s->fisb_a_fmt_base = d.start;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = d.after;
+    return true;
+}
+
+// A format compiled by the compiler, or a text too long for the cache.
 // Out of line: the statements' own path through a cached text stays small.
-__attribute__((noinline)) const single_descriptor *uncached_summary(const fmt_isb *s, single_descriptor *local) {
-    if (!(s->fisb_b_flags & FISB_FMT_OWNED)) return compiled_summary(s->fisb_a_fmt_cur, local);
-    decode_single_descriptor(s->fisb_a_fmt_cur, local);
-    return local;
+__attribute__((noinline)) bool uncached_single(fmt_isb *s, int64_t max_repeat) {
+    const uint8_t *p = s->fisb_a_fmt_cur;
+    single_descriptor local;
+    if (s->fisb_b_flags & FISB_FMT_OWNED) {
+        decode_single_descriptor(p, &local);
+        return apply_summary(s, local, max_repeat);
+    }
+    format_cache *c = t_cache;
+    if (c && !c->changing && p) {
+        const uint32_t generation = c->generation;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        if (const compiled_slot *e = find_compiled(c, p)) {
+            local = e->single;
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            // Unless a signal handler's statement changed the entry meanwhile.
+            if (c->generation == generation) return apply_summary(s, local, max_repeat);
+        }
+    }
+    store_compiled(p, &local);
+    return apply_summary(s, local, max_repeat);
 }
 
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
-    single_descriptor local;
-    const single_descriptor *d;
-    if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold) {
-        d = &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
-    } else {
-        d = uncached_summary(s, &local);
-    }
-    if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
-    s->fisb_b_code = d->code;
-    s->fisb_q_repeat = d->repeat;
-    s->fisb_q_width = s->fisb_q_width_fmt = d->width;
-    s->fisb_l_width_mark = 0;
-    s->fisb_w_digits = d->digits;
-    s->fisb_w_digits_fmt = d->digits_fmt;
-    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d->exp_digits;
-    s->fisb_a_fmt_base = d->start;
-    s->fisb_w_revert = 0;
-    s->fisb_b_state |= FISB_DATA_SEEN;
-    s->fisb_a_fmt_cur = d->after;
-    return true;
+    if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold)
+        return apply_summary(s, static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single, max_repeat);
+    return uncached_single(s, max_repeat);
 }
 
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
