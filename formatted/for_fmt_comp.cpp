@@ -1,6 +1,7 @@
 // The format compiler: format text to the compiled form the interpreter
 // walks, in one left-to-right pass.  Also the per-thread cache that lets a
 // statement executed again with the same format text skip the compilation.
+#include <emmintrin.h>
 #include <pthread.h>
 
 #include <cctype>
@@ -866,22 +867,22 @@ cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
     return a;
 }
 
-inline uint64_t load8(const uint8_t *p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+inline bool same16(const uint8_t *a, const uint8_t *b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
-// The bytes of a compiled format are compared a word at a time from its
-// start: while they match, the items read so far are the same, and from any
-// item on a compiled format has at least 12 more bytes, so no word read can
-// run past the format now at that address.  The last word ends on the end
-// item's code.
+// The bytes of a compiled format are compared 16 at a time from its start:
+// while they match, the items read so far are the same (items start on
+// 4-byte bounds), and from any item on a compiled format has at least 16
+// more bytes, so no read can run past the format now at that address.  The
+// last piece ends on the end item's code.
 inline bool same_format(const compiled_slot &e, const uint8_t *p) {
     const size_t n = e.size;
-    for (size_t at = 0; at + 8 < n; at += 8)
-        if (load8(p + at) != load8(e.copy + at)) return false;
-    return load8(p + n - 8) == load8(e.copy + n - 8);
+    for (size_t at = 0; at + 16 < n; at += 16)
+        if (!same16(p + at, e.copy + at)) return false;
+    return same16(p + n - 16, e.copy + n - 16);
 }
 
 inline unsigned compiled_home(const uint8_t *p) {
@@ -905,7 +906,7 @@ void store_compiled(const uint8_t *p, kst::fmt::single_descriptor *local) {
     kst::fmt::decode_single_descriptor(p, local);
     if (!local->ok) return;
     const ptrdiff_t size = local->after - p + 1;   // through the end item's code
-    if (size < 8 || size > kCompiledCopyMax) return;
+    if (size < 16 || size > kCompiledCopyMax) return;
     format_cache *c = t_cache;
     if (!c && !(c = make_cache())) return;
     if (c->changing) return;
