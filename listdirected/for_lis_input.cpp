@@ -116,11 +116,12 @@ int parse_integer(const char *p, int64_t n, bool &neg, uint64_t &mag) {
 
 // ---- sources and buffers ----------------------------------------------------
 
-int InternalSource::next_record(const char **begin, const char **end) {
-    if (elem_ <= 0 || end_ - next_ < elem_) return FOR_MSG_END_OF_FILE_DURING_READ;
-    *begin = next_;
-    next_ += elem_;
-    *end = next_;
+int InternalSource::step(RecordSource *self, const char **begin, const char **end) {
+    InternalSource &s = *static_cast<InternalSource *>(self);
+    if (s.elem_ <= 0 || s.end_ - s.next_ < s.elem_) return FOR_MSG_END_OF_FILE_DURING_READ;
+    *begin = s.next_;
+    s.next_ += s.elem_;
+    *end = s.next_;
     return 0;
 }
 

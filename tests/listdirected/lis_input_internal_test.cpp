@@ -31,20 +31,24 @@ using kst::ldir::RecordSource;
 // it is caught under AddressSanitizer.
 class Records final : public RecordSource {
 public:
-    explicit Records(std::vector<std::string> recs) : recs_(std::move(recs)) {}
-    int next_record(const char **begin, const char **end) override {
+    explicit Records(std::vector<std::string> recs) : RecordSource(&step), recs_(std::move(recs)) {}
+
+private:
+    static int step(RecordSource *self, const char **begin, const char **end) {
+        return static_cast<Records *>(self)->next(begin, end);
+    }
+    int next(const char **begin, const char **end) {
         if (next_ == recs_.size()) return FOR_MSG_END_OF_FILE_DURING_READ;
         const std::string &r = recs_[next_++];
         if (buf_) std::memset(buf_.get(), '@', size_);
         size_ = r.size();
-        buf_ = std::make_unique<char[]>(size_ + 1);
+        buf_ = std::make_unique<char[]>(size_);
         std::memcpy(buf_.get(), r.data(), size_);
         *begin = buf_.get();
         *end = buf_.get() + size_;
         return 0;
     }
 
-private:
     std::vector<std::string> recs_;
     size_t next_ = 0;
     std::unique_ptr<char[]> buf_;
@@ -428,7 +432,7 @@ TEST(ListInput, GfortranTable) {
 std::string read_internal(const std::vector<std::string> &elems, const std::string &list) {
     const size_t n = elems.empty() ? 0 : elems[0].size();
     // The variable in a block of its own size: no byte after it is read.
-    auto var = std::make_unique<char[]>(n * elems.size() + 1);
+    auto var = std::make_unique<char[]>(n * elems.size());
     for (size_t i = 0; i < elems.size(); ++i) std::memcpy(var.get() + i * n, elems[i].data(), n);
     InternalSource src(var.get(), int64_t(n * elems.size()), int64_t(n));
     return read_list(src, list, InputModes{.internal = true}).values;
