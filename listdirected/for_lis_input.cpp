@@ -459,7 +459,8 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             if (int rc = parse_integer(f.text, f.len, neg, mag)) return rc;
             return store_integer(addr, neg, mag, size, is_unsigned);
         }
-        if (f.kind == FieldKind::Logical && !modes_.strict_typing) {
+        if (f.kind == FieldKind::Logical) {
+            if (modes_.strict_typing) return strict_failure();
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
@@ -471,7 +472,7 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
-        if (modes_.strict_typing) return kConvert;
+        if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure() : kConvert;
         if (f.kind == FieldKind::Number) return store_truncated(f.text, f.len, addr, size, false, ropt);
         if (f.kind == FieldKind::String) {
             // A character value given to a LOGICAL item is read as an INTEGER.

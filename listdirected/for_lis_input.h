@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "for_msg.h"
+
 namespace kst::ldir {
 
 // Where the records come from.  All the scanner needs is the next record's
@@ -118,6 +120,11 @@ private:
     }
     // Ends a number or logical value.
     bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
+    // A logical value for a number or a number for a logical under strict
+    // typing: an internal file reports it as a syntax error.
+    int strict_failure() const {
+        return modes_.internal ? FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR : FOR_MSG_INPUT_CONVERSION_ERROR;
+    }
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);

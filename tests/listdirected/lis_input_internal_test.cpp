@@ -218,6 +218,9 @@ TEST(ListInput, RepeatCounts) {
         {"2*\n,4", "i4 i4 i4", "- - 4"},  // the separator of the null values
         {"2*1.5", "r8 i4", "1.5 1"},     // one value, each item's own conversion
         {"2*(1.0,2.0) 3", "c8 c16 i4", "(1,2) (1,2) 3"},
+        // The parts outlive the records they stood in.
+        {"2*(1.5,\n\n2.5\n)", "c16 c16", "(1.5,2.5) (1.5,2.5)"},
+        {"2*(\n1.25\n,\n-3\n)\n4", "r8 r8 i4", "1.25 1.25 4"},
         {"2*'ab''c'", "ch4 ch4", "'ab'c' 'ab'c'"},
         {"2*xy", "ch3 ch3", "'xy ' 'xy '"},
         {"2*T", "l4 l4", "-1 -1"},
@@ -277,6 +280,9 @@ TEST(ListInput, LogicalValues) {
     });
     InputModes strict{.strict_typing = true};
     run_cases({{"1", "l4", "- E64"}, {"T", "i4", "- E64"}, {"T", "r8", "- E64"}, {"T", "l4", "-1"}}, strict);
+    // An internal file reports the mix-up as a syntax error.
+    strict.internal = true;
+    run_cases({{"1", "l4", "- E59"}, {"T", "i4", "- E59"}, {"'1'", "l4", "- E64"}}, strict);
 }
 
 TEST(ListInput, ComplexValues) {
