@@ -1,6 +1,7 @@
 // List-directed input of REAL(8) values: the field scanner and conversion
 // over 10^7 values, eight to a record and separated by blanks, against
-// std::from_chars plus splitting the same text at blanks and commas.
+// std::from_chars plus splitting the same text at blanks and commas; and the
+// scanner alone, without conversion.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -104,5 +105,27 @@ void FromCharsSplit(benchmark::State &state) {
 
 BENCHMARK(ListReaderReal8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FromCharsSplit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ScanOnlyReal8(benchmark::State &state) {
+    const std::string &t = text();
+    for (auto _ : state) {
+        Lines src(t);
+        kst::ldir::ListReader r(src, {});
+        if (r.begin() != 0) state.SkipWithError("no record");
+        kst::ldir::Field f;
+        int64_t rep;
+        int64_t len = 0;
+        for (int i = 0; i < kValues; ++i) {
+            if (r.next_field(IO_TYPE_REAL8, f, rep) != 0) {
+                state.SkipWithError("scan failed");
+                break;
+            }
+            len += f.len;
+        }
+        benchmark::DoNotOptimize(len);
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(ScanOnlyReal8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -128,6 +128,7 @@ private:
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);
+    int scan_part(Field &f);
     int scan_logical(Field &f);
     int scan_delimited(Field &f);
     int scan_undelimited(Field &f);

@@ -304,6 +304,7 @@ TEST(ListInput, ComplexValues) {
         {"(1,2", "c8", "- E24"},
         {"(1,2)", "i4", "- E59"},
         {"(1,2)", "ch5", "'(1   '"},
+        {"(1,\n2*(3,4)", "c8", "- E59"},  // no repeat count inside a value
         {"(1e400,-1e-400)", "c16", "(inf,-0)"},
     });
 }
