@@ -20,6 +20,7 @@ constexpr int kSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
 constexpr int kConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
 constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
 constexpr int64_t kCharBufferSize = 2050;
+constexpr int kRepeatCount = -1;  // scanner-internal: digits followed by '*'
 
 // Options of the real scanners for a list-directed value: INFINITY/NAN,
 // hexadecimal significands, the whole text used.  An out-of-range value
@@ -28,6 +29,22 @@ constexpr uint32_t kRealOptions = 0x80000000u | 0x80u | 0x100u | 0x8000u;
 constexpr uint32_t kRealDecimalComma = 0x8000000u;
 
 inline bool is_digit(unsigned char c) { return unsigned(c - '0') < 10; }
+
+// The end of a run of decimal digits, eight bytes a step: a byte is a digit
+// when (byte ^ '0') < 10, tested per byte without carries between bytes.
+inline const char *skip_digits(const char *p, const char *e) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    while (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t x = v ^ (ones * '0');
+        uint64_t other = (((x & (ones * 0x7F)) + ones * 0x76) | x) & (ones * 0x80);
+        if (other) return p + (__builtin_ctzll(other) >> 3);
+        p += 8;
+    }
+    while (p < e && is_digit(*p)) ++p;
+    return p;
+}
 
 enum class Cat { Int, Logical, Real, Complex, Character, Other };
 
@@ -116,11 +133,12 @@ int parse_integer(const char *p, int64_t n, bool &neg, uint64_t &mag) {
 
 // ---- sources and buffers ----------------------------------------------------
 
-int InternalSource::next_record(const char **begin, const char **end) {
-    if (elem_ <= 0 || end_ - next_ < elem_) return FOR_MSG_END_OF_FILE_DURING_READ;
-    *begin = next_;
-    next_ += elem_;
-    *end = next_;
+int InternalSource::step(RecordSource *self, const char **begin, const char **end) {
+    InternalSource &s = *static_cast<InternalSource *>(self);
+    if (s.elem_ <= 0 || s.end_ - s.next_ < s.elem_) return FOR_MSG_END_OF_FILE_DURING_READ;
+    *begin = s.next_;
+    s.next_ += s.elem_;
+    *end = s.next_;
     return 0;
 }
 
@@ -178,43 +196,43 @@ int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
         f.kind = FieldKind::Null;
         return 0;
     }
-    const bool char_item = type == IO_TYPE_CHARACTER && modes_.standard_rules;
-    // r*: digits directly followed by '*'.  A sign or a count of zero is no
-    // repeat count a processor may accept.
-    const char *q = pos_;
-    bool sign = false;
-    if (!char_item && (*q == '+' || *q == '-')) {
-        sign = true;
-        ++q;
-    }
-    const char *digits = q;
-    while (q < end_ && is_digit(*q)) ++q;
-    if (q > digits && q < end_ && *q == '*') {
-        if (sign) return kSyntax;
-        uint64_t r = 0;
-        for (const char *p = digits; p < q; ++p) {
-            r = r * 10 + unsigned(*p - '0');
-            if (r > INT32_MAX) return kConvert;
-        }
-        if (r == 0) return kSyntax;
-        repeat = int64_t(r);
-        pos_ = q + 1;
-        pending_sep_ = true;
-        if (pos_ == end_) return 0;  // r null values
-        unsigned char c = static_cast<unsigned char>(*pos_);
-        if (is_blank(c)) {
-            ++pos_;
-            return 0;
-        }
-        if (c == static_cast<unsigned char>(sep_)) {
-            ++pos_;
-            pending_sep_ = false;
-            return 0;
-        }
-        return scan_value(type, f);
-    }
+    // r*: digits directly followed by '*'.  A number stops at a '*' after
+    // its digits and says so; a character item looks for one first, as its
+    // value need not be a number.
     pending_sep_ = true;
-    return scan_value(type, f);
+    const char *start = pos_;
+    if (type == IO_TYPE_CHARACTER && modes_.standard_rules) {
+        const char *q = skip_digits(pos_, end_);
+        if (q == pos_ || q == end_ || *q != '*') return scan_value(type, f);
+        pos_ = q;
+    } else {
+        int rc = scan_value(type, f);
+        if (rc != kRepeatCount) return rc;
+        f = Field{};
+    }
+    // A sign or a count of zero is no repeat count a processor may accept.
+    if (*start == '+' || *start == '-') return kSyntax;
+    uint64_t r = 0;
+    for (const char *p = start; p < pos_; ++p) {
+        r = r * 10 + unsigned(*p - '0');
+        if (r > INT32_MAX) return kConvert;
+    }
+    if (r == 0) return kSyntax;
+    repeat = int64_t(r);
+    ++pos_;
+    if (pos_ == end_) return 0;  // r null values
+    unsigned char c = static_cast<unsigned char>(*pos_);
+    if (is_blank(c)) {
+        ++pos_;
+        return 0;
+    }
+    if (c == static_cast<unsigned char>(sep_)) {
+        ++pos_;
+        pending_sep_ = false;
+        return 0;
+    }
+    int rc = scan_value(type, f);
+    return rc == kRepeatCount ? kConvert : rc;
 }
 
 // Classifies and extracts the value at the current (non-blank, non-separator)
@@ -261,15 +279,19 @@ int ListReader::scan_number(Field &f) {
     // The common forms inline: [sign] digits [point digits] [E|D [sign] digits].
     if (p < end_ && (*p == '+' || *p == '-')) ++p;
     const char *d0 = p;
-    while (p < end_ && is_digit(*p)) ++p;
+    p = skip_digits(p, end_);
     int64_t mant = p - d0;
     if (p < end_ && *p == point_) {
         point = true;
         const char *f0 = ++p;
-        while (p < end_ && is_digit(*p)) ++p;
+        p = skip_digits(p, end_);
         mant += p - f0;
     }
     bool simple = mant > 0;
+    if (simple && !point && p < end_ && *p == '*') {
+        pos_ = p;
+        return kRepeatCount;
+    }
     if (simple && p < end_ && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
         exp = true;
         ++p;
@@ -350,6 +372,12 @@ int ListReader::scan_undelimited(Field &f) {
     return 0;
 }
 
+// A part of a complex value: a number, and no repeat count.
+int ListReader::scan_part(Field &f) {
+    int rc = scan_number(f);
+    return rc == kRepeatCount ? kSyntax : rc;
+}
+
 // (re, im): blanks and record ends may stand around each part.  Both texts
 // are copied, as the records they stood in may be gone when a repeated
 // value is handed out again.
@@ -357,7 +385,7 @@ int ListReader::scan_complex(uint8_t type, Field &f) {
     ++pos_;
     Field part;
     if (int rc = skip_blanks()) return rc;
-    if (int rc = scan_number(part)) return rc;
+    if (int rc = scan_part(part)) return rc;
     const int64_t re_len = part.len;
     if (int rc = parts_.reserve(re_len)) return rc;
     std::memcpy(parts_.data(), part.text, size_t(re_len));
@@ -368,7 +396,7 @@ int ListReader::scan_complex(uint8_t type, Field &f) {
     } else if (category(type) != Cat::Complex) {
         return kSyntax;
     }
-    if (int rc = scan_number(part)) return rc;
+    if (int rc = scan_part(part)) return rc;
     const int64_t im_len = part.len;
     if (int rc = parts_.reserve(re_len + im_len)) return rc;
     std::memcpy(parts_.data() + re_len, part.text, size_t(im_len));
@@ -458,7 +486,8 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             if (int rc = parse_integer(f.text, f.len, neg, mag)) return rc;
             return store_integer(addr, neg, mag, size, is_unsigned);
         }
-        if (f.kind == FieldKind::Logical && !modes_.strict_typing) {
+        if (f.kind == FieldKind::Logical) {
+            if (modes_.strict_typing) return strict_failure();
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
@@ -470,7 +499,7 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
-        if (modes_.strict_typing) return kConvert;
+        if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure() : kConvert;
         if (f.kind == FieldKind::Number) return store_truncated(f.text, f.len, addr, size, false, ropt);
         if (f.kind == FieldKind::String) {
             // A character value given to a LOGICAL item is read as an INTEGER.

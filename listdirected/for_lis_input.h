@@ -9,19 +9,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "for_msg.h"
+
 namespace kst::ldir {
 
 // Where the records come from.  All the scanner needs is the next record's
 // bytes; the record it was given stays readable, unchanged, until it asks
 // for the next one.  A source returns 0 with [*begin, *end) set, or a
 // message number: FOR_MSG_END_OF_FILE_DURING_READ at the end of the file,
-// or the record layer's own failure.
+// or the record layer's own failure.  A plain function pointer rather than
+// a virtual function: the library is built without run-time type data.
 class RecordSource {
 public:
-    virtual int next_record(const char **begin, const char **end) = 0;
+    using NextFn = int (*)(RecordSource *self, const char **begin, const char **end);
+    explicit RecordSource(NextFn next) : next_(next) {}
+    int next_record(const char **begin, const char **end) { return next_(this, begin, end); }
 
-protected:
-    ~RecordSource() = default;
+private:
+    NextFn next_;
 };
 
 // An internal file: the elements of one character variable, each a record.
@@ -29,12 +34,12 @@ protected:
 class InternalSource final : public RecordSource {
 public:
     InternalSource(const char *base, int64_t total_len, int64_t elem_len)
-        : next_(base), end_(base + (elem_len > 0 && total_len > 0 ? total_len - total_len % elem_len : 0)),
-          elem_(elem_len) {}
-    int next_record(const char **begin, const char **end) override;
+        : RecordSource(&step), next_(base),
+          end_(base + (elem_len > 0 && total_len > 0 ? total_len - total_len % elem_len : 0)), elem_(elem_len) {}
     int64_t records_left() const { return elem_ > 0 ? (end_ - next_) / elem_ : 0; }
 
 private:
+    static int step(RecordSource *self, const char **begin, const char **end);
     const char *next_;
     const char *end_;
     int64_t elem_;
@@ -115,9 +120,15 @@ private:
     }
     // Ends a number or logical value.
     bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
+    // A logical value for a number or a number for a logical under strict
+    // typing: an internal file reports it as a syntax error.
+    int strict_failure() const {
+        return modes_.internal ? FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR : FOR_MSG_INPUT_CONVERSION_ERROR;
+    }
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);
+    int scan_part(Field &f);
     int scan_logical(Field &f);
     int scan_delimited(Field &f);
     int scan_undelimited(Field &f);

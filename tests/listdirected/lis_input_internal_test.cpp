@@ -31,20 +31,24 @@ using kst::ldir::RecordSource;
 // it is caught under AddressSanitizer.
 class Records final : public RecordSource {
 public:
-    explicit Records(std::vector<std::string> recs) : recs_(std::move(recs)) {}
-    int next_record(const char **begin, const char **end) override {
+    explicit Records(std::vector<std::string> recs) : RecordSource(&step), recs_(std::move(recs)) {}
+
+private:
+    static int step(RecordSource *self, const char **begin, const char **end) {
+        return static_cast<Records *>(self)->next(begin, end);
+    }
+    int next(const char **begin, const char **end) {
         if (next_ == recs_.size()) return FOR_MSG_END_OF_FILE_DURING_READ;
         const std::string &r = recs_[next_++];
         if (buf_) std::memset(buf_.get(), '@', size_);
         size_ = r.size();
-        buf_ = std::make_unique<char[]>(size_ + 1);
+        buf_ = std::make_unique<char[]>(size_);
         std::memcpy(buf_.get(), r.data(), size_);
         *begin = buf_.get();
         *end = buf_.get() + size_;
         return 0;
     }
 
-private:
     std::vector<std::string> recs_;
     size_t next_ = 0;
     std::unique_ptr<char[]> buf_;
@@ -214,6 +218,9 @@ TEST(ListInput, RepeatCounts) {
         {"2*\n,4", "i4 i4 i4", "- - 4"},  // the separator of the null values
         {"2*1.5", "r8 i4", "1.5 1"},     // one value, each item's own conversion
         {"2*(1.0,2.0) 3", "c8 c16 i4", "(1,2) (1,2) 3"},
+        // The parts outlive the records they stood in.
+        {"2*(1.5,\n\n2.5\n)", "c16 c16", "(1.5,2.5) (1.5,2.5)"},
+        {"2*(\n1.25\n,\n-3\n)\n4", "r8 r8 i4", "1.25 1.25 4"},
         {"2*'ab''c'", "ch4 ch4", "'ab'c' 'ab'c'"},
         {"2*xy", "ch3 ch3", "'xy ' 'xy '"},
         {"2*T", "l4 l4", "-1 -1"},
@@ -273,6 +280,9 @@ TEST(ListInput, LogicalValues) {
     });
     InputModes strict{.strict_typing = true};
     run_cases({{"1", "l4", "- E64"}, {"T", "i4", "- E64"}, {"T", "r8", "- E64"}, {"T", "l4", "-1"}}, strict);
+    // An internal file reports the mix-up as a syntax error.
+    strict.internal = true;
+    run_cases({{"1", "l4", "- E59"}, {"T", "i4", "- E59"}, {"'1'", "l4", "- E64"}}, strict);
 }
 
 TEST(ListInput, ComplexValues) {
@@ -294,6 +304,7 @@ TEST(ListInput, ComplexValues) {
         {"(1,2", "c8", "- E24"},
         {"(1,2)", "i4", "- E59"},
         {"(1,2)", "ch5", "'(1   '"},
+        {"(1,\n2*(3,4)", "c8", "- E59"},  // no repeat count inside a value
         {"(1e400,-1e-400)", "c16", "(inf,-0)"},
     });
 }
@@ -428,7 +439,7 @@ TEST(ListInput, GfortranTable) {
 std::string read_internal(const std::vector<std::string> &elems, const std::string &list) {
     const size_t n = elems.empty() ? 0 : elems[0].size();
     // The variable in a block of its own size: no byte after it is read.
-    auto var = std::make_unique<char[]>(n * elems.size() + 1);
+    auto var = std::make_unique<char[]>(n * elems.size());
     for (size_t i = 0; i < elems.size(); ++i) std::memcpy(var.get() + i * n, elems[i].data(), n);
     InternalSource src(var.get(), int64_t(n * elems.size()), int64_t(n));
     return read_list(src, list, InputModes{.internal = true}).values;
