@@ -6,7 +6,6 @@
 #include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_diags.h"
-#include "for_msg.h"
 
 extern "C" {
 
@@ -17,9 +16,6 @@ int32_t for__l_units_threaded = 0;
 }  // extern "C"
 
 namespace {
-
-constexpr int kInternalCheck = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
-constexpr const char *kThisFile = "for_exit_handler.cpp";
 
 // Ends the asynchronous transfers, then closes and releases every unit,
 // and leaves the library in asynchronous mode so that no thread lock is
