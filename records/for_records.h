@@ -129,6 +129,24 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
+// As begin_internal_file, for input: the variable is left as it is.
+void begin_internal_input(struct lub *b, char *base, int64_t total, int64_t recl, int64_t records,
+                          const io_item_shape *section, int64_t elem);
+
+// A direct-access record for__get_d made current loses the bytes of its
+// record overhead (the line feed of a formatted record).
+void trim_direct_record(struct lub *b);
+
+// Lays out record lub_q_recnum of a direct-access formatted statement that
+// writes: RECL less its overhead, blank-filled, at the buffer's next slot.
+void begin_direct_record(struct lub *b);
+
+// Stores lub_q_recnum into the unit's ASSOCIATEVARIABLE, when it has one.
+void store_associate_variable(struct lub *b);
+
+// The file offset of a byte the record layer holds in the unit buffer.
+int64_t buffer_file_offset(const struct lub *b, const char *p);
+
 // Sets the fill pointer and limit for a new output record of a sequential
 // WRITE on the unit's record type; returns 0 or a message number.
 int begin_output_record(struct lub *block, bool formatted);
