@@ -208,8 +208,8 @@ fmt_isb *setup_read_state(struct lub *b, uint64_t ctl);
 // Makes the next record of the statement's source current: 0 or the
 // message number (not delivered).
 int read_record(struct lub *b);
-// The item loop shared by the formatted READ statements; read_xmit for a
-// later call's items.
+// The item loop shared by the formatted READ statements, for the start
+// call's items; read_xmit for a later call's.
 int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
 int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 // Delivers a failure of a READ whose format is attached.

@@ -3,7 +3,10 @@
 // descriptors, each field cut out of the current record and converted in
 // place, literals skipped, '/', ':' and reversion reading further records,
 // non-advancing input with SIZE= and EOR=, and the end of the statement.
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "for_msg.h"
 #include "for_core.h"
@@ -15,6 +18,7 @@
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_next_item.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -282,6 +286,89 @@ void skip_chars(lub *b, int64_t n) {
     }
 }
 
+// The common fields converted without the general scanner: a REAL(4) or
+// REAL(8) item under E, ES, EN, D, F or G with a point and at most an E
+// exponent, and an INTEGER(4) item under I, in the default modes (nearest
+// rounding, no scale factor, decimal point).  std::from_chars rounds
+// correctly to nearest.  False, with nothing stored, for anything else.
+bool quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
+    const uint32_t t = val.type;
+    const int code = s->fisb_b_code;
+    if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
+    const char *p = f, *end = f + w;
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return false;
+    // Blanks may only close the field, and only when they count for nothing.
+    const char *last = end;
+    while (last > p && last[-1] == ' ') --last;
+    if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_I)) {
+        const char *q = p;
+        const bool neg = *q == '-';
+        if (*q == '+' || *q == '-') ++q;
+        if (q == last || last - q > 10) return false;
+        int64_t v = 0;
+        for (; q < last; ++q) {
+            const unsigned dgt = static_cast<unsigned>(*q - '0');
+            if (dgt > 9) return false;
+            v = v * 10 + dgt;
+        }
+        if (neg) v = -v;
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        const int32_t x = static_cast<int32_t>(v);
+        std::memcpy(val.addr, &x, 4);
+        return true;
+    }
+    const bool single = t == IO_TYPE_REAL4;
+    if (!single && t != IO_TYPE_REAL8) return false;
+    switch (code) {
+    case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
+    case FC_DWD: case FC_GWD: case FC_GWDE:
+        break;
+    default:
+        return false;
+    }
+    const uint8_t r = s->fisb_b_round;
+    if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
+    const uint16_t edit = s->fisb_w_edit;
+    if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
+    // [sign] digits '.' digits [E [sign] digits]
+    const char *q = p;
+    if (*q == '+' || *q == '-') ++q;
+    const char *num = *p == '+' ? p + 1 : p;
+    int digits = 0;
+    while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q, ++digits;
+    if (q == last || *q != '.') return false;
+    ++q;
+    while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q, ++digits;
+    if (digits == 0) return false;
+    if (q < last) {
+        if (*q != 'E' && *q != 'e') return false;
+        ++q;
+        if (q < last && (*q == '+' || *q == '-')) ++q;
+        const char *e = q;
+        while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q;
+        if (q == e || q != last) return false;
+    }
+    std::from_chars_result res;
+    if (single) {
+        float x;
+        res = std::from_chars(num, last, x, std::chars_format::general);
+        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
+            (x != 0 && std::fabs(x) < std::numeric_limits<float>::min()))
+            return false;
+        std::memcpy(val.addr, &x, 4);
+    } else {
+        double x;
+        res = std::from_chars(num, last, x, std::chars_format::general);
+        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
+            (x != 0 && std::fabs(x) < std::numeric_limits<double>::min()))
+            return false;
+        std::memcpy(val.addr, &x, 8);
+    }
+    return true;
+}
+
 // Cuts the next field of the descriptor's width out of the record and
 // converts it into val.  0 or a message number (not delivered).
 int read_field(Stmt &st, const io_item_rec &val) {
@@ -332,7 +419,7 @@ int read_field(Stmt &st, const io_item_rec &val) {
     }
     b->lub_q_size_count += taken;
     s->fisb_q_width = fw;
-    const int rc = for__cvt_value(s, field, &val);
+    const int rc = quick_convert(b, s, field, fw, val) ? 0 : for__cvt_value(s, field, &val);
     s->fisb_q_width = w;
     if (heap) for__free_vm(heap);
     b->lub_a_rec_start += taken;
@@ -482,18 +569,85 @@ int read_loop(Stmt &st) {
     }
 }
 
+// The statement's whole list as the item loop would run it, for a format of
+// one data edit descriptor and a list of one scalar value, or one contiguous
+// array of real, integer or logical values under a descriptor without a
+// repeat count (one value per record).  False, having done nothing, for any
+// other statement.
+bool quick_list(Stmt &st, int &result) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    const uint8_t *d = st.desc;
+    if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
+    const int t0 = d[0], form = d[1];
+    const bool scalar = kst::fmt::one_value_form(form) && form != IO_FORM_VALUE;
+    const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
+    if (!kst::fmt::one_value_type(t0) || !(scalar || array) || d[2] != IO_TYPE_END) return false;
+    if (array) {
+        const uint64_t *a = st.args;
+        const int64_t len = static_cast<int64_t>(a[0]);
+        const int64_t elem = form == IO_FORM_CONTIG ? for__dsc_itm_table[t0].size : static_cast<int64_t>(a[2]);
+        if (elem <= 0 || len / elem <= 0) return false;
+    }
+    if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
+    io_item_rec val;
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    if (uint32_t rc = kst::io::next_item(st.desc, st.args, val, shape)) {
+        result = fail(st, static_cast<int>(rc));
+        return true;
+    }
+    const uint32_t type = val.type;
+    const int64_t part = val.elem;
+    const int64_t n = array ? val.len / part : 1;
+    const int64_t step = array ? part : 0;
+    val.len = part;
+    const bool coerce = lub_test(b, kst::lub_v_coerce_types);
+    char *addr = static_cast<char *>(val.addr);
+    kst::fmt::reversion_point back{};
+    if (n > 1) back = kst::fmt::take_reversion_point(s);
+    for (int64_t i = 0; i < n; ++i, addr += step) {
+        if (i > 0) {
+            // The format's end with values left: reversion to a new record.
+            if (int rc = kst::fmt::read_record(b)) {
+                result = fail(st, rc);
+                return true;
+            }
+            kst::fmt::revert(s, back);
+        }
+        val.addr = addr;
+        uint32_t t = type;
+        if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
+            result = fail(st, rc);
+            return true;
+        }
+        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+        val.type = t;
+        if (int rc = read_field(st, val)) {
+            result = fail(st, rc);
+            return true;
+        }
+        if (st.eor) break;
+    }
+    result = end_statement(st);
+    return true;
+}
+
 }  // namespace
 
 namespace kst::fmt {
 
 int read_items(lub *b, const uint8_t *desc, const uint64_t *args) {
     Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args};
+    int result = 0;
+    if (quick_list(st, result)) return result;
     return read_loop(st);
 }
 
 int read_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
     if (!blk || !blk->io_a_lub) return 0;
-    return read_items(blk->io_a_lub, desc, args);
+    lub *b = blk->io_a_lub;
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args};
+    return read_loop(st);
 }
 
 int read_fail(lub *b, int err) {
