@@ -212,6 +212,9 @@ int read_record(struct lub *b);
 // call's items; read_xmit for a later call's.
 int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
 int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+// Converts a field of the common kinds without the general scanner (the
+// result is the same); false, with nothing stored, for any other field.
+bool quick_convert(const struct lub *b, const fmt_isb *s, const char *field, int64_t w, const io_item_rec &val);
 // Delivers a failure of a READ whose format is attached.
 int read_fail(struct lub *b, int err);
 

@@ -291,7 +291,9 @@ void skip_chars(lub *b, int64_t n) {
 // exponent, and an INTEGER(4) item under I, in the default modes (nearest
 // rounding, no scale factor, decimal point).  std::from_chars rounds
 // correctly to nearest.  False, with nothing stored, for anything else.
-bool quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
+}  // namespace
+
+bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
     const uint32_t t = val.type;
     const int code = s->fisb_b_code;
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
@@ -302,7 +304,7 @@ bool quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, con
     const char *last = end;
     while (last > p && last[-1] == ' ') --last;
     if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_I)) {
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) {
         const char *q = p;
         const bool neg = *q == '-';
         if (*q == '+' || *q == '-') ++q;
@@ -368,6 +370,10 @@ bool quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, con
     }
     return true;
 }
+
+namespace {
+
+using kst::fmt::quick_convert;
 
 // Cuts the next field of the descriptor's width out of the record and
 // converts it into val.  0 or a message number (not delivered).

@@ -202,6 +202,62 @@ TEST(FormattedReadInternal, InvalidFieldsAreErrorsWithTheMessage) {
     }
 }
 
+// The short ways (an internal READ of one value once its format is
+// compiled, fields of the common kinds) give what the general way gives:
+// each statement runs twice, and the values are checked against strtod.
+TEST(FormattedReadInternal, RepeatedStatementsAgree) {
+    struct Case {
+        const char *record, *format;
+        uint8_t type;
+        int status;   // 0, or > 0 for an error
+    } cases[] = {
+        {"  -123456789", "(I12)", IO_TYPE_INT4, 0},       {"  2147483648", "(I12)", IO_TYPE_INT4, 1},
+        {" -2147483648", "(I12)", IO_TYPE_INT4, 0},       {"    12    ", "(I10)", IO_TYPE_INT4, 0},
+        {"1,", "(I2)", IO_TYPE_INT4, 0},                  {"  +", "(I3)", IO_TYPE_INT4, 1},
+        {"  1.2345678901234567E+45", "(ES24.16)", IO_TYPE_REAL8, 0},
+        {"  2.2250738585072011E-308", "(ES25.16)", IO_TYPE_REAL8, 0},   // subnormal
+        {"  1.7976931348623159E+308", "(ES25.16)", IO_TYPE_REAL8, 1},   // overflow
+        {"   .5e-3", "(E8.0)", IO_TYPE_REAL8, 0},          {"-1.", "(F3.0)", IO_TYPE_REAL8, 0},
+        {"1.5D3", "(D5.0)", IO_TYPE_REAL8, 0},              {"1.5+3", "(E5.0)", IO_TYPE_REAL8, 0},
+        {"  3.40282357E+38", "(E16.8)", IO_TYPE_REAL4, 1}, {"  1.17549421E-38", "(E16.8)", IO_TYPE_REAL4, 0},
+        {"0.100000001490116119384765625", "(F29.0)", IO_TYPE_REAL4, 0},
+        {"-0.0", "(F4.1)", IO_TYPE_REAL8, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t first = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            int64_t v = 0;
+            std::string rec(c.record);
+            ItemStream s;
+            s.chars(rec.data(), static_cast<int64_t>(rec.size())).addr(c.type, &v).end();
+            StmtBlock blk;
+            Fmt f(c.format);
+            const int rc = for_read_int_fmt(blk, CtlWord(kStd).iostat().fmt_text(), s.desc(), s.args(), &f);
+            EXPECT_EQ(rc > 0, c.status > 0) << c.format << " on " << c.record << " pass " << pass;
+            if (rc != 0) continue;
+            if (pass == 0) first = v;
+            EXPECT_EQ(v, first) << c.format << " on " << c.record;
+            std::string text(c.record);
+            for (char &ch : text)
+                if (ch == 'D') ch = 'E';
+            if (text == "1.5+3") text = "1.5E+3";
+            if (c.type == IO_TYPE_REAL8) {
+                double want = std::strtod(text.c_str(), nullptr), got;
+                std::memcpy(&got, &v, 8);
+                EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << c.record << ": " << got;
+            } else if (c.type == IO_TYPE_REAL4) {
+                float want = std::strtof(text.c_str(), nullptr), got;
+                std::memcpy(&got, &v, 4);
+                EXPECT_EQ(std::memcmp(&got, &want, 4), 0) << c.record << ": " << got;
+            } else {
+                int32_t got;
+                std::memcpy(&got, &v, 4);
+                EXPECT_EQ(got, static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10))) << c.record;
+            }
+        }
+    }
+}
+
 // ---- external files ----
 
 class FormattedReadFile : public TempDirTest {
