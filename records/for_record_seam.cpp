@@ -142,6 +142,7 @@ int64_t column1_offset(const lub *b) {
 int end_record(lub *b) {
     if (internal_unit(b)) return 0;
     if (direct_output(b)) {
+        lub_clear(b, lub_v_dollar_cc);
         if (int rc = for__put_d(b)) return rc;
         ++b->lub_q_recnum;
         store_associate_variable(b);

@@ -357,9 +357,23 @@ TEST_F(FormattedReadFile, NonAdvancingWithSizeAndEor) {
     EXPECT_EQ(size, 3);
     // The next READ starts the next record.
     ItemStream s4;
-    s4.len_addr(IO_TYPE_CHARACTER, 2, two).end();
-    ASSERT_EQ(read(23, "(A2)", s4), 0);
+    s4.chars("NO", 2).len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    ASSERT_EQ(read(23, "(A2)", s4, CtlWord(kStd).err().advance()), 0);
     EXPECT_EQ(std::string(two, 2), "ne");
+    // REWIND gives up the rest of that record.
+    StmtBlock rw;
+    ASSERT_EQ(for_rewind(rw, 23, CtlWord(kStd).err()), 0);
+    ItemStream s5;
+    s5.len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    ASSERT_EQ(read(23, "(A2)", s5), 0);
+    EXPECT_EQ(std::string(two, 2), "ab");
+    // A non-advancing READ of nothing at the end of the file reports it.
+    ItemStream s6;
+    s6.end();
+    ASSERT_EQ(read(23, "(/)", s6), 0);
+    ItemStream s7;
+    s7.chars("NO", 2).end();
+    EXPECT_EQ(read(23, "()", s7, CtlWord(kStd).err().end().advance()), -1);
     EXPECT_EQ(close(23), 0);
 }
 
