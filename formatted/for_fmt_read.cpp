@@ -334,24 +334,14 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
     if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
     const uint16_t edit = s->fisb_w_edit;
     if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
-    // [sign] digits '.' digits [E [sign] digits]
-    const char *q = p;
-    if (*q == '+' || *q == '-') ++q;
+    // [sign] digits '.' digits [E [sign] digits]: from_chars takes the
+    // same text once the sign is a minus or none, a digit or the point comes
+    // first (no INF or NAN) and a point is there (without one, d digits
+    // would be decimals).
+    const char *q = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (q == last || !(static_cast<unsigned>(*q - '0') <= 9 || *q == '.')) return false;
+    if (!std::memchr(q, '.', static_cast<size_t>(last - q))) return false;
     const char *num = *p == '+' ? p + 1 : p;
-    int digits = 0;
-    while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q, ++digits;
-    if (q == last || *q != '.') return false;
-    ++q;
-    while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q, ++digits;
-    if (digits == 0) return false;
-    if (q < last) {
-        if (*q != 'E' && *q != 'e') return false;
-        ++q;
-        if (q < last && (*q == '+' || *q == '-')) ++q;
-        const char *e = q;
-        while (q < last && static_cast<unsigned>(*q - '0') <= 9) ++q;
-        if (q == e || q != last) return false;
-    }
     std::from_chars_result res;
     if (single) {
         float x;

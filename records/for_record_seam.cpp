@@ -106,6 +106,31 @@ int rewrite_in_place(lub *b) {
     return 0;
 }
 
+// A statement whose records go to a place of their own: by record number
+// (direct access) or back where the record was read (REWRITE).
+inline bool placed_output(const lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_REWRITE || (b->lub_b_stmt_kind == FOR_STMT_WRITE && lub_test(b, lub_v_direct));
+}
+
+__attribute__((noinline, cold)) int end_placed_record(lub *b) {
+    if (direct_output(b)) {
+        lub_clear(b, lub_v_dollar_cc);
+        if (int rc = for__put_d(b)) return rc;
+        ++b->lub_q_recnum;
+        store_associate_variable(b);
+        return 0;
+    }
+    return rewrite_in_place(b);
+}
+
+__attribute__((noinline, cold)) int begin_placed_record(lub *b) {
+    // A REWRITE replaces one record only.
+    if (!direct_output(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+    begin_direct_record(b);
+    return 0;
+}
+
 // Growth of an external record by the one policy.
 int grow(lub *b, int64_t need) {
     int64_t quantum = need > 512 ? need : 512;
@@ -141,14 +166,7 @@ int64_t column1_offset(const lub *b) {
 
 int end_record(lub *b) {
     if (internal_unit(b)) return 0;
-    if (direct_output(b)) {
-        lub_clear(b, lub_v_dollar_cc);
-        if (int rc = for__put_d(b)) return rc;
-        ++b->lub_q_recnum;
-        store_associate_variable(b);
-        return 0;
-    }
-    if (b->lub_b_stmt_kind == FOR_STMT_REWRITE) return rewrite_in_place(b);
+    if (__builtin_expect(placed_output(b), 0)) return end_placed_record(b);
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     const int64_t off = column1_offset(b);
     if (lub_test(b, lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
@@ -178,12 +196,7 @@ int advance_record(lub *b) {
         make_current(b, record_address(*r, ++r->current));
         return 0;
     }
-    if (direct_output(b)) {
-        if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
-        begin_direct_record(b);
-        return 0;
-    }
-    if (b->lub_b_stmt_kind == FOR_STMT_REWRITE) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
     if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     return begin_output_record(b, true);
 }
