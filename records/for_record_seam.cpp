@@ -106,11 +106,7 @@ int rewrite_in_place(lub *b) {
     return 0;
 }
 
-// A statement whose records go to a place of their own: by record number
-// (direct access) or back where the record was read (REWRITE).
-inline bool placed_output(const lub *b) {
-    return b->lub_b_stmt_kind == FOR_STMT_REWRITE || (b->lub_b_stmt_kind == FOR_STMT_WRITE && lub_test(b, lub_v_direct));
-}
+}  // namespace
 
 __attribute__((noinline, cold)) int end_placed_record(lub *b) {
     if (direct_output(b)) {
@@ -130,6 +126,8 @@ __attribute__((noinline, cold)) int begin_placed_record(lub *b) {
     begin_direct_record(b);
     return 0;
 }
+
+namespace {
 
 // Growth of an external record by the one policy.
 int grow(lub *b, int64_t need) {
@@ -164,9 +162,7 @@ int64_t column1_offset(const lub *b) {
     return off;
 }
 
-int end_record(lub *b) {
-    if (internal_unit(b)) return 0;
-    if (__builtin_expect(placed_output(b), 0)) return end_placed_record(b);
+int end_external_record(lub *b) {
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     const int64_t off = column1_offset(b);
     if (lub_test(b, lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
@@ -188,17 +184,12 @@ int end_record(lub *b) {
     return 0;
 }
 
-int advance_record(lub *b) {
-    if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-        --b->lub_q_maxrec;
-        InternalRecords *r = internal_records(b);
-        make_current(b, record_address(*r, ++r->current));
-        return 0;
-    }
-    if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
-    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    return begin_output_record(b, true);
+int advance_internal_record(lub *b) {
+    if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    --b->lub_q_maxrec;
+    InternalRecords *r = internal_records(b);
+    make_current(b, record_address(*r, ++r->current));
+    return 0;
 }
 
 void trim_direct_record(lub *b) {

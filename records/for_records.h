@@ -5,6 +5,8 @@
 
 #include "kestrin_export.h"
 #include "for_items.h"
+#include "for_msg.h"
+#include "for_units.h"
 #include "lub.h"
 
 KST_EXTERN_C_BEGIN
@@ -78,14 +80,18 @@ int64_t column1_offset(const struct lub *b);
 // character, framing, carriage control and the write by for__put_sf) and
 // counts it.  0 or a message number; the caller delivers it.  An internal
 // record needs no writing: 0.
-int end_record(struct lub *b);
+int end_external_record(struct lub *b);
+int end_placed_record(struct lub *b);
+inline int end_record(struct lub *b);
 
 // Makes the next record current: the next element of an internal file,
 // blank-filled (27 when none is left), or, on an external unit, a fresh
 // record after read-ahead is given up (0, 38, 44, or -1 for a unit whose
 // record type is not one: the caller reports it).  The record before it
 // must have been ended.
-int advance_record(struct lub *b);
+int advance_internal_record(struct lub *b);
+int begin_placed_record(struct lub *b);
+inline int advance_record(struct lub *b);
 
 // Sets up an internal file of total bytes: its first record current and
 // blank-filled.  base is the first record; a section (shape rank above 0)
@@ -170,5 +176,24 @@ int flush_granule(struct lub *block);
 // continues (the continued mark is set), makes the next subrecord of the
 // same record current.  0, 24, 39 or 98.
 int next_subrecord(struct lub *block);
+
+// A statement whose records go to a place of their own: by record number
+// (direct access) or back where the record was read (REWRITE).
+inline bool placed_output(const struct lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_REWRITE || (b->lub_b_stmt_kind == FOR_STMT_WRITE && lub_test(b, lub_v_direct));
+}
+
+inline int end_record(struct lub *b) {
+    if (internal_unit(b)) return 0;
+    if (__builtin_expect(placed_output(b), 0)) return end_placed_record(b);
+    return end_external_record(b);
+}
+
+inline int advance_record(struct lub *b) {
+    if (internal_unit(b)) return advance_internal_record(b);
+    if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
+    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
+    return begin_output_record(b, true);
+}
 
 }  // namespace kst::records
