@@ -365,6 +365,9 @@ namespace {
 
 using kst::fmt::quick_convert;
 
+// Blanks a padded field holds at most beyond the record's characters.
+constexpr int64_t kPadBound = int64_t{1} << 16;
+
 // Cuts the next field of the descriptor's width out of the record and
 // converts it into val.  0 or a message number (not delivered).
 int read_field(Stmt &st, const io_item_rec &val) {
@@ -396,15 +399,21 @@ int read_field(Stmt &st, const io_item_rec &val) {
         if (lub_test(b, kst::lub_v_pad_yes)) {
             if (nonadv) st.eor = true;
             if (!(nonadv && n == 0)) {
+                // A huge width is never spelled out in memory: past a bound
+                // more blanks change no value (a character item sees no
+                // more than its own length of them).
+                int64_t pw = w;
+                const int64_t bound = val.elem > kPadBound ? val.elem : kPadBound;
+                if (pw - n > bound) pw = n + bound;
                 char *buf = local;
-                if (w > static_cast<int64_t>(sizeof local)) {
-                    if (int e = for__get_vm(w, 0, &heap)) return e;
+                if (pw > static_cast<int64_t>(sizeof local)) {
+                    if (int e = for__get_vm(pw, 0, &heap)) return e;
                     buf = static_cast<char *>(heap);
                 }
                 if (n > 0) pf::fast_memcpy(buf, at, static_cast<size_t>(n));
-                pf::fast_memset(buf + n, ' ', static_cast<size_t>(w - n));
+                pf::fast_memset(buf + n, ' ', static_cast<size_t>(pw - n));
                 field = buf;
-                fw = w;
+                fw = pw;
                 b->lub_q_past_end += w - n;
             }
         } else if (standard_rules(b)) {

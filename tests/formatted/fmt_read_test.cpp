@@ -136,6 +136,14 @@ TEST(FormattedReadInternal, ShortRecordIsPaddedAndPadNoIsAnError) {
     ASSERT_EQ(r.run("(F8.2)"), 0);
     EXPECT_EQ(x, 1.5);
 
+    // A huge width on a short record: blanks beyond the record change nothing.
+    InternalRead big("1.5");
+    char four[4] = {'x', 'x', 'x', 'x'};
+    big.s.addr(IO_TYPE_REAL8, &x).len_addr(IO_TYPE_CHARACTER, 4, four);
+    ASSERT_EQ(big.run("(F2000000000.0,A2000000000)"), 0);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(std::string(four, 4), "    ");
+
     KeywordList k;
     k.pad("no");
     InternalRead r2("1.5");
