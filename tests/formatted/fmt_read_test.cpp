@@ -405,6 +405,35 @@ TEST_F(FormattedReadFile, PadNoOnAShortRecordIsAnError) {
     EXPECT_EQ(close(24), 0);
 }
 
+TEST_F(FormattedReadFile, StatementErrors) {
+    ASSERT_EQ(open_text(26, "e.txt", "abc\nabc\nabc\n"), 0);
+    char two[2];
+    double x = 0;
+    // EOR= with an advancing READ.
+    ItemStream a;
+    a.len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    EXPECT_EQ(read(26, "(A2)", a, CtlWord(kStd).err().eor()), FOR_MSG_EOR_MUST_NOT_BE_SPECIFIED_WHEN_THE);
+    // SIZE= of a type that is not an integer.
+    ItemStream b;
+    b.chars("NO", 2).addr(IO_TYPE_REAL8, &x).len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    EXPECT_EQ(read(26, "(A2)", b, CtlWord(kStd).err().advance().size()), FOR_MSG_SIZE_SPECIFIER_MUST_BE_INTEGER_TYPE);
+    // ADVANCE= neither YES nor NO.
+    ItemStream c;
+    c.chars("MAYBE", 5).len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    EXPECT_EQ(read(26, "(A2)", c, CtlWord(kStd).err().advance()), FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
+    // A non-advancing READ right after a non-advancing WRITE.
+    ItemStream w;
+    w.chars("NO", 2).chars("zz", 2).end();
+    StmtBlock blk;
+    Fmt f("(A)");
+    ASSERT_EQ(for_write_seq_fmt(blk, 26, CtlWord(kStd).err().fmt_text().advance(), w.desc(), w.args(), &f), 0);
+    ItemStream d;
+    d.chars("NO", 2).len_addr(IO_TYPE_CHARACTER, 2, two).end();
+    EXPECT_EQ(read(26, "(A2)", d, CtlWord(kStd).err().advance()), FOR_MSG_A_NON_ADVANCING_READ_IMMEDIATELY_FOLLOWING_A);
+    // The unit was given back each time.
+    EXPECT_EQ(close(26), 0);
+}
+
 TEST_F(FormattedReadFile, ConnectsByDefault) {
     dir.write("fort.25", "  42\n");
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
