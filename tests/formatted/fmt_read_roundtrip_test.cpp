@@ -109,4 +109,51 @@ TEST_F(FormattedRoundTrip, EveryRoundingModeReadsBackBitIdentical) {
     }
 }
 
+TEST_F(FormattedRoundTrip, SinglePrecisionWithNineDigits) {
+    std::vector<float> in;
+    in.reserve(1000000);
+    const float fixed[] = {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0.1f};
+    for (float f : fixed) in.push_back(f);
+    std::mt19937 rng(31);
+    while (in.size() < 1000000) {
+        uint32_t bits = rng();
+        if ((bits & 3) == 0) bits &= 0x807FFFFFu;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        if (std::isnan(f) || (f == 0.0f && std::signbit(f))) continue;
+        in.push_back(f);
+    }
+    int unit = 50;
+    for (const char *mode : {"nearest", "up", "down", "zero"}) {
+        SCOPED_TRACE(mode);
+        KeywordList k;
+        k.file(dir.file(std::string("s_") + mode + ".txt")).status("replace").form("formatted").round(mode);
+        StmtBlock open;
+        ASSERT_EQ(for_open(open, unit, kCtl, k.desc(), k.args()), 0);
+        Fmt f("(ES17.9E2)");
+        ItemStream w;
+        w.contig(IO_TYPE_REAL4, static_cast<int64_t>(in.size() * 4), in.data()).end();
+        StmtBlock wb;
+        ASSERT_EQ(for_write_seq_fmt(wb, unit, CtlWord(kCtl).fmt_text(), w.desc(), w.args(), &f), 0);
+        StmtBlock rw;
+        ASSERT_EQ(for_rewind(rw, unit, kCtl), 0);
+        // Read back in the default mode, whatever mode the unit writes in.
+        KeywordList nearest;
+        nearest.round("nearest");
+        std::vector<float> out(in.size(), 42.0f);
+        ItemStream r;
+        r.contig(IO_TYPE_REAL4, static_cast<int64_t>(out.size() * 4), out.data()).end();
+        StmtBlock rb;
+        ASSERT_EQ(for_read_seq_fmt(rb, unit, CtlWord(kCtl).fmt_text().spec_list(), r.desc(), r.args(), &f,
+                                   nearest.desc(), nearest.args()),
+                  0);
+        EXPECT_EQ(std::memcmp(in.data(), out.data(), in.size() * 4), 0);
+        KeywordList none;
+        StmtBlock cb;
+        ASSERT_EQ(for_close(cb, unit, kCtl, none.desc(), none.args()), 0);
+        ++unit;
+    }
+}
+
 }  // namespace
