@@ -89,6 +89,12 @@ int end_statement(Stmt &st) {
     for__format_free(st.s);
     lub_clear(b, kst::lub_v_pad_active);
     store_size(b);
+    if (lub_test(b, kst::lub_v_stream)) {
+        // The file position after the statement: at the cursor when the
+        // record stays open, else after the record.
+        const char *at = nonadvancing(b) ? b->lub_a_rec_start : b->lub_a_cur ? b->lub_a_cur : b->lub_a_data_end;
+        if (at) b->lub_q_file_pos = kst::records::buffer_file_offset(b, at);
+    }
     if (source_of(b) == ReadSource::direct) {
         if (b->lub_a_assocvar) store_int(b->lub_a_assocvar, b->lub_b_assocvar_kind, b->lub_q_recnum + 1);
         ++b->lub_q_recnum;

@@ -1,6 +1,9 @@
 // Formatted sequential READ: the start and per-item entries, ADVANCE= and
 // SIZE=, the first record (or the rest of one a non-advancing READ left);
 // the items go through the shared formatted READ loop.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "for_msg.h"
@@ -107,6 +110,25 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
                                           : ra.size_type <= IO_TYPE_UINT2 || ra.size_type == IO_TYPE_LOGICAL2 ? 2
                                           : ra.size_type <= IO_TYPE_UINT4 || ra.size_type == IO_TYPE_LOGICAL4 ||
                                                     ra.size_type == IO_TYPE_LOGICAL4B ? 1 : 0));
+    }
+
+    // POS= on a stream unit: output still held goes out first, then the
+    // buffered input is given up and the file positioned.
+    if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
+        if (kst::records::write_kept(b) != 0) return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+            b->lub_q_errno = errno;
+            return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_READ);
+        }
+        kst::records::mark_pending(b, false);
+        lub_clear(b, kst::lub_v_readahead);
+        b->lub_a_cur = nullptr;
+        b->lub_a_high_water = b->lub_a_buffer;
+        b->lub_q_buf_read = 0;
+        b->lub_q_carry = 0;
+        b->lub_q_file_pos = b->lub_q_pos;
+        b->lub_q_buf_file_pos = b->lub_q_pos;
+        if (fe) fe->lf_b_readahead = 0;
     }
 
     // The first record, or the rest of the one a non-advancing READ left.

@@ -434,6 +434,32 @@ TEST_F(FormattedReadFile, StatementErrors) {
     EXPECT_EQ(close(26), 0);
 }
 
+TEST_F(FormattedReadFile, PositionOnAStreamUnit) {
+    dir.write("s.txt", "abc\ndef\nghi\n");
+    KeywordList k;
+    k.file(dir.file("s.txt")).status("old").form("formatted").access("stream");
+    ASSERT_EQ(open(27, k), 0);
+    char three[3];
+    ItemStream first;
+    first.len_addr(IO_TYPE_CHARACTER, 3, three).end();
+    ASSERT_EQ(read(27, "(A3)", first), 0);
+    EXPECT_EQ(std::string(three, 3), "abc");
+    for (const auto &[pos, want] : {std::pair<int64_t, const char *>{1, "abc"}, {5, "def"}, {10, "hi "}, {2, "bc "}}) {
+        KeywordList spec;
+        spec.pos(pos);
+        ItemStream s;
+        s.len_addr(IO_TYPE_CHARACTER, 3, three).end();
+        ASSERT_EQ(read(27, "(A3)", s, CtlWord(kStd).err(), &spec), 0) << pos;
+        EXPECT_EQ(std::string(three, 3), want) << pos;
+    }
+    // Without POS= the next record follows.
+    ItemStream s;
+    s.len_addr(IO_TYPE_CHARACTER, 3, three).end();
+    ASSERT_EQ(read(27, "(A3)", s), 0);
+    EXPECT_EQ(std::string(three, 3), "def");
+    EXPECT_EQ(close(27), 0);
+}
+
 TEST_F(FormattedReadFile, ConnectsByDefault) {
     dir.write("fort.25", "  42\n");
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
