@@ -386,6 +386,13 @@ int read_field(Stmt &st, const io_item_rec &val) {
     int64_t n = w < avail ? w : avail;   // characters of the field
     int64_t taken = n;                   // characters consumed
     bool ended = false;                  // a separator ended the field
+    // A whole field of the common kinds holds no separator: it is taken
+    // as it stands.
+    if (n == w && w > 0 && quick_convert(b, s, at, w, val)) {
+        b->lub_q_size_count += w;
+        b->lub_a_rec_start += w;
+        return 0;
+    }
     if (code != FC_A && code != FC_AW && n > 0) {
         const bool comma_mode = (s->fisb_w_edit & FISB_E_DC) ||
                                 (b->lub_b_decimal == LUB_DECIMAL_COMMA && !(s->fisb_w_edit & FISB_E_DP));
@@ -430,7 +437,7 @@ int read_field(Stmt &st, const io_item_rec &val) {
     }
     b->lub_q_size_count += taken;
     s->fisb_q_width = fw;
-    const int rc = quick_convert(b, s, field, fw, val) ? 0 : for__cvt_value(s, field, &val);
+    const int rc = (field != at || fw != w) && quick_convert(b, s, field, fw, val) ? 0 : for__cvt_value(s, field, &val);
     s->fisb_q_width = w;
     if (heap) for__free_vm(heap);
     b->lub_a_rec_start += taken;
