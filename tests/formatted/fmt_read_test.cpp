@@ -17,6 +17,7 @@
 #include "for_msg.h"
 #include "kestrin.h"
 #include "support/items.h"
+#include "support/env.h"
 #include "support/keywords.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
@@ -462,7 +463,7 @@ TEST_F(FormattedReadFile, PositionOnAStreamUnit) {
 
 TEST_F(FormattedReadFile, ConnectsByDefault) {
     dir.write("fort.25", "  42\n");
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    kst::test::ScopedEnv name("FORT25", dir.file("fort.25"));
     int32_t v = 0;
     ItemStream s;
     s.addr(IO_TYPE_INT4, &v).end();
