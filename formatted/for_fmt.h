@@ -217,4 +217,26 @@ int write_items(struct lub *b, const uint8_t *desc, const uint64_t *args, bool i
 // A later call's items, on the unit its statement block names.
 int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
 
+// ---- formatted READ ----
+
+// Where a READ statement's records come from (kept in lub_q_fmt_word1
+// while the statement runs).
+enum class ReadSource : int64_t { sequential = 0, internal = 1, direct = 2 };
+
+// Clears the unit's format state block and fills it for a READ: the
+// WRITE settings and the unit's BLANK= mode.
+fmt_isb *setup_read_state(struct lub *b, uint64_t ctl);
+// Makes the next record of the statement's source current: 0 or the
+// message number (not delivered).
+int read_record(struct lub *b);
+// The item loop shared by the formatted READ statements, for the start
+// call's items; read_xmit for a later call's.
+int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
+int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+// Converts a field of the common kinds without the general scanner (the
+// result is the same); false, with nothing stored, for any other field.
+bool quick_convert(const struct lub *b, const fmt_isb *s, const char *field, int64_t w, const io_item_rec &val);
+// Delivers a failure of a READ whose format is attached.
+int read_fail(struct lub *b, int err);
+
 }  // namespace kst::fmt

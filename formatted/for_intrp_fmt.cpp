@@ -56,7 +56,10 @@ inline void data_digits(fmt_isb *s, int base) {
     }
 }
 
-bool is_write(const lub *b) { return b->lub_b_stmt_kind == FOR_STMT_WRITE || b->lub_b_stmt_kind == FOR_STMT_WRITE_SEQ_FMT; }
+bool is_write(const lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_WRITE || b->lub_b_stmt_kind == FOR_STMT_WRITE_SEQ_FMT ||
+           b->lub_b_stmt_kind == FOR_STMT_REWRITE;
+}
 
 // Moves the position to column offset `target` (from column 1) of the
 // current record.  Output rooms grow for moves past the limit; a move can

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "for_core.h"
 #include "for_file_info.h"
@@ -61,6 +62,74 @@ void make_current(lub *b, char *r, bool blank = true) {
     if (blank && b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
 }
 
+// A statement that writes a direct-access record (WRITE with REC=, REWRITE).
+bool direct_output(const lub *b) {
+    return lub_test(b, lub_v_direct) &&
+           (b->lub_b_stmt_kind == FOR_STMT_WRITE || b->lub_b_stmt_kind == FOR_STMT_REWRITE);
+}
+
+}  // namespace
+
+// The ASSOCIATEVARIABLE names the record after the last one transferred.
+void store_associate_variable(lub *b) {
+    void *v = b->lub_a_assocvar;
+    if (!v) return;
+    const int64_t n = b->lub_q_recnum;
+    switch (b->lub_b_assocvar_kind) {
+    case IO_TYPE_INT1: case IO_TYPE_UINT1: case IO_TYPE_LOGICAL1: { const int8_t x = static_cast<int8_t>(n); std::memcpy(v, &x, 1); break; }
+    case IO_TYPE_INT2: case IO_TYPE_UINT2: case IO_TYPE_LOGICAL2: { const int16_t x = static_cast<int16_t>(n); std::memcpy(v, &x, 2); break; }
+    case IO_TYPE_INT8: case IO_TYPE_UINT8: case IO_TYPE_LOGICAL8: std::memcpy(v, &n, 8); break;
+    default: { const int32_t x = static_cast<int32_t>(n); std::memcpy(v, &x, 4); break; }
+    }
+}
+
+namespace {
+
+// REWRITE of the record just read on a sequential unit of FIXED records:
+// the record was rebuilt in its place in the buffer and goes back to its
+// place in the file.
+int rewrite_in_place(lub *b) {
+    char *start = b->lub_a_rec_base;
+    const int64_t n = b->lub_a_data_end - start;
+    const int64_t off = buffer_file_offset(b, start);
+    char *fill = b->lub_a_fmt_fill && b->lub_a_fmt_fill > b->lub_a_rec_start ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+    if (fill < b->lub_a_data_end) platform::fast_memset(fill, ' ', static_cast<size_t>(b->lub_a_data_end - fill));
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(b->lub_l_fd, start + done, static_cast<size_t>(n - done), off + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            b->lub_q_errno = w < 0 ? errno : EIO;
+            return FOR_MSG_ERROR_DURING_WRITE;
+        }
+        done += w;
+    }
+    return 0;
+}
+
+}  // namespace
+
+__attribute__((noinline, cold)) int end_placed_record(lub *b) {
+    if (direct_output(b)) {
+        lub_clear(b, lub_v_dollar_cc);
+        if (int rc = for__put_d(b)) return rc;
+        ++b->lub_q_recnum;
+        store_associate_variable(b);
+        return 0;
+    }
+    return rewrite_in_place(b);
+}
+
+__attribute__((noinline, cold)) int begin_placed_record(lub *b) {
+    // A REWRITE replaces one record only.
+    if (!direct_output(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+    begin_direct_record(b);
+    return 0;
+}
+
+namespace {
+
 // Growth of an external record by the one policy.
 int grow(lub *b, int64_t need) {
     int64_t quantum = need > 512 ? need : 512;
@@ -104,6 +173,28 @@ int advance_internal(lub *b) {
     make_current(b, record_address(*r, ++r->current));
     return 0;
 }
+
+void trim_direct_record(lub *b) {
+    const int64_t over = b->lub_b_rec_overhead;
+    if (over > 0 && b->lub_a_data_end - b->lub_a_rec_start >= over) b->lub_a_data_end -= over;
+}
+
+void begin_direct_record(lub *b) {
+    char *slot = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    int64_t room = b->lub_q_recl - b->lub_b_rec_overhead;
+    if (room < 0) room = 0;
+    b->lub_a_rec_start = slot;
+    b->lub_a_rec_base = slot;
+    b->lub_a_fmt_fill = slot;
+    b->lub_a_high_water = slot;
+    b->lub_a_data_end = slot + room;
+    if (b->lub_q_recl > 0) platform::fast_memset(slot, ' ', static_cast<size_t>(b->lub_q_recl));
+}
+
+int64_t buffer_file_offset(const lub *b, const char *p) {
+    return b->lub_q_buf_file_pos - b->lub_q_carry + (p - b->lub_a_buffer);
+}
+
 
 void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
                             const io_item_shape *section, int64_t elem, bool output) {

@@ -8,6 +8,7 @@
 #include "for_file_info.h"
 #include "for_items.h"
 #include "for_msg.h"
+#include "for_units.h"
 #include "kestrin_export.h"
 #include "lub.h"
 
@@ -88,6 +89,7 @@ inline int64_t column1_offset(const struct lub *b) {
 // character, framing, carriage control and the write by for__put_sf) and
 // counts it.  0 or a message number; the caller delivers it.  An internal
 // record needs no writing: 0.
+int end_placed_record(struct lub *b);
 inline int end_record(struct lub *b);
 
 // Makes the next record current: the next element of an internal file,
@@ -95,6 +97,7 @@ inline int end_record(struct lub *b);
 // record after read-ahead is given up (0, 38, 44, or -1 for a unit whose
 // record type is not one: the caller reports it).  The record before it
 // must have been ended.
+int begin_placed_record(struct lub *b);
 inline int advance_record(struct lub *b);
 
 // Sets up an internal file of total bytes: its first record current, and
@@ -144,6 +147,20 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
+// A direct-access record for__get_d made current loses the bytes of its
+// record overhead (the line feed of a formatted record).
+void trim_direct_record(struct lub *b);
+
+// Lays out record lub_q_recnum of a direct-access formatted statement that
+// writes: RECL less its overhead, blank-filled, at the buffer's next slot.
+void begin_direct_record(struct lub *b);
+
+// Stores lub_q_recnum into the unit's ASSOCIATEVARIABLE, when it has one.
+void store_associate_variable(struct lub *b);
+
+// The file offset of a byte the record layer holds in the unit buffer.
+int64_t buffer_file_offset(const struct lub *b, const char *p);
+
 // Sets the fill pointer and limit for a new output record of a sequential
 // WRITE on the unit's record type; returns 0 or a message number.
 int begin_output_record(struct lub *block, bool formatted);
@@ -175,8 +192,15 @@ int next_subrecord(struct lub *block);
 void dollar_control(struct lub *b, char *start, int64_t off);
 int advance_internal(struct lub *b);
 
+// A statement whose records go to a place of their own: by record number
+// (direct access) or back where the record was read (REWRITE).
+inline bool placed_output(const struct lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_REWRITE || (b->lub_b_stmt_kind == FOR_STMT_WRITE && lub_test(b, lub_v_direct));
+}
+
 inline int end_record(struct lub *b) {
     if (internal_unit(b)) return 0;
+    if (__builtin_expect(placed_output(b), 0)) return end_placed_record(b);
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     const int64_t off = column1_offset(b);
     if (lub_test(b, lub_v_dollar_cc)) dollar_control(b, start, off);
@@ -190,6 +214,7 @@ inline int end_record(struct lub *b) {
 
 inline int advance_record(struct lub *b) {
     if (internal_unit(b)) return advance_internal(b);
+    if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
     if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     return begin_output_record(b, true);
 }
@@ -215,6 +240,12 @@ inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_
     b->lub_a_rec_start = b->lub_a_int_rec = base;
     b->lub_a_data_end = base + (records > 0 ? recl : 0);
     if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
+}
+
+// As begin_internal_file, for input: the variable is left as it is.
+inline void begin_internal_input(struct lub *b, char *base, int64_t total, int64_t recl, int64_t records,
+                                 const io_item_shape *section, int64_t elem) {
+    begin_internal_file(b, base, total, recl, recl, records, section, elem, false);
 }
 
 }  // namespace kst::records
