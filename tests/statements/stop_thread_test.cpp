@@ -32,6 +32,9 @@ using kst::test::StmtBlock;
 
 namespace {
 
+// Statements the writers have completed, so the end comes while both are busy.
+std::atomic<int64_t> g_written{0};
+
 // WRITE (unit, *) tag, i  until the process ends.
 [[noreturn]] void writer(int unit, const char *tag) {
     for (int32_t i = 1;; ++i) {
@@ -39,6 +42,7 @@ namespace {
         s.chars(tag, 8).value(IO_TYPE_INT4, i).end();
         StmtBlock blk;
         if (for_write_seq_lis(blk, unit, CtlWord().standard(), s.desc(), s.args()) != 0) std::_Exit(90);
+        g_written.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -88,6 +92,9 @@ void run(End how, int unit, int runs) {
                 a.detach();
                 b.detach();
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // A loaded or instrumented machine may start the writers late.
+                for (int i = 0; i < 2000 && g_written.load(std::memory_order_relaxed) < 4; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const int code = 3;
                 switch (how) {
                 case End::stop: for_stop_core_int(&code, nullptr, 1, 0); break;
