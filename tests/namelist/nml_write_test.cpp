@@ -303,3 +303,42 @@ TEST(NamelistWriteInternal, RecordsAndCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes on unit 11 opened with RECL=recl; the file's text and the result.
+Outcome write_recl(int64_t recl, const std::function<void(NmlGroup &)> &build, const char *delim = "QUOTE") {
+    kst::test::TempDir dir;
+    const std::string path = dir.file("out.txt");
+    auto r = kst::test::run_in_child([&] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        kst::test::KeywordList k;
+        k.file(path).status("replace").recl(recl).delim(delim);
+        StmtBlock ob;
+        if (for_open(ob, 11, CtlWord().standard().err(), k.desc(), k.args()) != 0) _exit(3);
+        NmlGroup g;
+        build(g);
+        StmtBlock blk;
+        const int rc = for_write_seq_nml(blk, 11, CtlWord().standard().iostat(), g.desc(), g.args());
+        for_rtl_finish_();
+        std::fprintf(stderr, "%d", rc);
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    return {dir.read("out.txt"), std::atoi(r.err.c_str())};
+}
+
+TEST(NamelistWrite, ValuesAndLongCharactersContinueOnNewRecords) {
+    static double d[3] = {0.5, 1.5, 2.5};
+    static char text[50];
+    for (int i = 0; i < 50; ++i) text[i] = i == 30 ? '"' : static_cast<char>('a' + i % 26);
+    Outcome o = write_recl(40, [](NmlGroup &g) { g.name("g").array("d", IO_TYPE_REAL8, d, {3}).chars("s", text, 50); });
+    EXPECT_EQ(0, o.rc);
+    // 39 columns a record; a character value goes on from the first column
+    // and keeps a doubled delimiter together.
+    EXPECT_EQ(" &G\n D       =  0.500000000000000     ,\n    1.50000000000000     ,\n    2.50000000000000     ,\n"
+              " S       = \"abcdefghijklmnopqrstuvwxyzab\ncd\"\"fghijklmnopqrstuvwx\"\n /\n",
+              o.text);
+}
+
+}  // namespace
