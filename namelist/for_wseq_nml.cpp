@@ -83,7 +83,9 @@ public:
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
           sep_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','),
           table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 44)),
-          compact_(lub_test(b, lub_v_ldio_one_blank)) {}
+          // Compact numbers come from this statement's control word alone:
+          // the unit's own setting is for its list-directed statements.
+          compact_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 39)) {}
 
     // ---- records ----
 
@@ -766,8 +768,6 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
-    // Compact numbers for this statement only.
-    lub_put(b, lub_v_ldio_one_blank, (ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 39));
     const bool child = b->lub_w_child_depth > 0;
 
     // Internal file: its records are built in place when they lie one after

@@ -342,3 +342,43 @@ TEST(NamelistWrite, ValuesAndLongCharactersContinueOnNewRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit the statement may not write: the message and IOSTAT= value.
+TEST(NamelistWrite, UnitsThatRefuseTheStatement) {
+    struct Row {
+        const char *name;
+        std::function<void(kst::test::KeywordList &)> open;
+        int rc;
+    } rows[] = {
+        {"unformatted", [](kst::test::KeywordList &k) { k.form("unformatted"); }, 31},
+        {"direct access", [](kst::test::KeywordList &k) { k.access("direct").recl(80); }, 31},
+        {"read only", [](kst::test::KeywordList &k) { k.action("read"); }, 47},
+    };
+    for (const Row &r : rows) {
+        kst::test::TempDir dir;
+        const std::string path = dir.file("f.txt");
+        { std::FILE *f = std::fopen(path.c_str(), "w"); std::fclose(f); }
+        auto res = kst::test::run_in_child([&] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            kst::test::KeywordList k;
+            k.file(path).status("old");
+            r.open(k);
+            StmtBlock ob;
+            if (for_open(ob, 12, CtlWord().standard().err(), k.desc(), k.args()) != 0) _exit(3);
+            NmlGroup g;
+            g.name("g").scalar("n", IO_TYPE_INT4, &n3);
+            StmtBlock blk;
+            const int rc = for_write_seq_nml(blk, 12, CtlWord().standard().iostat(), g.desc(), g.args());
+            std::fprintf(stderr, "%d", rc);
+            for_rtl_finish_();
+        });
+        ASSERT_TRUE(res.exited && res.exit_status == 0) << r.name << res.err;
+        EXPECT_EQ(r.rc, std::atoi(res.err.c_str())) << r.name;
+        EXPECT_EQ("", dir.read("f.txt")) << r.name;
+    }
+}
+
+}  // namespace
