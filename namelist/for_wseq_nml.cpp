@@ -865,7 +865,10 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         }
         return fail(rc);
     }
-    if (lub_test(b, lub_v_not_f77rtl) && !child) w.free_prefix();
+    // The prefix work area goes with the statement in both forms: a unit
+    // that keeps it would be taken for one in a namelist statement by the
+    // error path of its later statements, and nothing frees it at CLOSE.
+    if (!child) w.free_prefix();
     if (internal) {
         if (copy) {
             const int64_t used = (w.work_end() - copy) / recl;

@@ -382,3 +382,36 @@ TEST(NamelistWrite, UnitsThatRefuseTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The listings a namelist READ gives for '?' and '=?' go to the terminal
+// output unit (-2); PRINT goes to standard output.
+TEST(NamelistWrite, QueryListingsOnTheTerminalAndPrint) {
+    struct Row {
+        int unit;
+        uint64_t ctl;
+        std::string want;
+    } rows[] = {
+        {-2, CtlWord().standard().nml_query(true).value(), " &G\n IA,\n N\n /\n"},
+        {-2, CtlWord().standard().nml_query(false).value(), " &G\n IA      = 3*1,           2,\n N       =           5\n /\n"},
+        {6, CtlWord().standard().value(), " &G\n IA      = 3*1,           2,\n N       =           5\n /\n"},
+    };
+    for (const Row &r : rows) {
+        auto res = kst::test::run_in_child([&] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            NmlGroup g;
+            g.name("g").array("ia", IO_TYPE_INT4, ia, {4}).scalar("n", IO_TYPE_INT4, &n5);
+            StmtBlock blk;
+            const int rc = for_write_seq_nml(blk, r.unit, r.ctl, g.desc(), g.args());
+            for_rtl_finish_();
+            std::fprintf(stderr, "%d", rc);
+        });
+        ASSERT_TRUE(res.exited && res.exit_status == 0) << res.err;
+        EXPECT_EQ("0", res.err) << r.unit;
+        EXPECT_EQ(r.want, res.out) << r.unit;
+    }
+}
+
+}  // namespace
