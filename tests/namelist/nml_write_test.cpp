@@ -334,7 +334,7 @@ TEST(NamelistWrite, ValuesAndLongCharactersContinueOnNewRecords) {
     for (int i = 0; i < 50; ++i) text[i] = i == 30 ? '"' : static_cast<char>('a' + i % 26);
     Outcome o = write_recl(40, [](NmlGroup &g) { g.name("g").array("d", IO_TYPE_REAL8, d, {3}).chars("s", text, 50); });
     EXPECT_EQ(0, o.rc);
-    // 39 columns a record; a character value goes on from the first column
+    // 40 columns a record; a character value goes on from the first column
     // and keeps a doubled delimiter together.
     EXPECT_EQ(" &G\n D       =  0.500000000000000     ,\n    1.50000000000000     ,\n    2.50000000000000     ,\n"
               " S       = \"abcdefghijklmnopqrstuvwxyzab\ncd\"\"fghijklmnopqrstuvwx\"\n /\n",
@@ -412,6 +412,52 @@ TEST(NamelistWrite, QueryListingsOnTheTerminalAndPrint) {
         EXPECT_EQ("0", res.err) << r.unit;
         EXPECT_EQ(r.want, res.out) << r.unit;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Qualified names that do not fit what is left of a short record are
+// broken after a '%' or ')'; a piece longer than a record fails with 66.
+TEST(NamelistWrite, LongQualifiedNamesOnShortRecords) {
+    struct Leaf {
+        int32_t value;
+    };
+    struct Branch {
+        Leaf leaf[2];
+    };
+    static Branch tree;
+    tree.leaf[0].value = 1;
+    tree.leaf[1].value = 2;
+    auto build = [](const char *outer, const char *inner) {
+        return [=](NmlGroup &g) {
+            g.name("g").begin_type(outer, &tree, sizeof tree);
+            g.begin_type(inner, tree.leaf, sizeof(Leaf), {2}).scalar("value", IO_TYPE_INT4, &tree.leaf[0].value).end_type();
+            g.end_type();
+        };
+    };
+    Outcome fits = write_recl(60, build("branch", "leaf"));
+    EXPECT_EQ(0, fits.rc);
+    EXPECT_EQ(" &G\n BRANCH%LEAF(1)%VALUE    =           1,\n BRANCH%LEAF(2)%VALUE    =           2\n /\n", fits.text);
+    Outcome pieces = write_recl(20, build("branch", "leaf"));
+    EXPECT_EQ(0, pieces.rc);
+    EXPECT_EQ(" &G\n BRANCH%LEAF(1)%\n VALUE   =\n            1,\n BRANCH%LEAF(2)%\n VALUE   =\n            2\n /\n",
+              pieces.text);
+    Outcome too_long = write_recl(20, build("a_very_long_branch_name_indeed", "leaf"));
+    EXPECT_EQ(66, too_long.rc);
+    EXPECT_EQ(0u, too_long.text.rfind(" &G\n", 0));
+}
+
+TEST(NamelistWriteInternal, AnObjectLongerThanARecordIsNotCarried) {
+    static int32_t many[6] = {1, 2, 3, 4, 5, 6};
+    Internal i = write_internal([](NmlGroup &g) { g.name("g").scalar("n", IO_TYPE_INT4, &n3).array("many", IO_TYPE_INT4, many, {6}); },
+                                30, 4, CtlWord().standard().iostat());
+    // Nothing is lost and nothing lands outside the variable.
+    EXPECT_EQ(0, i.rc);
+    EXPECT_EQ("&G N=           3,            MANY=           1,           2,           3,           4,   "
+              "           5,           6/    ",
+              i.text);
 }
 
 }  // namespace
