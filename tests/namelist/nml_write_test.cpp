@@ -461,3 +461,34 @@ TEST(NamelistWriteInternal, AnObjectLongerThanARecordIsNotCarried) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format text as compiled code passes it: {length, address}.
+struct FormatText {
+    int64_t length;
+    const char *text;
+};
+
+// The text of a record a non-advancing WRITE left open is kept: the group
+// line goes on from it, as list-directed output does.
+TEST(NamelistWrite, KeepsAPendingNonAdvancingRecord) {
+    auto r = kst::test::run_in_child([] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        const FormatText f{3, "(A)"};
+        kst::test::ItemStream a;
+        a.chars("NO", 2).chars("abc", 3).end();
+        StmtBlock fb;
+        if (for_write_seq_fmt(fb, 6, CtlWord().standard().advance().fmt_text(), a.desc(), a.args(), &f) != 0) std::_Exit(3);
+        NmlGroup g;
+        g.name("g").scalar("n", IO_TYPE_INT4, &n5);
+        StmtBlock blk;
+        if (for_write_seq_nml(blk, 6, kStd, g.desc(), g.args()) != 0) std::_Exit(4);
+        for_rtl_finish_();
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+    EXPECT_EQ("abc &G\n N       =           5\n /\n", r.out);
+}
+
+}  // namespace
