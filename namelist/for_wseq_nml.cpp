@@ -70,15 +70,10 @@ int itoa64(int64_t v, char *text) {
     return n;
 }
 
-// A failure already delivered: the status goes back up unchanged.
-struct Delivered {
-    int status;
-};
-
 class NmlWriter {
 public:
     NmlWriter(lub *b, uint64_t ctl, bool internal)
-        : b_(b), ctl_(ctl), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
+        : b_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
           spelled_(ctl_bit(ctl, 5)), names_only_(ctl_bit(ctl, 6)),
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
           sep_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','),
@@ -313,7 +308,6 @@ private:
         int64_t done = 0;
         while (done < plen) {
             int64_t end = done;
-            int64_t collected = done;
             for (;;) {
                 int64_t e = end;
                 while (e < plen && pfx[e] != '%' && pfx[e] != ')') ++e;
@@ -335,7 +329,6 @@ private:
                 end = e;
                 if (end == plen) break;
             }
-            (void)collected;
             put(pfx + done, end - done);
             done = end;
             if (done < plen) {
@@ -686,7 +679,6 @@ private:
             const bool rebase = elem_addr || count > 1 || section;
             desc = start_desc;
             args = start_args;
-            bool any = false;
             while (desc[0] != closer && desc[0] != IO_TYPE_END) {
                 io_item_rec cname{};
                 io_item_shape cshape;
@@ -696,14 +688,12 @@ private:
                 // element() may have grown the buffer.
                 pfx = prefix();
                 pfx[own] = '%';
-                if (!none) any = true;
                 if (desc[0] == closer || desc[0] == IO_TYPE_END || none) continue;
                 if (int rc = ensure(1)) return rc;
                 put(sep_);
                 if (internal_) item_start_ = b_->lub_a_rec_start;
                 else if (int rc = reset(true)) return rc;
             }
-            (void)any;
             if (k + 1 < count) {
                 if (int rc = ensure(1)) return rc;
                 put(sep_);
@@ -729,7 +719,6 @@ private:
     }
 
     lub *b_;
-    uint64_t ctl_;
     bool internal_, standard_, spelled_, names_only_, blank_sep_;
     char sep_;
     const wfs_entry *table_;

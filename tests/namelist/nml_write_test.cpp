@@ -492,3 +492,39 @@ TEST(NamelistWrite, KeepsAPendingNonAdvancingRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Malformed derived-type entries end the statement with 48; nothing is
+// read or written outside the stream and the variables.
+TEST(NamelistWriteInternal, MalformedDerivedTypeEntries) {
+    static int32_t x[2] = {1, 2};
+    struct Row {
+        const char *name;
+        std::function<void(NmlGroup &)> build;
+    } rows[] = {
+        {"no closer before the end",
+         [](NmlGroup &g) {
+             g.name("g").name("t").stream().len_addr(IO_TYPE_CHARACTER, 8, x);
+             g.stream().value_proc(IO_TYPE_NML_DT_OPEN, 0, nullptr);
+             g.scalar("a", IO_TYPE_INT4, &x[0]);
+         }},
+        {"closer of the other kind",
+         [](NmlGroup &g) {
+             g.name("g").name("t").stream().len_addr(IO_TYPE_CHARACTER, 8, x);
+             g.stream().value_proc(IO_TYPE_NML_DT_OPEN, 0, nullptr);
+             g.scalar("a", IO_TYPE_INT4, &x[0]).raw(IO_TYPE_NML_DT_CLOSE2, IO_FORM_VALUE);
+         }},
+        {"an empty object's count runs past the end",
+         [](NmlGroup &g) {
+             g.name("g").name("t").stream().len_addr(IO_TYPE_CHARACTER, 0, x);
+             g.stream().value_proc(IO_TYPE_NML_DT_OPEN, 0, reinterpret_cast<const void *>(1000));
+         }},
+    };
+    for (const Row &r : rows) {
+        Internal i = write_internal(r.build, 80, 1, CtlWord().standard().iostat());
+        EXPECT_EQ(48, i.rc) << r.name;
+    }
+}
+
+}  // namespace
