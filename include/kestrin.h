@@ -478,6 +478,12 @@ KST_API int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const 
                               const uint64_t *args, ...);
 KST_API int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 
+/* ---- namelist I/O ----------------------------------------------------------------- */
+KST_API int for_write_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                              const uint64_t *args, ...);
+KST_API int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                              const uint64_t *args, ...);
+
 /* ---- asynchronous I/O ------------------------------------------------------------ */
 KST_API void for__aio_release(void);
 

@@ -79,6 +79,8 @@ public:
     size_t parts() const { return parts_.size(); }
     const std::vector<uint8_t> &desc_bytes() const { return desc_; }
     const std::vector<uint64_t> &arg_words() const { return args_; }
+    // Rewrites argument word i (an opener's item count, known only later).
+    void set_arg_word(size_t i, uint64_t v) { args_.at(i) = v; }
 
 private:
     struct Part {
