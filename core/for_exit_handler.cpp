@@ -17,9 +17,6 @@ int32_t for__l_units_threaded = 0;
 
 namespace {
 
-constexpr int kInternalCheck = 8;
-constexpr const char *kThisFile = "for_exit_handler.cpp";
-
 // Ends the asynchronous transfers, then closes and releases every unit,
 // and leaves the library in asynchronous mode so that no thread lock is
 // taken on the rest of the way out.  With threads the walk itself keeps the

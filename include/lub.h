@@ -166,6 +166,9 @@ typedef struct lub {
     // Extra holds of the unit by the statement's own thread (an inner
     // statement such as the error path's INQUIRE); kept by a reset.
     uint16_t lub_w_hold_depth;
+    // errno of a failed write-out of a buffered unit, 0 while none failed:
+    // its kept records are lost, so its later output fails too.
+    int32_t lub_l_write_errno;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.

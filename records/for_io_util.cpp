@@ -75,6 +75,10 @@ bool stream_text(uint8_t rt) {
 extern "C" {
 
 KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
+    if (b->lub_l_write_errno != 0) {
+        errno = b->lub_l_write_errno;
+        return -1;
+    }
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
     char *const base = b->lub_a_buffer;
@@ -131,7 +135,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             if (failed) {
                 b->lub_a_data_end = base + recl;
                 b->lub_q_cache_end = 0;
-                return -1;
+                return kst::records::write_out_failed(b);
             }
         }
         const bool may_keep = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) &&
@@ -166,7 +170,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
     else
         b->lub_q_file_pos += written - (written < counted ? written : counted);
     b->lub_q_cache_end = 0;
-    return failed ? -1 : 1;
+    return failed ? kst::records::write_out_failed(b) : 1;
 }
 
 KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b) {
@@ -317,6 +321,11 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
 
 namespace kst::records {
 
+int write_out_failed(lub *b) {
+    if (lub_test(b, lub_v_buffered)) b->lub_l_write_errno = errno != 0 ? errno : EIO;
+    return -1;
+}
+
 int flush_granule(lub *b) {
     const int64_t size = b->lub_q_buffer_size;
     if (size < kGranuleBuffer) return 1;
@@ -337,7 +346,7 @@ int flush_granule(lub *b) {
         b->lub_a_data_end = base + b->lub_q_recl;
         b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
         b->lub_q_file_pos -= kept - w;
-        return -1;
+        return kst::records::write_out_failed(b);
     }
     const int64_t tail = kept - cut;
     std::memmove(base, base + cut, static_cast<size_t>(tail));

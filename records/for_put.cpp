@@ -187,7 +187,7 @@ KST_API int for__put_sf(lub *b) {
         if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
             !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
             (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
-            base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
+            b->lub_l_write_errno == 0 && base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
             *fill++ = LF;
             b->lub_a_pending_end = b->lub_a_rec_start = fill;
             b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
@@ -423,8 +423,8 @@ KST_API int for__put_d(lub *b) {
         if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }
-    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_a_data_end - base != b->lub_q_buffer_size &&
-        rec_end + recl <= base + b->lub_q_buffer_size) {
+    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_l_write_errno == 0 &&
+        b->lub_a_data_end - base != b->lub_q_buffer_size && rec_end + recl <= base + b->lub_q_buffer_size) {
         b->lub_a_data_end += recl;
         b->lub_a_pending_end = b->lub_a_rec_start = rec_end;
         b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
@@ -433,8 +433,9 @@ KST_API int for__put_d(lub *b) {
     const int64_t total = rec_end - base;
     const int64_t chunk = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
     int64_t done = 0;
-    bool failed = false;
-    while (done < total) {
+    bool failed = b->lub_l_write_errno != 0;
+    if (failed) errno = b->lub_l_write_errno;
+    while (!failed && done < total) {
         const int64_t left = total - done;
         const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(left < chunk ? left : chunk));
         if (w < 0 && errno == EINTR) continue;
@@ -445,6 +446,7 @@ KST_API int for__put_d(lub *b) {
                 errno = EIO;
             }
             failed = true;
+            kst::records::write_out_failed(b);
             break;
         }
         done += w;

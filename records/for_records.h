@@ -49,6 +49,10 @@ inline int drop_readahead(struct lub *block) {
     return lub_test(block, lub_v_readahead) ? for__flush_readahead(block, 0) : 0;
 }
 
+// A failed write-out.  A buffered unit has lost the records it kept, so its
+// later output fails with the same errno (lub_l_write_errno).  -1, errno kept.
+int write_out_failed(struct lub *block);
+
 // With kept records in a large buffer: writes the kept bytes up to the last
 // granule boundary of the file and keeps the rest.  1, or -1 when the write
 // failed (errno kept).

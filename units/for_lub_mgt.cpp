@@ -17,8 +17,12 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "core/for_msgtab.h"
+#include "for_connect.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
@@ -188,7 +192,7 @@ void destroy_block(lub *b) {
 namespace {
 
 inline bool preconnected_unopened(const lub *b) {
-    return lub_preconn_kind(b) != 0 && (b->lub_b_flags_open & LUB_OPEN_CONNECTED) == 0;
+    return lub_preconn_kind(b) != 0 && !lub_test(b, lub_v_opened);
 }
 
 // (An id is equal to itself: the bound comparison is asked only about two
@@ -339,6 +343,19 @@ void unlink_from_chain(int slot, lub *prev, lub *b) {
 
 // ---- acquisition of table units ----
 
+// A new block of `unit`, taken for the caller; nothing is left on failure.
+int create_taken(int unit, lub **out) {
+    lub *nb = nullptr;
+    int rc = for__create_lub(unit, &nb);
+    if (rc != 0) return rc;
+    if ((rc = acquire_lub_resource(nb)) != 0) {
+        destroy_block(nb);
+        return rc;
+    }
+    *out = nb;
+    return 0;
+}
+
 int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
@@ -379,16 +396,9 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
             }
         }
         lub *nb = reuse_direct(unit, self_thread());
-        if (nb == nullptr) {
-            if ((rc = for__create_lub(unit, &nb)) != 0) {
-                unlock_direct_slot(i);
-                return rc;
-            }
-            if ((rc = acquire_lub_resource(nb)) != 0) {
-                unlock_direct_slot(i);
-                destroy_block(nb);
-                return rc;
-            }
+        if (nb == nullptr && (rc = create_taken(unit, &nb)) != 0) {
+            unlock_direct_slot(i);
+            return rc;
         }
         store_sc(s.head, nb);
         unlock_direct_slot(i);
@@ -444,13 +454,8 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             return kInvalidUnit;
         }
         lub *nb = nullptr;
-        if ((rc = for__create_lub(unit, &nb)) != 0) {
+        if ((rc = create_taken(unit, &nb)) != 0) {
             unlock_bucket(slot);
-            return rc;
-        }
-        if ((rc = acquire_lub_resource(nb)) != 0) {
-            unlock_bucket(slot);
-            destroy_block(nb);
             return rc;
         }
         nb->lub_a_next = found;
@@ -492,14 +497,12 @@ lub *find_held(int unit, pthread_t me) {
 void undo_overrides(lub *b) {
     uint8_t o = b->lub_b_overrides;
     if (o & LUB_OVR_BLANK) {
-        b->lub_b_flags_access = static_cast<uint8_t>((b->lub_b_flags_access & ~LUB_ACC_BLANK_NULL) |
-                                                     ((b->lub_b_flags_access & LUB_ACC_BLANK_SAVED) ? LUB_ACC_BLANK_NULL : 0));
+        lub_put(b, lub_v_blank_null, lub_test(b, lub_v_blank_null_saved));
     }
     if (o & LUB_OVR_DECIMAL) b->lub_b_decimal = b->lub_b_decimal_saved;
     if (o & LUB_OVR_DELIM) b->lub_b_delim = b->lub_b_delim_saved;
     if (o & LUB_OVR_PAD) {
-        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~LUB_PAD_YES) |
-                                                  ((b->lub_b_flags_pad & LUB_PAD_SAVED) ? LUB_PAD_YES : 0));
+        lub_put(b, lub_v_pad_yes, lub_test(b, lub_v_pad_yes_saved));
     }
     if (o & LUB_OVR_ROUND) b->lub_b_round = b->lub_b_round_saved;
     if (o & LUB_OVR_SIGN) b->lub_b_sign = b->lub_b_sign_saved;
@@ -512,9 +515,10 @@ enum class Pending { flush, flush_unless_own, keep, clear, inconsistent };
 
 Pending pending_action(int code) {
     switch (code) {
-    case 5: return Pending::flush_unless_own;
-    case 15: case 16: case 30: return Pending::keep;
-    case 31: case 34: case 35: case 37: case 44: return Pending::clear;
+    case FOR_STMT_WRITE_SEQ_FMT: return Pending::flush_unless_own;
+    case FOR_STMT_INQUIRE: case FOR_STMT_WAIT: case FOR_STMT_FLUSH: return Pending::keep;
+    // The other codes here are passed by no statement.
+    case FOR_STMT_GERROR: case 34: case 35: case 37: case 44: return Pending::clear;
     case 8: case 17: return Pending::inconsistent;
     default:
         if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
@@ -664,7 +668,7 @@ int deallocate_direct(int unit) {
 
     if (lub_preconn_kind(b) != 0) {
         reset_lub(b, true);
-        b->lub_b_flags_subrec |= LUB_SUB_PRECONN_CLOSED;
+        lub_set(b, lub_v_preconn_closed);
         release_block_lock(b);
         unlink_statement(stmt);
         return 0;
@@ -873,6 +877,7 @@ void reset_lub(lub *b, bool preconnected) {
 
 }  // namespace kst::units
 
+using namespace kst;
 using namespace kst::units;
 
 extern "C" {
@@ -933,7 +938,7 @@ int acquire_lub_resource(lub *b) {
 
 int process_existing_lub(lub *b, int code) {
     file_info_entry *e = b->lub_a_file_info;
-    if ((b->lub_b_flags_form & LUB_FORM_FORMATTED) == 0) {
+    if (!lub_test(b, lub_v_formatted)) {
         if (e) e->lf_b_pending = 0;
         return 0;
     }
@@ -958,7 +963,7 @@ int process_existing_lub(lub *b, int code) {
         e->lf_b_pending = 0;
         return 0;
     }
-    if ((p->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && p->lub_b_carriage == LUB_CC_FORTRAN) {
+    if (lub_test(p, lub_v_dollar_cc) && p->lub_b_carriage == LUB_CC_FORTRAN) {
         if (p->lub_a_buffer && p->lub_q_buffer_size > 5) {
             char &c = p->lub_a_buffer[5];
             if (c == ' ')
@@ -966,12 +971,12 @@ int process_existing_lub(lub *b, int code) {
             else if (c == '+')
                 c = '\0';
         }
-        p->lub_b_flags_convert &= static_cast<uint8_t>(~LUB_CVT_NO_TERMINATOR);
+        lub_clear(p, lub_v_dollar_cc);
     }
     int rc = put_record(p);
     if (rc == 0) {
         ++p->lub_q_recnum;
-        p->lub_b_flags_rec &= static_cast<uint8_t>(~LUB_REC_ASIS);
+        lub_clear(p, lub_v_recnum_unknown);
         if (code != FOR_STMT_READ) e->lf_b_pending = 0;
         return 0;
     }
@@ -1018,7 +1023,7 @@ KST_API int for__create_lub(int unit, lub **out) {
 // nothing).
 static inline bool nothing_pending(const lub *b) {
     const file_info_entry *e = b->lub_a_file_info;
-    return (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0 &&
+    return lub_test(b, lub_v_formatted) &&
            (e == nullptr || e->lf_b_pending == 0 || b->lub_w_child_depth != 0);
 }
 
@@ -1106,10 +1111,11 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
     b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
     if (code == FOR_STMT_REWIND)
-        b->lub_b_flags_subrec |= LUB_SUB_REWOUND;
+        lub_set(b, lub_v_rewound);
     else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
-        b->lub_b_flags_subrec &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
-    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+        lub_clear(b, lub_v_rewound);
+    lub_clear(b, lub_v_nml_read);
+    lub_clear(b, lub_v_lis_read);
     if (existing && !nothing_pending(b)) {
         const int rc = process_existing_lub(b, stored);
         if (rc != 0) {
@@ -1344,13 +1350,20 @@ void close_all_units() {
         if (position == -1) break;
         if (b == nullptr) continue;
         int unit = static_cast<int>(b->lub_q_unit);
-        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
-            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
+        if (lub_test(b, lub_v_opened)) {
+            // The close gives up the name: the message needs it after.
+            char name[FOR_NAME_MAX + 1];
+            for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
+            lub_set(b, lub_v_dispose);
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
             if (rc != 0) {
-                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
-                for__issue_diagnostic(rc, 2, unit, b->lub_a_filename);
+                lub_clear(b, lub_v_opened);
+                if (b->lub_q_errno != 0) {
+                    errno = static_cast<int>(b->lub_q_errno);
+                    std::perror(kst::msg::facility());
+                }
+                for__issue_diagnostic(rc, 2, unit, name);
             }
         }
         if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);

@@ -198,6 +198,37 @@ TEST_F(FirstUse, NameTooLongFailsEveryStatement) {
     }
 }
 
+// A buffered unit whose write-out fails has lost the records it kept: every
+// WRITE after the failure reports it, and the close at the end names the
+// file and the system's reason.
+TEST_F(FirstUse, FailedWriteOutOfABufferedUnitFailsItsLaterStatements) {
+    ChildOptions opts;
+    opts.env["FORT_BUFFERED"] = "yes";
+    opts.env["FORT12"] = "/dev/full";
+    auto r = run_in_child(
+        [] {
+            start_program();
+            const uint64_t ctl = kst::test::CtlWord().fmt_text().iostat();
+            FormatText f{8, "('text')"};
+            static const int8_t end_of_list[2] = {1, 0};
+            int first_failure = -1;
+            for (int i = 0; i < 20000; ++i) {
+                io_stmt_block blk{};
+                const int rc = for_write_seq_fmt(&blk, 12, ctl, end_of_list, nullptr, &f);
+                if (rc != 0 && rc != 38) _exit(10);
+                if (rc == 38 && first_failure < 0) first_failure = i;
+                if (rc == 0 && first_failure >= 0) _exit(11);
+            }
+            if (first_failure < 0) _exit(12);
+            for_rtl_finish_();
+        },
+        opts);
+    ASSERT_TRUE(r.exited) << r.signal;
+    EXPECT_EQ(r.exit_status, 38) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error during write, unit 12, file /dev/full"), std::string::npos) << r.err;
+}
+
 TEST_F(FirstUse, StandardInputIsReadOnlyIntent) {
     auto r = run_in_child([] {
         start_program();

@@ -333,8 +333,8 @@ TEST_F(OpenClose, FailingWriteOutKeepsTheUnitConnected) {
         kc.iomsg(msg, sizeof msg);
         if (close_unit(u, kc) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(4);
         // Still connected (a unit below -128 is never connected by
-        // default): it takes another record, and fails the same way again.
-        if (write_line(u, "again") != 0) std::_Exit(5);
+        // default): its next statements report the same failure.
+        if (write_line(u, "again") != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(5);
         if (close_unit(u) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(6);
         std::_Exit(0);
     });
