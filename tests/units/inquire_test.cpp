@@ -301,6 +301,42 @@ TEST_F(Inquire, SpecifierListDecoding) {
     EXPECT_NE(std::string(text, sizeof text).find("invalid argument"), std::string::npos);
 }
 
+TEST_F(Inquire, FailuresGoThroughTheErrorExit) {
+    // A name that cannot be formed: IOSTAT= and IOMSG= get it, EXIST= is false.
+    char msg[120];
+    std::memset(msg, 0, sizeof msg);
+    int32_t exist = 7;
+    KeywordList k;
+    k.file("   ").var(FOR_KW_EXIST, IO_TYPE_LOGICAL4, &exist).iomsg(msg, sizeof msg);
+    EXPECT_EQ(for_inquire(StmtBlock(), 0, kCtl, k.desc(), k.args()), FOR_MSG_FILE_NAME_SPECIFICATION_ERROR);
+    EXPECT_EQ(exist, 0);
+    EXPECT_NE(std::string(msg, sizeof msg).find("file name specification error"), std::string::npos)
+        << std::string(msg, sizeof msg);
+    // Without ERR= or IOSTAT= the program ends with the message.
+    auto r = run_in_child([] {
+        KeywordList bad;
+        bad.file("   ");
+        std::_Exit(for_inquire(StmtBlock(), 0, 0, bad.desc(), bad.args()) == 0 ? 0 : 1);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, FOR_MSG_FILE_NAME_SPECIFICATION_ERROR);
+    EXPECT_NE(r.err.find("file name specification error"), std::string::npos) << r.err;
+}
+
+TEST_F(Inquire, StandardOutputIsConnectedByDefaultFirst) {
+    auto r = run_in_child([] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        int32_t opened = 0;
+        KeywordList k;
+        k.var(FOR_KW_OPENED, IO_TYPE_LOGICAL4, &opened);
+        if (for_inquire(StmtBlock(), 6, kCtl, k.desc(), k.args()) != 0) std::_Exit(2);
+        std::_Exit(opened == -1 ? 0 : 3);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
 TEST_F(Inquire, InternalUnitsAreRefused) {
     int32_t exist = 0;
     KeywordList k;
