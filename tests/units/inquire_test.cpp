@@ -19,10 +19,14 @@ extern "C" int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
+#include "support/statements.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
+using kst::test::close_unit;
 using kst::test::CtlWord;
+using kst::test::open_unit;
+using kst::test::write_line;
 using kst::test::ItemStream;
 using kst::test::KeywordList;
 using kst::test::run_in_child;
@@ -31,25 +35,7 @@ using kst::test::TempDirTest;
 
 namespace {
 
-constexpr uint64_t kCtl = CtlWord().standard().err();
-
-int write_line(int unit, const std::string &text) {
-    ItemStream s;
-    s.chars(text.data(), static_cast<int64_t>(text.size())).end();
-    StmtBlock blk;
-    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
-}
-
-int open_unit(int unit, KeywordList &k) {
-    StmtBlock blk;
-    return for_open(blk, unit, kCtl, k.desc(), k.args());
-}
-
-int close_unit(int unit) {
-    KeywordList k;
-    StmtBlock blk;
-    return for_close(blk, unit, kCtl, k.desc(), k.args());
-}
+constexpr uint64_t kCtl = kst::test::kReturnErrors;
 
 // Every text specifier, each into a 40-character variable, and the number
 // specifiers into 8-byte variables; the answers come back trimmed.

@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
+#include "support/statements.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
@@ -26,7 +27,7 @@ using kst::test::TempDirTest;
 
 namespace {
 
-constexpr uint64_t kCtl = CtlWord().standard().err();
+constexpr uint64_t kCtl = kst::test::kReturnErrors;
 constexpr int kThreads = 16, kRecords = 400;
 
 int write_record(int unit, int32_t thread, int32_t n) {
