@@ -5,6 +5,7 @@
 //
 // KST_BENCH_FILES sets the number of files per loop (default 10000).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,28 @@ void BM_kestrin_open_write_close(benchmark::State &state) {
         }
         state.PauseTiming();
         for (int64_t i = 0; i < n; ++i) std::remove((dir + "/k" + std::to_string(i)).c_str());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The floor: the four system calls each OPEN/WRITE/CLOSE makes, by hand.
+void BM_syscalls_open_write_close(benchmark::State &state) {
+    const int64_t n = files_wanted();
+    const std::string dir = tmp_dir();
+    static const char text[] = " one record\n";
+    std::string name;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            name = dir + "/s" + std::to_string(i);
+            const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            struct stat st;
+            fstat(fd, &st);
+            if (::write(fd, text, sizeof text - 1) < 0) state.SkipWithError("write failed");
+            ::close(fd);
+        }
+        state.PauseTiming();
+        for (int64_t i = 0; i < n; ++i) std::remove((dir + "/s" + std::to_string(i)).c_str());
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -167,6 +190,7 @@ void BM_stat_missing(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_kestrin_open_write_close)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_syscalls_open_write_close)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_gfortran_open_write_close)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_kestrin_inquire_exist_missing);
 BENCHMARK(BM_stat_missing);

@@ -36,12 +36,7 @@ extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_
                 out->dispose = code;
             } else {
                 int64_t v = 0;
-                switch (item.len) {
-                case 1: v = *static_cast<const int8_t *>(item.addr); break;
-                case 2: v = *static_cast<const int16_t *>(item.addr); break;
-                case 4: v = *static_cast<const int32_t *>(item.addr); break;
-                default: v = *static_cast<const int64_t *>(item.addr); break;
-                }
+                if (!kst::units::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
                 out->dispose = v;
             }
             continue;

@@ -131,14 +131,8 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
             break;
         }
         case Slot::id: {
-            int64_t v;
-            switch (item.len) {
-            case 1: v = *static_cast<const int8_t *>(item.addr); break;
-            case 2: v = *static_cast<const int16_t *>(item.addr); break;
-            case 4: v = *static_cast<const int32_t *>(item.addr); break;
-            case 8: v = *static_cast<const int64_t *>(item.addr); break;
-            default: return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
-            }
+            int64_t v = 0;
+            if (!units::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
             blk->id = v;
             blk->flags |= FOR_INQ_ID_GIVEN;
             break;

@@ -401,7 +401,8 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
     q.connected = q.b && lub_test(q.b, lub_v_opened);
 
     for__common_inquire(q.b, &a, q.exist);
-    if (name_status != 0) return name_status;
+    // A name that cannot be formed fails the statement like any other error.
+    if (name_status != 0) return early_failure(0, ctl, name_status, iomsg(), a.iomsg.word);
     if (int rc = answer(q, a)) {
         if (q.b) return units::statement_error(1, rc, rc, q.b);
         return early_failure(unit, ctl, rc, iomsg(), a.iomsg.word);

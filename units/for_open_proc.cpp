@@ -46,6 +46,7 @@ struct Conn {
     bool made_scratch = false;
     bool own_fd = false;       // the descriptor was opened here (or is our scratch file)
     bool cc_undecided = false;
+    bool empty_file = false;   // a regular file of length 0 at the open
     char name[FOR_NAME_MAX + 1];
 
     bool opt_bit(unsigned n) const { return (opt >> n) & 1u; }
@@ -561,7 +562,8 @@ int place_lock(Conn &c) {
 // Carriage-control default after the open, and the record-length additions.
 void carriage_after_open(Conn &c) {
     lub *u = c.u;
-    const bool tty = isatty(u->lub_l_fd) == 1;
+    // Asked only where the answer decides something: it is a system call.
+    auto tty = [u] { return isatty(u->lub_l_fd) == 1; };
     if (c.cc_undecided) {
         const int64_t unit = u->lub_q_unit;
         const uint8_t preset = lub_cc_preset(u);
@@ -570,9 +572,9 @@ void carriage_after_open(Conn &c) {
         } else if (preset != 0 && (unit == -2 || unit == -1 || unit == 6)) {
             u->lub_b_carriage = preset;
         } else if (!c.opt_bit(2)) {
-            u->lub_b_carriage = (c.formatted() && tty && c.opt_bit(0)) ? LUB_CC_FORTRAN : LUB_CC_LIST;
+            u->lub_b_carriage = (c.formatted() && c.opt_bit(0) && tty()) ? LUB_CC_FORTRAN : LUB_CC_LIST;
         } else {
-            u->lub_b_carriage = (u->lub_q_org_code == LUB_ORGCODE_TERMINAL || (c.formatted() && tty))
+            u->lub_b_carriage = (u->lub_q_org_code == LUB_ORGCODE_TERMINAL || (c.formatted() && tty()))
                                     ? LUB_CC_FORTRAN
                                     : LUB_CC_LIST;
         }
@@ -590,6 +592,7 @@ void carriage_after_open(Conn &c) {
 
 int file_status(Conn &c, struct stat *st) {
     lub *u = c.u;
+    bool known = true;
     if (fstat(u->lub_l_fd, st) != 0) {
         if (errno != EOPNOTSUPP) {
             u->lub_q_errno = errno;
@@ -597,7 +600,10 @@ int file_status(Conn &c, struct stat *st) {
         }
         std::memset(st, 0, sizeof *st);
         st->st_nlink = 1;
+        known = false;
     }
+    // A new or empty file has nothing to cut after the first write.
+    c.empty_file = known && S_ISREG(st->st_mode) && st->st_size == 0;
     if (S_ISFIFO(st->st_mode)) {
         struct timespec t {0, 50}, left {};
         while (nanosleep(&t, &left) != 0) {
@@ -605,8 +611,10 @@ int file_status(Conn &c, struct stat *st) {
             t = left;
         }
     }
+    // Only a character device can be a terminal.
+    const bool maybe_tty = !known || S_ISCHR(st->st_mode);
     const bool positionable = st->st_nlink != 0 && !S_ISFIFO(st->st_mode) && !S_ISSOCK(st->st_mode) &&
-                              isatty(u->lub_l_fd) != 1;
+                              !(maybe_tty && isatty(u->lub_l_fd) == 1);
     lub_put(u, lub_v_seekable, positionable);
     return 0;
 }
@@ -788,7 +796,8 @@ int position(Conn &c) {
         }
         lub_clear(u, lub_v_recnum_unknown);
         u->lub_q_recnum = LUB_RECNUM_UNKNOWN;
-    } else if (lub_test(u, lub_v_seekable) && !(c.opt_bit(2) && c.direct()) && !(c.stream() && !c.formatted())) {
+    } else if (lub_test(u, lub_v_seekable) && !(c.opt_bit(2) && c.direct()) && !(c.stream() && !c.formatted()) &&
+               !c.empty_file) {
         lub_set(u, lub_v_truncate_after_write);
     }
     return 0;

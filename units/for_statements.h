@@ -40,6 +40,18 @@ inline int write_out(lub *b, const void *bytes, int64_t count) {
     return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
 }
 
+// A non-character item's value read at its own width; false for a width
+// that is none of 1, 2, 4 and 8.
+inline bool item_integer(const io_item_rec &it, int64_t *v) {
+    switch (it.len) {
+    case 1: *v = *static_cast<const int8_t *>(it.addr); return true;
+    case 2: *v = *static_cast<const int16_t *>(it.addr); return true;
+    case 4: *v = *static_cast<const int32_t *>(it.addr); return true;
+    case 8: *v = *static_cast<const int64_t *>(it.addr); return true;
+    default: return false;
+    }
+}
+
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
 inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu); }

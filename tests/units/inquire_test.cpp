@@ -19,10 +19,14 @@ extern "C" int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
+#include "support/statements.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
+using kst::test::close_unit;
 using kst::test::CtlWord;
+using kst::test::open_unit;
+using kst::test::write_line;
 using kst::test::ItemStream;
 using kst::test::KeywordList;
 using kst::test::run_in_child;
@@ -31,25 +35,7 @@ using kst::test::TempDirTest;
 
 namespace {
 
-constexpr uint64_t kCtl = CtlWord().standard().err();
-
-int write_line(int unit, const std::string &text) {
-    ItemStream s;
-    s.chars(text.data(), static_cast<int64_t>(text.size())).end();
-    StmtBlock blk;
-    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
-}
-
-int open_unit(int unit, KeywordList &k) {
-    StmtBlock blk;
-    return for_open(blk, unit, kCtl, k.desc(), k.args());
-}
-
-int close_unit(int unit) {
-    KeywordList k;
-    StmtBlock blk;
-    return for_close(blk, unit, kCtl, k.desc(), k.args());
-}
+constexpr uint64_t kCtl = kst::test::kReturnErrors;
 
 // Every text specifier, each into a 40-character variable, and the number
 // specifiers into 8-byte variables; the answers come back trimmed.
@@ -299,6 +285,42 @@ TEST_F(Inquire, SpecifierListDecoding) {
     EXPECT_EQ(for_inquire(StmtBlock(), 9, kCtl, bad.desc(), bad.args()),
               FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
     EXPECT_NE(std::string(text, sizeof text).find("invalid argument"), std::string::npos);
+}
+
+TEST_F(Inquire, FailuresGoThroughTheErrorExit) {
+    // A name that cannot be formed: IOSTAT= and IOMSG= get it, EXIST= is false.
+    char msg[120];
+    std::memset(msg, 0, sizeof msg);
+    int32_t exist = 7;
+    KeywordList k;
+    k.file("   ").var(FOR_KW_EXIST, IO_TYPE_LOGICAL4, &exist).iomsg(msg, sizeof msg);
+    EXPECT_EQ(for_inquire(StmtBlock(), 0, kCtl, k.desc(), k.args()), FOR_MSG_FILE_NAME_SPECIFICATION_ERROR);
+    EXPECT_EQ(exist, 0);
+    EXPECT_NE(std::string(msg, sizeof msg).find("file name specification error"), std::string::npos)
+        << std::string(msg, sizeof msg);
+    // Without ERR= or IOSTAT= the program ends with the message.
+    auto r = run_in_child([] {
+        KeywordList bad;
+        bad.file("   ");
+        std::_Exit(for_inquire(StmtBlock(), 0, 0, bad.desc(), bad.args()) == 0 ? 0 : 1);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, FOR_MSG_FILE_NAME_SPECIFICATION_ERROR);
+    EXPECT_NE(r.err.find("file name specification error"), std::string::npos) << r.err;
+}
+
+TEST_F(Inquire, StandardOutputIsConnectedByDefaultFirst) {
+    auto r = run_in_child([] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        int32_t opened = 0;
+        KeywordList k;
+        k.var(FOR_KW_OPENED, IO_TYPE_LOGICAL4, &opened);
+        if (for_inquire(StmtBlock(), 6, kCtl, k.desc(), k.args()) != 0) std::_Exit(2);
+        std::_Exit(opened == -1 ? 0 : 3);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
 TEST_F(Inquire, InternalUnitsAreRefused) {

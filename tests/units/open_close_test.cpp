@@ -19,10 +19,14 @@
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
+#include "support/statements.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
 using kst::test::ChildOptions;
+using kst::test::close_unit;
+using kst::test::open_unit;
+using kst::test::write_line;
 using kst::test::CtlWord;
 using kst::test::ItemStream;
 using kst::test::KeywordList;
@@ -33,30 +37,7 @@ using kst::test::TempDirTest;
 
 namespace {
 
-constexpr uint64_t kCtl = CtlWord().standard().err();
-
-// WRITE (u, *) text
-int write_line(int unit, const std::string &text) {
-    ItemStream s;
-    s.chars(text.data(), static_cast<int64_t>(text.size())).end();
-    StmtBlock blk;
-    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
-}
-
-int open_unit(int unit, KeywordList &k, uint64_t ctl = kCtl) {
-    StmtBlock blk;
-    return for_open(blk, unit, ctl, k.desc(), k.args());
-}
-
-int close_unit(int unit, KeywordList &k, uint64_t ctl = kCtl) {
-    StmtBlock blk;
-    return for_close(blk, unit, ctl, k.desc(), k.args());
-}
-
-int close_unit(int unit) {
-    KeywordList k;
-    return close_unit(unit, k);
-}
+constexpr uint64_t kCtl = kst::test::kReturnErrors;
 
 // OPEN (NEWUNIT=u, FILE=path, <more>); the unit, or 0 after a failure.
 int32_t open_new(const std::string &path, std::initializer_list<std::pair<int, std::string>> more = {},
@@ -333,7 +314,7 @@ TEST_F(OpenClose, FailingWriteOutKeepsTheUnitConnected) {
         kc.iomsg(msg, sizeof msg);
         if (close_unit(u, kc) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(4);
         // Still connected (a unit below -128 is never connected by
-        // default); its lost records make its next output fail the same way.
+        // default): its next statements report the same failure.
         if (write_line(u, "again") != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(5);
         if (close_unit(u) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(6);
         std::_Exit(0);
