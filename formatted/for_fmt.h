@@ -170,9 +170,28 @@ struct reversion_point {
     uint16_t digits, exp_digits, digits_fmt, exp_fmt;
     uint8_t code;
 };
-reversion_point take_reversion_point(const fmt_isb *s);
+// The interpreter's own state, kept and restored by it (in the per-value
+// loop of an array: inline).
+inline reversion_point take_reversion_point(const fmt_isb *s) {
+    return {s->fisb_a_fmt_cur, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits,
+            s->fisb_w_digits_fmt, s->fisb_w_exp_fmt, s->fisb_b_code};
+}
+
 // Hands the descriptor out again, as the interpreter does after reversion.
-void revert(fmt_isb *s, const reversion_point &p);
+inline void revert(fmt_isb *s, const reversion_point &p) {
+    s->fisb_b_code = p.code;
+    s->fisb_q_repeat = 1;
+    s->fisb_q_width = s->fisb_q_width_fmt = p.width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits = p.digits;
+    s->fisb_w_exp_digits = p.exp_digits;
+    s->fisb_w_digits_fmt = p.digits_fmt;
+    s->fisb_w_exp_fmt = p.exp_fmt;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = p.after;
+}
+
 
 // The items the short ways take: a non-complex integer, logical, real or
 // character value, by value or address (a character one with its length).

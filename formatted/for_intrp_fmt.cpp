@@ -439,25 +439,6 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
 
 namespace kst::fmt {
 
-reversion_point take_reversion_point(const fmt_isb *s) {
-    return {s->fisb_a_fmt_cur, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits,
-            s->fisb_w_digits_fmt, s->fisb_w_exp_fmt, s->fisb_b_code};
-}
-
-void revert(fmt_isb *s, const reversion_point &p) {
-    s->fisb_b_code = p.code;
-    s->fisb_q_repeat = 1;
-    s->fisb_q_width = s->fisb_q_width_fmt = p.width;
-    s->fisb_l_width_mark = 0;
-    s->fisb_w_digits = p.digits;
-    s->fisb_w_exp_digits = p.exp_digits;
-    s->fisb_w_digits_fmt = p.digits_fmt;
-    s->fisb_w_exp_fmt = p.exp_fmt;
-    s->fisb_w_revert = 0;
-    s->fisb_b_state |= FISB_DATA_SEEN;
-    s->fisb_a_fmt_cur = p.after;
-}
-
 void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->ok = false;
     if (!p || p[0] > FC_MAX) return;

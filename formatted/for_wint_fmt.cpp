@@ -58,7 +58,7 @@ lub *make_quick_block() {
 constexpr int kGeneral = -1;
 
 // Edits the value; 0 when done, kGeneral when the general way must run.
-int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
+__attribute__((always_inline)) inline int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
     const uint8_t *d = desc;
     const uint64_t *a = args;
@@ -105,7 +105,8 @@ int quick_edit(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
 // internal-file stack.  It commits nothing until the value is edited without
 // error; anything else goes the general way, which then does the whole
 // statement itself.
-int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
+__attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                                                     const void *format) {
     if (quick_busy || !desc || !args) return kGeneral;
     lub *b = quick_block;
     if (!b && !(b = make_quick_block())) return kGeneral;
@@ -134,22 +135,10 @@ int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uin
     return rc;
 }
 
-}  // namespace
-
-extern "C" {
-
-KST_API int for_write_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, true);
-}
-
-KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
-                              const void *format, ...) {
-    kst::io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    if (!spec.present()) {
-        const int rc = quick_write(blk, ctl, desc, args, format);
-        if (rc != kGeneral) return rc;
-    }
+// The whole statement on a unit of the internal-file stack; apart from the
+// short way, which it would only crowd.
+__attribute__((noinline)) int write_general(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                                            const uint64_t *args, const void *format, kst::io::SpecList spec) {
     kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, FOR_STMT_WRITE, spec, {"for_wint_fmt", 512},
                                                    kst::io::kCopyFormatted | kst::io::kCopyOutput);
     if (!p.unit) return p.result;
@@ -189,7 +178,27 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     const int64_t recl = encode ? total : elem;
     kst::records::begin_internal_file(b, static_cast<char *>(file.addr), total, recl, recl, records,
                                       shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem, true);
+    kst::fmt::record_begun(b);
     return kst::fmt::write_items(b, desc, args, true, true);
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for_write_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::fmt::write_xmit(blk, desc, args, true);
+}
+
+KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                              const void *format, ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    if (!spec.present()) {
+        const int rc = quick_write(blk, ctl, desc, args, format);
+        if (rc != kGeneral) return rc;
+    }
+    return write_general(blk, ctl, desc, args, format, spec);
 }
 
 }  // extern "C"

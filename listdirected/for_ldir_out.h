@@ -105,8 +105,10 @@ int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
 // item's values, element by element, go to the layout of the statement's
 // records (lines of an external unit, elements of an internal file).
 // Layout gives value(item) -> ValueStop, admit(item, shape) -> ValueStop
-// (the statement's checks of an item before its values) and
-// finish(blk) -> the statement's end.
+// (the statement's checks of an item before its values), finish(blk) ->
+// the statement's end, and kTracksEmpty: whether the unit's wr_state
+// records that only zero-size items were met (a unit's records do; an
+// internal file's never needs it).
 template <class Layout>
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, Layout &lay) {
     list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
@@ -135,13 +137,13 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
                 item.addr = for__next_array_element(&shape, index);
             } else if (count == 0) {
                 // A zero-size array: no element to transfer.
-                if (standard) b->lub_q_wr_state = 1;
+                if (Layout::kTracksEmpty && standard) b->lub_q_wr_state = 1;
                 continue;
             }
-            b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
         } else {
             count = counts_two(item.type) ? 2 : 1;
-            b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
         }
         const bool cplx = counts_two(item.type);
         char *elem_addr = static_cast<char *>(item.addr);
@@ -159,7 +161,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
                 }
             }
             if (i + 1 == count) break;
-            b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
             if (section) {
                 if (cplx && (i % 2) == 0) {
                     item.addr = elem_addr + item.elem;

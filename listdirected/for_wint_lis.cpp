@@ -55,6 +55,7 @@ public:
         return f;
     }
 
+    static constexpr bool kTracksEmpty = false;
     // An item needs a record left, and may not lie in the variable.
     Fail admit(const io_item_rec &item, const io_item_shape &shape) {
         if (b_->lub_q_maxrec == 0) return {FOR_MSG_END_OF_FILE_DURING_READ, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA};
@@ -271,7 +272,6 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
     records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e, true);
     b->lub_q_lis_width = e;
-    b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_q_lis_prev_type = 0;
     return write_int_items(blk, b, desc, args);
 }

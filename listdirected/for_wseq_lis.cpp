@@ -68,6 +68,7 @@ public:
         return fail(FOR_MSG_ERROR_DURING_WRITE);
     }
 
+    static constexpr bool kTracksEmpty = true;
     // Every item is taken as it comes.
     Stop admit(const io_item_rec &, const io_item_shape &) { return {}; }
     int finish(io_stmt_block *blk) { return ::finish(blk, b_); }

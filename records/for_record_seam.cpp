@@ -226,8 +226,6 @@ void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int
     b->lub_q_int_rec_len = elem;
     b->lub_q_maxrec = records;
     b->lub_a_rec_base = r->first;
-    b->lub_a_fmt_fill = r->first;
-    b->lub_a_high_water = r->first;
     if (records > 0) {
         make_current(b, r->first, output);
     } else {

@@ -236,7 +236,7 @@ inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_
     b->lub_q_recl = recl;
     b->lub_q_int_rec_len = elem;
     b->lub_q_maxrec = records;
-    b->lub_a_rec_base = b->lub_a_fmt_fill = b->lub_a_high_water = base;
+    b->lub_a_rec_base = base;
     b->lub_a_rec_start = b->lub_a_int_rec = base;
     b->lub_a_data_end = base + (records > 0 ? recl : 0);
     if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
