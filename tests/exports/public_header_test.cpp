@@ -110,12 +110,12 @@ std::multiset<std::string> declared_names(const std::string &header) {
         std::string first;
         words >> first;
         if (first == "KST_API") words >> first;
-        if (first == "typedef" || first == "struct" || first.empty()) {
-            // "struct x;" forward declarations and type definitions
-            if (first != "struct" || stmt.find('(') == std::string::npos) {
-                stmt.clear();
-                continue;
-            }
+        // Type definitions and "struct x;" forward declarations declare no symbol.
+        const bool no_symbol = first.empty() || first == "typedef" ||
+                               (first == "struct" && stmt.find('(') == std::string::npos);
+        if (no_symbol) {
+            stmt.clear();
+            continue;
         }
         std::string name;
         if (first == "extern") {
