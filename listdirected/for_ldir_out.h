@@ -106,9 +106,10 @@ int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
 // records (lines of an external unit, elements of an internal file).
 // Layout gives value(item) -> ValueStop, admit(item, shape) -> ValueStop
 // (the statement's checks of an item before its values), finish(blk) ->
-// the statement's end, and kTracksEmpty: whether the unit's wr_state
-// records that only zero-size items were met (a unit's records do; an
-// internal file's never needs it).
+// the statement's end, kTracksEmpty: whether the unit's wr_state records
+// that only zero-size items were met (a unit's records do; an internal
+// file's never needs it), and kStopsInItem: whether a value can end the
+// output inside an item (a slash, a held conversion error).
 template <class Layout>
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, Layout &lay) {
     list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
@@ -150,10 +151,10 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
         for (int64_t i = 0; i < count; ++i) {
             ValueStop st = lay.value(item);
             if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
-            if (s->lisb_b_scan & LISB_V_SLASH) return skip_to_end(blk, b, desc, args, lay);
+            if (Layout::kStopsInItem && (s->lisb_b_scan & LISB_V_SLASH)) return skip_to_end(blk, b, desc, args, lay);
             // A complex value completed with a conversion error held ends the
             // output, in later calls too; the end item still ends the statement.
-            if (cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
+            if (Layout::kStopsInItem && cplx && (s->lisb_b_scan & LISB_V_CPLX_DONE)) {
                 s->lisb_b_scan &= static_cast<uint8_t>(~LISB_V_CPLX_DONE);
                 if (s->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
                     s->lisb_b_scan |= LISB_V_SLASH;

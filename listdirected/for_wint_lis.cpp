@@ -56,6 +56,7 @@ public:
     }
 
     static constexpr bool kTracksEmpty = false;
+    static constexpr bool kStopsInItem = false;
     // An item needs a record left, and may not lie in the variable.
     Fail admit(const io_item_rec &item, const io_item_shape &shape) {
         if (b_->lub_q_maxrec == 0) return {FOR_MSG_END_OF_FILE_DURING_READ, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA};
@@ -263,13 +264,12 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     io_item_shape shape;
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
         return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-    const bool many = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM ||
-                      shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+    const bool many = section || shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
     // A zero-size array is a file of no records, whatever its element length.
     const int64_t total = many ? (var.len > 0 ? var.len : 0) : (var.len > 0 ? var.len : var.elem);
     const int64_t e = many ? var.elem : total;
     const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
-    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
     records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e, true);
     b->lub_q_lis_width = e;
     b->lub_q_lis_prev_type = 0;

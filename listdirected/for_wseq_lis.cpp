@@ -69,6 +69,7 @@ public:
     }
 
     static constexpr bool kTracksEmpty = true;
+    static constexpr bool kStopsInItem = true;
     // Every item is taken as it comes.
     Stop admit(const io_item_rec &, const io_item_shape &) { return {}; }
     int finish(io_stmt_block *blk) { return ::finish(blk, b_); }
