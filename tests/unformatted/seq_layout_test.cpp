@@ -1,0 +1,101 @@
+// Unformatted sequential WRITE in every record layout, byte for byte, and
+// the same records read back item by item.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "uf_unit.h"
+
+using namespace kst::test;
+using namespace kst::test::uf;
+
+namespace {
+
+class SeqLayout : public TempDirTest {};
+
+struct Layout {
+    const char *name;
+    Keys keys;
+    int64_t recl;  // 0: no RECL=
+    std::vector<std::string> records;
+    std::string file;
+};
+
+const std::string k3 = "abc";
+
+TEST_F(SeqLayout, EveryRecordTypeByteExact) {
+    const std::vector<Layout> layouts = {
+        {"default", {{FOR_KW_FORM, "UNFORMATTED"}}, 0, {"", "abc", "wxyz"},
+         le32(0) + le32(0) + le32(3) + "abc" + le32(3) + le32(4) + "wxyz" + le32(4)},
+        {"variable", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "VARIABLE"}}, 0, {"abc"},
+         le32(3) + "abc" + le32(3)},
+        {"segmented", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}}, 0, {"abc", "wxyz"},
+         bytes({5, 0, 3, 0}) + "abc" + bytes({0}) + bytes({6, 0, 3, 0}) + "wxyz"},
+        {"fixed", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "FIXED"}}, 2, {"abcde", ""},
+         "abcde" + std::string(3, '\0') + std::string(8, '\0')},
+        {"stream", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_ACCESS, "STREAM"}}, 0, {"abc", "", "de"}, "abcde"},
+        {"stream_lf", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "STREAM_LF"}}, 0, {"abc", ""}, "abc\n\n"},
+        {"stream_crlf", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "STREAM_CRLF"}}, 0, {"ab"}, "ab\r\n"},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = dir.file(std::string(l.name) + ".bin");
+        const int rc = l.recl ? open_recl(10, path, l.keys, l.recl) : open_file(10, path, l.keys);
+        ASSERT_EQ(rc, 0);
+        for (const std::string &r : l.records) {
+            ItemStream s;
+            if (!r.empty()) s.chars(r.data(), static_cast<int64_t>(r.size()));
+            ASSERT_EQ(write_seq(10, s.end()), 0);
+        }
+        ASSERT_EQ(rewind_unit(10), 0);
+        EXPECT_EQ(read_file(path), l.file);
+        // Read back record by record (a stream file as one run of bytes).
+        if (std::string(l.name) != "stream") {
+            for (const std::string &r : l.records) {
+                std::string got(r.size(), '?');
+                ItemStream s;
+                if (!r.empty()) s.chars(got.data(), static_cast<int64_t>(got.size()));
+                ASSERT_EQ(read_seq(10, s.end()), 0);
+                EXPECT_EQ(got, r);
+            }
+        }
+        ASSERT_EQ(close_file(10), 0);
+    }
+}
+
+TEST_F(SeqLayout, NumbersInNativeAndBigEndianOrder) {
+    struct Case {
+        const char *name;
+        Keys keys;
+        std::string file;
+    };
+    const int32_t one = 1;
+    const double x = 1.5;
+    const std::string le = le32(12) + raw(one) + raw(x) + le32(12);
+    double bx = x;
+    std::string bxs = raw(bx);
+    std::reverse(bxs.begin(), bxs.end());
+    const std::string be = be32(12) + be32(1) + bxs + be32(12);
+    for (const Case &c : {Case{"native", {{FOR_KW_FORM, "UNFORMATTED"}}, le},
+                          Case{"big_endian", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, "BIG_ENDIAN"}}, be}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        ASSERT_EQ(open_file(11, path, c.keys), 0);
+        ItemStream w;
+        w.addr(IO_TYPE_INT4, &one).addr(IO_TYPE_REAL8, &x).end();
+        ASSERT_EQ(write_seq(11, w), 0);
+        ASSERT_EQ(rewind_unit(11), 0);
+        EXPECT_EQ(read_file(path), c.file);
+        int32_t i = 0;
+        double y = 0;
+        ItemStream r;
+        r.addr(IO_TYPE_INT4, &i).addr(IO_TYPE_REAL8, &y).end();
+        ASSERT_EQ(read_seq(11, r), 0);
+        EXPECT_EQ(i, 1);
+        EXPECT_EQ(y, 1.5);
+        ASSERT_EQ(close_file(11), 0);
+    }
+}
+
+}  // namespace
