@@ -239,7 +239,16 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
             return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
         }
         if (kst::uf::stream(b)) {
-            if (kst::lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
+            const bool pos_given = b->lub_q_pos != b->lub_q_file_pos;
+            if (!kst::lub_test(b, kst::lub_v_readahead)) {
+                // Nothing read ahead: the buffer holds no input yet.
+                const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+                char *base = b->lub_a_buffer;
+                b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
+                b->lub_q_buf_read = 0;
+                if (at >= 0) b->lub_q_buf_file_pos = b->lub_q_file_pos = at;
+            }
+            if (kst::lub_test(b, kst::lub_v_stream) && pos_given) {
                 if (int rc = kst::uf::position_stream(b)) return kst::uf::fail(b, rc);
             }
         } else {

@@ -3,6 +3,7 @@
 // foreign layer converts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ using namespace kst::test::uf;
 namespace {
 
 class DirStream : public TempDirTest {};
+
+ItemStream ri(int32_t &v) {
+    ItemStream s;
+    s.addr(IO_TYPE_INT4, &v).end();
+    return s;
+}
 
 ItemStream int_item(int32_t *v, int n = 1) {
     ItemStream s;
@@ -96,6 +103,18 @@ TEST_F(DirStream, LargeStreamItemsGoStraightThrough) {
     ASSERT_EQ(read_pos(12, r, 1), 0);
     EXPECT_EQ(t, 5);
     EXPECT_TRUE(got == v);
+    ASSERT_EQ(close_file(12), 0);
+    // Freshly connected, from the start without POS=, twice over.
+    ASSERT_EQ(open_file(12, path, {{FOR_KW_ACCESS, "STREAM"}, {FOR_KW_FORM, "UNFORMATTED"}}), 0);
+    std::vector<double> half(v.size() / 2);
+    ItemStream h;
+    h.contig(IO_TYPE_REAL8, static_cast<int64_t>(half.size() * 8), half.data()).end();
+    ASSERT_EQ(read_seq(12, ri(t)), 0);
+    EXPECT_EQ(t, 5);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(read_seq(12, h), 0);
+        EXPECT_TRUE(std::equal(half.begin(), half.end(), v.begin() + static_cast<long>(k * half.size())));
+    }
     ASSERT_EQ(close_file(12), 0);
     EXPECT_EQ(static_cast<int64_t>(read_file(path).size()), 4 + 8 * static_cast<int64_t>(v.size()));
 }
