@@ -16,6 +16,8 @@
 
 namespace kst::uf {
 
+int get_record(lub *b, bool next);
+
 int begin_direct_record(lub *b, int64_t rec) {
     char *base = b->lub_a_buffer;
     const int64_t recl = b->lub_q_recl;
@@ -85,10 +87,49 @@ int take_direct(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
     return 0;
 }
 
+}  // namespace
+
+// A record read at random is one pread; a buffered connection reading the
+// next record, or one it holds, goes through the record layer, which keeps
+// a buffer-full.
+int get_record(lub *b, bool next) {
+    const int64_t recl = b->lub_q_recl;
+    const int64_t rn = b->lub_q_recnum;
+    const bool onward = lub_test(b, lub_v_buffered) &&
+                        (next || (b->lub_q_cache_end > 0 && rn >= b->lub_q_cache_first && rn < b->lub_q_cache_end));
+    int64_t off;
+    if (onward || !lub_test(b, lub_v_seekable) || recl <= 0 || recl > b->lub_q_buffer_size ||
+        b->lub_q_recnum < 1 || __builtin_mul_overflow(b->lub_q_recnum - 1, recl, &off) ||
+        (lub_test(b, lub_v_compat_opt) && b->lub_b_organization == LUB_ORG_RELATIVE))
+        return for__get_d(b);
+    char *base = b->lub_a_buffer;
+    ssize_t got;
+    do {
+        got = ::pread(b->lub_l_fd, base, static_cast<size_t>(recl), off);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        b->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_READ;
+    }
+    if (got == 0) return FOR_MSG_ATTEMPT_TO_ACCESS_NON_EXISTENT_RECORD;
+    b->lub_a_rec_start = b->lub_a_cur = base;
+    b->lub_a_high_water = b->lub_a_data_end = base + got;
+    b->lub_q_rec_len = got;
+    b->lub_q_buf_file_pos = off;
+    b->lub_q_buf_read = 0;
+    b->lub_q_cache_end = 0;
+    b->lub_q_past_end = 0;
+    return 0;
+}
+
+namespace {
+
 int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item{};
-        io_item_shape shape{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return finish(blk, b);
@@ -104,7 +145,9 @@ int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
 int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item{};
-        io_item_shape shape{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) {
@@ -167,8 +210,9 @@ KST_API int for_read_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
         b->lub_a_data_end = b->lub_a_buffer + b->lub_q_recl;
         b->lub_q_cache_end = 0;
     }
+    const bool next = b->lub_q_recnum == rec;
     b->lub_q_recnum = rec;
-    if (int rc = for__get_d(b)) return kst::uf::fail(b, rc);
+    if (int rc = kst::uf::get_record(b, next)) return kst::uf::fail(b, rc);
     b->lub_q_recnum = rec + 1;
     return kst::uf::read_direct_items(blk, b, desc, args);
 }

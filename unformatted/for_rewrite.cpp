@@ -24,7 +24,9 @@ int rewrite_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
     const char *limit = b->lub_a_rec_base + b->lub_q_subrec_written;
     for (;;) {
         io_item_rec item{};
-        io_item_shape shape{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         int rc = 0;
@@ -36,8 +38,11 @@ int rewrite_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         }
         char *fill = b->lub_a_rec_start;
         if (fill < limit) std::memset(fill, 0, static_cast<size_t>(limit - fill));
+        // The descriptor stands at the end of what the buffer holds.
         const int64_t n = b->lub_q_subrec_written;
-        const ssize_t w = ::pwrite(b->lub_l_fd, b->lub_a_rec_base, static_cast<size_t>(n), b->lub_q_subrec_hdr_pos - 1);
+        const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        const int64_t off = at - (b->lub_a_high_water - b->lub_a_rec_base);
+        const ssize_t w = at < 0 || off < 0 ? -1 : ::pwrite(b->lub_l_fd, b->lub_a_rec_base, static_cast<size_t>(n), off);
         b->lub_a_rec_start = const_cast<char *>(limit);
         if (w != n) {
             if (w >= 0) errno = EIO;
@@ -84,8 +89,8 @@ KST_API int for_rewrite(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_
     }
     if (b->lub_b_overrides & refused) return fail(b, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT);
     // The record just read: its bytes end where the buffer's record ends.
-    if (b->lub_q_subrec_hdr_pos <= 0 || !b->lub_a_data_end ||
-        b->lub_a_data_end - b->lub_a_buffer < b->lub_q_subrec_written)
+    if (b->lub_q_subrec_hdr_pos != 1 || !b->lub_a_data_end || !b->lub_a_high_water ||
+        b->lub_a_data_end - b->lub_a_buffer < b->lub_q_subrec_written || b->lub_a_high_water < b->lub_a_data_end)
         return fail(b, FOR_MSG_NO_CURRENT_RECORD);
     b->lub_a_rec_base = b->lub_a_data_end - b->lub_q_subrec_written;
     b->lub_a_rec_start = b->lub_a_rec_base;

@@ -46,28 +46,15 @@ void after_get(lub *b) {
     }
 }
 
-// File offset of the next record: the descriptor's, less what is read ahead.
-int64_t next_offset(const lub *b) {
-    const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
-    if (at < 0) return -1;
-    const char *cur = b->lub_a_cur, *hw = b->lub_a_high_water;
-    if (lub_test(b, lub_v_readahead) && cur && hw && hw >= cur) return at - (hw - cur);
-    return at;
-}
-
 // Makes the next record current.  0 or a message number.
 int next_record(lub *b) {
-    const int64_t at = next_offset(b);
     no_current_record(b);
     if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
     // A record that lies whole in the buffer can be rewritten in place.
     const uint8_t rt = b->lub_b_rectype;
     const bool whole = !pieces(b) && !continues(b) && rt != LUB_RECTYPE_SEGMENTED && rt != LUB_RECTYPE_STREAM &&
                        !lub_test(b, lub_v_read_direct);
-    if (whole && at >= 0) {
-        const int64_t head = (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
-        set_current_record(b, at + head, b->lub_a_data_end - b->lub_a_rec_start);
-    }
+    if (whole) set_current_record(b, b->lub_a_data_end - b->lub_a_rec_start);
     after_get(b);
     if (b->lub_b_rectype == LUB_RECTYPE_SEGMENTED) {
         take_control(b);
@@ -167,7 +154,9 @@ void stream_position(lub *b) {
 int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item{};
-        io_item_shape shape{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) {

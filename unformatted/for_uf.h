@@ -110,11 +110,12 @@ int fail(lub *b, int err);
 // End of a transfer statement: flags cleared and the unit released.
 int finish(io_stmt_block *blk, lub *b);
 
-// The current record of a sequential unit, for REWRITE: the file offset of
-// its first byte plus one (0: no record was transferred since the unit was
-// positioned) and its data length.
-inline void set_current_record(lub *b, int64_t offset, int64_t len) {
-    b->lub_q_subrec_hdr_pos = offset + 1;
+// The current record of a sequential unit, for REWRITE: its data length,
+// its bytes still in the buffer ending at the record's end (the subrecord
+// header word is 0 when no whole record was transferred since the unit was
+// positioned).
+inline void set_current_record(lub *b, int64_t len) {
+    b->lub_q_subrec_hdr_pos = 1;
     b->lub_q_subrec_written = len;
 }
 inline void no_current_record(lub *b) {

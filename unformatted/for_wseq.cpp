@@ -312,7 +312,9 @@ int end_record(lub *b) {
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item{};
-        io_item_shape shape{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) {

@@ -32,32 +32,37 @@ ItemStream int_item(int32_t *v, int n = 1) {
 }
 
 TEST_F(DirStream, DirectRecordsAtTheirNumberZeroPaddedAndRewritten) {
-    const std::string path = dir.file("d.bin");
-    ASSERT_EQ(open_recl(10, path, {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}}, 2), 0);  // 8 bytes
-    int32_t three = 3, one[2] = {1, 11};
-    ASSERT_EQ(write_dir(10, int_item(&three), 3), 0);
-    ASSERT_EQ(write_dir(10, int_item(one, 2), 1), 0);
-    // More than the record holds: 66.
-    int32_t big[3] = {5, 6, 7};
-    EXPECT_EQ(write_dir(10, int_item(big, 3), 4), FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+    // Records kept in the buffer and records written at once behave alike.
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        const std::string path = dir.file(std::string("d") + buffered + ".bin");
+        ASSERT_EQ(open_recl(10, path, {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}}, 2),
+                  0);  // 8 bytes
+        int32_t three = 3, one[2] = {1, 11};
+        ASSERT_EQ(write_dir(10, int_item(&three), 3), 0);
+        ASSERT_EQ(write_dir(10, int_item(one, 2), 1), 0);
+        // More than the record holds: 66.
+        int32_t big[3] = {5, 6, 7};
+        EXPECT_EQ(write_dir(10, int_item(big, 3), 4), FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
 
-    int32_t got[2] = {-1, -1};
-    ASSERT_EQ(read_dir(10, int_item(got, 2), 1), 0);
-    EXPECT_EQ(got[0], 1);
-    EXPECT_EQ(got[1], 11);
-    // REWRITE of the record just read.
-    int32_t nine = 9;
-    ASSERT_EQ(rewrite(10, int_item(&nine)), 0);
-    // A record never written inside the file reads as zeros.
-    ASSERT_EQ(read_dir(10, int_item(got, 2), 2), 0);
-    EXPECT_EQ(got[0], 0);
-    // Past the end of the file: 36.
-    EXPECT_EQ(read_dir(10, int_item(got, 1), 9), FOR_MSG_ATTEMPT_TO_ACCESS_NON_EXISTENT_RECORD);
-    // More than the record: 67.
-    EXPECT_EQ(read_dir(10, int_item(big, 3), 3), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
-    EXPECT_EQ(read_dir(10, int_item(got, 1), 0), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
-    ASSERT_EQ(close_file(10), 0);
-    EXPECT_EQ(read_file(path), le32(9) + le32(0) + std::string(8, '\0') + le32(3) + le32(0) + le32(5) + le32(6));
+        int32_t got[2] = {-1, -1};
+        ASSERT_EQ(read_dir(10, int_item(got, 2), 1), 0);
+        EXPECT_EQ(got[0], 1);
+        EXPECT_EQ(got[1], 11);
+        // REWRITE of the record just read.
+        int32_t nine = 9;
+        ASSERT_EQ(rewrite(10, int_item(&nine)), 0);
+        // A record never written inside the file reads as zeros.
+        ASSERT_EQ(read_dir(10, int_item(got, 2), 2), 0);
+        EXPECT_EQ(got[0], 0);
+        // Past the end of the file: 36.
+        EXPECT_EQ(read_dir(10, int_item(got, 1), 9), FOR_MSG_ATTEMPT_TO_ACCESS_NON_EXISTENT_RECORD);
+        // More than the record: 67.
+        EXPECT_EQ(read_dir(10, int_item(big, 3), 3), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+        EXPECT_EQ(read_dir(10, int_item(got, 1), 0), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(path), le32(9) + le32(0) + std::string(8, '\0') + le32(3) + le32(0) + le32(5) + le32(6));
+    }
 }
 
 TEST_F(DirStream, StreamPositionsByPos) {
