@@ -2,6 +2,7 @@
 // the same records read back item by item.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,88 @@ TEST_F(SeqLayout, NumbersInNativeAndBigEndianOrder) {
         EXPECT_EQ(y, 1.5);
         ASSERT_EQ(close_file(11), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeqLayout, SegmentedRecordsLongerThanASegment) {
+    // RECL=3 (12 bytes): segments of 8 data bytes.
+    const std::string path = dir.file("seg.bin");
+    ASSERT_EQ(open_recl(10, path, {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}}, 3), 0);
+    const std::string data = "0123456789abcdefghi";  // 19 bytes: 8 + 8 + 3
+    ItemStream w;
+    w.chars(data.data(), 19).end();
+    ASSERT_EQ(write_seq(10, w), 0);
+    char z = 'z';
+    ItemStream w2;
+    w2.chars(&z, 1).end();
+    ASSERT_EQ(write_seq(10, w2), 0);
+    ASSERT_EQ(rewind_unit(10), 0);
+    EXPECT_EQ(read_file(path), bytes({10, 0, 1, 0}) + "01234567" + bytes({10, 0, 0, 0}) + "89abcdef" +
+                                   bytes({5, 0, 2, 0}) + "ghi" + bytes({0}) + bytes({3, 0, 3, 0}) + "z" + bytes({0}));
+    // One item takes all segments; a shorter list skips the rest.
+    std::string got(19, '?');
+    ItemStream r;
+    r.chars(got.data(), 19).end();
+    ASSERT_EQ(read_seq(10, r), 0);
+    EXPECT_EQ(got, data);
+    ASSERT_EQ(rewind_unit(10), 0);
+    char c = 0;
+    ItemStream one;
+    one.chars(&c, 1).end();
+    ASSERT_EQ(read_seq(10, one), 0);
+    EXPECT_EQ(c, '0');
+    ASSERT_EQ(read_seq(10, one), 0);
+    EXPECT_EQ(c, 'z');
+    // Two bytes of a one-byte record: 67.
+    ASSERT_EQ(rewind_unit(10), 0);
+    ItemStream none;
+    none.end();
+    ASSERT_EQ(read_seq(10, none), 0);
+    char two[2];
+    ItemStream r2;
+    r2.chars(two, 2).end();
+    EXPECT_EQ(read_seq(10, r2), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    ASSERT_EQ(close_file(10), 0);
+}
+
+TEST_F(SeqLayout, StatementChecks) {
+    struct Case {
+        const char *name;
+        Keys keys;
+        bool write;
+        int expect;
+    };
+    const std::vector<Case> cases = {
+        {"formatted unit", {{FOR_KW_FORM, "FORMATTED"}}, true, FOR_MSG_MIXED_FILE_ACCESS_MODES},
+        {"formatted unit read", {{FOR_KW_FORM, "FORMATTED"}}, false, FOR_MSG_MIXED_FILE_ACCESS_MODES},
+        {"direct unit", {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}}, true, FOR_MSG_MIXED_FILE_ACCESS_MODES},
+        {"read-only unit", {{FOR_KW_ACTION, "READ"}, {FOR_KW_FORM, "UNFORMATTED"}}, true, FOR_MSG_WRITE_TO_READONLY_FILE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("chk.bin");
+        std::ofstream(path) << "";
+        const bool direct = std::string(c.name) == "direct unit";
+        ASSERT_EQ(direct ? open_recl(12, path, c.keys, 4) : open_file(12, path, c.keys), 0);
+        int32_t v = 1;
+        ItemStream s;
+        s.addr(IO_TYPE_INT4, &v).end();
+        EXPECT_EQ(c.write ? write_seq(12, s) : read_seq(12, s), c.expect);
+        ASSERT_EQ(close_file(12), 0);
+    }
+    // DECIMAL= on an unformatted WRITE: 114.
+    ASSERT_EQ(open_file(12, dir.file("k.bin"), {{FOR_KW_FORM, "UNFORMATTED"}}), 0);
+    KeywordList k;
+    k.decimal("COMMA");
+    ItemStream s;
+    s.end();
+    StmtBlock blk;
+    EXPECT_EQ(for_write_seq(blk, 12, CtlWord(kCtl).spec_list(), s.desc(), s.args(), k.desc(), k.args()),
+              FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT);
+    ASSERT_EQ(close_file(12), 0);
 }
 
 }  // namespace
