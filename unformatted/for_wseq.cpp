@@ -53,7 +53,14 @@ char *limit(lub *b) {
         char *end = b->lub_a_buffer + b->lub_q_buffer_size - 1;
         return seg < end ? seg : end;
     }
-    return b->lub_a_buffer + b->lub_q_buffer_size - tail_room(b);
+    char *end = b->lub_a_buffer + b->lub_q_buffer_size - tail_room(b);
+    if (lub_test(b, lub_v_subrecords)) {
+        // Buffered bytes of a record written straight out stay within the
+        // open subrecord.
+        char *sub = b->lub_a_buffer + 4 + (kMaxSubrecord - b->lub_q_subrec_written);
+        if (sub < end) return sub;
+    }
+    return end;
 }
 
 void put_le16(char *p, uint16_t v) {
