@@ -464,6 +464,7 @@ KST_API int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const 
 KST_API int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 
 /* ---- unformatted I/O ------------------------------------------------------------- */
+KST_API int for__finish_ufseq_write(struct lub *b);
 KST_API int for_read_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                          int64_t rec, ...);
 KST_API int for_read_dir_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_msg.h"
@@ -71,6 +72,7 @@ int next_record(lub *b) {
 // further subrecords, segments or (stream) buffer-fulls.  0, 67 when the
 // record ends first, or the record layer's status.
 int take(lub *b, char *dst, int64_t n) {
+    if (byte_blocked(b)) return bb_take(b, dst, n);
     while (n > 0) {
         int64_t have = b->lub_a_data_end - b->lub_a_rec_start;
         if (have > 0) {
@@ -123,6 +125,7 @@ int take_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
 
 // Passes over what is left of the record.
 int skip_rest(lub *b) {
+    if (byte_blocked(b)) return bb_skip(b);
     const uint8_t rt = b->lub_b_rectype;
     if (rt == LUB_RECTYPE_STREAM) return 0;
     if (pieces(b)) {
@@ -239,6 +242,17 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
             }
             if (kst::lub_test(b, kst::lub_v_stream) && pos_given) {
                 if (int rc = kst::uf::position_stream(b)) return kst::uf::fail(b, rc);
+            }
+            if (kst::uf::byte_blocked(b)) {
+                if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
+                    // The end mark goes out before the file is read.
+                    if (int rc = kst::hooks::finish_ufseq(b)) return kst::uf::fail(b, rc);
+                }
+                if (int rc = kst::uf::bb_begin_read(b)) {
+                    kst::uf::stream_position(b);
+                    return kst::uf::fail(b, rc);
+                }
+                if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
             }
         } else {
             kst::lub_clear(b, kst::lub_v_read_in_pieces);

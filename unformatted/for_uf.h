@@ -129,6 +129,15 @@ int begin_direct_record(lub *b, int64_t rec);
 // Stores a run of elements before limit, converted for the file; 66 when
 // not all of them fit (those that fit are stored).
 int put_bytes(lub *b, const char *limit, const io_item_rec &item, Conv conv, const Piece &p);
+// The byte-blocked layout (see for_bb.cpp).
+bool byte_blocked(const lub *b);
+void bb_begin_write(lub *b);
+int bb_put(lub *b, const char *p, int64_t n);
+int bb_end_record(lub *b);
+int bb_begin_read(lub *b);
+int bb_take(lub *b, char *dst, int64_t n);
+int bb_skip(lub *b);
+
 // The items of a direct WRITE or REWRITE; ends the statement at its end.
 int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args);
 

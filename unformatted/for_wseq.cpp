@@ -258,6 +258,17 @@ int put_elements(lub *b, const io_item_rec &item, Conv conv, const char *src, in
 
 // Bulk reversal of a long run: converted a buffer-full at a time.
 int put_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
+    if (byte_blocked(b)) {
+        if (conv == Conv::copy) return bb_put(b, p.addr, p.n * p.count);
+        for (int64_t k = 0; k < p.count; ++k) {
+            alignas(16) char scratch[64];
+            const char *src = p.addr + k * p.n;
+            if (conv == Conv::reverse) reverse_copy(scratch, src, p.n, 1);
+            else foreign_out(b, item, src, p.n, scratch);
+            if (int rc = bb_put(b, scratch, p.n)) return rc;
+        }
+        return 0;
+    }
     if (conv == Conv::reverse && p.count > 1) {
         int64_t done = 0;
         while (done < p.count) {
@@ -295,6 +306,12 @@ void begin_record(lub *b) {
 
 // Completes the record: framing, the write, the record count.
 int end_record(lub *b) {
+    if (byte_blocked(b)) {
+        if (int rc = bb_end_record(b)) return rc;
+        if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+        no_current_record(b);
+        return 0;
+    }
     const uint8_t rt = b->lub_b_rectype;
     if (rt == LUB_RECTYPE_SEGMENTED) put_le16(b->lub_a_rec_base + 2, b->lub_q_subrec_count == 0 ? 3 : 2);
     if (lub_test(b, lub_v_subrecords)) {
@@ -376,6 +393,7 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
             return kst::uf::fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
         }
         kst::uf::begin_record(b);
+        if (kst::uf::byte_blocked(b)) kst::uf::bb_begin_write(b);
     }
     return kst::uf::write_items(blk, b, desc, args);
 }

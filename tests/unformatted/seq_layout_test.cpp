@@ -182,3 +182,52 @@ TEST_F(SeqLayout, StatementChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeqLayout, ByteBlockedRecords) {
+    const uint64_t bb = CtlWord(kCtl).bit(29);  // the byte-blocked layout
+    const std::string path = dir.file("bb.bin");
+    const Keys unf{{FOR_KW_FORM, "UNFORMATTED"}};
+    ASSERT_EQ(open_file(10, path, unf, bb), 0);
+    const std::string long_rec(130, 'q');
+    const std::string full(256, 'f');
+    for (const std::string *r : {&k3, &long_rec, &full}) {
+        ItemStream s;
+        s.chars(r->data(), static_cast<int64_t>(r->size())).end();
+        ASSERT_EQ(write_seq(10, s), 0);
+    }
+    ItemStream none;
+    none.end();
+    ASSERT_EQ(write_seq(10, none), 0);
+    ASSERT_EQ(close_file(10), 0);
+    const std::string b128(128, 'q');
+    EXPECT_EQ(read_file(path), bytes({0x4B, 3}) + "abc" + bytes({3, 0x81}) + b128 + bytes({0x81, 2}) + "qq" +
+                                   bytes({2, 0x81}) + std::string(128, 'f') + bytes({0x81, 0x80}) +
+                                   std::string(128, 'f') + bytes({0x80, 0, 0, 0x82}));
+
+    ASSERT_EQ(open_file(10, path, unf, bb), 0);
+    char two[2];
+    ItemStream r2;
+    r2.chars(two, 2).end();
+    ASSERT_EQ(read_seq(10, r2, bb), 0);  // the rest of "abc" skipped
+    EXPECT_EQ(std::string(two, 2), "ab");
+    std::string got(130, '?');
+    ItemStream r130;
+    r130.chars(got.data(), 130).end();
+    ASSERT_EQ(read_seq(10, r130, bb), 0);
+    EXPECT_EQ(got, long_rec);
+    ASSERT_EQ(read_seq(10, none, bb), 0);
+    // More than the empty record holds.
+    EXPECT_EQ(read_seq(10, r2, bb), FOR_MSG_TOO_MANY_BYTES_READ_FROM_UNFORMATTED_RECORD);
+    EXPECT_EQ(read_seq(10, none, CtlWord(bb).end()), -1);
+    ASSERT_EQ(close_file(10), 0);
+
+    // A file that does not start with the mark.
+    std::ofstream(dir.file("bad.bin"), std::ios::binary) << "x";
+    ASSERT_EQ(open_file(11, dir.file("bad.bin"), unf, bb), 0);
+    EXPECT_EQ(read_seq(11, none, bb), FOR_MSG_ILLEGAL_STRUCTURE_FOR_UNFORMATTED_FILE);
+    ASSERT_EQ(close_file(11), 0);
+}
+
+}  // namespace
