@@ -84,7 +84,29 @@ int take(lub *b, char *dst, int64_t n) {
             continue;
         }
         const uint8_t rt = b->lub_b_rectype;
-        if (pieces(b)) return for__get_su_fields(b, dst, n);
+        if (pieces(b)) {
+            if (n <= b->lub_q_subrec_left && lub_test(b, lub_v_seekable)) {
+                // Inside the subrecord: one read into the variable, not a
+                // chunk at a time.
+                int64_t got = 0;
+                while (got < n) {
+                    const ssize_t r = ::read(b->lub_l_fd, dst + got, static_cast<size_t>(n - got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r < 0) {
+                        b->lub_q_errno = errno;
+                        return FOR_MSG_ERROR_DURING_READ;
+                    }
+                    if (r == 0) {
+                        b->lub_q_errno = 0;
+                        return FOR_MSG_ERROR_DURING_READ;
+                    }
+                    got += r;
+                }
+                b->lub_q_subrec_left -= n;
+                return 0;
+            }
+            return for__get_su_fields(b, dst, n);
+        }
         if (continues(b)) {
             if (int rc = records::next_subrecord(b)) return rc;
             continue;
@@ -154,7 +176,7 @@ void stream_position(lub *b) {
     b->lub_q_file_pos = b->lub_q_buf_file_pos + b->lub_q_buf_read - unread;
 }
 
-int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
+int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, bool first_read = false) {
     for (;;) {
         io_item_rec item{};
         io_item_shape shape;  // only form and, for sections, the rest are written
@@ -171,8 +193,21 @@ int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *
         }
         if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
         const Conv conv = conversion(b, item);
+        if (first_read) {
+            // The record layer read the record straight into the variable.
+            first_read = false;
+            walk(item, shape, [&](const Piece &p) {
+                if (conv == Conv::reverse) reverse_in_place(p.addr, p.n, p.count);
+                else if (conv == Conv::foreign) foreign_in_place(b, item, p.addr, p.n, p.count);
+                return 0;
+            });
+            continue;
+        }
         const int rc = walk(item, shape, [&](const Piece &p) { return take_run(b, item, conv, p); });
         if (rc) {
+            // A record too short for the list is still passed over, so that
+            // the next READ starts at the next record.
+            if (rc == FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA && b->lub_w_child_depth == 0) skip_rest(b);
             if (stream(b)) stream_position(b);
             return fail(b, rc);
         }
@@ -256,7 +291,20 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
             }
         } else {
             kst::lub_clear(b, kst::lub_v_read_in_pieces);
-            if (int rc = kst::uf::next_record(b)) return kst::uf::fail(b, rc);
+            // A list of one contiguous item lets a long record go straight
+            // into it, around the buffer.
+            const bool one = desc && desc[0] > IO_TYPE_END_CALL && desc[0] != IO_TYPE_UDIO &&
+                             (desc[1] == IO_FORM_CONTIG || desc[1] == IO_FORM_CONTIG_ELEM) && desc[2] == IO_TYPE_END;
+            kst::lub_clear(b, kst::lub_v_read_direct);
+            if (one) {
+                b->lub_a_item_dest = reinterpret_cast<void *>(args[1]);
+                b->lub_q_item_dest_len = static_cast<int64_t>(args[0]);
+            }
+            const int rc = kst::uf::next_record(b);
+            b->lub_a_item_dest = nullptr;
+            const bool direct = one && kst::lub_test(b, kst::lub_v_read_direct);
+            if (rc) return kst::uf::fail(b, rc);
+            return kst::uf::read_items(blk, b, desc, args, direct);
         }
     }
     return kst::uf::read_items(blk, b, desc, args);

@@ -139,3 +139,39 @@ TEST_F(SeqRead, RewriteReplacesTheRecordJustRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeqRead, OneItemTakesALongRecordStraightIn) {
+    // Buffered or not, native or big-endian: the record read by one item.
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const char *conv : {"NATIVE", "BIG_ENDIAN"}) {
+            SCOPED_TRACE(std::string(buffered) + " " + conv);
+            const std::string path = dir.file(std::string("one") + buffered + conv + ".bin");
+            ASSERT_EQ(open_file(14, path, {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, conv}, {FOR_KW_BUFFERED, buffered}}),
+                      0);
+            std::vector<int32_t> v(300000), small{1, 2};
+            std::iota(v.begin(), v.end(), -5);
+            ASSERT_EQ(write_seq(14, ints(v)), 0);
+            ASSERT_EQ(write_seq(14, ints(small)), 0);
+            ASSERT_EQ(write_seq(14, ints(v)), 0);
+            ASSERT_EQ(rewind_unit(14), 0);
+            std::vector<int32_t> got(v.size());
+            ASSERT_EQ(read_seq(14, ints(got)), 0);
+            EXPECT_TRUE(got == v);
+            std::vector<int32_t> two(2);
+            ASSERT_EQ(read_seq(14, ints(two)), 0);
+            EXPECT_EQ(two, small);
+            // One element more than the record: 67, and the next READ finds
+            // the end of the file.
+            std::vector<int32_t> more(v.size() + 1);
+            EXPECT_EQ(read_seq(14, ints(more)), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+            ItemStream none;
+            none.end();
+            EXPECT_EQ(read_seq(14, none, CtlWord(kCtl).end()), -1);
+            ASSERT_EQ(close_file(14), 0);
+        }
+    }
+}
+
+}  // namespace
