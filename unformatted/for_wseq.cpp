@@ -319,6 +319,9 @@ int end_record(lub *b) {
         // rest of the last subrecord from base + 4.
         b->lub_a_pending_end = nullptr;
     }
+    // A VARIABLE record that is never split has only its 32-bit length words.
+    if (variable(b) && !lub_test(b, lub_v_subrecords) && b->lub_a_rec_start - (origin(b) + 4) > kMaxSubrecord)
+        return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     if (rt == LUB_RECTYPE_FIXED || rt == LUB_RECTYPE_SEGMENTED || variable(b)) {
         // put_su needs its framing bytes inside the buffer.
         if (b->lub_a_rec_start + tail_room(b) > b->lub_a_buffer + b->lub_q_buffer_size)
