@@ -61,22 +61,37 @@ int walk(const io_item_rec &item, const io_item_shape &shape, Fn &&fn) {
     return 0;
 }
 
+template <class T, T (*Swap)(T)>
+inline void reverse_words(char *dst, const char *src, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        T v;
+        std::memcpy(&v, src + k * sizeof(T), sizeof(T));
+        v = Swap(v);
+        std::memcpy(dst + k * sizeof(T), &v, sizeof(T));
+    }
+}
+inline uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
+
+// Copies count elements of n bytes, each with its bytes reversed; dst may
+// be src.
 inline void reverse_copy(char *dst, const char *src, int64_t n, int64_t count) {
+    switch (n) {
+    case 2: return reverse_words<uint16_t, swap16>(dst, src, count);
+    case 4: return reverse_words<uint32_t, swap32>(dst, src, count);
+    case 8: return reverse_words<uint64_t, swap64>(dst, src, count);
+    default: break;
+    }
     for (int64_t k = 0; k < count; ++k, dst += n, src += n) {
-        switch (n) {
-        case 2: { uint16_t v; std::memcpy(&v, src, 2); v = __builtin_bswap16(v); std::memcpy(dst, &v, 2); break; }
-        case 4: { uint32_t v; std::memcpy(&v, src, 4); v = __builtin_bswap32(v); std::memcpy(dst, &v, 4); break; }
-        case 8: { uint64_t v; std::memcpy(&v, src, 8); v = __builtin_bswap64(v); std::memcpy(dst, &v, 8); break; }
-        default:
-            for (int64_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
-            if (dst == src) {  // in place: the loop above is not safe
-                for (int64_t i = 0; i < n / 2; ++i) {
-                    const char t = dst[i];
-                    dst[i] = dst[n - 1 - i];
-                    dst[n - 1 - i] = t;
-                }
+        if (dst == src) {
+            for (int64_t i = 0; i < n / 2; ++i) {
+                const char t = dst[i];
+                dst[i] = dst[n - 1 - i];
+                dst[n - 1 - i] = t;
             }
-            break;
+        } else {
+            for (int64_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
         }
     }
 }
