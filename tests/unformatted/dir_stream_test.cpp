@@ -136,6 +136,8 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
         std::complex<double> c16{-0.75, 3.0};
         double arr[6] = {1, -2, 4, -8, 16, -32};
         char ch[4] = {'w', 'x', 'y', 'z'};
+        __float128 r16 = -2.5Q;
+        __float128 c32[2] = {0.125Q, -3.0Q};
     };
     auto items = [](Values &v) {
         ItemStream s;
@@ -143,7 +145,8 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
         s.addr(IO_TYPE_INT2, &v.i2).addr(IO_TYPE_INT4, &v.i4).addr(IO_TYPE_INT8, &v.i8)
             .addr(IO_TYPE_LOGICAL4, &v.l4).addr(IO_TYPE_REAL4, &v.r4).addr(IO_TYPE_REAL8, &v.r8)
             .contig_elem(IO_TYPE_COMPLEX8, 8, &v.c8, 4).contig_elem(IO_TYPE_COMPLEX16, 16, &v.c16, 8)
-            .section(IO_TYPE_REAL8, v.arr, every_other).contig(IO_TYPE_REAL8, 48, v.arr).chars(v.ch, 4).end();
+            .section(IO_TYPE_REAL8, v.arr, every_other).contig(IO_TYPE_REAL8, 48, v.arr).chars(v.ch, 4)
+            .addr(IO_TYPE_REAL16, &v.r16).contig_elem(IO_TYPE_COMPLEX32, 32, v.c32, 16).end();
         return s;
     };
     for (const char *conv : {"BIG_ENDIAN", "LITTLE_ENDIAN", "VAXD", "VAXG", "IBM", "CRAY", "FDX", "FGX", "NATIVE"}) {
@@ -166,6 +169,8 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
         EXPECT_EQ(in.c16, out.c16);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(in.arr[i], out.arr[i]) << i;
         EXPECT_EQ(std::string(in.ch, 4), "wxyz");
+        EXPECT_TRUE(in.r16 == out.r16);
+        EXPECT_TRUE(in.c32[0] == out.c32[0] && in.c32[1] == out.c32[1]);
         ASSERT_EQ(close_file(13), 0);
         // The REAL(8) bytes in the file are native exactly when they should be.
         const std::string file = read_file(path);
