@@ -42,6 +42,8 @@ struct Table {
                          int32_t *keyword);
     // Formatted: frees what a statement's format left in a state block.
     void (*format_free)(void *state);
+    // Unformatted: writes the end-of-file mark a byte-blocked file is owed.
+    int (*finish_ufseq)(lub *b);
 };
 
 extern Table table;
@@ -61,5 +63,8 @@ inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, i
 inline void format_free(void *state) {
     if (table.format_free) table.format_free(state);
 }
+
+// 0 when no unformatted writer is linked in: then no mark is owed.
+inline int finish_ufseq(lub *b) { return table.finish_ufseq ? table.finish_ufseq(b) : 0; }
 
 }  // namespace kst::hooks

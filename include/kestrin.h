@@ -484,6 +484,21 @@ KST_API int for_write_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
 KST_API int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                               const uint64_t *args, ...);
 
+/* ---- unformatted I/O ------------------------------------------------------------- */
+KST_API int for__finish_ufseq_write(struct lub *b);
+KST_API int for_read_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                         int64_t rec, ...);
+KST_API int for_read_dir_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...);
+KST_API int for_read_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_rewrite(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...);
+KST_API int for_rewrite_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_write_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                          int64_t rec, ...);
+KST_API int for_write_dir_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...);
+KST_API int for_write_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+
 /* ---- asynchronous I/O ------------------------------------------------------------ */
 KST_API void for__aio_release(void);
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_items.h"
@@ -522,9 +523,7 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
     kst::lub_clear(b, kst::lub_v_subrec_reading);
     if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
-        if (for__finish_ufseq_write) {
-            if (int rc = for__finish_ufseq_write(b)) return rc;
-        }
+        if (int rc = kst::hooks::finish_ufseq(b)) return rc;
         kst::lub_clear(b, kst::lub_v_unf_rec_pending);
     }
     if (file_info_entry *fi = b->lub_a_file_info) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -36,8 +37,8 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     if (connected) {
         if (lub_test(b, lub_v_keyed)) return io::error_exit(1, 20, 20, b);
         if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, 20, 20, b);
-        if (lub_test(b, lub_v_unf_rec_pending) && for__finish_ufseq_write) {
-            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
+        if (lub_test(b, lub_v_unf_rec_pending)) {
+            if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
         if (::lseek(b->lub_l_fd, 0, SEEK_SET) < 0) {

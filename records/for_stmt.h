@@ -12,7 +12,6 @@
 KST_EXTERN_C_BEGIN
 // Lengthens the current output record: 0, 41 (no memory) or 66.
 KST_API uint32_t for__adjust_buffer(struct lub *b, int64_t need, int64_t want);
-KST_API int for__finish_ufseq_write(struct lub *b) __attribute__((weak));
 
 KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...);

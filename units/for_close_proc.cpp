@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_file_info.h"
@@ -177,6 +178,14 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         }
         fi->lf_b_lf_owed = 0;
         fi->lf_b_prompt = 0;
+    }
+    // A byte-blocked file that was written ends with its end-of-file mark.
+    if (connected && lub_test(b, lub_v_unf_rec_pending)) {
+        if (int rc = kst::hooks::finish_ufseq(b)) {
+            if (keep_on_failure) return rc;
+            fail(rc);
+        }
+        lub_clear(b, lub_v_unf_rec_pending);
     }
     const int fd = b->lub_l_fd;
     // Kept records and an open non-advancing record reach the file before

@@ -1,0 +1,177 @@
+// Unformatted sequential READ against what WRITE put in the file: lists
+// shorter and longer than the record, end of file, re-reading after REWIND,
+// records longer than the buffer and than the I/O chunk, and REWRITE.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "uf_unit.h"
+
+using namespace kst::test;
+using namespace kst::test::uf;
+
+namespace {
+
+class SeqRead : public TempDirTest {
+protected:
+    const Keys unf{{FOR_KW_FORM, "UNFORMATTED"}};
+};
+
+ItemStream ints(std::vector<int32_t> &v) {
+    ItemStream s;
+    if (!v.empty()) s.contig(IO_TYPE_INT4, static_cast<int64_t>(v.size() * 4), v.data());
+    s.end();
+    return s;
+}
+
+TEST_F(SeqRead, ShortListSkipsLongListFailsEndOfFileAndRewind) {
+    ASSERT_EQ(open_file(10, dir.file("r.bin"), unf), 0);
+    std::vector<int32_t> a{1, 2, 3}, b{4, 5};
+    ASSERT_EQ(write_seq(10, ints(a)), 0);
+    ASSERT_EQ(write_seq(10, ints(b)), 0);
+    ASSERT_EQ(rewind_unit(10), 0);
+
+    // One item of a three-item record: the rest is skipped.
+    int32_t first = 0;
+    ItemStream s1;
+    s1.addr(IO_TYPE_INT4, &first).end();
+    ASSERT_EQ(read_seq(10, s1), 0);
+    EXPECT_EQ(first, 1);
+    // Three items of a two-item record: 67, not data of another record.
+    std::vector<int32_t> three(3, -1);
+    EXPECT_EQ(read_seq(10, ints(three)), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    EXPECT_EQ(three[0], 4);
+    EXPECT_EQ(three[1], 5);
+    EXPECT_EQ(three[2], -1);
+    // At the end of the file: the END= branch (IOSTAT -1).
+    ItemStream none;
+    none.end();
+    EXPECT_EQ(read_seq(10, none, CtlWord(kCtl).end()), -1);
+
+    // After REWIND the records read again, an empty list skipping one.
+    ASSERT_EQ(rewind_unit(10), 0);
+    ASSERT_EQ(read_seq(10, none), 0);
+    std::vector<int32_t> two(2);
+    ASSERT_EQ(read_seq(10, ints(two)), 0);
+    EXPECT_EQ(two, b);
+    ASSERT_EQ(close_file(10), 0);
+}
+
+TEST_F(SeqRead, LongRecordsRoundTripThroughBufferAndFile) {
+    // Sizes around the buffer and the 128 KiB chunk, several items a record.
+    for (const int64_t n : {int64_t{0}, int64_t{1000}, int64_t{32767}, int64_t{32768}, int64_t{300000}, int64_t{2100000}}) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.file("long" + std::to_string(n) + ".bin");
+        ASSERT_EQ(open_file(11, path, unf), 0);
+        std::vector<int32_t> v(static_cast<size_t>(n));
+        std::iota(v.begin(), v.end(), 7);
+        const int32_t tag = 99;
+        ItemStream w;
+        w.addr(IO_TYPE_INT4, &tag);
+        if (n) w.contig(IO_TYPE_INT4, n * 4, v.data());
+        w.addr(IO_TYPE_INT4, &tag).end();
+        ASSERT_EQ(write_seq(11, w), 0);
+        ASSERT_EQ(write_seq(11, w), 0);
+        ASSERT_EQ(rewind_unit(11), 0);
+        const std::string file = read_file(path);
+        const int64_t len = 4 * n + 8;
+        ASSERT_EQ(static_cast<int64_t>(file.size()), 2 * (len + 8));
+        EXPECT_EQ(file.substr(0, 4), le32(static_cast<int32_t>(len)));
+        EXPECT_EQ(file.substr(static_cast<size_t>(len + 4), 4), le32(static_cast<int32_t>(len)));
+        for (int k = 0; k < 2; ++k) {
+            std::vector<int32_t> got(static_cast<size_t>(n));
+            int32_t t1 = 0, t2 = 0;
+            ItemStream r;
+            r.addr(IO_TYPE_INT4, &t1);
+            if (n) r.contig(IO_TYPE_INT4, n * 4, got.data());
+            r.addr(IO_TYPE_INT4, &t2).end();
+            ASSERT_EQ(read_seq(11, r), 0);
+            EXPECT_EQ(t1, 99);
+            EXPECT_EQ(t2, 99);
+            EXPECT_TRUE(got == v);
+        }
+        ASSERT_EQ(close_file(11), 0);
+    }
+}
+
+TEST_F(SeqRead, LongRecordSkippedByAShortList) {
+    ASSERT_EQ(open_file(12, dir.file("skip.bin"), unf), 0);
+    std::vector<int32_t> big(500000, 3), small{8, 9};
+    ASSERT_EQ(write_seq(12, ints(big)), 0);
+    ASSERT_EQ(write_seq(12, ints(small)), 0);
+    ASSERT_EQ(rewind_unit(12), 0);
+    int32_t x = 0;
+    ItemStream one;
+    one.addr(IO_TYPE_INT4, &x).end();
+    ASSERT_EQ(read_seq(12, one), 0);
+    EXPECT_EQ(x, 3);
+    std::vector<int32_t> two(2);
+    ASSERT_EQ(read_seq(12, ints(two)), 0);
+    EXPECT_EQ(two, small);
+    ASSERT_EQ(close_file(12), 0);
+}
+
+TEST_F(SeqRead, RewriteReplacesTheRecordJustRead) {
+    const std::string path = dir.file("rw.bin");
+    ASSERT_EQ(open_file(13, path, unf), 0);
+    std::vector<int32_t> a{1, 2, 3}, b{4, 5, 6}, c{7};
+    ItemStream none;
+    none.end();
+    // Nothing transferred yet: no current record.
+    EXPECT_EQ(rewrite(13, ints(c)), FOR_MSG_NO_CURRENT_RECORD);
+    ASSERT_EQ(write_seq(13, ints(a)), 0);
+    ASSERT_EQ(write_seq(13, ints(b)), 0);
+    ASSERT_EQ(rewind_unit(13), 0);
+    ASSERT_EQ(read_seq(13, none), 0);
+    ASSERT_EQ(read_seq(13, none), 0);
+    // The second record gets one new value, the rest zeros.
+    ASSERT_EQ(rewrite(13, ints(c)), 0);
+    ASSERT_EQ(rewind_unit(13), 0);
+    EXPECT_EQ(read_file(path), le32(12) + le32(1) + le32(2) + le32(3) + le32(12) + le32(12) + le32(7) + le32(0) +
+                                   le32(0) + le32(12));
+    // Too much for the record: 66.
+    std::vector<int32_t> four{1, 1, 1, 1}, got(3);
+    ASSERT_EQ(read_seq(13, ints(got)), 0);
+    EXPECT_EQ(rewrite(13, ints(four)), FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+    ASSERT_EQ(close_file(13), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeqRead, OneItemTakesALongRecordStraightIn) {
+    // Buffered or not, native or big-endian: the record read by one item.
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const char *conv : {"NATIVE", "BIG_ENDIAN"}) {
+            SCOPED_TRACE(std::string(buffered) + " " + conv);
+            const std::string path = dir.file(std::string("one") + buffered + conv + ".bin");
+            ASSERT_EQ(open_file(14, path, {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, conv}, {FOR_KW_BUFFERED, buffered}}),
+                      0);
+            std::vector<int32_t> v(300000), small{1, 2};
+            std::iota(v.begin(), v.end(), -5);
+            ASSERT_EQ(write_seq(14, ints(v)), 0);
+            ASSERT_EQ(write_seq(14, ints(small)), 0);
+            ASSERT_EQ(write_seq(14, ints(v)), 0);
+            ASSERT_EQ(rewind_unit(14), 0);
+            std::vector<int32_t> got(v.size());
+            ASSERT_EQ(read_seq(14, ints(got)), 0);
+            EXPECT_TRUE(got == v);
+            std::vector<int32_t> two(2);
+            ASSERT_EQ(read_seq(14, ints(two)), 0);
+            EXPECT_EQ(two, small);
+            // One element more than the record: 67, and the next READ finds
+            // the end of the file.
+            std::vector<int32_t> more(v.size() + 1);
+            EXPECT_EQ(read_seq(14, ints(more)), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+            ItemStream none;
+            none.end();
+            EXPECT_EQ(read_seq(14, none, CtlWord(kCtl).end()), -1);
+            ASSERT_EQ(close_file(14), 0);
+        }
+    }
+}
+
+}  // namespace

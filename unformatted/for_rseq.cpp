@@ -1,0 +1,313 @@
+// Unformatted sequential and stream READ: the record layer makes the next
+// record current (a buffer-full of a long one), the items take its bytes in
+// list order, and the rest of the record is passed over at the end.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/for_hooks.h"
+#include "for_core.h"
+#include "for_io.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+#include "unformatted/for_uf.h"
+
+namespace kst::uf {
+namespace {
+
+bool stream(const lub *b) { return b->lub_b_rectype == LUB_RECTYPE_STREAM; }
+bool pieces(const lub *b) { return lub_test(b, lub_v_read_in_pieces); }
+bool continues(const lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    return (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) && lub_test(b, lub_v_subrec_sign);
+}
+
+// Segment control words: the record's last segment.
+bool last_segment(int64_t control) { return control == 2 || control == 3 || control == 26; }
+
+// Takes the control word of the segment now current.
+void take_control(lub *b) {
+    const auto *p = reinterpret_cast<const unsigned char *>(b->lub_a_rec_start);
+    b->lub_q_subrec_room = b->lub_a_data_end - b->lub_a_rec_start >= 2 ? (p[0] | (p[1] << 8)) : 2;
+    b->lub_a_rec_start += b->lub_a_data_end - b->lub_a_rec_start >= 2 ? 2 : 0;
+}
+
+// A record read in pieces: the bytes buffered are no longer in the file.
+void after_get(lub *b) {
+    if (pieces(b)) {
+        int64_t buffered = b->lub_a_data_end - b->lub_a_rec_start;
+        if (buffered > b->lub_q_subrec_left) {
+            buffered = b->lub_q_subrec_left;
+            b->lub_a_data_end = b->lub_a_rec_start + buffered;
+        }
+        b->lub_q_subrec_left -= buffered;
+    }
+}
+
+// Makes the next record current.  0 or a message number.
+int next_record(lub *b) {
+    no_current_record(b);
+    if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
+    // A record that lies whole in the buffer can be rewritten in place.
+    const uint8_t rt = b->lub_b_rectype;
+    const bool whole = !pieces(b) && !continues(b) && rt != LUB_RECTYPE_SEGMENTED && rt != LUB_RECTYPE_STREAM &&
+                       !lub_test(b, lub_v_read_direct);
+    if (whole) set_current_record(b, b->lub_a_data_end - b->lub_a_rec_start);
+    after_get(b);
+    if (b->lub_b_rectype == LUB_RECTYPE_SEGMENTED) {
+        take_control(b);
+        if ((b->lub_q_subrec_room & ~int64_t{2}) != 1) {
+            b->lub_q_subrec_room = 2;
+            return FOR_MSG_SEGMENTED_RECORD_FORMAT_ERROR;
+        }
+    }
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    return 0;
+}
+
+// Copies n bytes of the current record to dst, crossing into the record's
+// further subrecords, segments or (stream) buffer-fulls.  0, 67 when the
+// record ends first, or the record layer's status.
+int take(lub *b, char *dst, int64_t n) {
+    if (byte_blocked(b)) return bb_take(b, dst, n);
+    while (n > 0) {
+        int64_t have = b->lub_a_data_end - b->lub_a_rec_start;
+        if (have > 0) {
+            const int64_t c = have < n ? have : n;
+            std::memcpy(dst, b->lub_a_rec_start, static_cast<size_t>(c));
+            b->lub_a_rec_start += c;
+            dst += c;
+            n -= c;
+            continue;
+        }
+        const uint8_t rt = b->lub_b_rectype;
+        if (pieces(b)) {
+            if (n <= b->lub_q_subrec_left && lub_test(b, lub_v_seekable)) {
+                // Inside the subrecord: one read into the variable, not a
+                // chunk at a time.
+                int64_t got = 0;
+                while (got < n) {
+                    const ssize_t r = ::read(b->lub_l_fd, dst + got, static_cast<size_t>(n - got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r < 0) {
+                        b->lub_q_errno = errno;
+                        return FOR_MSG_ERROR_DURING_READ;
+                    }
+                    if (r == 0) {
+                        b->lub_q_errno = 0;
+                        return FOR_MSG_ERROR_DURING_READ;
+                    }
+                    got += r;
+                }
+                b->lub_q_subrec_left -= n;
+                return 0;
+            }
+            return for__get_su_fields(b, dst, n);
+        }
+        if (continues(b)) {
+            if (int rc = records::next_subrecord(b)) return rc;
+            continue;
+        }
+        if (rt == LUB_RECTYPE_SEGMENTED) {
+            if (last_segment(b->lub_q_subrec_room)) return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
+            if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
+            take_control(b);
+            continue;
+        }
+        if (rt == LUB_RECTYPE_STREAM) {
+            // A long rest goes straight into the variable.
+            if (n >= b->lub_q_buffer_size) {
+                b->lub_a_item_dest = dst;
+                b->lub_q_item_dest_len = n;
+            }
+            const bool into = b->lub_a_item_dest != nullptr;
+            lub_clear(b, lub_v_readahead);
+            if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
+            if (into) {
+                const int64_t got = b->lub_q_buf_read;
+                if (got < n) return FOR_MSG_END_OF_FILE_DURING_READ;
+                n = 0;
+            }
+            continue;
+        }
+        return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
+    }
+    return 0;
+}
+
+int take_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
+    if (int rc = take(b, p.addr, p.n * p.count)) return rc;
+    if (conv == Conv::reverse) reverse_in_place(p.addr, p.n, p.count);
+    else if (conv == Conv::foreign) foreign_in_place(b, item, p.addr, p.n, p.count);
+    return 0;
+}
+
+// Passes over what is left of the record.
+int skip_rest(lub *b) {
+    if (byte_blocked(b)) return bb_skip(b);
+    const uint8_t rt = b->lub_b_rectype;
+    if (rt == LUB_RECTYPE_STREAM) return 0;
+    if (pieces(b)) {
+        const int rc = for__get_su_fields(b, nullptr, 0);
+        lub_clear(b, lub_v_read_in_pieces);
+        return rc;
+    }
+    b->lub_a_rec_start = b->lub_a_data_end;
+    while (continues(b)) {
+        if (int rc = records::next_subrecord(b)) return rc;
+        b->lub_a_rec_start = b->lub_a_data_end;
+    }
+    if (rt == LUB_RECTYPE_SEGMENTED) {
+        while (!last_segment(b->lub_q_subrec_room)) {
+            if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
+            take_control(b);
+            b->lub_a_rec_start = b->lub_a_data_end;
+        }
+    }
+    return 0;
+}
+
+// The logical position of a stream unit after its READ.
+void stream_position(lub *b) {
+    const int64_t unread = b->lub_a_data_end && b->lub_a_rec_start ? b->lub_a_data_end - b->lub_a_rec_start : 0;
+    b->lub_q_file_pos = b->lub_q_buf_file_pos + b->lub_q_buf_read - unread;
+}
+
+int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, bool first_read = false) {
+    for (;;) {
+        io_item_rec item{};
+        io_item_shape shape;  // only form and, for sections, the rest are written
+        shape.form = 0;
+        shape.rank = 0;
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
+        if (item.type == IO_TYPE_END_CALL) return 0;
+        if (item.type == IO_TYPE_END) {
+            if (b->lub_w_child_depth == 0) {
+                if (int rc = skip_rest(b)) return fail(b, rc);
+                if (stream(b)) stream_position(b);
+            }
+            return finish(blk, b);
+        }
+        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        const Conv conv = conversion(b, item);
+        if (first_read) {
+            // The record layer read the record straight into the variable.
+            first_read = false;
+            walk(item, shape, [&](const Piece &p) {
+                if (conv == Conv::reverse) reverse_in_place(p.addr, p.n, p.count);
+                else if (conv == Conv::foreign) foreign_in_place(b, item, p.addr, p.n, p.count);
+                return 0;
+            });
+            continue;
+        }
+        const int rc = walk(item, shape, [&](const Piece &p) { return take_run(b, item, conv, p); });
+        if (rc) {
+            // A record too short for the list is still passed over, so that
+            // the next READ starts at the next record.
+            if (rc == FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA && b->lub_w_child_depth == 0) skip_rest(b);
+            if (stream(b)) stream_position(b);
+            return fail(b, rc);
+        }
+    }
+}
+
+// POS= of a stream READ: inside what is buffered the cursor moves, else the
+// file is positioned and the buffer emptied.
+int position_stream(lub *b) {
+    const int64_t target = b->lub_q_pos;
+    char *base = b->lub_a_buffer;
+    if (lub_test(b, lub_v_readahead) && b->lub_a_data_end && b->lub_a_data_end >= base && b->lub_q_buf_read > 0) {
+        const int64_t first = b->lub_q_buf_file_pos;
+        const int64_t held = b->lub_a_data_end - base;
+        if (target >= first && target <= first + held && b->lub_q_buf_read == held) {
+            b->lub_a_rec_start = base + (target - first);
+            b->lub_q_file_pos = target;
+            return 0;
+        }
+    }
+    if (::lseek64(b->lub_l_fd, target, SEEK_SET) < 0) {
+        b->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_READ;
+    }
+    lub_clear(b, lub_v_readahead);
+    b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
+    b->lub_q_buf_file_pos = target;
+    b->lub_q_buf_read = 0;
+    b->lub_q_file_pos = target;
+    return 0;
+}
+
+}  // namespace
+}  // namespace kst::uf
+
+extern "C" {
+
+KST_API int for_read_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    lub *b = blk ? blk->io_a_lub : nullptr;
+    if (!b) return 0;
+    return kst::uf::read_items(blk, b, desc, args);
+}
+
+KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                         ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
+    int result = 0;
+    lub *b = kst::uf::begin(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", false, false, &result);
+    if (!b) return result;
+    if (blk) blk->io_a_lub = b;
+    if (b->lub_w_child_depth == 0) {
+        // Output the unit still holds goes to the file before it is read.
+        if (kst::lub_test(b, kst::lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1) {
+            b->lub_q_errno = errno;
+            return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        }
+        if (kst::uf::stream(b)) {
+            const bool pos_given = b->lub_q_pos != b->lub_q_file_pos;
+            if (!kst::lub_test(b, kst::lub_v_readahead)) {
+                // Nothing read ahead: the buffer holds no input yet.
+                const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+                char *base = b->lub_a_buffer;
+                b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
+                b->lub_q_buf_read = 0;
+                if (at >= 0) b->lub_q_buf_file_pos = b->lub_q_file_pos = at;
+            }
+            if (kst::lub_test(b, kst::lub_v_stream) && pos_given) {
+                if (int rc = kst::uf::position_stream(b)) return kst::uf::fail(b, rc);
+            }
+            if (kst::uf::byte_blocked(b)) {
+                if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
+                    // The end mark goes out before the file is read.
+                    if (int rc = kst::hooks::finish_ufseq(b)) return kst::uf::fail(b, rc);
+                }
+                if (int rc = kst::uf::bb_begin_read(b)) {
+                    kst::uf::stream_position(b);
+                    return kst::uf::fail(b, rc);
+                }
+                if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+            }
+        } else {
+            kst::lub_clear(b, kst::lub_v_read_in_pieces);
+            // A list of one contiguous item lets a long record go straight
+            // into it, around the buffer.
+            const bool one = desc && desc[0] > IO_TYPE_END_CALL && desc[0] != IO_TYPE_UDIO &&
+                             (desc[1] == IO_FORM_CONTIG || desc[1] == IO_FORM_CONTIG_ELEM) && desc[2] == IO_TYPE_END;
+            kst::lub_clear(b, kst::lub_v_read_direct);
+            if (one) {
+                b->lub_a_item_dest = reinterpret_cast<void *>(args[1]);
+                b->lub_q_item_dest_len = static_cast<int64_t>(args[0]);
+            }
+            const int rc = kst::uf::next_record(b);
+            b->lub_a_item_dest = nullptr;
+            const bool direct = one && kst::lub_test(b, kst::lub_v_read_direct);
+            if (rc) return kst::uf::fail(b, rc);
+            return kst::uf::read_items(blk, b, desc, args, direct);
+        }
+    }
+    return kst::uf::read_items(blk, b, desc, args);
+}
+
+}  // extern "C"

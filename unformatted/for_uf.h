@@ -1,0 +1,159 @@
+// What the unformatted statements share: the walk over an item's elements
+// with the byte order or foreign representation of the unit, and the
+// statement set-up common to sequential, direct and stream transfers.
+#pragma once
+#include <stdint.h>
+
+#include <cstring>
+
+#include "for_items.h"
+#include "lub.h"
+
+namespace kst::uf {
+
+// How an item's numbers leave memory for the file and come back.
+enum class Conv : uint8_t { copy, reverse, foreign };
+
+Conv conversion(const lub *b, const io_item_rec &item);
+
+// One element run of an item: `count` elements of `n` bytes starting at
+// `addr`, consecutive when contiguous.
+struct Piece {
+    char *addr;
+    int64_t n;       // element (complex: component) bytes
+    int64_t count;   // elements in the run
+};
+
+// Calls fn(piece) for the runs of the item in array element order: one run
+// for a scalar or contiguous item, one per element of a strided section.
+// fn returns 0 to go on or a status that ends the walk.
+template <class Fn>
+int walk(const io_item_rec &item, const io_item_shape &shape, Fn &&fn) {
+    const bool cplx = kst::items::two_parts(item.type);
+    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
+    int64_t n = item.elem > 0 ? item.elem : item.len;
+    if (item.len <= 0 || n <= 0) return 0;
+    if (!section) {
+        if (cplx && item.elem > 0) return fn(Piece{static_cast<char *>(item.addr), n, item.len / n});
+        if (item.elem > 0 && item.elem < item.len) return fn(Piece{static_cast<char *>(item.addr), n, item.len / n});
+        return fn(Piece{static_cast<char *>(item.addr), item.len, 1});
+    }
+    // The element size of a section: complex elements are two components.
+    const int64_t esize = cplx ? 2 * n : n;
+    int64_t elements = 1;
+    bool contiguous = true;
+    int64_t expect = esize;
+    for (int32_t d = 0; d < shape.rank; ++d) {
+        const int64_t ext = shape.dim[d].upper - shape.dim[d].lower + 1;
+        if (ext <= 0) return 0;
+        if (ext > 1 && shape.dim[d].stride != expect) contiguous = false;
+        expect *= ext;
+        elements *= ext;
+    }
+    const int64_t parts = cplx ? 2 : 1;
+    if (contiguous) return fn(Piece{static_cast<char *>(item.addr), n, elements * parts});
+    int64_t index[IO_MAX_RANK] = {};
+    for (int32_t d = 0; d < shape.rank; ++d) index[d] = shape.dim[d].lower;
+    for (int64_t e = 0; e < elements; ++e) {
+        char *p = static_cast<char *>(for__next_array_element(&shape, index));
+        if (int rc = fn(Piece{p, n, parts})) return rc;
+    }
+    return 0;
+}
+
+template <class T, T (*Swap)(T)>
+inline void reverse_words(char *dst, const char *src, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        T v;
+        std::memcpy(&v, src + k * sizeof(T), sizeof(T));
+        v = Swap(v);
+        std::memcpy(dst + k * sizeof(T), &v, sizeof(T));
+    }
+}
+inline uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
+
+// Copies count elements of n bytes, each with its bytes reversed; dst may
+// be src.
+inline void reverse_copy(char *dst, const char *src, int64_t n, int64_t count) {
+    switch (n) {
+    case 2: return reverse_words<uint16_t, swap16>(dst, src, count);
+    case 4: return reverse_words<uint32_t, swap32>(dst, src, count);
+    case 8: return reverse_words<uint64_t, swap64>(dst, src, count);
+    default: break;
+    }
+    for (int64_t k = 0; k < count; ++k, dst += n, src += n) {
+        if (dst == src) {
+            for (int64_t i = 0; i < n / 2; ++i) {
+                const char t = dst[i];
+                dst[i] = dst[n - 1 - i];
+                dst[n - 1 - i] = t;
+            }
+        } else {
+            for (int64_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
+        }
+    }
+}
+
+// Reverses count elements of n bytes in place.
+inline void reverse_in_place(char *p, int64_t n, int64_t count) {
+    if (n == 2 || n == 4 || n == 8) return reverse_copy(p, p, n, count);
+    for (int64_t k = 0; k < count; ++k, p += n)
+        for (int64_t i = 0; i < n / 2; ++i) {
+            const char t = p[i];
+            p[i] = p[n - 1 - i];
+            p[n - 1 - i] = t;
+        }
+}
+
+// Converts `count` elements in place from the unit's foreign form.
+void foreign_in_place(const lub *b, const io_item_rec &item, char *p, int64_t n, int64_t count);
+// Converts one element at src into dst (64 bytes at most) for the file.
+void foreign_out(const lub *b, const io_item_rec &item, const char *src, int64_t n, char *dst);
+
+// The statement prologue for an unformatted transfer: unit acquired,
+// specifiers taken, connected when it was not.  Null with *result set when
+// the statement is over.
+lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
+           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
+           int64_t rec = 0);
+
+// Delivers a failure of the statement through its error path.
+int fail(lub *b, int err);
+
+// End of a transfer statement: flags cleared and the unit released.
+int finish(io_stmt_block *blk, lub *b);
+
+// The current record of a sequential unit, for REWRITE: its data length,
+// its bytes still in the buffer ending at the record's end (the subrecord
+// header word is 0 when no whole record was transferred since the unit was
+// positioned).
+inline void set_current_record(lub *b, int64_t len) {
+    b->lub_q_subrec_hdr_pos = 1;
+    b->lub_q_subrec_written = len;
+}
+inline void no_current_record(lub *b) {
+    b->lub_q_subrec_hdr_pos = 0;
+    b->lub_q_subrec_written = 0;
+}
+
+// Direct access: the record area of record rec made current in the buffer
+// (waiting records kept, overwritten or written first).  0 or 38.
+int begin_direct_record(lub *b, int64_t rec);
+// Stores a run of elements before limit, converted for the file; 66 when
+// not all of them fit (those that fit are stored).
+int put_bytes(lub *b, const char *limit, const io_item_rec &item, Conv conv, const Piece &p);
+// The byte-blocked layout (see for_bb.cpp).
+bool byte_blocked(const lub *b);
+void bb_begin_write(lub *b);
+int bb_put(lub *b, const char *p, int64_t n);
+int bb_end_record(lub *b);
+int bb_begin_read(lub *b);
+int bb_take(lub *b, char *dst, int64_t n);
+int bb_skip(lub *b);
+
+// The items of a direct WRITE or REWRITE; ends the statement at its end.
+int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args);
+
+}  // namespace kst::uf

@@ -1,0 +1,84 @@
+// The parts every unformatted statement shares: conversion choice, foreign
+// element conversion and the statement prologue and end.
+#include "for_core.h"
+#include "for_io.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+#include "unformatted/for_uf.h"
+
+namespace kst::uf {
+
+Conv conversion(const lub *b, const io_item_rec &item) {
+    const uint32_t t = item.type;
+    const bool numeric = kst::items::int_or_logical(t) || kst::items::real_range(t);
+    if (!numeric) return Conv::copy;
+    const int64_t n = item.elem > 0 ? item.elem : item.len;
+    const bool swap = lub_test(b, lub_v_byteswap);
+    if (swap && b->lub_b_convert == 0) return n >= 2 ? Conv::reverse : Conv::copy;
+    if (!lub_test(b, lub_v_nonnative)) return Conv::copy;
+    return for__cvt_foreign_check(&item, b) ? Conv::foreign : Conv::copy;
+}
+
+void foreign_in_place(const lub *b, const io_item_rec &item, char *p, int64_t n, int64_t count) {
+    io_item_rec one = item;
+    one.elem = n;
+    one.len = n;
+    for (int64_t k = 0; k < count; ++k, p += n) {
+        one.addr = p;
+        if (for__cvt_foreign_read(&one, b, n) != 0) for__issue_diagnostic(FOR_MSG_FLOATING_POINT_CONVERSION_FAILED_95, 0);
+    }
+}
+
+void foreign_out(const lub *b, const io_item_rec &item, const char *src, int64_t n, char *dst) {
+    io_item_rec one = item;
+    one.elem = n;
+    one.len = n;
+    one.addr = const_cast<char *>(src);
+    if (for__cvt_foreign_write(&one, n, b, dst) != 0) for__issue_diagnostic(FOR_MSG_FLOATING_POINT_CONVERSION_FAILED_95, 0);
+}
+
+int fail(lub *b, int err) {
+    const int iostat = (err == FOR_MSG_UNFORMATTED_I_O_TO_UNIT_OPEN_FOR || err == FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN ||
+                        err == FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_110)
+                           ? FOR_MSG_MIXED_FILE_ACCESS_MODES
+                           : err;
+    return io::error_exit(1, err, iostat, b);
+}
+
+lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
+           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
+           int64_t rec) {
+    io::SpecList spec;
+    spec.desc = spec_desc;
+    spec.args = spec_args;
+    const unsigned copies = output ? io::kCopyOutput : io::kCopyIostat;
+    io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, __LINE__}, copies);
+    *result = p.result;
+    if (!p.unit || p.result) return nullptr;
+    lub *b = p.unit;
+    if (!lub_test(b, lub_v_opened)) {
+        if (int rc = io::connect_implicitly(b, ctl, direct ? 2 : 1, output ? 4 : 1, 2)) {
+            *result = rc;
+            return nullptr;
+        }
+    }
+    if (output && lub_test(b, lub_v_readonly)) {
+        *result = fail(b, FOR_MSG_WRITE_TO_READONLY_FILE);
+        return nullptr;
+    }
+    if (int rc = io::check_transfer(b, {false, direct, output}, rec)) {
+        *result = rc;
+        return nullptr;
+    }
+    return b;
+}
+
+int finish(io_stmt_block *blk, lub *b) {
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
+    return 0;
+}
+
+}  // namespace kst::uf
