@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +323,87 @@ TEST_F(ListReadFile, UnformattedUnitIsRefused) {
     ReadVars a("i");
     EXPECT_EQ(FOR_MSG_MIXED_FILE_ACCESS_MODES, read_unit(u, a.items()));
     close(u);
+}
+
+// The generated table of what gfortran reads from the same records
+// (tools/gen_lis_read.py), through READ (u, *) on a file of those records:
+// the outcome class and every item's bytes agree; on an error only the class.
+TEST_F(ListReadFile, GfortranTable) {
+    struct Item {
+        uint8_t type;
+        int64_t size, len;
+    };
+    static const std::map<std::string, Item> types = {
+        {"i4", {IO_TYPE_INT4, 4, 0}},           {"i8", {IO_TYPE_INT8, 8, 0}},
+        {"i2", {IO_TYPE_INT2, 2, 0}},           {"i1", {IO_TYPE_INT1, 1, 0}},
+        {"r8", {IO_TYPE_REAL8, 8, 0}},          {"r4", {IO_TYPE_REAL4, 4, 0}},
+        {"r16", {IO_TYPE_REAL16, 16, 0}},       {"c16", {IO_TYPE_COMPLEX16B, 16, 0}},
+        {"c8", {IO_TYPE_COMPLEX8B, 8, 0}},      {"l4", {IO_TYPE_LOGICAL4, 4, 0}},
+        {"ch6", {IO_TYPE_CHARACTER, 6, 6}},     {"ch3", {IO_TYPE_CHARACTER, 3, 3}},
+    };
+    static const std::map<std::string, std::string> lists = {
+        {"i4x3", "i4 i4 i4"}, {"i8x2", "i8 i8"}, {"i2i1", "i2 i1"}, {"r8x3", "r8 r8 r8"},
+        {"r4x2", "r4 r4"}, {"r16", "r16"}, {"c16x2", "c16 c16"}, {"c8", "c8"},
+        {"l4x3", "l4 l4 l4"}, {"ch6x2", "ch6 ch6"}, {"ch3x3", "ch3 ch3 ch3"},
+        {"mix", "i4 r8 ch6 l4 c16"},
+    };
+    std::ifstream in(KESTRIN_SOURCE_DIR "/tests/fixtures/lis_read/gfortran_lis_read.txt");
+    ASSERT_TRUE(in) << "fixture missing";
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("case ", 0) != 0) continue;
+        std::istringstream h(line.substr(5));
+        std::string name, dec;
+        size_t nrec = 0;
+        h >> name >> dec >> nrec;
+        std::string content, where = "list " + name + ", records:";
+        for (size_t i = 0; i < nrec; ++i) {
+            std::getline(in, line);
+            content += line.substr(1) + "\n";
+            where += " [" + line.substr(1) + "]";
+        }
+        std::getline(in, line);
+        std::istringstream w(line.substr(5));
+        std::string want_class;
+        w >> want_class;
+        std::vector<std::string> want;
+        for (std::string v; w >> v;) want.push_back(v);
+
+        std::vector<Item> items;
+        std::istringstream ls(lists.at(name));
+        for (std::string n; ls >> n;) items.push_back(types.at(n));
+        std::vector<std::vector<unsigned char>> store;
+        ItemStream s;
+        for (const Item &it : items) store.emplace_back(size_t(it.size), 0xA5);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].len) s.chars(reinterpret_cast<const char *>(store[i].data()), items[i].len);
+            else s.addr(items[i].type, store[i].data());
+        }
+        s.end();
+        const int32_t u = open("case.txt", content);
+        KeywordList k;
+        k.decimal(dec);
+        const int rc = read_unit(u, s, kIostat, &k);
+        close(u);
+        const std::string got_class = rc == 0 ? "ok" : rc == -1 ? "eof" : "err";
+        ++cases;
+        EXPECT_EQ(want_class, got_class) << where << " rc " << rc;
+        if (want_class == "err" || got_class != want_class) continue;
+        ASSERT_EQ(want.size(), items.size()) << where;
+        for (size_t i = 0; i < items.size(); ++i) {
+            std::string got;
+            bool untouched = true;
+            for (unsigned char b : store[i]) {
+                char x[3];
+                std::snprintf(x, sizeof x, "%02X", b);
+                got += x;
+                untouched &= b == 0xA5;
+            }
+            EXPECT_EQ(want[i], untouched ? "*" : got) << where << " item " << i + 1;
+        }
+    }
+    EXPECT_GT(cases, 400);
 }
 
 TEST(ListReadDefault, ConnectionByEnvironmentAndStandardInput) {
