@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -207,6 +208,21 @@ TEST(ListReadInternal, LongCharacterValue) {
     ReadVars v("c5000 i");
     EXPECT_EQ(0, read_internal(var, static_cast<int64_t>(var.size()), v.items()));
     EXPECT_EQ("'" + big + "' 7", v.text());
+}
+
+TEST(ListReadInternal, FloatingPointRoundingModeLeavesValuesAlone) {
+    // Without ROUND= a value is the nearest one, whatever mode the program
+    // set for its arithmetic.
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ReadVars v("r8 r4 r8");
+        std::string var = "0.1 0.1 -2.5e-310";
+        ASSERT_EQ(0, std::fesetround(mode));
+        const int rc = read_internal(var, static_cast<int64_t>(var.size()), v.items());
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(0, rc);
+        EXPECT_EQ("0.10000000000000001 0.100000001 -2.5000000000000171e-310", v.text());
+    }
 }
 
 TEST(ListReadInternal, NestedInAnotherRead) {
