@@ -187,6 +187,13 @@ TEST(ListReadInternal, ErrorNamesTheStatementAndEndGoesToEnd) {
     EXPECT_NE(std::string::npos, text.find("list-directed I/O syntax error")) << text;
     EXPECT_NE(std::string::npos, text.find("Internal List-Directed Read")) << text;
 
+    // IOSTAT= receives -1 at the end of the file; IOMSG= the message.
+    ReadVars e("i i");
+    std::memset(msg, ' ', sizeof msg);
+    EXPECT_EQ(-1, read_internal("5", 1, e.items(), kIostat, &k));
+    text.assign(msg, sizeof msg);
+    EXPECT_EQ(0u, text.find("end-of-file during read, unit -5, file Internal List-Directed Read")) << text;
+
     // END= alone takes the end-of-file condition.
     ReadVars w("i i");
     EXPECT_EQ(-1, read_internal("5", 1, w.items(), CtlWord().standard().end()));
@@ -208,6 +215,24 @@ TEST(ListReadInternal, LongCharacterValue) {
     ReadVars v("c5000 i");
     EXPECT_EQ(0, read_internal(var, static_cast<int64_t>(var.size()), v.items()));
     EXPECT_EQ("'" + big + "' 7", v.text());
+}
+
+TEST(ListReadInternal, SectionOfAnArrayIsTheFile) {
+    // READ (c(1:4:2), *) i, j, k: the records are elements 1 and 3.
+    char c[4][4];
+    std::memcpy(c, "1 2 xxxx3   yyyy", 16);
+    const std::vector<ItemStream::Dim> dims = {{1, 2, 8}};
+    ItemStream file;
+    file.section_elem(IO_TYPE_CHARACTER, 4, c, dims);
+    ReadVars v("i i i i");
+    ItemStream &items = v.items();
+    std::vector<uint8_t> desc(file.desc_bytes());
+    std::vector<uint64_t> args(file.arg_words());
+    desc.insert(desc.end(), items.desc_bytes().begin(), items.desc_bytes().end());
+    args.insert(args.end(), items.arg_words().begin(), items.arg_words().end());
+    StmtBlock blk;
+    EXPECT_EQ(-1, for_read_int_lis(blk, kIostat, desc.data(), args.data()));
+    EXPECT_EQ("1 2 3 -99", v.text());
 }
 
 TEST(ListReadInternal, FloatingPointRoundingModeLeavesValuesAlone) {
