@@ -471,6 +471,12 @@ KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, cons
 /* ---- list-directed I/O --------------------------------------------------------- */
 extern KST_API const wfs_entry for__wfs_msf_table[];
 extern KST_API const wfs_entry for__wfs_table[];
+KST_API int for_read_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, ...);
+KST_API int for_read_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, ...);
+KST_API int for_read_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 KST_API int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
                               const uint64_t *args, ...);
 KST_API int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);

@@ -3,9 +3,12 @@
 // values, numbers, and their conversion into an item's type and kind.
 #include "listdirected/for_lis_input.h"
 
+#include <cfenv>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "convert/cvtas_atof.h"
 #include "cvt.h"
@@ -415,8 +418,40 @@ int ListReader::scan_complex(uint8_t type, Field &f) {
 
 namespace {
 
+// A plain decimal number to the nearest value: what std::from_chars takes
+// whole it converts correctly rounded, faster than the general scanner.
+// Anything else (D or Q exponents, a signless exponent, names, hexadecimal,
+// a value out of range, another rounding) is the scanner's.
+// The conversion follows the SSE rounding mode, which is all fegetround
+// reports as well; read here without a call.
+inline bool rounding_to_nearest() {
+#if defined(__x86_64__)
+    return (__builtin_ia32_stmxcsr() & 0x6000u) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
+template <class T>
+bool quick_real(const char *text, int64_t len, void *addr, uint32_t options) {
+    if (options != kRealOptions) return false;
+    const char *p = text, *const e = text + len;
+    if (*p == '+' && e - p > 1 && (is_digit(p[1]) || p[1] == '.')) ++p;
+    const unsigned char c = *p == '-' && e - p > 1 ? static_cast<unsigned char>(p[1]) : static_cast<unsigned char>(*p);
+    if (!is_digit(c) && c != '.') return false;
+    if (!rounding_to_nearest()) return false;
+    T v;
+    const std::from_chars_result r = std::from_chars(p, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    std::memcpy(addr, &v, sizeof v);
+    return true;
+}
+
 int store_real(const char *text, int64_t len, void *addr, int size, uint32_t options) {
     if (len <= 0 || len > INT32_MAX) return kSyntax;
+    if (size == 8 ? quick_real<double>(text, len, addr, options)
+                  : size == 4 && quick_real<float>(text, len, addr, options))
+        return 0;
     const char *end;
     int32_t status = 0;
     const int32_t n = int32_t(len);

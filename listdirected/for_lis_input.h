@@ -95,6 +95,17 @@ public:
     // Reads the first record; 0 or the source's message number.
     int begin();
 
+    // Takes up another statement's modes; the buffers stay for it.
+    void reset(const InputModes &modes) {
+        modes_ = modes;
+        sep_ = modes.decimal_comma ? ';' : ',';
+        point_ = modes.decimal_comma ? ',' : '.';
+        pos_ = end_ = nullptr;
+        pending_sep_ = false;
+        ended_ = false;
+        repeat_left_ = 0;
+    }
+
     // Gives one element the next value of the list: `type` is the item's
     // data-type code, `addr` the element (both halves of a complex element),
     // `len` a CHARACTER item's length.  Returns 0 (stored, or left as it was

@@ -283,7 +283,9 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
                 char text[264];
-                format_unit_message(text, sizeof text, status, nullptr, unit, file);
+                // An end of file or record returned as -1 or -2 keeps its message's text.
+                const int shown = status == -1 || status == -2 ? e : status;
+                format_unit_message(text, sizeof text, shown, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }
         }
