@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/for_msgtab.h"
+#include "for_msg.h"
 #include "platform/fast_mem.h"
 
 extern "C" {
@@ -182,7 +183,7 @@ threadstor *error_record() {
     threadstor *ts = nullptr;
     int rc = for__access_threadstor_threads(&ts);
     if (rc != 0 || !ts) {
-        for__issue_diagnostic(rc ? rc : 41, 0);
+        for__issue_diagnostic(rc ? rc : FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
         return nullptr;
     }
     return ts;
@@ -215,7 +216,7 @@ void issue(int number, int count, va_list ap) {
         severity = t.severity;
         text = t.text ? t.text : "";
     } else {
-        msg::Text nf = msg::lookup(500, false);
+        msg::Text nf = msg::lookup(FOR_MSG_MESSAGE_NOT_FOUND, false);
         severity = nf.severity;
         std::snprintf(tmp_buf, sizeof tmp_buf, "%s\n", nf.text ? nf.text : "");
         text = tmp_buf;
@@ -230,7 +231,7 @@ void issue(int number, int count, va_list ap) {
                       for_check_env_name("mirnak_dump_flag");
     int exit_number = n;
     if (!mem) {
-        msg::Text m = msg::lookup(503, true);
+        msg::Text m = msg::lookup(FOR_MSG_INSUFFICIENT_MEMORY_TO_ALLOCATE_FORTRAN_RTL_MESSAGE_503, true);
         std::snprintf(tmp_buf, sizeof tmp_buf, m.text, n, n);
         std::fprintf(stderr, "%s\n", tmp_buf);
     } else {
@@ -276,7 +277,7 @@ void issue(int number, int count, va_list ap) {
             }
         }
 
-        const bool probably_abort = n == 78 && for_rtl_THIS_IMAGE && for_rtl_ZUMA_PROBABLY_ABORT &&
+        const bool probably_abort = n == FOR_MSG_PROCESS_KILLED_SIGTERM && for_rtl_THIS_IMAGE && for_rtl_ZUMA_PROBABLY_ABORT &&
                                     for_rtl_ZUMA_PROBABLY_ABORT() != 0;
         bool trace = false;
         if (force) trace = true;
@@ -348,7 +349,7 @@ KST_API void for_emit_diagnostic(int code, const char *format, ...) {
     va_start(ap, format);
     int n = std::vsnprintf(buf, kRoom + 1, format ? format : "", ap);
     va_end(ap);
-    if (n > static_cast<int>(kRoom)) for__issue_diagnostic(399, 1, code);
+    if (n > static_cast<int>(kRoom)) for__issue_diagnostic(FOR_MSG_DIAGNOSTIC_MESSAGE_BUFFER_OVERFLOW_HEX_MESSAGE_NUMBER, 1, code);
     static constexpr int kByClass[9] = {400, 401, 402, 403, 408, 404, 405, 406, 407};
     int cls = code >> 26;
     if (cls >= 0 && cls <= 8) for__issue_diagnostic(kByClass[cls], 1, buf);

@@ -11,34 +11,39 @@ extern "C" {
 
 KST_API int32_t for__l_exit_termination = 0;
 KST_API int32_t for__l_exit_hand_decl = 0;
+int32_t for__l_units_threaded = 0;
 
 }  // extern "C"
 
 namespace {
 
-constexpr int kInternalCheck = 8;
-constexpr const char *kThisFile = "for_exit_handler.cpp";
-
 // Ends the asynchronous transfers, then closes and releases every unit,
-// with the library in asynchronous mode so that no thread lock is taken on
-// the way out.
+// and leaves the library in asynchronous mode so that no thread lock is
+// taken on the rest of the way out.  With threads the walk itself keeps the
+// real locks: other threads may still be inside statements, and the walk
+// waits for their units.
 void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
-    bool changed = previous != FOR_REENTRANCY_ASYNC;
-    if (changed) {
+    const bool threaded = previous == FOR_REENTRANCY_THREADED;
+    const bool others = threaded && __atomic_load_n(&for__l_units_threaded, __ATOMIC_ACQUIRE) != 0;
+    bool changed = previous != FOR_REENTRANCY_ASYNC && !others;
+    auto to_async = [] {
         int one = FOR_REENTRANCY_ASYNC;
         for_set_reentrancy(&one);
-    }
+    };
+    if (changed && !threaded) to_async();
 
     if (auto *aio_exit = kst::hooks::table.aio_exit) aio_exit();
     if (auto *units_exit = kst::hooks::table.units_exit) units_exit();
+    if (changed && threaded) to_async();
 
     if (changed && previous == FOR_REENTRANCY_NONE) {
         int zero = FOR_REENTRANCY_NONE;
         for_set_reentrancy(&zero);
     }
-    for__reentrancy_cleanup();
+    // Other threads may still take and give back locks: theirs stay as they are.
+    if (!others) for__reentrancy_cleanup();
 }
 
 }  // namespace

@@ -75,13 +75,21 @@ bool signature(const char *f, Bounded<64> &sig) {
             if (*p == '*') { sig.add('i'); ++p; }
             while (*p >= '0' && *p <= '9') ++p;
         }
+        // One length modifier at most, as the C library parses it: a longer
+        // run ("hhh", "lh") is not a conversion it formats from our arguments.
         int longs = 0;
         bool big = false;
-        while (*p && std::strchr("hlLqjzt", *p)) {
-            if (*p == 'l') ++longs;
-            if (*p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' || *p == 't') big = true;
+        if (*p == 'h') {
+            ++p;
+            if (*p == 'h') ++p;
+        } else if (*p == 'l') {
+            ++longs, ++p;
+            if (*p == 'l') ++longs, ++p;
+        } else if (*p && std::strchr("Lqjzt", *p)) {
+            big = true;
             ++p;
         }
+        if (*p && std::strchr("hlLqjzt", *p)) return false;
         switch (*p) {
         case 'c':
             if (longs || big) return false;

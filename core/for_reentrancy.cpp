@@ -10,12 +10,13 @@
 
 #include "core/for_hooks.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "platform/fast_mem.h"
 
 namespace kst::reentrancy {
 namespace {
 
-constexpr int kContention = 152;
+constexpr int kContention = FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
 
 // The recursion-checked lock records: the unit table's direct slots.
 const hooks::LockFamily &global_resources_recurschk = hooks::table.recursion_checked;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "for_core.h"
+#include "for_msg.h"
 
 namespace kst::reentrancy {
 
@@ -31,7 +32,7 @@ inline void release_semaphore(int32_t *word) noexcept { __atomic_store_n(word, 0
 // Takes the record's mutex only when it is free (0); 152 when another
 // holder has it, the caller included.
 inline int try_resource_acquire(global_resource *r) noexcept {
-    if (pthread_mutex_trylock(&r->mutex) != 0) return 152;
+    if (pthread_mutex_trylock(&r->mutex) != 0) return FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
     __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
     return 0;
 }
@@ -40,7 +41,7 @@ inline int resource_release_threaded(global_resource *r) noexcept {
     __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&r->mutex) != 0) {
         __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-        return 152;
+        return FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "for_core.h"
+#include "for_msg.h"
 #include "platform/fast_mem.h"
 
 namespace kst::vm {
@@ -18,7 +19,7 @@ std::atomic<int32_t> signal_ops_is_on{0};
 
 namespace {
 
-constexpr int kInsufficientMemory = 41;
+constexpr int kInsufficientMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
 
 // Every signal deferred since the last re-send, one bit per signal number
 // (bit n-1 for signal n); the handler only does lock-free operations here.

@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kestrin.h"
 
@@ -24,6 +25,52 @@ struct format_text {
     int64_t length;
     const char *text;
 };
+
+
+/* A table in a file of its own:
+     OPEN (NEWUNIT=u, FILE=name, STATUS='REPLACE')
+     DO i = 1, 5: WRITE (u, '(I4,F12.6)') i, 1d0/i
+     INQUIRE (UNIT=u, SIZE=n)
+     PRINT '(A,I0,A)', 'The table file holds ', n, ' bytes.'
+     CLOSE (u, STATUS='DELETE')
+   Keyword entries are {data type, argument form, keyword code, 0}. */
+static int table_in_a_file(void) {
+    const uint64_t standard_rules = UINT64_C(1) << 18, bit3 = UINT64_C(1) << 3;
+    io_stmt_block statement = {0, 0, 0};
+    char name[64];
+    snprintf(name, sizeof name, "kestrin_hello_%ld.txt", (long)getpid());
+    int32_t u = 0;
+    static const char replace[] = "REPLACE";
+    const uint8_t open_keys[] = {56, 4, 13, 0, 56, 4, 26, 0, 9, 3, 86, 0, 1, 0, 0, 0};
+    const uint64_t open_values[] = {strlen(name), (uint64_t)(uintptr_t)name, sizeof replace - 1,
+                                    (uint64_t)(uintptr_t)replace, (uint64_t)(uintptr_t)&u};
+    int rc = for_open(&statement, 0, standard_rules, open_keys, open_values);
+    const struct format_text row = {10, "(I4,F12.6)"};
+    for (int32_t i = 1; rc == 0 && i <= 5; ++i) {
+        const double r = 1.0 / i;
+        const uint8_t items[] = {9, 3, 48, 3, 1, 0};
+        const uint64_t args[] = {(uint64_t)(uintptr_t)&i, (uint64_t)(uintptr_t)&r};
+        rc = for_write_seq_fmt(&statement, u, bit3, items, args, &row);
+    }
+    int64_t size = -1;
+    const uint8_t inquire_keys[] = {11, 3, 85, 0, 1, 0, 0, 0};
+    const uint64_t inquire_values[] = {(uint64_t)(uintptr_t)&size};
+    if (rc == 0) rc = for_inquire(&statement, u, standard_rules, inquire_keys, inquire_values);
+    if (rc == 0) {
+        static const char said[] = "The table file holds ";
+        static const char bytes[] = " bytes.";
+        const struct format_text line = {8, "(A,I0,A)"};
+        const uint8_t items[] = {56, 4, 11, 3, 56, 4, 1, 0};
+        const uint64_t args[] = {sizeof said - 1, (uint64_t)(uintptr_t)said, (uint64_t)(uintptr_t)&size,
+                                 sizeof bytes - 1, (uint64_t)(uintptr_t)bytes};
+        rc = for_write_seq_fmt(&statement, 6, bit3, items, args, &line);
+    }
+    static const char delete_it[] = "DELETE";
+    const uint8_t close_keys[] = {56, 4, 12, 0, 1, 0, 0, 0};
+    const uint64_t close_values[] = {sizeof delete_it - 1, (uint64_t)(uintptr_t)delete_it};
+    const int closed = u != 0 ? for_close(&statement, u, standard_rules, close_keys, close_values) : 0;
+    return rc ? rc : closed;
+}
 
 int main(int argc, char **argv) {
     for_rtl_init_(&argc, argv);
@@ -54,6 +101,7 @@ int main(int argc, char **argv) {
         const uint64_t args[] = {(uint64_t)(uintptr_t)&i, (uint64_t)(uintptr_t)&r, (uint64_t)(uintptr_t)&e};
         rc = for_write_seq_fmt(&statement, 6, bit3, items, args, &row);
     }
+    if (rc == 0) rc = table_in_a_file();
     int status = for_rtl_finish_();
     return rc ? rc : status;
 }

@@ -4,8 +4,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "for_file_info.h"
 #include "for_items.h"
 #include "kestrin_export.h"
+#include "lub.h"
 
 struct lub;
 struct io_stmt_block;
@@ -30,9 +32,17 @@ enum fmt_code : uint8_t {
 // Item flags (byte 1).
 enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
 
-struct fmt_row {
-    int8_t a;   // fmt_check: operand count; fmt_cat: category
-    uint8_t b;  // fmt_check: code for more operands; fmt_cat: base code
+// What the compiler checks of an edit code: the operands it takes and the
+// code it becomes when more were given (0: none).
+struct fmt_check_row {
+    int8_t operands;
+    uint8_t wider_code;
+};
+// How the interpreter treats an edit code: its category (1 to 5 by operand
+// count, 6 to 10 the short forms) and the base code of its family.
+struct fmt_cat_row {
+    int8_t category;
+    uint8_t base;
 };
 
 // ---- the format state block ----------------------------------------------------
@@ -71,7 +81,6 @@ struct fmt_isb {
     uint16_t fisb_w_digits_fmt;
     uint16_t fisb_w_exp_fmt;
 };
-typedef fmt_isb cvt_request;
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
 static_assert(offsetof(fmt_isb, fisb_q_grp_count) == 56 && offsetof(fmt_isb, fisb_w_edit) == 182);
@@ -103,8 +112,8 @@ KST_API int for__format_value(const io_item_rec *item, fmt_isb *request, char *o
 KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance);
 KST_EXTERN_C_END
 
-extern const fmt_row fmt_check[FC_MAX + 1];
-extern const fmt_row fmt_cat[FC_MAX + 1];
+extern const fmt_check_row fmt_check[FC_MAX + 1];
+extern const fmt_cat_row fmt_cat[FC_MAX + 1];
 extern const int8_t for__i_fmt_table[13];
 extern const int8_t for__oz_fmt_table[70];
 extern const int16_t for__b_fmt_table[70];
@@ -118,6 +127,11 @@ extern const fedg_row for__fedg_fmt_table[28];
 extern const uint8_t *const for__coerce_data_types[FC_MAX + 1];
 
 namespace kst::fmt {
+
+// A format error is shown as it is found: no ERR=, END= or EOR= takes it.
+inline bool format_errors_shown(const struct lub *b) {
+    return !lub_test(b, lub_v_err_given) && !lub_test(b, lub_v_end_given) && !lub_test(b, lub_v_eor_given);
+}
 
 // Takes a format for a starting statement: compiles text (through the
 // per-thread cache) or takes a compiled format, and records what the
@@ -183,11 +197,18 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // The record just made current: T positions count from its column 1.
-void record_begun(struct lub *b);
+inline void record_begun(struct lub *b) {
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_a_fmt_fill = b->lub_a_rec_start;
+    b->lub_a_high_water = b->lub_a_rec_start;
+}
 // A status of the record seam as the statement reports it (-1: message 8).
 int record_error(int rc);
 // The unit's own non-advancing record is open on its file.
-bool nonadv_pending(const struct lub *b);
+inline bool nonadv_pending(const struct lub *b) {
+    const file_info_entry *f = b->lub_a_file_info;
+    return f && f->lf_b_pending && f->lf_pending_lub == b;
+}
 
 // The item loop shared by the formatted WRITE statements (external
 // sequential and internal files) on the unit the statement holds; first for
@@ -195,5 +216,27 @@ bool nonadv_pending(const struct lub *b);
 int write_items(struct lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first);
 // A later call's items, on the unit its statement block names.
 int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
+
+// ---- formatted READ ----
+
+// Where a READ statement's records come from (kept in lub_q_fmt_word1
+// while the statement runs).
+enum class ReadSource : int64_t { sequential = 0, internal = 1, direct = 2 };
+
+// Clears the unit's format state block and fills it for a READ: the
+// WRITE settings and the unit's BLANK= mode.
+fmt_isb *setup_read_state(struct lub *b, uint64_t ctl);
+// Makes the next record of the statement's source current: 0 or the
+// message number (not delivered).
+int read_record(struct lub *b);
+// The item loop shared by the formatted READ statements, for the start
+// call's items; read_xmit for a later call's.
+int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
+int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+// Converts a field of the common kinds without the general scanner (the
+// result is the same); false, with nothing stored, for any other field.
+bool quick_convert(const struct lub *b, const fmt_isb *s, const char *field, int64_t w, const io_item_rec &val);
+// Delivers a failure of a READ whose format is attached.
+int read_fail(struct lub *b, int err);
 
 }  // namespace kst::fmt

@@ -1,6 +1,7 @@
 // The format compiler: format text to the compiled form the interpreter
 // walks, in one left-to-right pass.  Also the per-thread cache that lets a
 // statement executed again with the same format text skip the compilation.
+#include <emmintrin.h>
 #include <pthread.h>
 
 #include <cctype>
@@ -14,7 +15,7 @@
 #include "platform/fast_mem.h"
 
 // {operand count, code used when more operands were collected}
-const fmt_row fmt_check[FC_MAX + 1] = {
+const fmt_check_row fmt_check[FC_MAX + 1] = {
     {0, 0},  {0, 0},  {0, 0},  {1, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 0-9
     {2, 0},  {1, 0},  {2, 0},  {2, 0},  {2, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {1, 29},  // 10-19
     {1, 30}, {1, 31}, {1, 33}, {1, 34}, {1, 37}, {1, 38}, {1, 40}, {1, 42}, {2, 0},  {2, 0},   // 20-29
@@ -32,7 +33,7 @@ const fmt_row fmt_check[FC_MAX + 1] = {
 
 namespace {
 
-constexpr fmt_row make_cat(int code) {
+constexpr fmt_cat_row make_cat(int code) {
     // Categories 1 to 5 by operand count, short forms by their ranges.
     if (code == 52 || code == 117 || code == 118) return {0, 0};
     if (code <= 51 || (code >= 108 && code <= 115) || code == 120) {
@@ -76,14 +77,14 @@ constexpr fmt_row make_cat(int code) {
 
 template <size_t... I>
 constexpr auto make_cat_table(std::index_sequence<I...>) {
-    struct T { fmt_row r[sizeof...(I)]; };
+    struct T { fmt_cat_row r[sizeof...(I)]; };
     return T{{make_cat(static_cast<int>(I))...}};
 }
 constexpr auto kCat = make_cat_table(std::make_index_sequence<FC_MAX + 1>{});
 
 }  // namespace
 
-const fmt_row fmt_cat[FC_MAX + 1] = {
+const fmt_cat_row fmt_cat[FC_MAX + 1] = {
 #define R(i) kCat.r[i]
 #define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
     R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60), R10(70), R10(80), R10(90),
@@ -175,13 +176,13 @@ int emit_comp_fmt(fmt_compile_state &st) {
     int c = st.code;
     int n = st.nops;
     if (c < 0 || c > FC_MAX) return kSyntax;
-    if (n > fmt_check[c].a && fmt_check[c].b) c = fmt_check[c].b;
+    if (n > fmt_check[c].operands && fmt_check[c].wider_code) c = fmt_check[c].wider_code;
     if (n == 2 && st.op3 == 1) n = 3;
     if (c == FC_GWD && st.op2 == 0) {
         c = FC_GWDE;
     } else if (c == FC_EX) {
         if (n < 3) return kSyntax;
-    } else if (c == 0 || n != fmt_check[c].a) {
+    } else if (c == 0 || n != fmt_check[c].operands) {
         return kSyntax;
     }
     // Values that the compiled form or the editing cannot hold are refused
@@ -693,9 +694,12 @@ struct format_cache {
     cache_slot *last;   // the latest hit: a loop of statements asks for it again
     compiled_slot *last_comp;
     uint32_t tick;
-    // Set while the thread changes the cache or takes a slot: a statement
-    // run by a signal handler meanwhile neither reads nor changes it.
+    // Set while the thread changes an entry: a statement run by a signal
+    // handler meanwhile neither reads nor changes the cache.
     volatile bool changing;
+    // Counts changes: a reader that a signal handler's statement may have
+    // interrupted sees whether an entry it read could have changed.
+    volatile uint32_t generation;
 };
 
 // Reached through one initial-exec word: a plain thread_local of this size
@@ -734,6 +738,7 @@ format_cache *make_cache() {
 
 inline void begin_change(format_cache *c) {
     c->changing = true;
+    c->generation = c->generation + 1;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 inline void end_change(format_cache *c) {
@@ -797,34 +802,38 @@ __attribute__((always_inline)) inline bool holds(const cache_slot &s, const char
     return s.compiled && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
 }
 
+// Holds the slot before checking it: a statement run by a signal handler
+// in between cannot replace a slot that is held.
+__attribute__((always_inline)) inline cache_slot *take_if_holds(cache_slot *s, const char *text, int64_t len) {
+    ++s->busy;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (holds(*s, text, len)) return s;
+    --s->busy;
+    return nullptr;
+}
+
 // Out of line, as the latest hit answers most statements.
 __attribute__((noinline)) cache_slot *search_cached(format_cache *c, const char *text, int64_t len) {
     const uint64_t h = text_hash(text, static_cast<size_t>(len));
     const unsigned i = home_slot(h);
     for (unsigned k = 0; k < 2; ++k) {
         cache_slot &s = c->slot[(i + k) & (kCacheSlots - 1)];
-        if (s.hash == h && holds(s, text, len)) {
+        if (s.hash != h) continue;
+        if (cache_slot *t = take_if_holds(&s, text, len)) {
             s.used = ++c->tick;
-            return c->last = &s;
+            return c->last = t;
         }
     }
     return nullptr;
-}
-
-inline cache_slot *find_cached(format_cache *c, const char *text, int64_t len) {
-    if (c->last && holds(*c->last, text, len)) return c->last;
-    return search_cached(c, text, len);
 }
 
 // Takes the slot for the statement; nullptr when the text is not cached.
 inline cache_slot *take_cached(const char *text, int64_t len) {
     format_cache *c = t_cache;
     if (!c || c->changing) return nullptr;
-    begin_change(c);
-    cache_slot *s = find_cached(c, text, len);
-    if (s) ++s->busy;
-    end_change(c);
-    return s;
+    if (c->last)
+        if (cache_slot *s = take_if_holds(c->last, text, len)) return s;
+    return search_cached(c, text, len);
 }
 
 // Stores a new compiled text and takes its slot for the statement; nullptr
@@ -859,22 +868,22 @@ cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
     return a;
 }
 
-inline uint64_t load8(const uint8_t *p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+inline bool same16(const uint8_t *a, const uint8_t *b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
-// The bytes of a compiled format are compared a word at a time from its
-// start: while they match, the items read so far are the same, and from any
-// item on a compiled format has at least 12 more bytes, so no word read can
-// run past the format now at that address.  The last word ends on the end
-// item's code.
+// The bytes of a compiled format are compared 16 at a time from its start:
+// while they match, the items read so far are the same (items start on
+// 4-byte bounds), and from any item on a compiled format has at least 16
+// more bytes, so no read can run past the format now at that address.  The
+// last piece ends on the end item's code.
 inline bool same_format(const compiled_slot &e, const uint8_t *p) {
     const size_t n = e.size;
-    for (size_t at = 0; at + 8 < n; at += 8)
-        if (load8(p + at) != load8(e.copy + at)) return false;
-    return load8(p + n - 8) == load8(e.copy + n - 8);
+    for (size_t at = 0; at + 16 < n; at += 16)
+        if (!same16(p + at, e.copy + at)) return false;
+    return same16(p + n - 16, e.copy + n - 16);
 }
 
 inline unsigned compiled_home(const uint8_t *p) {
@@ -882,25 +891,26 @@ inline unsigned compiled_home(const uint8_t *p) {
            (kCompiledSlots - 1);
 }
 
-// The summary of a format compiled by the compiler: from the cache when
-// its bytes are unchanged, else worked out into *local (and kept).
-const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::single_descriptor *local) {
-    format_cache *c = t_cache;
-    if (c && !c->changing && p) {
-        const compiled_slot *e = c->last_comp;
-        if (e && e->addr == p && same_format(*e, p)) return &e->single;
-        compiled_slot &h = c->comp[compiled_home(p)];
-        if (h.addr == p && same_format(h, p)) {
-            c->last_comp = &h;
-            return &h.single;
-        }
-    }
+// The cached summary of a format compiled by the compiler, nullptr when
+// there is none for the bytes now at p.
+inline const compiled_slot *find_compiled(format_cache *c, const uint8_t *p) {
+    compiled_slot *e = c->last_comp;
+    if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
+    if (e->addr != p || !same_format(*e, p)) return nullptr;
+    c->last_comp = e;
+    return e;
+}
+
+// Works out the summary of a format compiled by the compiler into *local
+// and keeps it.
+void store_compiled(const uint8_t *p, kst::fmt::single_descriptor *local) {
     kst::fmt::decode_single_descriptor(p, local);
-    if (!local->ok) return local;
+    if (!local->ok) return;
     const ptrdiff_t size = local->after - p + 1;   // through the end item's code
-    if (size < 8 || size > kCompiledCopyMax) return local;
-    if (!c && !(c = make_cache())) return local;
-    if (c->changing) return local;
+    if (size < 16 || size > kCompiledCopyMax) return;
+    format_cache *c = t_cache;
+    if (!c && !(c = make_cache())) return;
+    if (c->changing) return;
     begin_change(c);
     compiled_slot &e = c->comp[compiled_home(p)];
     e.addr = p;
@@ -909,7 +919,6 @@ const kst::fmt::single_descriptor *compiled_summary(const uint8_t *p, kst::fmt::
     kst::platform::fast_memcpy(e.copy, p, static_cast<size_t>(size));
     c->last_comp = &e;
     end_change(c);
-    return &e.single;
 }
 
 }  // namespace
@@ -947,34 +956,52 @@ KST_API void for__format_free(void *state) {
 
 namespace kst::fmt {
 
+// Sets the state from a summary; false, with nothing changed, when the
+// format is not of one data edit descriptor with at most max_repeat repeats.
+__attribute__((always_inline)) inline bool apply_summary(fmt_isb *s, const single_descriptor &d, int64_t max_repeat) {
+    if (!d.ok || d.start != s->fisb_a_fmt_cur || d.repeat > max_repeat) return false;
+    s->fisb_b_code = d.code;
+    s->fisb_q_repeat = d.repeat;
+    s->fisb_q_width = s->fisb_q_width_fmt = d.width;
+    s->fisb_l_width_mark = 0;
+    s->fisb_w_digits = d.digits;
+    s->fisb_w_digits_fmt = d.digits_fmt;
+    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d.exp_digits;
+    s->fisb_a_fmt_base = d.start;
+    s->fisb_w_revert = 0;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+    s->fisb_a_fmt_cur = d.after;
+    return true;
+}
+
+// A format compiled by the compiler, or a text too long for the cache.
 // Out of line: the statements' own path through a cached text stays small.
-__attribute__((noinline)) const single_descriptor *uncached_summary(const fmt_isb *s, single_descriptor *local) {
-    if (!(s->fisb_b_flags & FISB_FMT_OWNED)) return compiled_summary(s->fisb_a_fmt_cur, local);
-    decode_single_descriptor(s->fisb_a_fmt_cur, local);
-    return local;
+__attribute__((noinline)) bool uncached_single(fmt_isb *s, int64_t max_repeat) {
+    const uint8_t *p = s->fisb_a_fmt_cur;
+    single_descriptor local;
+    if (s->fisb_b_flags & FISB_FMT_OWNED) {
+        decode_single_descriptor(p, &local);
+        return apply_summary(s, local, max_repeat);
+    }
+    format_cache *c = t_cache;
+    if (c && !c->changing && p) {
+        const uint32_t generation = c->generation;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        if (const compiled_slot *e = find_compiled(c, p)) {
+            local = e->single;
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            // Unless a signal handler's statement changed the entry meanwhile.
+            if (c->generation == generation) return apply_summary(s, local, max_repeat);
+        }
+    }
+    store_compiled(p, &local);
+    return apply_summary(s, local, max_repeat);
 }
 
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
-    single_descriptor local;
-    const single_descriptor *d;
-    if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold) {
-        d = &static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single;
-    } else {
-        d = uncached_summary(s, &local);
-    }
-    if (!d->ok || d->start != s->fisb_a_fmt_cur || d->repeat > max_repeat) return false;
-    s->fisb_b_code = d->code;
-    s->fisb_q_repeat = d->repeat;
-    s->fisb_q_width = s->fisb_q_width_fmt = d->width;
-    s->fisb_l_width_mark = 0;
-    s->fisb_w_digits = d->digits;
-    s->fisb_w_digits_fmt = d->digits_fmt;
-    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d->exp_digits;
-    s->fisb_a_fmt_base = d->start;
-    s->fisb_w_revert = 0;
-    s->fisb_b_state |= FISB_DATA_SEEN;
-    s->fisb_a_fmt_cur = d->after;
-    return true;
+    if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold)
+        return apply_summary(s, static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single, max_repeat);
+    return uncached_single(s, max_repeat);
 }
 
 bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
@@ -558,23 +558,12 @@ bool quick_list(Stmt &st, int &result) {
 
 namespace kst::fmt {
 
-void record_begun(lub *b) {
-    b->lub_a_rec_base = b->lub_a_rec_start;
-    b->lub_a_fmt_fill = b->lub_a_rec_start;
-    b->lub_a_high_water = b->lub_a_rec_start;
-}
-
 int record_error(int rc) {
     if (rc == -1) {
         for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_fmt", 1100);
         return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
     }
     return rc;
-}
-
-bool nonadv_pending(const lub *b) {
-    const file_info_entry *f = b->lub_a_file_info;
-    return f && f->lf_b_pending && f->lf_pending_lub == b;
 }
 
 int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text) {

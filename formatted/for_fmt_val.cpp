@@ -4,11 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "for_msg.h"
 #include "convert/cvt_ieee_to_text.h"
 #include "cvt.h"
 #include "cvt_ieee.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -189,7 +189,7 @@ int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out
     if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const lub *b = s->fisb_a_lub;
     ext.flags &= ~0x01u;
-    if (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ext.flags |= 0x01u;
+    if (kst::lub_test(b, kst::lub_v_logical_one)) ext.flags |= 0x01u;
     const int size = int_size(t);
     int st;
     if (size == 8) {
@@ -338,13 +338,13 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
         uint32_t opt = 0;
         if (code == FC_GWDE && !(edit & FISB_E_G0)) opt |= 0x40;
         if (s->fisb_b_flags & FISB_LDIR_EDIT) {
-            if (b->lub_b_overrides & LUB_OVR_CTL39) opt |= 0x4000;
+            if (kst::lub_test(b, kst::lub_v_ldio_one_blank)) opt |= 0x4000;
             if (edit & FISB_E_LDIR) opt |= 0x100000;
-        } else if (b->lub_b_flags_opt & LUB_OPT_STANDARD) {
+        } else if (kst::lub_test(b, kst::lub_v_not_f77rtl)) {
             opt |= 0x100000;
         }
         opt |= fixed_opt;
-        if (b->lub_b_flags_opt & LUB_OPT_MSF_WIDTHS) ext.flags |= 0x01;
+        if (kst::lub_test(b, kst::lub_v_msf_widths)) ext.flags |= 0x01;
         return format_real(item, s, w, e, opt, ext, out);
     }
     case FC_I: case FC_IW: case FC_IWM:

@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
+#include "for_msg.h"
+#include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "records/for_stmt.h"
@@ -55,7 +56,10 @@ inline void data_digits(fmt_isb *s, int base) {
     }
 }
 
-bool is_write(const lub *b) { return b->lub_b_stmt_kind == 4 || b->lub_b_stmt_kind == 5; }
+bool is_write(const lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_WRITE || b->lub_b_stmt_kind == FOR_STMT_WRITE_SEQ_FMT ||
+           b->lub_b_stmt_kind == FOR_STMT_REWRITE;
+}
 
 // Moves the position to column offset `target` (from column 1) of the
 // current record.  Output rooms grow for moves past the limit; a move can
@@ -205,12 +209,12 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
     SilentPasses silent;
     for (;;) {
         const uint8_t c = p[0];
-        const fmt_row cat = c <= FC_MAX ? fmt_cat[c] : fmt_row{0, 0};
-        const int base = cat.b;
+        const fmt_cat_row cat = c <= FC_MAX ? fmt_cat[c] : fmt_cat_row{0, 0};
+        const int base = cat.base;
         s->fisb_b_code = static_cast<uint8_t>(base);
         int64_t size = 4;
         uint8_t vfe = 0;
-        switch (cat.a) {
+        switch (cat.category) {
         case 1: case 2: case 3: case 4: case 5:
             vfe = p[1] & FMT_VFE_MASK;
             size = data_operands(p, s);
@@ -329,7 +333,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_a_fmt_base = p;
             s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
             s->fisb_w_revert = 0;
-            if (next[0] <= FC_MAX && fmt_cat[next[0]].b == FC_END) s->fisb_b_flags |= FISB_FMT_EMPTY;
+            if (next[0] <= FC_MAX && fmt_cat[next[0]].base == FC_END) s->fisb_b_flags |= FISB_FMT_EMPTY;
             break;
         case FC_END:
             p = s->fisb_a_fmt_base + s->fisb_w_revert;
@@ -457,17 +461,17 @@ void revert(fmt_isb *s, const reversion_point &p) {
 void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->ok = false;
     if (!p || p[0] > FC_MAX) return;
-    const fmt_row start = fmt_cat[p[0]];
-    if (start.b != FC_START || start.a < 1 || start.a > 10) return;
-    const bool operands = start.a <= 5;
+    const fmt_cat_row start = fmt_cat[p[0]];
+    if (start.base != FC_START || start.category < 1 || start.category > 10) return;
+    const bool operands = start.category <= 5;
     if (operands && (p[1] & FMT_VFE_MASK)) return;
     const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
     if (d[0] > FC_MAX) return;
-    const fmt_row cat = fmt_cat[d[0]];
-    const int base = cat.b;
-    if (cat.a < 1 || cat.a > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
+    const fmt_cat_row cat = fmt_cat[d[0]];
+    const int base = cat.base;
+    if (cat.category < 1 || cat.category > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
     const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
-    if (end[0] > FC_MAX || fmt_cat[end[0]].b != FC_END) return;
+    if (end[0] > FC_MAX || fmt_cat[end[0]].base != FC_END) return;
     fmt_isb t{};
     data_operands(d, &t);
     if (t.fisb_q_repeat < 1) return;

@@ -162,7 +162,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     b->lub_q_fmt_word2 = 0;
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
-    const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
+    const bool report = kst::fmt::format_errors_shown(b);
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
         return kst::io::error_exit(1, rc, rc, b);
 
@@ -188,7 +188,7 @@ KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *d
     if (encode && records > 1) records = 1;
     const int64_t recl = encode ? total : elem;
     kst::records::begin_internal_file(b, static_cast<char *>(file.addr), total, recl, recl, records,
-                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem);
+                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem, true);
     return kst::fmt::write_items(b, desc, args, true, true);
 }
 

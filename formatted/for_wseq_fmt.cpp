@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
@@ -77,7 +77,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
-    const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
+    const bool report = kst::fmt::format_errors_shown(b);
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
         return kst::io::error_exit(1, rc, rc, b);
     // A failure after the format is attached gives it back first.

@@ -1,11 +1,14 @@
 // The number lexer and the real input scanner must agree on which fields are
-// one complete number.  Three known differences are left out.  Two are fields
+// one complete number.  Five known differences are left out.  Two are fields
 // the scanner reads as zero and the lexer does not take as numbers: fields
 // without any mantissa digit or name ("-", ".", "e5", "+-1"), and a zero
 // mantissa with an unfinished exponent ("0-", "0e+", ".0+"), which the
 // scanner settles as zero before it looks at the exponent.  The third is a
 // blank between NAN and its parenthesised part ("NAN (x)"): the NaN text
-// scanner passes over it, the lexer ends the number there.
+// scanner passes over it, the lexer ends the number there.  The fourth is a
+// mantissa ending in an exponent letter with no digits ("2e", "1.5D"): the
+// lexer takes it, a whole field read by the scanner is refused.  The fifth
+// is blanks after a NaN ("NAN(1) "): the scanner passes over them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (text[i] >= '0' && text[i] <= '9') digitless = false;
 
     size_t j = (n && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    bool nan_blank = n >= j + 4 && (text[j] | 32) == 'n' && (text[j + 1] | 32) == 'a' &&
-                     (text[j + 2] | 32) == 'n' && text[j + 3] == ' ';
+    const bool nan_name = n >= j + 3 && (text[j] | 32) == 'n' && (text[j + 1] | 32) == 'a' &&
+                          (text[j + 2] | 32) == 'n';
+    bool nan_blank = nan_name && ((n >= j + 4 && text[j + 3] == ' ') || text[n - 1] == ' ');
 
-    if (n > 0 && !digitless && !nan_blank && !zero_unfinished && lexer_number != scanner_number) abort();
+    bool bare_letter = lexer_number && !scanner_number && n > 0 && strchr("eEdDqQ", text[n - 1]) != nullptr;
+
+    if (n > 0 && !digitless && !nan_blank && !zero_unfinished && !bare_letter && lexer_number != scanner_number)
+        abort();
     free(text);
     return 0;
 }

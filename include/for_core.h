@@ -111,6 +111,9 @@ extern KST_API char **for__a_argv;
 extern KST_API for_excpt_info *for__l_excpt_info;
 extern KST_API int32_t for__l_exit_termination;
 extern KST_API int32_t for__l_exit_hand_decl;
+// Set once a second thread has held a unit: the exit walk then keeps the
+// real locks to the end, since those threads may still reach the library.
+extern int32_t for__l_units_threaded;
 
 KST_API void for_rtl_init_(int *argc, char **argv);
 KST_API int for_rtl_finish_(void);

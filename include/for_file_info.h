@@ -22,6 +22,7 @@ typedef struct file_info_entry {
     uint8_t lf_b_pending;         // non-advancing record open in lf_pending_lub
     uint8_t lf_b_child_io;        // set by child data transfers
     uint8_t lf_b_term_line;
+    uint8_t lf_b_readahead;       // a non-advancing READ left the rest of its record
 } file_info_entry;
 
 KST_EXTERN_C_END

@@ -29,6 +29,11 @@ KST_API int for__close_proc(void *args, struct lub *block);
 KST_API int for__deallocate_lub(int unit);
 KST_API void for__aio_release(void);
 
+// The process starts to end on this thread: from here on no statement
+// starts on another thread (a thread holding no unit waits at its next
+// acquisition until the process is gone).  A second caller waits too.
+void for__units_closing(void);
+
 // ---- statement codes (io_stmt_code) -------------------------------------------
 // What each statement passes to for__acquire_lun.  OPEN codes 6, 7 and 10 are
 // stored in lub_b_stmt_kind as 9; 7 and 10 may create a unit below -6.

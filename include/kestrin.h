@@ -446,6 +446,21 @@ KST_API void for__format_free(void *state);
 KST_API int for__format_value(const struct io_item_rec *item, struct fmt_isb *request, char *out);
 KST_API int for__interp_fmt(struct lub *b);
 KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance);
+KST_API int for_read_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, int64_t rec, const void *format, ...);
+KST_API int for_read_dir_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, const void *format, ...);
+KST_API int for_read_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, const void *format, ...);
+KST_API int for_read_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                            const uint64_t *args, const void *format, ...);
+KST_API int for_rewrite_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
+KST_API int for_write_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                              const uint64_t *args, int64_t rec, const void *format, ...);
+KST_API int for_write_dir_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 KST_API int for_write_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
                               const uint64_t *args, const void *format, ...);
 KST_API int for_write_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "for_msg.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
 #include "records/for_next_item.h"
@@ -14,9 +14,8 @@
 
 namespace kst::ldir {
 
-// The edit request of a list-directed value: a format state block of its
-// own, filled per value.
-using EditRequest = fmt_isb;
+// The edit request of a list-directed value is a format state block of its
+// own (fmt_isb), filled per value.
 
 inline constexpr uint8_t kModeSignProc = 0x10, kModeSignPlus = 0x04, kModeSignSuppress = 0x08;
 inline constexpr uint8_t kModeFixedForm = 0x40;
@@ -34,7 +33,7 @@ inline const wfs_entry *field_table(const lub *b) {
 }
 
 // Fills the request for one value of the given entry.
-inline void fill_request(EditRequest &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
+inline void fill_request(fmt_isb &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
     rq.fisb_a_lub = b;
     rq.fisb_a_dt_iotype = nullptr;
     rq.fisb_a_dt_vlist = nullptr;
@@ -67,7 +66,7 @@ using kst::io::next_item;
 
 // Edits one value into rq.fisb_q_width characters at dest: 0, 61, 63 or
 // another message number.
-int edit_value(const io_item_rec &item, EditRequest &rq, char *dest);
+int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest);
 
 // Makes the field start with exactly one blank; the caller leaves room for
 // one more character after it.  Returns the new length.

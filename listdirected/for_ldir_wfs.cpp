@@ -64,40 +64,33 @@ static_assert(kTables.std[9].width == 12 && kTables.msf[5].width == 12 && kTable
 
 }  // namespace
 
+// Every row of a table, for the brace list of an exported array.
+#define KST_E(i) KST_TABLE[i]
+#define KST_ROWS \
+    KST_E(0), KST_E(1), KST_E(2), KST_E(3), KST_E(4), KST_E(5), KST_E(6), KST_E(7), KST_E(8), \
+    KST_E(9), KST_E(10), KST_E(11), KST_E(12), KST_E(13), KST_E(14), KST_E(15), KST_E(16), \
+    KST_E(17), KST_E(18), KST_E(19), KST_E(20), KST_E(21), KST_E(22), KST_E(23), KST_E(24), \
+    KST_E(25), KST_E(26), KST_E(27), KST_E(28), KST_E(29), KST_E(30), KST_E(31), KST_E(32), \
+    KST_E(33), KST_E(34), KST_E(35), KST_E(36), KST_E(37), KST_E(38), KST_E(39), KST_E(40), \
+    KST_E(41), KST_E(42), KST_E(43), KST_E(44), KST_E(45), KST_E(46), KST_E(47), KST_E(48), \
+    KST_E(49), KST_E(50), KST_E(51), KST_E(52), KST_E(53), KST_E(54), KST_E(55), KST_E(56), \
+    KST_E(57), KST_E(58), KST_E(59), KST_E(60), KST_E(61), KST_E(62), KST_E(63), KST_E(64), \
+    KST_E(65), KST_E(66), KST_E(67), KST_E(68), KST_E(69),
+
 extern "C" {
-const wfs_entry for__wfs_table[WFS_TABLE_SIZE] = {
-#define KST_ROW(i) kTables.std[i]
-    KST_ROW(0), KST_ROW(1), KST_ROW(2), KST_ROW(3), KST_ROW(4), KST_ROW(5), KST_ROW(6), KST_ROW(7),
-    KST_ROW(8), KST_ROW(9), KST_ROW(10), KST_ROW(11), KST_ROW(12), KST_ROW(13), KST_ROW(14),
-    KST_ROW(15), KST_ROW(16), KST_ROW(17), KST_ROW(18), KST_ROW(19), KST_ROW(20), KST_ROW(21),
-    KST_ROW(22), KST_ROW(23), KST_ROW(24), KST_ROW(25), KST_ROW(26), KST_ROW(27), KST_ROW(28),
-    KST_ROW(29), KST_ROW(30), KST_ROW(31), KST_ROW(32), KST_ROW(33), KST_ROW(34), KST_ROW(35),
-    KST_ROW(36), KST_ROW(37), KST_ROW(38), KST_ROW(39), KST_ROW(40), KST_ROW(41), KST_ROW(42),
-    KST_ROW(43), KST_ROW(44), KST_ROW(45), KST_ROW(46), KST_ROW(47), KST_ROW(48), KST_ROW(49),
-    KST_ROW(50), KST_ROW(51), KST_ROW(52), KST_ROW(53), KST_ROW(54), KST_ROW(55), KST_ROW(56),
-    KST_ROW(57), KST_ROW(58), KST_ROW(59), KST_ROW(60), KST_ROW(61), KST_ROW(62), KST_ROW(63),
-    KST_ROW(64), KST_ROW(65), KST_ROW(66), KST_ROW(67), KST_ROW(68), KST_ROW(69),
-#undef KST_ROW
-};
-const wfs_entry for__wfs_msf_table[WFS_TABLE_SIZE] = {
-#define KST_ROW(i) kTables.msf[i]
-    KST_ROW(0), KST_ROW(1), KST_ROW(2), KST_ROW(3), KST_ROW(4), KST_ROW(5), KST_ROW(6), KST_ROW(7),
-    KST_ROW(8), KST_ROW(9), KST_ROW(10), KST_ROW(11), KST_ROW(12), KST_ROW(13), KST_ROW(14),
-    KST_ROW(15), KST_ROW(16), KST_ROW(17), KST_ROW(18), KST_ROW(19), KST_ROW(20), KST_ROW(21),
-    KST_ROW(22), KST_ROW(23), KST_ROW(24), KST_ROW(25), KST_ROW(26), KST_ROW(27), KST_ROW(28),
-    KST_ROW(29), KST_ROW(30), KST_ROW(31), KST_ROW(32), KST_ROW(33), KST_ROW(34), KST_ROW(35),
-    KST_ROW(36), KST_ROW(37), KST_ROW(38), KST_ROW(39), KST_ROW(40), KST_ROW(41), KST_ROW(42),
-    KST_ROW(43), KST_ROW(44), KST_ROW(45), KST_ROW(46), KST_ROW(47), KST_ROW(48), KST_ROW(49),
-    KST_ROW(50), KST_ROW(51), KST_ROW(52), KST_ROW(53), KST_ROW(54), KST_ROW(55), KST_ROW(56),
-    KST_ROW(57), KST_ROW(58), KST_ROW(59), KST_ROW(60), KST_ROW(61), KST_ROW(62), KST_ROW(63),
-    KST_ROW(64), KST_ROW(65), KST_ROW(66), KST_ROW(67), KST_ROW(68), KST_ROW(69),
-#undef KST_ROW
-};
+#define KST_TABLE kTables.std
+const wfs_entry for__wfs_table[WFS_TABLE_SIZE] = {KST_ROWS};
+#undef KST_TABLE
+#define KST_TABLE kTables.msf
+const wfs_entry for__wfs_msf_table[WFS_TABLE_SIZE] = {KST_ROWS};
+#undef KST_TABLE
 }
+#undef KST_ROWS
+#undef KST_E
 
 namespace kst::ldir {
 
-int edit_value(const io_item_rec &item, EditRequest &rq, char *dest) {
+int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest) {
     return for__format_value(&item, &rq, dest);
 }
 

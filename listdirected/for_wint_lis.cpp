@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
@@ -19,7 +19,6 @@ extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int in
 namespace {
 
 using namespace kst;
-using kst::ldir::EditRequest;
 
 char kFileName[] = "Internal List-Directed Write";
 
@@ -81,7 +80,7 @@ private:
     Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
         if (room() < w) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        EditRequest &rq = rq_;
+        fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         const bool one = lub_test(b_, lub_v_ldio_one_blank);
         // Compaction needs one byte past the field: edited in the record when
@@ -118,7 +117,7 @@ private:
         const int32_t w = e.width;
         const bool one = lub_test(b_, lub_v_ldio_one_blank);
         if (room() < w + (one ? 1 : 0)) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        EditRequest &rq = rq_;
+        fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
         if (one) *at++ = ' ';
@@ -157,7 +156,7 @@ private:
 
     Fail complex_part(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
-        EditRequest &rq = rq_;
+        fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
@@ -213,7 +212,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
-    EditRequest rq_;  // every field editing reads is set per value
+    fmt_isb rq_;  // every field editing reads is set per value
     char re_[64];
 };
 
@@ -270,7 +269,7 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     const int64_t e = many ? var.elem : total;
     const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
     const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e);
+    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e, true);
     b->lub_q_lis_width = e;
     b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_q_lis_prev_type = 0;

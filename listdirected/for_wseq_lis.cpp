@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
@@ -24,7 +24,6 @@ extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int in
 namespace {
 
 using namespace kst;
-using kst::ldir::EditRequest;
 
 list_directed_state_block *lisb(lub *b) { return static_cast<list_directed_state_block *>(b->lub_a_ldir_isb); }
 
@@ -138,13 +137,20 @@ private:
         if (r_ > actual) r_ = actual;
     }
 
-    Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+    // A field of w characters goes on this line or, when it does not fit,
+    // on the next; with one byte more for its compaction.
+    Stop field_room(int64_t w) {
         clamp();
-        const int64_t w = e.width;
         if (r_ < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-        EditRequest &rq = rq_;
+        return {};
+    }
+
+    Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
+        const int64_t w = e.width;
+        if (Stop st = field_room(w); st.msg) return st;
+        fmt_isb &rq = rq_;
         rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         char *at = b_->lub_a_rec_start;
@@ -160,13 +166,10 @@ private:
     }
 
     Stop real(const io_item_rec &v, const wfs_entry &e) {
-        clamp();
         const int64_t w = e.width;
-        if (r_ < w)
-            if (Stop st = wrap(); st.msg && !st.kept) return st;
-        if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        if (Stop st = field_room(w); st.msg) return st;
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
-        EditRequest &rq = rq_;
+        fmt_isb &rq = rq_;
         // Nothing the request reads changes within the call: filled once per type.
         if (rq_type_ != v.type) {
             ldir::fill_request(rq, b_, e, v.type, ctl44_);
@@ -192,7 +195,7 @@ private:
 
     Stop complex_part(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
-        EditRequest &rq = rq_;
+        fmt_isb &rq = rq_;
         rq_type_ = 0;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
         rq.fisb_b_modes |= ldir::kModeFixedForm;
@@ -365,7 +368,7 @@ private:
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
-    EditRequest rq_;  // every field editing reads is set per value, or per type for reals
+    fmt_isb rq_;  // every field editing reads is set per value, or per type for reals
     uint32_t rq_type_ = 0;   // the type rq_ was filled for; 0: none
     uint8_t rq_modes_ = 0;
     bool one_blank_ = false;

@@ -2,9 +2,9 @@
 // current output record when the next value does not fit.
 #include <iterator>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_stmt.h"
@@ -47,14 +47,14 @@ constexpr int64_t round4(int64_t v) { return v <= 0 ? v : ((v + 3) / 4) * 4; }
 // field before a reallocation has succeeded, and answers a unit whose
 // records may not grow with 66 (the record overflows), not with 41.
 extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t want) {
-    const bool bounded = (b->lub_b_flags_iostat & LUB_IOS_BOUNDED) != 0;
-    const bool growable = bounded || (b->lub_b_flags_access & LUB_ACC_UNBOUNDED) != 0;
+    const bool bounded = kst::lub_test(b, kst::lub_v_bounded_growth);
+    const bool growable = bounded || kst::lub_test(b, kst::lub_v_growable_rec);
     if (!growable || b->lub_b_rectype == LUB_RECTYPE_FIXED || b->lub_b_rectype == LUB_RECTYPE_SEGMENTED)
         return FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     if (need < 0) need = 0;
     if (want < 0) want = 0;
-    const bool words = (b->lub_b_flags_form & LUB_FORM_UNFORMATTED) != 0 &&
-                       (b->lub_b_flags_return & LUB_RET_BIT4) == 0;
+    const bool words = kst::lub_test(b, kst::lub_v_unformatted) &&
+                       !kst::lub_test(b, kst::lub_v_ret_bit4);
     int64_t step = need > want ? need : want;
     if (words) {
         need = round4(need);
@@ -108,7 +108,7 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
             if (offset[i] >= 0) b->*kBufferPointers[i] = b->lub_a_buffer + offset[i];
         b->lub_a_data_end = b->lub_a_buffer + used + step;
     }
-    if (b->lub_b_flags_form & LUB_FORM_FORMATTED) {
+    if (kst::lub_test(b, kst::lub_v_formatted)) {
         char *from = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
         if (from && from >= b->lub_a_buffer && from < b->lub_a_data_end)
             kst::platform::fast_memset(from, ' ', static_cast<size_t>(b->lub_a_data_end - from));

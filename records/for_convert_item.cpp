@@ -24,7 +24,7 @@ bool int_or_logical(uint32_t t) { return kst::items::int_or_logical(t); }
 bool float_range(uint32_t t) { return kst::items::real_range(t); }
 bool real_or_complex(uint32_t t) { return kst::items::convertible_real(t); }
 
-bool reversed(const lub *b) { return (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0; }
+bool reversed(const lub *b) { return kst::lub_test(b, kst::lub_v_byteswap); }
 
 int column(const lub *b) {
     const int c = static_cast<int8_t>(b->lub_b_convert);
@@ -56,7 +56,7 @@ KST_API int32_t for__cvt_foreign_check(const io_item_rec *item, const lub *b) {
     if (t == IO_TYPE_CHARACTER || elem < 2) return 0;
     // Only the types the tables cover are looked up.
     if (!int_or_logical(t) && !float_range(t)) return 0;
-    const int32_t yes = (b->lub_b_flags_opt & LUB_OPT_LOGICAL_ONE) ? 1 : -1;
+    const int32_t yes = kst::lub_test(b, kst::lub_v_logical_one) ? 1 : -1;
     if (reversed(b)) return yes;
     if (int_or_logical(t)) return 0;
     const int32_t row = forfloat_to_cvtfloat[t - 25];

@@ -1,10 +1,10 @@
 // The I/O-list item stream: one item per call, decoded into an item record
 // and a shape record; array sections are described, never expanded.
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_desc.h"
 #include "for_items.h"
+#include "for_msg.h"
 
 namespace {
 

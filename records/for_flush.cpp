@@ -1,8 +1,8 @@
 // FLUSH and UNLOCK.
 #include <cerrno>
 
-#include "for_msg.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"

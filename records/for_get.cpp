@@ -7,10 +7,10 @@
 #include <climits>
 #include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -35,8 +35,8 @@ int structure_error(lub *b) {
     return FOR_MSG_ERROR_DURING_READ;
 }
 
-bool seekable(const lub *b) { return (b->lub_b_flags_return & LUB_RET_POSITIONABLE) != 0; }
-bool formatted(const lub *b) { return (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0; }
+bool seekable(const lub *b) { return kst::lub_test(b, kst::lub_v_seekable); }
+bool formatted(const lub *b) { return kst::lub_test(b, kst::lub_v_formatted); }
 
 void before_refill(lub *b) {
     b->lub_q_buf_file_pos += b->lub_q_buf_read;
@@ -112,14 +112,14 @@ int ensure(lub *b, int64_t n) {
 }
 
 bool is_eof_record(const lub *b) {
-    if (!(b->lub_b_flags_opt & LUB_OPT_COMPAT)) return false;
+    if (!kst::lub_test(b, kst::lub_v_compat_opt)) return false;
     if (!(formatted(b) || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4)) return false;
     return b->lub_a_data_end - b->lub_a_rec_start == 1 && *b->lub_a_rec_start == 0x1A;
 }
 
 int eof_record(lub *b) {
     b->lub_q_recnum += 1;
-    b->lub_b_flags_rec &= ~LUB_REC_ASIS;
+    kst::lub_clear(b, kst::lub_v_recnum_unknown);
     return FOR_MSG_END_OF_FILE_DURING_READ;
 }
 
@@ -158,7 +158,7 @@ int pass_over(lub *b, int64_t n) {
 // into the caller's variable (lub_a_item_dest), or past it when the
 // statement has no items.  The record may continue in subrecords.
 int around_buffer(lub *b, int64_t len, bool skip) {
-    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     char *dest = skip ? nullptr : static_cast<char *>(b->lub_a_item_dest);
     int64_t room = skip ? 0 : b->lub_q_item_dest_len;
     int64_t total = 0;
@@ -191,25 +191,25 @@ int around_buffer(lub *b, int64_t len, bool skip) {
         if (int rc = pass_over(b, left - c)) return rc;
         total += left;
         char w[8];
-        const bool more = (b->lub_b_flags_subrec & LUB_SUB_SIGN) != 0;
+        const bool more = kst::lub_test(b, kst::lub_v_subrec_sign);
         const int64_t trail_left = 4 - trail_buf;
         if (int rc = fetch(b, w, trail_left + (more ? 4 : 0))) return rc;
         trail_buf = 0;
         if (!more) break;
         const int32_t lead = get_word(w + trail_left, swap);
         if (lead == INT32_MIN) return structure_error(b);
-        if (lead < 0) b->lub_b_flags_subrec |= LUB_SUB_SIGN;
-        else b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+        if (lead < 0) kst::lub_set(b, kst::lub_v_subrec_sign);
+        else kst::lub_clear(b, kst::lub_v_subrec_sign);
         left = lead < 0 ? -static_cast<int64_t>(lead) : lead;
         b->lub_q_subrec_left = left;
     }
     char *const base = b->lub_a_buffer;
     b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_cur = b->lub_a_high_water = base;
     b->lub_q_rec_len = 0;
-    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    kst::lub_clear(b, kst::lub_v_readahead);
     if (skip) return 0;
     b->lub_a_item_dest = nullptr;
-    b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+    kst::lub_set(b, kst::lub_v_read_direct);
     return total < b->lub_q_item_dest_len ? FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA : 0;
 }
 
@@ -231,26 +231,26 @@ int fixed_into_item(lub *b) {
     char *const base = b->lub_a_buffer;
     b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_cur = b->lub_a_high_water = base;
     b->lub_q_rec_len = 0;
-    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    kst::lub_clear(b, kst::lub_v_readahead);
     b->lub_a_item_dest = nullptr;
-    b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+    kst::lub_set(b, kst::lub_v_read_direct);
     return 0;
 }
 
 // One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
 int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
                const uint64_t *args = nullptr) {
-    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     const int64_t h = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 4;
     int64_t o = rt == LUB_RECTYPE_FIXED ? 0 : rt == LUB_RECTYPE_SEGMENTED ? 2 : 8;
     int64_t len = 0;
-    if (!b->lub_a_cur || !(b->lub_b_flags_convert & LUB_CVT_READAHEAD)) {
+    if (!b->lub_a_cur || !kst::lub_test(b, kst::lub_v_readahead)) {
         b->lub_a_cur = b->lub_a_buffer;
         b->lub_a_high_water = b->lub_a_buffer;
     }
     // A variable that is exactly one FIXED record and one buffer takes the
     // read itself when nothing is buffered: no copy through the buffer.
-    if (rt == LUB_RECTYPE_FIXED && !in_chain && (!formatted(b) || (b->lub_b_flags_form2 & LUB_F2_BINARY)) &&
+    if (rt == LUB_RECTYPE_FIXED && !in_chain && (!formatted(b) || kst::lub_test(b, kst::lub_v_binary)) &&
         b->lub_a_item_dest && b->lub_q_item_dest_len == b->lub_q_recl &&
         b->lub_q_recl == b->lub_q_buffer_size && b->lub_a_high_water == b->lub_a_cur)
         return fixed_into_item(b);
@@ -268,7 +268,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         len = b->lub_q_recl;
     } else if (rt == LUB_RECTYPE_SEGMENTED) {
         len = static_cast<uint8_t>(cur[0]) | (static_cast<uint8_t>(cur[1]) << 8);
-        if (len == 1 && (b->lub_b_flags_opt & LUB_OPT_COMPAT)) {
+        if (len == 1 && kst::lub_test(b, kst::lub_v_compat_opt)) {
             int rc = ensure(b, 3);
             if (rc == kShort) return structure_error(b);
             if (rc) return rc;
@@ -284,10 +284,10 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         const int32_t lead = get_word(cur, swap);
         if (lead == INT32_MIN) return structure_error(b);
         if (lead < 0) {
-            b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+            kst::lub_set(b, kst::lub_v_subrec_sign);
             len = -static_cast<int64_t>(lead);
         } else {
-            b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+            kst::lub_clear(b, kst::lub_v_subrec_sign);
             len = lead;
         }
         b->lub_q_subrec_left = len;
@@ -303,12 +303,12 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         const bool pieces = b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
                             ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
         if (!pieces) {
-            b->lub_b_flags_rec2 &= ~LUB_R2_PIECES;
+            kst::lub_clear(b, kst::lub_v_read_in_pieces);
         } else {
             // Even a record read in pieces must fit in what the file holds.
             const int64_t left = file_left(b);
             if (whole > avail && left >= 0 && whole - avail > left) return structure_error(b);
-            b->lub_b_flags_rec2 |= LUB_R2_PIECES;
+            kst::lub_set(b, kst::lub_v_read_in_pieces);
             char *start = b->lub_a_cur;
             b->lub_a_rec_start = start + h;
             b->lub_q_rec_len = avail - h;
@@ -317,12 +317,12 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
                 b->lub_a_data_end = start + h + len;
                 b->lub_a_cur = start + whole;
             }
-            b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+            kst::lub_set(b, kst::lub_v_readahead);
             return 0;
         }
     }
-    if (whole > avail && variable && !in_chain && !(b->lub_b_flags_opt & LUB_OPT_COMPAT) &&
-        (len >= b->lub_q_buffer_size || (b->lub_b_flags_rec & LUB_REC_DIRECT_READ))) {
+    if (whole > avail && variable && !in_chain && !kst::lub_test(b, kst::lub_v_compat_opt) &&
+        (len >= b->lub_q_buffer_size || kst::lub_test(b, kst::lub_v_read_direct))) {
         // A record after one that went straight into a variable goes the
         // same way, shorter than the buffer or not.
         // A large last item takes the rest of the record from the file
@@ -332,11 +332,11 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
                                   args[0] >= static_cast<uint64_t>(b->lub_q_buffer_size)) ||
                                  item[1] == IO_FORM_SECTION);
         if (large_last) {
-            b->lub_b_flags_rec |= LUB_REC_CONTINUED;
+            kst::lub_set(b, kst::lub_v_dt_skip);
             b->lub_a_rec_start = b->lub_a_cur + h;
             b->lub_a_data_end = b->lub_a_high_water;
             b->lub_q_rec_len = avail - h;
-            b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+            kst::lub_clear(b, kst::lub_v_readahead);
             return 0;
         }
         const bool no_items = item && item[0] == IO_TYPE_END && !args;
@@ -371,7 +371,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
     b->lub_a_data_end = start + h + len;
     b->lub_a_cur = start + whole;
     b->lub_q_rec_len = b->lub_a_high_water - b->lub_a_cur;
-    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    kst::lub_set(b, kst::lub_v_readahead);
     return 0;
 }
 
@@ -390,7 +390,7 @@ int get_text(lub *b, uint8_t rt) {
     char *cur = b->lub_a_cur;
     char *hw = b->lub_a_high_water;
     int64_t k = 0;
-    if (cur && hw && (b->lub_b_flags_convert & LUB_CVT_READAHEAD) && cur >= base && cur < hw &&
+    if (cur && hw && kst::lub_test(b, kst::lub_v_readahead) && cur >= base && cur < hw &&
         hw <= base + b->lub_q_buffer_size)
         k = hw - cur;
     if (const char *t = find(cur, k, term)) {
@@ -438,7 +438,7 @@ int get_text(lub *b, uint8_t rt) {
         b->lub_a_high_water = base + p + got;
         if (got == 0 && p == 0) {
             b->lub_a_cur = nullptr;
-            b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+            kst::lub_clear(b, kst::lub_v_readahead);
             return eof_code(b);
         }
         if (const char *t = find(base + p, got, term)) {
@@ -475,7 +475,7 @@ int get_text(lub *b, uint8_t rt) {
         if (want <= 0) want = one_byte ? 1 : b->lub_q_buffer_size;
     }
     base = b->lub_a_buffer;
-    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    kst::lub_set(b, kst::lub_v_readahead);
     b->lub_a_rec_start = base;
     b->lub_a_data_end = base + found;
     b->lub_a_cur = base + found + 1;
@@ -495,7 +495,7 @@ int get_text(lub *b, uint8_t rt) {
 }
 
 int get_stream(lub *b) {
-    if ((b->lub_b_flags_convert & LUB_CVT_READAHEAD) && b->lub_a_rec_start != b->lub_a_data_end) return 0;
+    if (kst::lub_test(b, kst::lub_v_readahead) && b->lub_a_rec_start != b->lub_a_data_end) return 0;
     before_refill(b);
     int64_t got = 0;
     char *base = b->lub_a_buffer;
@@ -504,7 +504,7 @@ int get_stream(lub *b) {
     const int64_t want = into_item ? b->lub_q_item_dest_len : b->lub_q_buffer_size;
     if (!for__read_input(b->lub_l_fd, dest, want, &got, b)) return read_error(b);
     b->lub_q_buf_read += got;
-    b->lub_b_flags_convert |= LUB_CVT_READAHEAD;
+    kst::lub_set(b, kst::lub_v_readahead);
     const int64_t kept = into_item ? 0 : got;
     b->lub_a_rec_start = base;
     b->lub_a_data_end = b->lub_a_high_water = base + kept;
@@ -520,12 +520,12 @@ extern "C" {
 
 KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
-    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
-    if (b->lub_b_flags_buf & LUB_BUF_UNF_PENDING) {
+    kst::lub_clear(b, kst::lub_v_subrec_reading);
+    if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
         if (for__finish_ufseq_write) {
             if (int rc = for__finish_ufseq_write(b)) return rc;
         }
-        b->lub_b_flags_buf &= ~LUB_BUF_UNF_PENDING;
+        kst::lub_clear(b, kst::lub_v_unf_rec_pending);
     }
     if (file_info_entry *fi = b->lub_a_file_info) {
         if (formatted(b) && fi->lf_b_lf_owed) {
@@ -562,11 +562,11 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     b->lub_q_past_end = 0;
     if (rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CRLF) {
         if (b->lub_a_data_end > b->lub_a_rec_start && b->lub_a_data_end[-1] == CR) --b->lub_a_data_end;
-        if ((b->lub_b_flags_subrec & LUB_SUB_STRIP_CRS) && (b->lub_b_flags_opt & LUB_OPT_COMPAT2))
+        if (kst::lub_test(b, kst::lub_v_lis_read) && kst::lub_test(b, kst::lub_v_nonadv_dollar))
             while (b->lub_a_data_end > b->lub_a_rec_start && b->lub_a_data_end[-1] == CR) --b->lub_a_data_end;
     }
-    if (rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) && formatted(b) &&
-        (b->lub_b_flags_access & LUB_ACC_DIRECT) && b->lub_a_data_end - b->lub_a_rec_start >= 2)
+    if (rt == LUB_RECTYPE_FIXED && kst::lub_test(b, kst::lub_v_nonadv_dollar) && formatted(b) &&
+        kst::lub_test(b, kst::lub_v_direct) && b->lub_a_data_end - b->lub_a_rec_start >= 2)
         b->lub_a_data_end -= 2;
     if (is_eof_record(b)) return eof_record(b);
     return 0;
@@ -577,7 +577,7 @@ KST_API int for__get_d(lub *b) {
     const int64_t rn = b->lub_q_recnum;
     char *base = b->lub_a_buffer;
     if (!base || recl <= 0) return 36;
-    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_q_cache_first <= rn && rn < b->lub_q_cache_end) {
+    if (kst::lub_test(b, kst::lub_v_buffered) && b->lub_q_cache_first <= rn && rn < b->lub_q_cache_end) {
         char *rec = base + (rn - b->lub_q_cache_first) * recl;
         b->lub_a_cur = b->lub_a_rec_start = rec;
         b->lub_a_data_end = rec + recl <= b->lub_a_high_water ? rec + recl : b->lub_a_high_water;
@@ -590,25 +590,25 @@ KST_API int for__get_d(lub *b) {
     if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
     b->lub_q_buf_file_pos = off;
     b->lub_q_buf_read = 0;
-    const bool unformatted = !formatted(b) || (b->lub_b_flags_form2 & LUB_F2_BINARY);
+    const bool unformatted = !formatted(b) || kst::lub_test(b, kst::lub_v_binary);
     if (unformatted && b->lub_a_item_dest && b->lub_q_item_dest_len == b->lub_q_buffer_size) {
         int64_t got = 0;
         if (!for__read_input(b->lub_l_fd, b->lub_a_item_dest, b->lub_q_buffer_size, &got, b))
             return read_error(b);
         b->lub_q_buf_read = got;
         if (got == 0) return 36;
-        b->lub_b_flags_rec |= LUB_REC_DIRECT_READ;
+        kst::lub_set(b, kst::lub_v_read_direct);
         b->lub_q_cache_end = 0;
         b->lub_q_past_end = 0;
         return 0;
     }
-    const int64_t want = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) ? b->lub_q_buffer_size - b->lub_q_buffer_size % recl
+    const int64_t want = kst::lub_test(b, kst::lub_v_buffered) ? b->lub_q_buffer_size - b->lub_q_buffer_size % recl
                                                                : (recl < b->lub_q_buffer_size ? recl : b->lub_q_buffer_size);
     int64_t got = 0;
     if (!for__read_input(b->lub_l_fd, base, want > 0 ? want : recl, &got, b)) return read_error(b);
     b->lub_q_buf_read = got;
     if (got == 0) return 36;
-    if ((b->lub_b_flags_opt & LUB_OPT_COMPAT) && b->lub_b_organization == LUB_ORG_RELATIVE &&
+    if (kst::lub_test(b, kst::lub_v_compat_opt) && b->lub_b_organization == LUB_ORG_RELATIVE &&
         (base[0] == 0 || base[0] == '@'))
         return 36;
     b->lub_a_rec_start = base;
@@ -623,10 +623,10 @@ KST_API int for__get_d(lub *b) {
 }
 
 KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
-    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     if (b->lub_q_subrec_left < 0) {
         b->lub_q_subrec_left = -b->lub_q_subrec_left;
-        b->lub_b_flags_subrec |= LUB_SUB_SIGN;
+        kst::lub_set(b, kst::lub_v_subrec_sign);
     }
     // Reads the trailing word of the finished subrecord and the leading
     // word of the next one.
@@ -639,16 +639,16 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         const int32_t lead = get_word(w + 4, swap);
         if (lead == INT32_MIN) return structure_error(b);
         b->lub_q_subrec_left = lead < 0 ? -static_cast<int64_t>(lead) : lead;
-        if (lead < 0) b->lub_b_flags_subrec |= LUB_SUB_SIGN;
-        else b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+        if (lead < 0) kst::lub_set(b, kst::lub_v_subrec_sign);
+        else kst::lub_clear(b, kst::lub_v_subrec_sign);
         return 0;
     };
     if (!dest) {
-        kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
+        kst::lub_clear(b, kst::lub_v_subrec_reading);
         if (b->lub_w_child_depth > 0) return 0;
         for (;;) {
             if (::lseek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
-            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) {
+            if (!kst::lub_test(b, kst::lub_v_subrec_sign)) {
                 if (::lseek(b->lub_l_fd, 4, SEEK_CUR) < 0) return read_error(b);
                 break;
             }
@@ -657,14 +657,14 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         b->lub_a_rec_start = b->lub_a_buffer;
         b->lub_a_cur = b->lub_a_data_end = b->lub_a_high_water = nullptr;
         b->lub_q_rec_len = 0;
-        b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+        kst::lub_clear(b, kst::lub_v_readahead);
         return 0;
     }
     char *d = static_cast<char *>(dest);
     while (len > 0) {
-        kst::lub_state_set(b, LUB_ST_SUBREC_READ);
+        kst::lub_set(b, kst::lub_v_subrec_reading);
         if (b->lub_q_subrec_left == 0) {
-            if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
+            if (!kst::lub_test(b, kst::lub_v_subrec_sign)) return FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
             if (int rc = next_lead()) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
             continue;
         }
@@ -673,7 +673,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         if (!for__read_input(b->lub_l_fd, d, n, &got, b)) return read_error(b);
         if (got == 0) return eof_code(b);
         if (got < n) {
-            kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
+            kst::lub_clear(b, kst::lub_v_subrec_reading);
             return structure_error(b);
         }
         d += n;
@@ -684,7 +684,7 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
 }
 
 KST_API int for__get_more_fields(lub *b) {
-    kst::lub_state_clear(b, LUB_ST_SUBREC_READ);
+    kst::lub_clear(b, kst::lub_v_subrec_reading);
     char *base = b->lub_a_buffer;
     before_refill(b);
     int64_t got = 0;
@@ -710,7 +710,7 @@ KST_API int for__get_more_fields(lub *b) {
 namespace kst::records {
 
 int next_subrecord(lub *b) {
-    if (!(b->lub_b_flags_subrec & LUB_SUB_SIGN)) return 0;
+    if (!kst::lub_test(b, kst::lub_v_subrec_sign)) return 0;
     const int rc = get_framed(b, b->lub_b_rectype, true);
     return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;
 }

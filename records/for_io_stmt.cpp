@@ -1,8 +1,8 @@
 // The statement protocol shared by every I/O start entry.
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_aio.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"
@@ -13,6 +13,7 @@ namespace {
 inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
+
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 
 // The high half of the control word counts only when bit 31 says so.
@@ -42,7 +43,7 @@ int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec) {
     if (for__create_lub(unit, &carrier) != 0 || !carrier) return err;
     carrier->lub_q_iomsg_len = static_cast<int64_t>(spec.args[0]);
     carrier->lub_a_iomsg = reinterpret_cast<char *>(spec.args[1]);
-    carrier->lub_b_flags_return |= LUB_RET_ERR;
+    kst::lub_set(carrier, kst::lub_v_err_given);
     int r = error_exit(0, err, err, carrier);
     discard_carrier(carrier);
     return r;
@@ -57,36 +58,36 @@ int apply_mode(lub *b, uint8_t keyword, int64_t len, const char *text, uint64_t 
         return static_cast<int>(rc);
     switch (keyword) {
     case FOR_KW_BLANK:
-        put_bit(b->lub_b_flags_access, LUB_ACC_BLANK_SAVED, b->lub_b_flags_access & LUB_ACC_BLANK_NULL);
-        put_bit(b->lub_b_flags_access, LUB_ACC_BLANK_NULL, code == FOR_BLANK_NULL);
-        b->lub_b_overrides |= LUB_OVR_BLANK;
+        kst::lub_put(b, kst::lub_v_blank_null_saved, kst::lub_test(b, kst::lub_v_blank_null));
+        kst::lub_put(b, kst::lub_v_blank_null, code == FOR_BLANK_NULL);
+        kst::lub_set(b, kst::lub_v_blank_override);
         break;
     case FOR_KW_DECIMAL:
         b->lub_b_decimal_saved = b->lub_b_decimal;
         b->lub_b_decimal = code == FOR_DECIMAL_COMMA ? LUB_DECIMAL_COMMA : LUB_DECIMAL_POINT;
-        b->lub_b_overrides |= LUB_OVR_DECIMAL;
+        kst::lub_set(b, kst::lub_v_decimal_override);
         break;
     case FOR_KW_DELIM:
         b->lub_b_delim_saved = b->lub_b_delim;
         b->lub_b_delim = code == FOR_DELIM_APOSTROPHE ? LUB_DELIM_APOSTROPHE
                          : code == FOR_DELIM_QUOTE    ? LUB_DELIM_QUOTE
                                                       : LUB_DELIM_NONE;
-        b->lub_b_overrides |= LUB_OVR_DELIM;
+        kst::lub_set(b, kst::lub_v_delim_override);
         break;
     case FOR_KW_PAD:
-        put_bit(b->lub_b_flags_pad, LUB_PAD_SAVED, b->lub_b_flags_pad & LUB_PAD_YES);
-        put_bit(b->lub_b_flags_pad, LUB_PAD_YES, code == FOR_PAD_YES && ctl_bit(ctl, 18));
-        b->lub_b_overrides |= LUB_OVR_PAD;
+        kst::lub_put(b, kst::lub_v_pad_yes_saved, kst::lub_test(b, kst::lub_v_pad_yes));
+        kst::lub_put(b, kst::lub_v_pad_yes, code == FOR_PAD_YES && ctl_bit(ctl, 18));
+        kst::lub_set(b, kst::lub_v_pad_override);
         break;
     case FOR_KW_ROUND:
         b->lub_b_round_saved = b->lub_b_round;
         b->lub_b_round = static_cast<uint8_t>(code);
-        b->lub_b_overrides |= LUB_OVR_ROUND;
+        kst::lub_set(b, kst::lub_v_round_override);
         break;
     case FOR_KW_SIGN:
         b->lub_b_sign_saved = b->lub_b_sign;
         b->lub_b_sign = static_cast<uint8_t>(code);
-        b->lub_b_overrides |= LUB_OVR_SIGN;
+        kst::lub_set(b, kst::lub_v_sign_override);
         break;
     default:
         break;
@@ -113,13 +114,13 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
         if (k.keyword == FOR_KW_IOMSG) {
             b->lub_q_iomsg_len = static_cast<int64_t>(a[0]);
             b->lub_a_iomsg = reinterpret_cast<char *>(a[1]);
-            lub_state_clear(b, LUB_ST_STMT);
+            kst::lub_clear(b, kst::lub_v_stmt_fresh);
             a += 2;
         } else if (k.keyword == FOR_KW_POS) {
             const int64_t pos = static_cast<int64_t>(a[0]);
             a += 1;
-            if (!(b->lub_b_flags_access & LUB_ACC_STREAM)) {
-                if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) return error_exit(1, 110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+            if (!kst::lub_test(b, kst::lub_v_stream)) {
+                if (kst::lub_test(b, kst::lub_v_opened)) return error_exit(1, 110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
                 return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, b);
             }
             if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
@@ -161,7 +162,7 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
     if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(1, FOR_MSG_UNFORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!t.direct && (access & LUB_ACC_DIRECT) && !(b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
+    if (!t.direct && (access & LUB_ACC_DIRECT) && !kst::lub_test(b, kst::lub_v_nonadv_dollar) &&
         b->lub_w_child_depth == 0)
         return error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!t.formatted) {
@@ -171,7 +172,7 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
     }
     if (t.direct) {
         // A connected unit must have been opened for direct access.
-        if ((b->lub_b_flags_open & LUB_OPEN_CONNECTED) && !(access & LUB_ACC_DIRECT))
+        if (kst::lub_test(b, kst::lub_v_opened) && !(access & LUB_ACC_DIRECT))
             return error_exit(1, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, b);
         if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
         if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec)) return error_exit(1, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
@@ -184,21 +185,6 @@ static_assert(IO_CTL_ERR == LUB_RET_ERR && IO_CTL_END == LUB_RET_END && (IO_CTL_
 static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 17) == LUB_PAD_CTL23 &&
               (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
 static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
-
-void statement_head(lub *b, uint64_t ctl) {
-    constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
-    b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
-                                                 ((ctl >> 19) & LUB_RET_EOR));
-    lub_state_clear(b, LUB_ST_STMT);
-    b->lub_a_iomsg = nullptr;
-    b->lub_q_iomsg_len = 0;
-    b->lub_q_pos = b->lub_q_file_pos;
-    if (ctl & IO_CTL_HIGH_VALID) {
-        if (ctl & IO_CTL_STRICT_TYPING) b->lub_b_overrides |= LUB_OVR_CTL37;
-        lub_state_put(b, LUB_ST_CTL45, ctl & IO_CTL_UDIO_CHECK);
-        lub_state_put(b, LUB_ST_CTL46, ctl & IO_CTL_BLANK_ENDS_WORD);
-    }
-}
 
 void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
     if (copies & kCopyIostat) {
@@ -240,17 +226,17 @@ namespace {
 
 // The option bits both the implicit connection and FLUSH copy.
 void copy_common_options(lub *b, uint64_t eff) {
-    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_bit(eff, 27));
-    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_bit(eff, 28));
+    kst::lub_put(b, kst::lub_v_cmdline_names2, ctl_bit(eff, 27));
+    kst::lub_put(b, kst::lub_v_cmdline_names, ctl_bit(eff, 28));
     put_bit(b->lub_b_flags_open, 0x01, ctl_bit(eff, 32));
     put_bit(b->lub_b_flags_open, 0x02, ctl_bit(eff, 34));
     put_bit(b->lub_b_flags_open, 0x04, ctl_bit(eff, 35));
-    put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_bit(eff, 33));
-    put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_bit(eff, 39));
-    put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_bit(eff, 41));
-    if (ctl_bit(eff, 42)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
-    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL48, ctl_bit(eff, 48));
-    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL49, ctl_bit(eff, 49));
+    kst::lub_put(b, kst::lub_v_buffered_default, ctl_bit(eff, 33));
+    kst::lub_put(b, kst::lub_v_ldio_one_blank, ctl_bit(eff, 39));
+    kst::lub_put(b, kst::lub_v_buffer_stdout, ctl_bit(eff, 41));
+    if (ctl_bit(eff, 42)) kst::lub_set(b, kst::lub_v_no_wrap_margin);
+    kst::lub_put(b, kst::lub_v_ctl48, ctl_bit(eff, 48));
+    kst::lub_put(b, kst::lub_v_ctl49, ctl_bit(eff, 49));
 }
 
 }  // namespace
@@ -269,9 +255,9 @@ int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     const bool big = eff & IO_CTL_BIG_ENDIAN;
     if (big || (column != 0 && column != 255)) {
-        b->lub_b_flags_convert |= LUB_CVT_NONNATIVE;
+        kst::lub_set(b, kst::lub_v_nonnative);
         b->lub_b_convert = column;
-        put_bit(b->lub_b_flags_convert, LUB_CVT_BYTESWAP, big);
+        kst::lub_put(b, kst::lub_v_byteswap, big);
     }
     if (int rc = for__open_default(b, access, direction, form)) return error_exit(2, rc, rc, b);
     return 0;
@@ -290,8 +276,8 @@ void copy_flush_options(lub *b, uint64_t ctl) {
 
 void clear_statement_flags(lub *b) {
     b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    b->lub_b_flags_iostat &= static_cast<uint8_t>(~LUB_IOS_IOSTAT);
-    b->lub_b_flags_pad &= static_cast<uint8_t>(~LUB_PAD_STMT);
+    kst::lub_clear(b, kst::lub_v_iostat_given);
+    kst::lub_clear(b, kst::lub_v_pad_active);
 }
 
 int end_statement(lub *b, int unit) {
@@ -318,7 +304,7 @@ void copy_internal_options(lub *b, uint64_t ctl) {
     if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
     b->lub_b_flags_opt = opt;
     if (eff & IO_CTL_OPEN_BIT0) b->lub_b_flags_open |= 0x01;
-    if (eff & IO_CTL_ONE_BLANK) b->lub_b_overrides |= LUB_OVR_CTL39;
+    if (eff & IO_CTL_ONE_BLANK) kst::lub_set(b, kst::lub_v_ldio_one_blank);
 }
 
 }  // namespace kst::io

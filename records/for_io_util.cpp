@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
 
@@ -85,7 +85,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
     char *const base = b->lub_a_buffer;
     const char *buf = static_cast<const char *>(bytes);
     const int64_t recl = b->lub_q_recl;
-    const bool kept = (b->lub_b_flags_convert & LUB_CVT_KEPT_RECORDS) != 0;
+    const bool kept = kst::lub_test(b, kst::lub_v_out_pending);
     // Bytes already counted in lub_q_file_pos when they were kept.
     int64_t counted = 0;
     bool failed = false;
@@ -119,7 +119,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             b->lub_q_buf_file_pos += w;
             b->lub_q_file_pos += w - k;
             b->lub_a_pending_end = nullptr;
-            b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+            kst::lub_clear(b, kst::lub_v_out_pending);
         }
         asked = count;
         if (!failed) written = write_all(b, buf, count, &failed);
@@ -132,18 +132,18 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
             b->lub_q_buf_file_pos += w;
             b->lub_q_file_pos += w - k;
             b->lub_a_pending_end = pend = nullptr;
-            b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+            kst::lub_clear(b, kst::lub_v_out_pending);
             if (failed) {
                 b->lub_a_data_end = base + recl;
                 b->lub_q_cache_end = 0;
                 return kst::records::write_out_failed(b);
             }
         }
-        const bool may_keep = (b->lub_b_flags_buf & LUB_BUF_BUFFERED) &&
-                              !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) && (buf == base || buf == pend);
+        const bool may_keep = kst::lub_test(b, kst::lub_v_buffered) &&
+                              !kst::lub_test(b, kst::lub_v_subrecords) && (buf == base || buf == pend);
         if (may_keep && base + b->lub_q_buffer_size > buf + count + 2 * recl) {
             b->lub_a_pending_end = b->lub_a_rec_start = const_cast<char *>(buf) + count;
-            b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+            kst::lub_set(b, kst::lub_v_out_pending);
             b->lub_a_data_end += recl;
             b->lub_q_file_pos += count;
             return kst::records::flush_granule(b);
@@ -160,13 +160,13 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
         }
     }
 
-    if ((b->lub_b_flags_access & LUB_ACC_STREAM) && (b->lub_b_flags_form & LUB_FORM_FORMATTED))
-        b->lub_b_flags_convert |= LUB_CVT_TRUNCATE;
+    if (kst::lub_test(b, kst::lub_v_stream) && kst::lub_test(b, kst::lub_v_formatted))
+        kst::lub_set(b, kst::lub_v_truncate_after_write);
     if (base) b->lub_a_data_end = base + recl;
-    b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+    kst::lub_clear(b, kst::lub_v_out_pending);
     b->lub_a_pending_end = nullptr;
     b->lub_q_buf_file_pos += written;
-    if (b->lub_b_flags_rec2 & LUB_R2_BUFFERED_POS)
+    if (kst::lub_test(b, kst::lub_v_buffered_pos))
         b->lub_q_file_pos = b->lub_q_buf_file_pos;
     else
         b->lub_q_file_pos += written - (written < counted ? written : counted);
@@ -179,7 +179,7 @@ KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, l
     if (b && b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 1;
     if (count <= 0) return 1;
     const int64_t chunk = b ? block_size(b) : LUB_DEFAULT_BLOCK_SIZE;
-    const bool seekable = b && (b->lub_b_flags_return & LUB_RET_POSITIONABLE);
+    const bool seekable = b && kst::lub_test(b, kst::lub_v_seekable);
     char *p = static_cast<char *>(buffer);
     while (*got < count) {
         const int64_t left = count - *got;
@@ -289,7 +289,7 @@ KST_API int for__characterize_LUB_buffer(lub *u, int, int32_t *a, int32_t *b, in
 }
 
 KST_API int for__flush_readahead(lub *b, int adjust) {
-    const bool ahead = (b->lub_b_flags_convert & LUB_CVT_READAHEAD) != 0;
+    const bool ahead = kst::lub_test(b, kst::lub_v_readahead);
     int64_t u = 0;
     if (b->lub_b_rectype == LUB_RECTYPE_STREAM) {
         u = ahead ? b->lub_a_data_end - b->lub_a_rec_start : b->lub_q_rec_len;
@@ -299,7 +299,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
     }
     if (u < 0) u = 0;
     if (!ahead && adjust == 0) return 0;
-    if (b->lub_b_flags_return & LUB_RET_POSITIONABLE) {
+    if (kst::lub_test(b, kst::lub_v_seekable)) {
         const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
         if (to < 0) {
             b->lub_q_errno = errno;
@@ -307,7 +307,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
         }
         b->lub_q_buf_file_pos = b->lub_q_file_pos = to;
     }
-    b->lub_b_flags_convert &= ~LUB_CVT_READAHEAD;
+    kst::lub_clear(b, kst::lub_v_readahead);
     b->lub_a_cur = nullptr;
     b->lub_a_rec_start = nullptr;
     b->lub_a_data_end = b->lub_a_buffer;
@@ -345,7 +345,7 @@ int flush_granule(lub *b) {
         b->lub_a_pending_end = nullptr;
         b->lub_a_rec_start = base;
         b->lub_a_data_end = base + b->lub_q_recl;
-        b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+        kst::lub_clear(b, kst::lub_v_out_pending);
         b->lub_q_file_pos -= kept - w;
         return kst::records::write_out_failed(b);
     }
@@ -355,13 +355,13 @@ int flush_granule(lub *b) {
     if (tail == 0) {
         b->lub_a_pending_end = nullptr;
         b->lub_a_rec_start = base;
-        b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+        kst::lub_clear(b, kst::lub_v_out_pending);
         b->lub_a_data_end = base + b->lub_q_recl;
     } else {
         b->lub_a_pending_end = b->lub_a_rec_start = base + tail;
     }
-    if ((b->lub_b_flags_access & LUB_ACC_STREAM) && (b->lub_b_flags_form & LUB_FORM_FORMATTED))
-        b->lub_b_flags_convert |= LUB_CVT_TRUNCATE;
+    if (kst::lub_test(b, kst::lub_v_stream) && kst::lub_test(b, kst::lub_v_formatted))
+        kst::lub_set(b, kst::lub_v_truncate_after_write);
     return 1;
 }
 
@@ -393,15 +393,15 @@ int begin_output_record(lub *b, bool formatted) {
     case LUB_RECTYPE_FIXED:
     case LUB_RECTYPE_STREAM:
     case LUB_RECTYPE_UNKNOWN:
-        if (formatted && rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
-            (b->lub_b_flags_access & LUB_ACC_DIRECT))
+        if (formatted && rt == LUB_RECTYPE_FIXED && kst::lub_test(b, kst::lub_v_nonadv_dollar) &&
+            (kst::lub_test(b, kst::lub_v_direct)))
             limit -= 2;
         break;
     default:
         return -1;  // not a record type: the caller reports it
     }
-    if (formatted && !(rt == LUB_RECTYPE_FIXED && (b->lub_b_flags_opt & LUB_OPT_COMPAT2) &&
-                       (b->lub_b_flags_access & LUB_ACC_DIRECT))) {
+    if (formatted && !(rt == LUB_RECTYPE_FIXED && kst::lub_test(b, kst::lub_v_nonadv_dollar) &&
+                       (kst::lub_test(b, kst::lub_v_direct)))) {
         if ((b->lub_b_carriage == LUB_CC_LIST || b->lub_b_carriage == LUB_CC_FORTRAN) && !stream_text(rt))
             --limit;
         if (b->lub_b_carriage == LUB_CC_FORTRAN) {

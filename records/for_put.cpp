@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "records/for_records.h"
@@ -23,7 +23,7 @@ bool stream_text(uint8_t rt) {
 }
 
 bool formatted_direct(const lub *b) {
-    return (b->lub_b_flags_form & LUB_FORM_FORMATTED) && (b->lub_b_flags_access & LUB_ACC_DIRECT);
+    return kst::lub_test(b, kst::lub_v_formatted) && kst::lub_test(b, kst::lub_v_direct);
 }
 
 // Standard output or error, no child transfer, a non-advancing record of
@@ -70,9 +70,9 @@ struct Translation {
 Translation translate(lub *b, char c) {
     Translation t;
     file_info_entry *fi = b->lub_a_file_info;
-    const bool opt2 = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) != 0;
+    const bool opt2 = kst::lub_test(b, kst::lub_v_nonadv_dollar);
     const bool owed = fi && (fi->lf_b_lf_owed || fi->lf_b_prompt);
-    const bool term = (b->lub_b_flags_opt & LUB_OPT_STANDARD) && b->lub_q_org_code == LUB_ORGCODE_TERMINAL;
+    const bool term = kst::lub_test(b, kst::lub_v_not_f77rtl) && b->lub_q_org_code == LUB_ORGCODE_TERMINAL;
     if (term) {
         const bool pend = fi ? fi->lf_b_pending != 0 : b->lub_w_child_depth > 0;
         if (pend) {
@@ -140,8 +140,8 @@ int write_error(lub *b) {
 
 // Truncates the file after a record written into the middle of it.
 int truncate_after(lub *b) {
-    if (!(b->lub_b_flags_convert & LUB_CVT_TRUNCATE)) return 0;
-    b->lub_b_flags_convert &= ~LUB_CVT_TRUNCATE;
+    if (!kst::lub_test(b, kst::lub_v_truncate_after_write)) return 0;
+    kst::lub_clear(b, kst::lub_v_truncate_after_write);
     const off_t pos = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
     if (pos < 0) return 0;
     const off_t end = ::lseek(b->lub_l_fd, 0, SEEK_END);
@@ -164,7 +164,7 @@ int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
 }
 
 void end_record(lub *b) {
-    b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+    kst::lub_clear(b, kst::lub_v_in_record);
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     b->lub_a_fmt_fill = nullptr;
 }
@@ -195,19 +195,19 @@ KST_API int for__put_sf(lub *b) {
         const bool plain = cc == LUB_CC_NONE ||
                            (cc == LUB_CC_LIST && (!fi || (!fi->lf_b_lf_owed && !fi->lf_b_prompt)));
         if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
-            !(b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
-            (b->lub_b_flags_buf & LUB_BUF_BUFFERED) && !(b->lub_b_flags_rec & LUB_REC_SUBRECORDS) &&
+            !kst::lub_test(b, kst::lub_v_dollar_cc) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
+            kst::lub_test(b, kst::lub_v_buffered) && !kst::lub_test(b, kst::lub_v_subrecords) &&
             b->lub_l_write_errno == 0 && base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
             *fill++ = LF;
             b->lub_a_pending_end = b->lub_a_rec_start = fill;
-            b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+            kst::lub_set(b, kst::lub_v_out_pending);
             b->lub_a_data_end += recl;
             b->lub_q_file_pos += fill - start;
             b->lub_q_buf_read = 0;
             b->lub_q_rec_read = 0;
             b->lub_q_cache_end = 0;
             b->lub_a_fmt_fill = nullptr;
-            b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+            kst::lub_clear(b, kst::lub_v_in_record);
             if (kst::records::flush_granule(b) == -1) return write_error(b);
             return truncate_after(b);
         }
@@ -218,10 +218,10 @@ KST_API int for__put_sf(lub *b) {
     if (!base || !fill || fill < start) fill = start;
     const uint8_t rt = b->lub_b_rectype;
     const uint8_t cc = b->lub_b_carriage;
-    const bool noadv = (b->lub_b_flags_convert & LUB_CVT_NO_TERMINATOR) != 0;
+    const bool noadv = kst::lub_test(b, kst::lub_v_dollar_cc);
     const bool pend = pending(b);
-    const bool crlf_direct = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) && formatted_direct(b);
-    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool crlf_direct = kst::lub_test(b, kst::lub_v_nonadv_dollar) && formatted_direct(b);
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     const bool variable = rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4;
     const int64_t hdr = variable ? 4 : 0;
     file_info_entry *fi = b->lub_a_file_info;
@@ -301,7 +301,7 @@ KST_API int for__put_sf(lub *b) {
 
     if (cc == LUB_CC_LIST) {
         if (!stream_text(rt) && rt != LUB_RECTYPE_STREAM && !noadv && !crlf_direct && !pend) *fill++ = LF;
-        b->lub_b_flags_convert &= ~LUB_CVT_NO_TERMINATOR;
+        kst::lub_clear(b, kst::lub_v_dollar_cc);
     }
     if ((cc == LUB_CC_LIST || cc == LUB_CC_NONE) && b->lub_q_org_code == LUB_ORGCODE_TERMINAL && fi)
         fi->lf_b_term_line = pend ? 1 : 0;
@@ -320,7 +320,7 @@ KST_API int for__put_su(lub *b) {
     char *fill = b->lub_a_rec_start;
     if (!base || !fill || fill < start) fill = start;
     const uint8_t rt = b->lub_b_rectype;
-    const bool swap = (b->lub_b_flags_convert & LUB_CVT_BYTESWAP) != 0;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     const int64_t recl = b->lub_q_recl;
 
     int64_t extra = 4;
@@ -353,15 +353,15 @@ KST_API int for__put_su(lub *b) {
                 n += before;
                 lead = static_cast<int32_t>(n);
                 trail = static_cast<int32_t>(n);
-                if (b->lub_b_flags_subrec & LUB_SUB_SIGN) {
+                if (kst::lub_test(b, kst::lub_v_subrec_sign)) {
                     lead = -lead;
-                    b->lub_b_flags_subrec &= ~LUB_SUB_SIGN;
+                    kst::lub_clear(b, kst::lub_v_subrec_sign);
                 }
                 if (b->lub_q_subrec_count != 0) trail = -trail;
                 if (before > 0) {
                     // The leading word is already in the file: patch it there.
                     out = start + 4;
-                    if (!(b->lub_b_flags_rec & LUB_REC_NO_BACKPATCH)) {
+                    if (!kst::lub_test(b, kst::lub_v_no_backpatch)) {
                         char w[4];
                         put_word(w, lead, swap);
                         if (::pwrite(b->lub_l_fd, w, 4, b->lub_q_subrec_hdr_pos) != 4) {
@@ -373,7 +373,7 @@ KST_API int for__put_su(lub *b) {
                 b->lub_q_subrec_written = 0;
                 b->lub_q_subrec_count = 0;
                 b->lub_q_subrec_room = -1;
-                b->lub_b_flags_rec &= ~LUB_REC_SUBRECORDS;
+                kst::lub_clear(b, kst::lub_v_subrecords);
             } else {
                 lead = trail = static_cast<int32_t>(n);
             }
@@ -417,8 +417,8 @@ KST_API int for__put_d(lub *b) {
     const int64_t recl = b->lub_q_recl;
     if (!fill || fill < slot) fill = slot;
     if (fill > slot + recl) fill = slot + recl;
-    const bool formatted = (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0;
-    const bool opt2 = (b->lub_b_flags_opt & LUB_OPT_COMPAT2) != 0;
+    const bool formatted = kst::lub_test(b, kst::lub_v_formatted);
+    const bool opt2 = kst::lub_test(b, kst::lub_v_nonadv_dollar);
     char *const rec_end = slot + recl;
     if (fill < rec_end) {
         std::memset(fill, formatted ? ' ' : 0, static_cast<size_t>(rec_end - fill));
@@ -428,16 +428,16 @@ KST_API int for__put_d(lub *b) {
         rec_end[-2] = CR;
         rec_end[-1] = LF;
     }
-    if (!(b->lub_b_flags_convert & LUB_CVT_KEPT_RECORDS)) {
+    if (!kst::lub_test(b, kst::lub_v_out_pending)) {
         const int64_t off = (b->lub_q_recnum - 1) * recl;
         if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }
-    if ((b->lub_b_flags_buf & LUB_BUF_BUFFERED) && b->lub_l_write_errno == 0 &&
-        b->lub_a_data_end - base != b->lub_q_buffer_size && rec_end + recl <= base + b->lub_q_buffer_size) {
+    if (kst::lub_test(b, kst::lub_v_buffered) && b->lub_l_write_errno == 0 && b->lub_a_data_end - base != b->lub_q_buffer_size &&
+        rec_end + recl <= base + b->lub_q_buffer_size) {
         b->lub_a_data_end += recl;
         b->lub_a_pending_end = b->lub_a_rec_start = rec_end;
-        b->lub_b_flags_convert |= LUB_CVT_KEPT_RECORDS;
+        kst::lub_set(b, kst::lub_v_out_pending);
         return 0;
     }
     const int64_t total = rec_end - base;
@@ -464,11 +464,11 @@ KST_API int for__put_d(lub *b) {
     b->lub_a_pending_end = base;
     b->lub_a_rec_start = base;
     b->lub_a_data_end = base + recl;
-    b->lub_b_flags_convert &= ~LUB_CVT_KEPT_RECORDS;
+    kst::lub_clear(b, kst::lub_v_out_pending);
     b->lub_q_cache_end = 0;
     b->lub_q_buf_file_pos += done;
     b->lub_q_file_pos = b->lub_q_buf_file_pos;
-    b->lub_b_flags_return &= ~LUB_RET_IN_RECORD;
+    kst::lub_clear(b, kst::lub_v_in_record);
     return failed ? write_error(b) : 0;
 }
 

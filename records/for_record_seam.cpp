@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_ldir.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
@@ -53,12 +54,81 @@ char *record_address(const InternalRecords &r, int64_t k) {
     return reinterpret_cast<char *>(at);
 }
 
-void make_current(lub *b, char *r) {
+// Output records are blank-filled as they are begun; input ones are read.
+void make_current(lub *b, char *r, bool blank = true) {
     b->lub_a_rec_start = r;
     b->lub_a_int_rec = r;
     b->lub_a_data_end = r + b->lub_q_recl;
-    if (b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
+    if (blank && b->lub_q_recl > 0) platform::fast_memset(r, ' ', static_cast<size_t>(b->lub_q_recl));
 }
+
+// A statement that writes a direct-access record (WRITE with REC=, REWRITE).
+bool direct_output(const lub *b) {
+    return lub_test(b, lub_v_direct) &&
+           (b->lub_b_stmt_kind == FOR_STMT_WRITE || b->lub_b_stmt_kind == FOR_STMT_REWRITE);
+}
+
+}  // namespace
+
+// The ASSOCIATEVARIABLE names the record after the last one transferred.
+void store_associate_variable(lub *b) {
+    void *v = b->lub_a_assocvar;
+    if (!v) return;
+    const int64_t n = b->lub_q_recnum;
+    switch (b->lub_b_assocvar_kind) {
+    case IO_TYPE_INT1: case IO_TYPE_UINT1: case IO_TYPE_LOGICAL1: { const int8_t x = static_cast<int8_t>(n); std::memcpy(v, &x, 1); break; }
+    case IO_TYPE_INT2: case IO_TYPE_UINT2: case IO_TYPE_LOGICAL2: { const int16_t x = static_cast<int16_t>(n); std::memcpy(v, &x, 2); break; }
+    case IO_TYPE_INT8: case IO_TYPE_UINT8: case IO_TYPE_LOGICAL8: std::memcpy(v, &n, 8); break;
+    default: { const int32_t x = static_cast<int32_t>(n); std::memcpy(v, &x, 4); break; }
+    }
+}
+
+namespace {
+
+// REWRITE of the record just read on a sequential unit of FIXED records:
+// the record was rebuilt in its place in the buffer and goes back to its
+// place in the file.
+int rewrite_in_place(lub *b) {
+    char *start = b->lub_a_rec_base;
+    const int64_t n = b->lub_a_data_end - start;
+    const int64_t off = buffer_file_offset(b, start);
+    char *fill = b->lub_a_fmt_fill && b->lub_a_fmt_fill > b->lub_a_rec_start ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+    if (fill < b->lub_a_data_end) platform::fast_memset(fill, ' ', static_cast<size_t>(b->lub_a_data_end - fill));
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(b->lub_l_fd, start + done, static_cast<size_t>(n - done), off + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            b->lub_q_errno = w < 0 ? errno : EIO;
+            return FOR_MSG_ERROR_DURING_WRITE;
+        }
+        done += w;
+    }
+    return 0;
+}
+
+}  // namespace
+
+__attribute__((noinline, cold)) int end_placed_record(lub *b) {
+    if (direct_output(b)) {
+        lub_clear(b, lub_v_dollar_cc);
+        if (int rc = for__put_d(b)) return rc;
+        ++b->lub_q_recnum;
+        store_associate_variable(b);
+        return 0;
+    }
+    return rewrite_in_place(b);
+}
+
+__attribute__((noinline, cold)) int begin_placed_record(lub *b) {
+    // A REWRITE replaces one record only.
+    if (!direct_output(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+    begin_direct_record(b);
+    return 0;
+}
+
+namespace {
 
 // Growth of an external record by the one policy.
 int grow(lub *b, int64_t need) {
@@ -67,10 +137,6 @@ int grow(lub *b, int64_t need) {
     if (half > quantum) quantum = half;
     const uint32_t rc = for__adjust_buffer(b, need, quantum);
     return rc == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
-}
-
-bool fixed_direct_dollar(const lub *b) {
-    return b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, lub_v_direct) && lub_test(b, lub_v_nonadv_dollar);
 }
 
 
@@ -87,49 +153,51 @@ int grow_buffer(lub *b, int64_t n) {
     return for__adjust_buffer(b, used + n - b->lub_q_buffer_size, n) == 0 ? 0 : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
 }
 
-int64_t column1_offset(const lub *b) {
-    int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
-    if (b->lub_b_carriage == LUB_CC_FORTRAN && !fixed_direct_dollar(b)) off += 5;
-    return off;
+void dollar_control(lub *b, char *start, int64_t off) {
+    if (b->lub_b_carriage != LUB_CC_FORTRAN) return;
+    // Always this record's own control character (its column 1), never an
+    // earlier record's still held in the buffer.
+    char *cc = start + off;
+    const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+    if (off >= 5 && cc < high) {
+        if (*cc == ' ') *cc = '$';
+        else if (*cc == '+') *cc = '\0';
+    }
+    lub_clear(b, lub_v_dollar_cc);
 }
 
-int end_record(lub *b) {
-    if (internal_unit(b)) return 0;
-    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
-    const int64_t off = column1_offset(b);
-    if (lub_test(b, lub_v_dollar_cc) && b->lub_b_carriage == LUB_CC_FORTRAN) {
-        // Always this record's own control character (its column 1), never
-        // an earlier record's still held in the buffer.
-        char *cc = start + off;
-        const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-        if (off >= 5 && cc < high) {
-            if (*cc == ' ') *cc = '$';
-            else if (*cc == '+') *cc = '\0';
-        }
-        lub_clear(b, lub_v_dollar_cc);
-    }
-    // Column 1 of a continued record is its own, not the continuation point.
-    b->lub_a_rec_base = start + off;
-    if (int rc = for__put_sf(b)) return rc;
-    ++b->lub_q_recnum;
-    lub_clear(b, lub_v_recnum_unknown);
+int advance_internal(lub *b) {
+    if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+    --b->lub_q_maxrec;
+    InternalRecords *r = internal_records(b);
+    make_current(b, record_address(*r, ++r->current));
     return 0;
 }
 
-int advance_record(lub *b) {
-    if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-        --b->lub_q_maxrec;
-        InternalRecords *r = internal_records(b);
-        make_current(b, record_address(*r, ++r->current));
-        return 0;
-    }
-    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    return begin_output_record(b, true);
+void trim_direct_record(lub *b) {
+    const int64_t over = b->lub_b_rec_overhead;
+    if (over > 0 && b->lub_a_data_end - b->lub_a_rec_start >= over) b->lub_a_data_end -= over;
 }
 
-void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem) {
+void begin_direct_record(lub *b) {
+    char *slot = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    int64_t room = b->lub_q_recl - b->lub_b_rec_overhead;
+    if (room < 0) room = 0;
+    b->lub_a_rec_start = slot;
+    b->lub_a_rec_base = slot;
+    b->lub_a_fmt_fill = slot;
+    b->lub_a_high_water = slot;
+    b->lub_a_data_end = slot + room;
+    if (b->lub_q_recl > 0) platform::fast_memset(slot, ' ', static_cast<size_t>(b->lub_q_recl));
+}
+
+int64_t buffer_file_offset(const lub *b, const char *p) {
+    return b->lub_q_buf_file_pos - b->lub_q_carry + (p - b->lub_a_buffer);
+}
+
+
+void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
+                            const io_item_shape *section, int64_t elem, bool output) {
     InternalRecords *r = internal_records(b);
     r->first = base;
     r->step = step;
@@ -161,7 +229,7 @@ void begin_internal_file(lub *b, char *base, int64_t total, int64_t recl, int64_
     b->lub_a_fmt_fill = r->first;
     b->lub_a_high_water = r->first;
     if (records > 0) {
-        make_current(b, r->first);
+        make_current(b, r->first, output);
     } else {
         b->lub_a_rec_start = b->lub_a_int_rec = r->first;
         b->lub_a_data_end = r->first;
@@ -175,12 +243,6 @@ int write_pending(lub *p, bool keep_mark) {
     return rc;
 }
 
-void mark_pending(lub *b, bool on) {
-    file_info_entry *f = b->lub_a_file_info;
-    if (!f) return;
-    if (on) f->lf_pending_lub = b;
-    f->lf_b_pending = on ? 1 : 0;
-}
 
 int write_kept(lub *b) {
     if (!lub_test(b, lub_v_out_pending)) return 0;
@@ -218,9 +280,7 @@ InResult next_input_record(lub *b, InRecord *r) {
         if (b->lub_q_maxrec < 2) return InResult::end_of_file;
         --b->lub_q_maxrec;
         InternalRecords *ir = internal_records(b);
-        char *at = record_address(*ir, ++ir->current);
-        b->lub_a_rec_start = b->lub_a_int_rec = at;
-        b->lub_a_data_end = at + b->lub_q_recl;
+        make_current(b, record_address(*ir, ++ir->current), false);
     } else {
         const int rc = for__get_s(b, nullptr, nullptr);
         if (rc == FOR_MSG_END_OF_FILE_DURING_READ) return InResult::end_of_file;

@@ -3,8 +3,13 @@
 #pragma once
 #include <stdint.h>
 
-#include "kestrin_export.h"
+#include <cstring>
+
+#include "for_file_info.h"
 #include "for_items.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "kestrin_export.h"
 #include "lub.h"
 
 KST_EXTERN_C_BEGIN
@@ -72,28 +77,36 @@ inline int reserve_in_buffer(struct lub *b, int64_t n) {
 // Bytes in front of column 1 of a new external record: the length word of
 // VARIABLE records and the room FORTRAN carriage control needs.  Column 1
 // holds the carriage-control character.
-int64_t column1_offset(const struct lub *b);
+inline int64_t column1_offset(const struct lub *b) {
+    int64_t off = (b->lub_b_rectype == LUB_RECTYPE_VARIABLE || b->lub_b_rectype == LUB_RECTYPE_VARIABLE4) ? 4 : 0;
+    const bool fixed_direct_dollar = b->lub_b_rectype == LUB_RECTYPE_FIXED && lub_test(b, lub_v_direct) &&
+                                     lub_test(b, lub_v_nonadv_dollar);
+    if (b->lub_b_carriage == LUB_CC_FORTRAN && !fixed_direct_dollar) off += 5;
+    return off;
+}
 
 // Writes out the current record of an external unit (the '$' control
 // character, framing, carriage control and the write by for__put_sf) and
 // counts it.  0 or a message number; the caller delivers it.  An internal
 // record needs no writing: 0.
-int end_record(struct lub *b);
+int end_placed_record(struct lub *b);
+inline int end_record(struct lub *b);
 
 // Makes the next record current: the next element of an internal file,
 // blank-filled (27 when none is left), or, on an external unit, a fresh
 // record after read-ahead is given up (0, 38, 44, or -1 for a unit whose
 // record type is not one: the caller reports it).  The record before it
 // must have been ended.
-int advance_record(struct lub *b);
+int begin_placed_record(struct lub *b);
+inline int advance_record(struct lub *b);
 
-// Sets up an internal file of total bytes: its first record current and
-// blank-filled.  base is the first record; a section (shape rank above 0)
+// Sets up an internal file of total bytes: its first record current, and
+// blank-filled for output.  base is the first record; a section (shape rank above 0)
 // places record k at the element k steps of its strides name (elem bytes
 // long), otherwise records lie step bytes apart.  recl is the length of
 // one record.
-void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                         const io_item_shape *section, int64_t elem);
+inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                                int64_t records, const io_item_shape *section, int64_t elem, bool output);
 
 // Writes the open non-advancing record unit p left pending on its file
 // (the file entry's pending unit) and ends the pending state, which a READ
@@ -103,7 +116,12 @@ int write_pending(struct lub *p, bool keep_mark);
 
 // Marks the unit's current record as pending (non-advancing) on its file,
 // or clears the mark.
-void mark_pending(struct lub *b, bool on);
+inline void mark_pending(struct lub *b, bool on) {
+    file_info_entry *f = b->lub_a_file_info;
+    if (!f) return;
+    if (on) f->lf_pending_lub = b;
+    f->lf_b_pending = on ? 1 : 0;
+}
 
 // Writes straight out what the unit keeps in its buffer before the current
 // record (the POS= path of a stream unit).  0 or 38 (errno kept).
@@ -129,6 +147,20 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
+// A direct-access record for__get_d made current loses the bytes of its
+// record overhead (the line feed of a formatted record).
+void trim_direct_record(struct lub *b);
+
+// Lays out record lub_q_recnum of a direct-access formatted statement that
+// writes: RECL less its overhead, blank-filled, at the buffer's next slot.
+void begin_direct_record(struct lub *b);
+
+// Stores lub_q_recnum into the unit's ASSOCIATEVARIABLE, when it has one.
+void store_associate_variable(struct lub *b);
+
+// The file offset of a byte the record layer holds in the unit buffer.
+int64_t buffer_file_offset(const struct lub *b, const char *p);
+
 // Sets the fill pointer and limit for a new output record of a sequential
 // WRITE on the unit's record type; returns 0 or a message number.
 int begin_output_record(struct lub *block, bool formatted);
@@ -152,5 +184,68 @@ int flush_granule(struct lub *block);
 // continues (the continued mark is set), makes the next subrecord of the
 // same record current.  0, 24, 39 or 98.
 int next_subrecord(struct lub *block);
+
+// ---- the seam's short paths ----
+
+// The '$' control character of a record that ends with '$' editing under
+// FORTRAN carriage control.
+void dollar_control(struct lub *b, char *start, int64_t off);
+int advance_internal(struct lub *b);
+
+// A statement whose records go to a place of their own: by record number
+// (direct access) or back where the record was read (REWRITE).
+inline bool placed_output(const struct lub *b) {
+    return b->lub_b_stmt_kind == FOR_STMT_REWRITE || (b->lub_b_stmt_kind == FOR_STMT_WRITE && lub_test(b, lub_v_direct));
+}
+
+inline int end_record(struct lub *b) {
+    if (internal_unit(b)) return 0;
+    if (__builtin_expect(placed_output(b), 0)) return end_placed_record(b);
+    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    const int64_t off = column1_offset(b);
+    if (lub_test(b, lub_v_dollar_cc)) dollar_control(b, start, off);
+    // Column 1 of a continued record is its own, not the continuation point.
+    b->lub_a_rec_base = start + off;
+    if (int rc = for__put_sf(b)) return rc;
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    return 0;
+}
+
+inline int advance_record(struct lub *b) {
+    if (internal_unit(b)) return advance_internal(b);
+    if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
+    if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
+    return begin_output_record(b, true);
+}
+
+// An internal file of more than one record: where they lie is kept for the
+// moves to the next.
+void begin_internal_records(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                            int64_t records, const io_item_shape *section, int64_t elem, bool output);
+
+inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
+                                int64_t records, const io_item_shape *section, int64_t elem, bool output) {
+    if (records > 1) {
+        begin_internal_records(b, base, total, recl, step, records, section, elem, output);
+        return;
+    }
+    // One record or none: there is no next one to find.
+    b->lub_a_buffer = base;
+    b->lub_q_buffer_size = total;
+    b->lub_q_recl = recl;
+    b->lub_q_int_rec_len = elem;
+    b->lub_q_maxrec = records;
+    b->lub_a_rec_base = b->lub_a_fmt_fill = b->lub_a_high_water = base;
+    b->lub_a_rec_start = b->lub_a_int_rec = base;
+    b->lub_a_data_end = base + (records > 0 ? recl : 0);
+    if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
+}
+
+// As begin_internal_file, for input: the variable is left as it is.
+inline void begin_internal_input(struct lub *b, char *base, int64_t total, int64_t recl, int64_t records,
+                                 const io_item_shape *section, int64_t elem) {
+    begin_internal_file(b, base, total, recl, recl, records, section, elem, false);
+}
 
 }  // namespace kst::records

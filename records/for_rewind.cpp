@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"

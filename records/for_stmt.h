@@ -64,8 +64,22 @@ struct Prologue {
 
 // The prologue's settings from the control word, before and after the
 // specifier list; a statement that takes no unit from the table applies
-// them to its own block.
-void statement_head(lub *b, uint64_t ctl);
+// them to its own block.  Every statement runs the first: inline.
+inline void statement_head(lub *b, uint64_t ctl) {
+    constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
+    b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
+                                                 ((ctl >> 19) & LUB_RET_EOR));
+    kst::lub_clear(b, kst::lub_v_stmt_fresh);
+    b->lub_a_iomsg = nullptr;
+    b->lub_q_iomsg_len = 0;
+    b->lub_q_pos = b->lub_q_file_pos;
+    if (ctl & IO_CTL_HIGH_VALID) {
+        if (ctl & IO_CTL_STRICT_TYPING) kst::lub_set(b, kst::lub_v_strict_typing);
+        kst::lub_put(b, kst::lub_v_udio_check, ctl & IO_CTL_UDIO_CHECK);
+        kst::lub_put(b, kst::lub_v_blank_ends_word, ctl & IO_CTL_BLANK_ENDS_WORD);
+    }
+}
+
 void statement_copies(lub *b, uint64_t ctl, unsigned copies);
 
 // `named` is the unit as the program wrote it, for the message when the

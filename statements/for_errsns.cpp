@@ -9,13 +9,12 @@
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "statements/for_io_return.h"
 
-namespace kst::diag {
-void format_unit_message(char *out, size_t size, int n, const char *spec, int unit, const char *file);
-}
 
 namespace {
 
@@ -47,15 +46,7 @@ bool read_record(LastError &out) {
 }
 
 void store_words(const int32_t words[5]) {
-    threadstor *ts = kst::diag::error_record();
-    if (!ts) return;
-    volatile int32_t *w = ts->last_error;
-    for (;;) {
-        for (int i = 0; i < 5; ++i) w[i] = words[i];
-        bool same = true;
-        for (int i = 0; i < 5; ++i) same = same && w[i] == words[i];
-        if (same) break;
-    }
+    if (threadstor *ts = kst::diag::error_record()) kst::diag::store_last_error(ts, words, nullptr);
 }
 
 // Copies at most length characters and fills the rest with NULs.
@@ -137,7 +128,7 @@ void for_gerror_i(char *buffer, int length) {
     if (for__get_vm(kNameRoom, 0, &name_mem) != 0 || !name_mem ||
         for__get_vm(kTextRoom, 0, &text_mem) != 0 || !text_mem) {
         if (name_mem) for__free_vm(name_mem);
-        msg::Text m = msg::lookup(501, false);
+        msg::Text m = msg::lookup(FOR_MSG_INSUFFICIENT_MEMORY_TO_ALLOCATE_FORTRAN_RTL_MESSAGE_501, false);
         std::snprintf(tmp_buf, sizeof tmp_buf, "%s\n", m.text ? m.text : "");
         copy_nul_filled(buffer, len, tmp_buf);
         return;
@@ -145,17 +136,17 @@ void for_gerror_i(char *buffer, int length) {
     char *name = static_cast<char *>(name_mem);
     name[0] = 0;
     lub *b = nullptr;
-    if (for__acquire_lun(unit, &b, nullptr, 31) == 0 && b) {
+    if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_GERROR) == 0 && b) {
         if (b->lub_a_filename && b->lub_w_filename_len != 0) for__strlcpy(name, b->lub_a_filename, kNameRoom);
         for__release_lun(unit);
     }
     char *text = static_cast<char *>(text_mem);
     msg::Text t = msg::lookup(n, true);
     if (!t.found) {
-        msg::Text nf = msg::lookup(500, false);
+        msg::Text nf = msg::lookup(FOR_MSG_MESSAGE_NOT_FOUND, false);
         for__strlcpy(text, nf.text ? nf.text : "", kTextRoom);
     } else {
-        const bool spec = (n == 103 || n == 104) && e.spec[0];
+        const bool spec = (n == FOR_MSG_INCORRECT_SPECIFIER_FOR_CONNECTED_FILE || n == FOR_MSG_INCORRECT_SPECIFIER_VALUE_FOR_CONNECTED_FILE) && e.spec[0];
         diag::format_unit_message(text, kTextRoom, n, spec ? e.spec : nullptr, unit, name);
     }
     copy_nul_filled(buffer, len, text);
@@ -189,7 +180,7 @@ KST_API void for_perror_(const char *text, int length) {
     diag::redirect_stderr_once();
     if (!mem) {
         std::fprintf(stderr, "%.*s : %.*s\n ", static_cast<int>(k), text ? text : "", static_cast<int>(t), gerror);
-        msg::Text m = msg::lookup(501, false);
+        msg::Text m = msg::lookup(FOR_MSG_INSUFFICIENT_MEMORY_TO_ALLOCATE_FORTRAN_RTL_MESSAGE_501, false);
         std::fprintf(stderr, "%s\n", m.text ? m.text : "");
         return;
     }
@@ -227,13 +218,7 @@ KST_API void for_errmsg(int n, char *buffer, uint64_t length, ...) {
     constexpr size_t kRoom = 8196;
     void *mem = nullptr;
     if (for__get_vm(kRoom, 0, &mem) != 0 || !mem) {
-        size_t len = std::strlen(stored);
-        size_t r = static_cast<size_t>(length);
-        if (len >= r) platform::fast_memcpy(buffer, stored, r);
-        else {
-            platform::fast_memcpy(buffer, stored, len);
-            platform::fast_memset(buffer + len, ' ', r - len);
-        }
+        diag::fill_variable(buffer, length, stored, std::strlen(stored));
         return;
     }
     char *work = static_cast<char *>(mem);
@@ -242,22 +227,16 @@ KST_API void for_errmsg(int n, char *buffer, uint64_t length, ...) {
     va_start(ap, length);
     std::vsnprintf(work, kRoom, stored, ap);
     va_end(ap);
-    size_t len = std::strlen(work);
-    size_t r = static_cast<size_t>(length);
-    if (len >= r) platform::fast_memcpy(buffer, work, r);
-    else {
-        platform::fast_memcpy(buffer, work, len);
-        platform::fast_memset(buffer + len, ' ', r - len);
-    }
+    diag::fill_variable(buffer, length, work, std::strlen(work));
     for__free_vm(mem);
 }
 
 KST_API void for__rtc_uninit_use(const char *name) {
-    for__issue_diagnostic(193, 1, name);
+    for__issue_diagnostic(FOR_MSG_RUN_TIME_CHECK_FAILURE_THE_VARIABLE_IS_193, 1, name);
 }
 
 KST_API void for__rtc_uninit_use_src(const char *name, const char *procedure) {
-    for__issue_diagnostic(194, 2, name, procedure);
+    for__issue_diagnostic(FOR_MSG_RUN_TIME_CHECK_FAILURE_THE_VARIABLE_IS_194, 2, name, procedure);
 }
 
 }  // extern "C"

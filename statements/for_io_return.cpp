@@ -6,7 +6,9 @@
 #include "core/for_diags.h"
 #include "core/for_hooks.h"
 #include "core/for_msgtab.h"
+#include "statements/for_io_return.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -18,24 +20,27 @@ namespace {
 constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
 bool in_eof_set(int e, int kind) {
-    if (e == -1 || e == 24 || e == 613) return true;
-    if (e == 27) {
+    if (e == -1 || e == FOR_MSG_END_OF_FILE_DURING_READ || e == FOR_MSG_END_OF_FILE_ENCOUNTERED) return true;
+    if (e == FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT) {
         switch (kind) {
-        case 1: case 2: case 3: case 24: case 25: case 32: case 33: case 34: return true;
+        case FOR_STMT_READ: case FOR_STMT_READ_LIS: case FOR_STMT_READ_NML: case FOR_STMT_READCHAR:
+        case 24: case 25: case 32: case 34:  // codes no statement passes
+            return true;
         default: return false;
         }
     }
     return false;
 }
 
-bool in_eor_set(int e) { return e == -2 || e == 268 || e == 758; }
+bool in_eor_set(int e) { return e == -2 || e == FOR_MSG_END_OF_RECORD_DURING_READ || e == FOR_MSG_END_OF_RECORD_ENCOUNTERED; }
 
 // Namelist statements leave a marker in the block: READ its component stack,
 // WRITE its prefix work area.
 bool namelist_statement(const lub *b) {
-    return b->lub_b_stmt_kind == 3 || b->lub_a_prefix_buf != nullptr;
+    return b->lub_b_stmt_kind == FOR_STMT_READ_NML || b->lub_a_prefix_buf != nullptr;
 }
 
+}  // namespace
 
 // Stored word by word until the record reads back equal, so that a signal
 // handler storing in between leaves no torn record.
@@ -71,8 +76,6 @@ void fill_variable(char *var, int64_t room, const char *text, size_t len) {
     }
 }
 
-}  // namespace
-
 // Text of message n with the unit's insertions; a text whose conversions
 // are not those insertions is given without them rather than misformatted.
 void format_unit_message(char *out, size_t size, int n, const char *spec, int unit,
@@ -95,7 +98,7 @@ namespace {
 // IOMSG= text of an error that a user-defined I/O procedure returned.
 void build_udio_iomsg(char *var, int64_t room, int status) {
     if (!var || room <= 0) return;
-    msg::Text t = msg::lookup(127, true);
+    msg::Text t = msg::lookup(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, true);
     const char *fmt = t.found && t.text ? t.text : "";
     char digits[16];
     int d = std::snprintf(digits, sizeof digits, "%d", status);
@@ -104,7 +107,7 @@ void build_udio_iomsg(char *var, int64_t room, int status) {
     int64_t rest = room - (static_cast<int64_t>(std::strlen(fmt)) - 6 + d);
     void *mem = nullptr;
     if (for__get_vm(room + 1, 0, &mem) != 0 || !mem) {
-        for__issue_diagnostic(41, 0);
+        for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
         return;
     }
     char *buf = static_cast<char *>(mem);
@@ -124,7 +127,7 @@ void build_udio_iomsg(char *var, int64_t room, int status) {
         }
     }
     if (rest < kept) {
-        msg::Text cut = msg::lookup(129, false);
+        msg::Text cut = msg::lookup(FOR_MSG_USER_DEFINED_I_O_PROCEDURES_IOMSG_WAS, false);
         std::fprintf(stdout, "%s\n", cut.text ? cut.text : "");
         std::fflush(stdout);
     }
@@ -207,7 +210,7 @@ void pay_owed_line_feed(lub *failing, int failing_unit) {
             blk = failing;
         } else {
             if (held_elsewhere(u)) continue;
-            if (for__acquire_lun(u, &blk, nullptr, 15) != 0 || !blk) continue;
+            if (for__acquire_lun(u, &blk, nullptr, FOR_STMT_INQUIRE) != 0 || !blk) continue;
             acquired = true;
         }
         file_info_entry *fi = blk->lub_a_file_info;
@@ -229,21 +232,21 @@ void pay_owed_line_feed(lub *failing, int failing_unit) {
 
 int io_return(unsigned disposition, int number, int status, lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
-    const bool udio = number == 127;
+    const bool udio = number == FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR;
     const int e = udio ? status : number;
     char file[kFileTextRoom + 1];
     if (b->lub_a_filename) {
         for__strlcpy(file, b->lub_a_filename, sizeof file);
     } else {
-        msg::Text unknown = msg::lookup(513, false);
+        msg::Text unknown = msg::lookup(FOR_MSG_UNKNOWN, false);
         std::snprintf(file, sizeof file, "\"%s\"", unknown.text ? unknown.text : "");
     }
 
-    if (namelist_statement(b) && e != 63 && b->lub_a_file_info) {
+    if (namelist_statement(b) && e != FOR_MSG_OUTPUT_CONVERSION_ERROR && b->lub_a_file_info) {
         b->lub_a_file_info->lf_b_pending = 0;
         b->lub_a_file_info->lf_b_child_io = 0;
     }
-    const char *spec = (e == 103 || e == 104) ? b->lub_a_msg_keyword : nullptr;
+    const char *spec = (e == FOR_MSG_INCORRECT_SPECIFIER_FOR_CONNECTED_FILE || e == FOR_MSG_INCORRECT_SPECIFIER_VALUE_FOR_CONNECTED_FILE) ? b->lub_a_msg_keyword : nullptr;
 
     if (threadstor *ts = error_record()) {
         const int32_t words[5] = {status, static_cast<int32_t>(b->lub_q_errno), 0, unit, 0};
@@ -251,7 +254,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
 
     if (disposition > 3) {
-        for__issue_diagnostic(8, 2, "for_diags_quarn", 2841);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_diags_quarn", 2841);
         disposition = 0;
     }
 
@@ -260,7 +263,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     int result;
     bool returned = true;
     if (lub_test(b, lub_v_err_given) && !eof && !eor) result = status;
-    else if (lub_test(b, lub_v_ignore_cvt_err) && e == 63) result = status;
+    else if (lub_test(b, lub_v_ignore_cvt_err) && e == FOR_MSG_OUTPUT_CONVERSION_ERROR) result = status;
     else if (lub_test(b, lub_v_end_given) && eof) result = -1;
     else if (lub_test(b, lub_v_eor_given) && eor) result = -2;
     else if (lub_test(b, lub_v_iostat_given)) result = status;
@@ -276,7 +279,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
                 char text[264];
                 format_unit_message(text, sizeof text, status, spec, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
-            } else if (status == 127) {
+            } else if (status == FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
                 char text[264];
@@ -303,12 +306,12 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     } else if (udio) {
         int shown = status == -1 ? 24 : status == -2 ? 268 : status;
         if (for__user_iomsg_len != 0) {
-            for__issue_diagnostic(127, 3, shown, static_cast<int>(for__user_iomsg_len), for__user_iomsg_buf);
+            for__issue_diagnostic(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, 3, shown, static_cast<int>(for__user_iomsg_len), for__user_iomsg_buf);
         } else {
             const char *t = for__get_msg(status, 0);
             char copy[264];
             for__strlcpy(copy, t, sizeof copy);
-            for__issue_diagnostic(127, 3, shown, static_cast<int>(std::strlen(copy)), copy);
+            for__issue_diagnostic(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, 3, shown, static_cast<int>(std::strlen(copy)), copy);
         }
     } else {
         msg::Text t = msg::lookup(e, true);

@@ -23,7 +23,7 @@ void end_open_line() {
     static constexpr int kUnits[4] = {6, -2, 0, -1};
     for (int u : kUnits) {
         lub *b = nullptr;
-        if (for__acquire_lun(u, &b, nullptr, 36) != 0 || !b) continue;
+        if (for__acquire_lun(u, &b, nullptr, FOR_STMT_PAUSE) != 0 || !b) continue;
         file_info_entry *fi = b->lub_a_file_info;
         if (fi && (fi->lf_b_lf_owed || fi->lf_b_prompt) && b->lub_l_fd == fileno(stdout)) {
             std::putc('\n', stdout);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/for_diags.h"
+#include "for_msg.h"
 #include "statements/for_stop.h"
 #include "for_core.h"
 #include "for_io.h"
@@ -61,7 +62,7 @@ int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *
     if (rc == 0) {
         rc = records::begin_output_record(b, formatted);
         if (rc == -1) {
-            for__issue_diagnostic(8, 2, "for_stop.cpp", formatted ? 743 : 749);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_stop.cpp", formatted ? 743 : 749);
             rc = 8;
         }
     }
@@ -99,6 +100,9 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
         for (;;) pause();
     }
     stopper.store(pthread_self());
+    // From here no other thread starts a statement: the message and the
+    // exit walk meet only statements already under way.
+    for__units_closing();
     if (!has_code) code = 0;
     if (length < 0) length = 0;
     if (!text) length = 0;
@@ -136,7 +140,7 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
             const int unit = termination ? 6 : 0;
             lub *block = nullptr;
             io_stmt_block state{};
-            int rc = for__acquire_lun(unit, &block, &state, 42);
+            int rc = for__acquire_lun(unit, &block, &state, FOR_STMT_STOP);
             if (rc != 0) {
                 if (flags & kReturnErrors) return rc;
                 for__issue_diagnostic(rc, 2, unit, "unknown");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "for_connect.h"
+#include "for_msg.h"
 #include "units/for_env_config.h"
 #include "for_core.h"
 #include "lub.h"
@@ -149,9 +150,9 @@ constexpr Word kEndianWords[] = {{"big", 1}, {"little", -1}};
 constexpr Word kTerminatorWords[] = {{"CR", LUB_RECTYPE_STREAM_CR}, {"LF", LUB_RECTYPE_STREAM_LF},
                                      {"CRLF", LUB_RECTYPE_STREAM_CRLF}};
 
-void report_endian() { for__issue_diagnostic(96, 0); }
+void report_endian() { for__issue_diagnostic(FOR_MSG_F_UFMTENDIAN_ENVIRONMENT_VARIABLE_WAS_IGNORED_ERRONEOUS, 0); }
 void report_terminator() {
-    for__issue_diagnostic(402, 1, "FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax");
+    for__issue_diagnostic(FOR_MSG_TEXT_402, 1, "FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax");
 }
 
 void scan_endian() { scan(&endian_list, "F_UFMTENDIAN", kst::units::ListGrammar::endian, report_endian); }
@@ -220,7 +221,7 @@ KST_API int for__set_conversion_option(lub *u, const char *value) {
     }
     word[n] = '\0';
     // A longer value matches nothing.
-    if (value[n] != '\0') return 46;
+    if (value[n] != '\0') return FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
     static constexpr struct {
         const char *text;
         int code;
@@ -235,12 +236,12 @@ KST_API int for__set_conversion_option(lub *u, const char *value) {
             return 0;
         }
     }
-    return 46;
+    return FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
 }
 
 KST_API int for__set_foreign_bits(lub *u, open_arg_block *args) {
     const int64_t code = args ? args->convert : 0;
-    if (code < 0 || code > 9) for__issue_diagnostic(8, 2, "for_open", 3105);
+    if (code < 0 || code > 9) for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open", 3105);
     else if (code != 0) apply_row(u, static_cast<int>(code));
 
     const int unit = static_cast<int32_t>(u->lub_q_unit);

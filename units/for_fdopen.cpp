@@ -14,7 +14,7 @@ namespace {
 constexpr int kBadFd = EBADF;
 constexpr int kNoMemory = ENOMEM;
 constexpr int kBadOptions = EINVAL;
-constexpr int kOpenStatement = 9;
+constexpr int kOpenStatement = FOR_STMT_OPEN;
 
 struct Choice {
     const char *keyword;

@@ -13,6 +13,7 @@
 #include "core/for_diags.h"
 #include "for_connect.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "units/for_lub_mgt.h"
@@ -23,8 +24,8 @@ int32_t for__l_current_arg = 1;
 
 namespace {
 
-constexpr int kNameTooLong = 785;
-constexpr int kNoName = 43;
+constexpr int kNameTooLong = FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R;
+constexpr int kNoName = FOR_MSG_FILE_NAME_SPECIFICATION_ERROR;
 constexpr size_t kRoom = FOR_NAME_MAX + 1;
 constexpr char kTemplate[] = "fortXXXXXX";
 constexpr size_t kTemplateLen = sizeof kTemplate - 1;
@@ -173,7 +174,7 @@ KST_API int for__compute_filename(lub *u, filename_request *req, char *name_out,
     };
 
     if (req->status == FOR_STATUS_SCRATCH && !connected) {
-        if (req->file != nullptr) for__issue_diagnostic(530, 0);
+        if (req->file != nullptr) for__issue_diagnostic(FOR_MSG_FILE_SPECIFIER_IGNORED_WHEN_STATUS_HAS_VALUE, 0);
         scratch = true;
         std::strcpy(work, "SCRATCH");
     } else if (unit >= -4 && unit <= -1 &&
@@ -300,7 +301,7 @@ int read_answer(lub *in, char *buf, int *len) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             in->lub_q_errno = errno;
-            return 39;
+            return FOR_MSG_ERROR_DURING_READ;
         }
         if (r == 0) {
             if (n == 0) return -1;
@@ -326,10 +327,10 @@ int dialogue(lub *named, char *buf, char **name, int *length) {
     const int64_t unit = named->lub_q_unit;
     lub *held6 = nullptr, *held5 = nullptr;
     if (unit != kPromptWriteUnit) {
-        if (int rc = for__acquire_lun(kPromptWriteUnit, &held6, nullptr, 4)) return rc;
+        if (int rc = for__acquire_lun(kPromptWriteUnit, &held6, nullptr, FOR_STMT_WRITE)) return rc;
     }
     if (unit != kPromptReadUnit) {
-        if (int rc = for__acquire_lun(kPromptReadUnit, &held5, nullptr, 1)) {
+        if (int rc = for__acquire_lun(kPromptReadUnit, &held5, nullptr, FOR_STMT_READ)) {
             if (held6) for__release_lun(kPromptWriteUnit);
             return rc;
         }

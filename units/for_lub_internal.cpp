@@ -145,7 +145,8 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
     st.ts->current_lub = b;
     b->lub_b_stmt_kind = static_cast<uint8_t>(stored_code(code));
     link_statement(blk, b);
-    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    lub_clear(b, lub_v_nml_read);
+    lub_clear(b, lub_v_lis_read);
     *out = b;
     return 0;
 }

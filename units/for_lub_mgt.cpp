@@ -192,7 +192,7 @@ void destroy_block(lub *b) {
 namespace {
 
 inline bool preconnected_unopened(const lub *b) {
-    return lub_preconn_kind(b) != 0 && (b->lub_b_flags_open & LUB_OPEN_CONNECTED) == 0;
+    return lub_preconn_kind(b) != 0 && !lub_test(b, lub_v_opened);
 }
 
 // (An id is equal to itself: the bound comparison is asked only about two
@@ -343,6 +343,19 @@ void unlink_from_chain(int slot, lub *prev, lub *b) {
 
 // ---- acquisition of table units ----
 
+// A new block of `unit`, taken for the caller; nothing is left on failure.
+int create_taken(int unit, lub **out) {
+    lub *nb = nullptr;
+    int rc = for__create_lub(unit, &nb);
+    if (rc != 0) return rc;
+    if ((rc = acquire_lub_resource(nb)) != 0) {
+        destroy_block(nb);
+        return rc;
+    }
+    *out = nb;
+    return 0;
+}
+
 int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
@@ -383,16 +396,9 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
             }
         }
         lub *nb = reuse_direct(unit, self_thread());
-        if (nb == nullptr) {
-            if ((rc = for__create_lub(unit, &nb)) != 0) {
-                unlock_direct_slot(i);
-                return rc;
-            }
-            if ((rc = acquire_lub_resource(nb)) != 0) {
-                unlock_direct_slot(i);
-                destroy_block(nb);
-                return rc;
-            }
+        if (nb == nullptr && (rc = create_taken(unit, &nb)) != 0) {
+            unlock_direct_slot(i);
+            return rc;
         }
         store_sc(s.head, nb);
         unlock_direct_slot(i);
@@ -448,13 +454,8 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             return kInvalidUnit;
         }
         lub *nb = nullptr;
-        if ((rc = for__create_lub(unit, &nb)) != 0) {
+        if ((rc = create_taken(unit, &nb)) != 0) {
             unlock_bucket(slot);
-            return rc;
-        }
-        if ((rc = acquire_lub_resource(nb)) != 0) {
-            unlock_bucket(slot);
-            destroy_block(nb);
             return rc;
         }
         nb->lub_a_next = found;
@@ -496,14 +497,12 @@ lub *find_held(int unit, pthread_t me) {
 void undo_overrides(lub *b) {
     uint8_t o = b->lub_b_overrides;
     if (o & LUB_OVR_BLANK) {
-        b->lub_b_flags_access = static_cast<uint8_t>((b->lub_b_flags_access & ~LUB_ACC_BLANK_NULL) |
-                                                     ((b->lub_b_flags_access & LUB_ACC_BLANK_SAVED) ? LUB_ACC_BLANK_NULL : 0));
+        lub_put(b, lub_v_blank_null, lub_test(b, lub_v_blank_null_saved));
     }
     if (o & LUB_OVR_DECIMAL) b->lub_b_decimal = b->lub_b_decimal_saved;
     if (o & LUB_OVR_DELIM) b->lub_b_delim = b->lub_b_delim_saved;
     if (o & LUB_OVR_PAD) {
-        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~LUB_PAD_YES) |
-                                                  ((b->lub_b_flags_pad & LUB_PAD_SAVED) ? LUB_PAD_YES : 0));
+        lub_put(b, lub_v_pad_yes, lub_test(b, lub_v_pad_yes_saved));
     }
     if (o & LUB_OVR_ROUND) b->lub_b_round = b->lub_b_round_saved;
     if (o & LUB_OVR_SIGN) b->lub_b_sign = b->lub_b_sign_saved;
@@ -516,9 +515,10 @@ enum class Pending { flush, flush_unless_own, keep, clear, inconsistent };
 
 Pending pending_action(int code) {
     switch (code) {
-    case 5: return Pending::flush_unless_own;
-    case 15: case 16: case 30: return Pending::keep;
-    case 31: case 34: case 35: case 37: case 44: return Pending::clear;
+    case FOR_STMT_WRITE_SEQ_FMT: return Pending::flush_unless_own;
+    case FOR_STMT_INQUIRE: case FOR_STMT_WAIT: case FOR_STMT_FLUSH: return Pending::keep;
+    // The other codes here are passed by no statement.
+    case FOR_STMT_GERROR: case 34: case 35: case 37: case 44: return Pending::clear;
     case 8: case 17: return Pending::inconsistent;
     default:
         if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
@@ -668,7 +668,7 @@ int deallocate_direct(int unit) {
 
     if (lub_preconn_kind(b) != 0) {
         reset_lub(b, true);
-        b->lub_b_flags_subrec |= LUB_SUB_PRECONN_CLOSED;
+        lub_set(b, lub_v_preconn_closed);
         release_block_lock(b);
         unlink_statement(stmt);
         return 0;
@@ -877,6 +877,7 @@ void reset_lub(lub *b, bool preconnected) {
 
 }  // namespace kst::units
 
+using namespace kst;
 using namespace kst::units;
 
 extern "C" {
@@ -937,7 +938,7 @@ int acquire_lub_resource(lub *b) {
 
 int process_existing_lub(lub *b, int code) {
     file_info_entry *e = b->lub_a_file_info;
-    if ((b->lub_b_flags_form & LUB_FORM_FORMATTED) == 0) {
+    if (!lub_test(b, lub_v_formatted)) {
         if (e) e->lf_b_pending = 0;
         return 0;
     }
@@ -1007,13 +1008,86 @@ KST_API int for__create_lub(int unit, lub **out) {
 // nothing).
 static inline bool nothing_pending(const lub *b) {
     const file_info_entry *e = b->lub_a_file_info;
-    return (b->lub_b_flags_form & LUB_FORM_FORMATTED) != 0 &&
+    return lub_test(b, lub_v_formatted) &&
            (e == nullptr || e->lf_b_pending == 0 || b->lub_w_child_depth != 0);
 }
 
 // Ends an acquisition: the statement's links and marks, and the pending
 // record of another unit on the same file.
+// ---- the end of the process ----
+// Once the process starts to end, no new statement starts on another thread:
+// a thread that holds no unit waits at its next acquisition until the
+// process is gone, so the exit walk meets every statement already running
+// and waits only for its unit.
+namespace {
+
+int32_t process_ending = 0;
+pthread_t ending_thread;
+// Table units this thread holds (inner holds and walk hand-outs included).
+thread_local uint32_t units_held __attribute__((tls_model("initial-exec"))) = 0;
+
+[[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
+    for (;;) pause();
+}
+
+// Statements the library runs inside another one pass: they belong to a
+// statement already under way.
+inline bool inner_statement(int code, const void *blk) {
+    return code == FOR_STMT_GERROR || code == FOR_STMT_PAUSE || code == FOR_STMT_STOP ||
+           (code == FOR_STMT_INQUIRE && blk == nullptr);
+}
+
+inline bool stopped_here(int code, const void *blk) {
+    if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
+    return units_held == 0 && !inner_statement(code, blk) &&
+           !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
+}
+
+// Notes, once, that a second thread holds units.
+pthread_t first_holder = 0;
+__attribute__((noinline)) void note_holder(pthread_t me) {
+    pthread_t none = 0;
+    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
+    if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
+}
+inline void note_thread() {
+    if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return;
+    const pthread_t me = self_thread();
+    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) note_holder(me);
+}
+
+inline void count_release() {
+    if (units_held != 0) --units_held;
+}
+
+}  // namespace
+
+extern "C" void for__units_closing(void) {
+    int32_t expected = 0;
+    const pthread_t me = pthread_self();
+    if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        __atomic_store_n(&ending_thread, me, __ATOMIC_RELEASE);
+        return;
+    }
+    // Another thread is ending the process already: this one waits for it.
+    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) wait_for_the_end();
+}
+
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) {
+        // It was waiting for the unit when the end began.  The exit walk may
+        // still want the unit, and the library may be lock-free by now: the
+        // real lock goes back whatever the mode.
+        if (record_held_by(b->lub_lock, self_thread())) {
+            clear_state(b, LUB_ST_LOCKED);
+            set_owner(b, 0);
+            unmark_record(b->lub_lock);
+            re::resource_release_threaded(&b->lub_lock);
+        }
+        wait_for_the_end();
+    }
+    ++units_held;
+    note_thread();
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
@@ -1022,10 +1096,11 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
     b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
     if (code == FOR_STMT_REWIND)
-        b->lub_b_flags_subrec |= LUB_SUB_REWOUND;
+        lub_set(b, lub_v_rewound);
     else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
-        b->lub_b_flags_subrec &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
-    b->lub_b_flags_subrec &= static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+        lub_clear(b, lub_v_rewound);
+    lub_clear(b, lub_v_nml_read);
+    lub_clear(b, lub_v_lis_read);
     if (existing && !nothing_pending(b)) {
         const int rc = process_existing_lub(b, stored);
         if (rc != 0) {
@@ -1073,6 +1148,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 // whose block nobody holds, for a statement other than an asynchronous or
 // NEWUNIT= OPEN.
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     if (unit >= -4 && unit <= kLastDirectUnit && code != FOR_STMT_OPEN_ASYNC && code != FOR_STMT_OPEN_ASYNC_NEWUNIT &&
         code != FOR_STMT_OPEN_NEWUNIT && __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
         __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
@@ -1085,6 +1161,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
 
 __attribute__((noinline)) static int release_lun_full(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
+    count_release();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
     if (b == nullptr || b->lub_a_aio) {
@@ -1126,6 +1203,7 @@ KST_API int for__release_lun(int unit) {
             // A failed unlock of a direct unit is not reported.
             if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
             unlink_statement(stmt);
+            count_release();
             return 0;
         }
     }
@@ -1182,6 +1260,12 @@ KST_API int free_evaporated_LUBs(void) {
 
 // ---- the walk over all units ---------------------------------------------------
 
+// A unit the walk hands out is held like an acquired one.
+static inline int handed_out(int rc, const int *context) {
+    if (rc == 0 && *context != -1) ++units_held;
+    return rc;
+}
+
 KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
     if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
     // Guard against a caller that asks again and again without moving on;
@@ -1214,13 +1298,13 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
         slot = start + 1;
     } else {
         WalkStep step = walk_within(unit_of_context(start), cursor, context, code, &slot);
-        if (step.done) return step.rc;
+        if (step.done) return handed_out(step.rc, context);
     }
     for (; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
         if (load_ptr(slot_at(slot).head) == nullptr) continue;
         WalkStep step = slot < kDirectSlots ? walk_direct(slot, cursor, context, start, code)
                                             : walk_bucket(slot, cursor, context, start, code);
-        if (step.done) return step.rc;
+        if (step.done) return handed_out(step.rc, context);
     }
     *context = -1;
     return 0;
@@ -1238,6 +1322,7 @@ constexpr const char *kExitFile = "for_exit_handler.cpp";
 // Closes and releases every unit; the exit handler runs it with the library
 // in asynchronous mode, so that no thread lock is taken on the way out.
 void close_all_units() {
+    for__units_closing();
     lub *b = nullptr;
     int position = -1;
     for (;;) {
@@ -1250,15 +1335,15 @@ void close_all_units() {
         if (position == -1) break;
         if (b == nullptr) continue;
         int unit = static_cast<int>(b->lub_q_unit);
-        if (b->lub_b_flags_open & LUB_OPEN_CONNECTED) {
+        if (lub_test(b, lub_v_opened)) {
             // The close gives up the name: the message needs it after.
             char name[FOR_NAME_MAX + 1];
             for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
-            b->lub_b_flags_convert |= LUB_CVT_DISPOSE;
+            lub_set(b, lub_v_dispose);
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
             if (rc != 0) {
-                b->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_CONNECTED);
+                lub_clear(b, lub_v_opened);
                 if (b->lub_q_errno != 0) {
                     errno = static_cast<int>(b->lub_q_errno);
                     std::perror(kst::msg::facility());

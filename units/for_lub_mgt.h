@@ -8,7 +8,6 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
-#include "records/for_records.h"
 
 extern "C" {
 

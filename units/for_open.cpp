@@ -51,7 +51,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
             case 6: case -2: case -1: a.action = FOR_ACTION_WRITE; a.status = FOR_STATUS_UNKNOWN; break;
             case 0: a.status = FOR_STATUS_UNKNOWN; break;
             default:
-                for__issue_diagnostic(8, 2, "for_open", 1316);
+                for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open", 1316);
                 fixed = false;
                 break;
             }

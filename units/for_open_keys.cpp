@@ -93,7 +93,7 @@ KST_API uint32_t for__open_key(const char *text, int32_t length, int32_t keyword
     const uint32_t no_match = mode == FOR_KEY_MODE_OPEN ? 45u : mode == FOR_KEY_MODE_CLOSE ? 115u : 116u;
     const key_entry *table = for__key_table(keyword);
     if (!table) {
-        for__issue_diagnostic(8, 2, "for_open", 1788);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open", 1788);
         return no_match;
     }
     int64_t n = length > 0 && text ? length : 0;
@@ -226,7 +226,7 @@ extern "C" KST_API uint32_t for__open_args(const void *kw_desc, const void *kw_a
         int32_t kw = 0;
         if (uint32_t rc = key_item(&d, &a, &item, &shape, &kw)) return rc;
         if (item.type == IO_TYPE_END) return 0;
-        if (kw < FOR_KW_MIN || kw > FOR_KW_MAX) return fail(48);
+        if (kw < FOR_KW_MIN || kw > FOR_KW_MAX) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
         if (item.type == IO_TYPE_CHARACTER) {
             const char *text = static_cast<const char *>(item.addr);
             if (store_text(blk, kw, text, item.len)) continue;
@@ -234,7 +234,7 @@ extern "C" KST_API uint32_t for__open_args(const void *kw_desc, const void *kw_a
             if (uint32_t rc = for__open_key(text, static_cast<int32_t>(item.len), kw, &code,
                                             FOR_KEY_MODE_OPEN))
                 return fail(rc);
-            if (!store_value(blk, kw, code)) return fail(48);
+            if (!store_value(blk, kw, code)) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
             continue;
         }
         switch (kw) {
@@ -266,7 +266,7 @@ extern "C" KST_API uint32_t for__open_args(const void *kw_desc, const void *kw_a
             blk->iomsg_len = item.len;
             continue;
         default:
-            if (!store_value(blk, kw, item_value(item))) return fail(48);
+            if (!store_value(blk, kw, item_value(item))) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
             continue;
         }
     }

@@ -18,6 +18,7 @@
 #include "core/for_vm.h"
 #include "for_core.h"
 #include "for_file_info.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
 #include "units/for_lub_mgt.h"
@@ -26,8 +27,8 @@ namespace {
 
 using namespace kst;
 
-constexpr int kInconsistent = 46;
-constexpr int kInvalid = 48;
+constexpr int kInconsistent = FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
+constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 constexpr int64_t kStateBlockSize = 216;
 constexpr int64_t kDefaultBlock = 131072;
 constexpr int64_t kSmallUnit = 8192;
@@ -77,7 +78,7 @@ int access_mode(Conn &c) {
         c.flags = O_RDWR;
     }
     const int64_t values[2] = {c.blk->action, c.blk->mode};
-    const int specific[2] = {749, 571};
+    const int specific[2] = {FOR_MSG_ILLEGAL_ACTION_VALUE, FOR_MSG_ILLEGAL_MODE_VALUE};
     for (int i = 0; i < 2; ++i) {
         switch (values[i]) {
         case 0: break;
@@ -109,7 +110,7 @@ int access_mode(Conn &c) {
         u->lub_b_flags_opt &= static_cast<uint8_t>(~(LUB_OPT_COMPAT2 | LUB_OPT_BYTE_BLOCKED));
         c.opt = u->lub_b_flags_opt;
         break;
-    default: return c.invalid(572);
+    default: return c.invalid(FOR_MSG_ILLEGAL_ACCESS_VALUE);
     }
     return 0;
 }
@@ -135,7 +136,7 @@ int status_flags(Conn &c) {
         else c.flags |= O_CREAT;
         break;
     case FOR_STATUS_REPLACE: c.flags |= O_CREAT; break;
-    default: return c.invalid(570);
+    default: return c.invalid(FOR_MSG_ILLEGAL_STATUS_VALUE);
     }
     const bool scratch = lub_test(u, lub_v_scratch);
     const bool ro = c.readonly();
@@ -179,7 +180,7 @@ int form(Conn &c) {
         if (c.direct() || c.keyed() || c.stream()) set_unformatted(c);
         else lub_set(c.u, lub_v_formatted);
         break;
-    default: return c.invalid(574);
+    default: return c.invalid(FOR_MSG_ILLEGAL_FORM_VALUE);
     }
     if (c.unformatted()) {
         if ((c.blk->blank && lub_test(c.u, lub_v_ctl48)) || c.blk->delim || c.blk->pad) return c.inconsistent();
@@ -220,7 +221,7 @@ int record_layout(Conn &c) {
         u->lub_b_carriage = (c.formatted() && stream_kind(rt)) ? LUB_CC_NONE : LUB_CC_LIST;
         break;
     case FOR_CARRIAGE_NONE: u->lub_b_carriage = LUB_CC_NONE; break;
-    default: return c.invalid(754);
+    default: return c.invalid(FOR_MSG_ILLEGAL_CARRIAGECONTROL_VALUE);
     }
 
     const bool append = lub_test(u, lub_v_append_pending);
@@ -265,7 +266,7 @@ int blank_mode(Conn &c) {
     case 0:
         lub_put(c.u, lub_v_blank_null, !(c.blk->file == nullptr && c.opt_bit(0)));
         break;
-    default: return c.invalid(573);
+    default: return c.invalid(FOR_MSG_ILLEGAL_BLANK_VALUE);
     }
     return 0;
 }
@@ -302,11 +303,11 @@ int record_length(Conn &c) {
         lub_set(u, lub_v_growable_rec);
         return 0;
     }
-    if (b->recl != 0 && c.stream()) return 112;
-    if (c.opt_bit(2) && (recl < 1 || recl > 4294967290LL)) return 581;
-    if (recl < 1) return 769;
+    if (b->recl != 0 && c.stream()) return FOR_MSG_RECL_SPECIFIER_MAY_NOT_BE_APPLIED_TO;
+    if (c.opt_bit(2) && (recl < 1 || recl > 4294967290LL)) return FOR_MSG_ILLEGAL_RECL_VALUE;
+    if (recl < 1) return FOR_MSG_RECL_VALUE_MUST_BE_A_POSITIVE_NUMBER;
     // Bounded so that framing and buffer sizes stay far from overflow.
-    if (recl > (INT64_C(1) << 56)) return 581;
+    if (recl > (INT64_C(1) << 56)) return FOR_MSG_ILLEGAL_RECL_VALUE;
     b->recl = recl;
     u->lub_q_recl_spec = recl;
     int64_t bytes = recl;
@@ -322,7 +323,7 @@ int record_length(Conn &c) {
     case LUB_RECTYPE_VARIABLE4: overhead = 8; break;
     case LUB_RECTYPE_SEGMENTED:
         // RECL counts the control bytes here.
-        if (bytes <= 4) return 531;
+        if (bytes <= 4) return FOR_MSG_SEGMENTED_RECORD_LENGTH_INCLUDES_CONTROL_BYTES_MUST;
         u->lub_q_recl = bytes;
         u->lub_q_recl_spec -= b->recl_in_bytes ? 4 : 1;
         u->lub_b_rec_overhead = 4;
@@ -341,8 +342,8 @@ int record_length(Conn &c) {
     case LUB_RECTYPE_STREAM_CR: overhead = u->lub_b_carriage == LUB_CC_NONE ? 1 : 0; break;
     case LUB_RECTYPE_STREAM_CRLF: overhead = u->lub_b_carriage == LUB_CC_NONE ? 2 : 0; break;
     default:
-        for__issue_diagnostic(8, 2, "for_open_proc", 2244);
-        return 8;
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open_proc", 2244);
+        return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
     }
     u->lub_b_rec_overhead = static_cast<uint8_t>(overhead);
     u->lub_q_recl = bytes + overhead;
@@ -364,15 +365,15 @@ int stored_modes(Conn &c) {
     case 0: case FOR_DELIM_NONE: u->lub_b_delim = LUB_DELIM_NONE; break;
     case FOR_DELIM_APOSTROPHE: u->lub_b_delim = LUB_DELIM_APOSTROPHE; break;
     case FOR_DELIM_QUOTE: u->lub_b_delim = LUB_DELIM_QUOTE; break;
-    default: return c.invalid(751);
+    default: return c.invalid(FOR_MSG_ILLEGAL_DELIM_VALUE);
     }
     if (b->pad && c.unformatted()) return c.inconsistent();
     switch (b->pad) {
     case 0: case FOR_PAD_YES: lub_put(u, lub_v_pad_yes, c.opt_bit(1)); break;
     case FOR_PAD_NO: lub_clear(u, lub_v_pad_yes); break;
-    default: return c.invalid(753);
+    default: return c.invalid(FOR_MSG_ILLEGAL_PAD_VALUE);
     }
-    if (b->position < 0 || b->position > 3) return c.invalid(748);
+    if (b->position < 0 || b->position > 3) return c.invalid(FOR_MSG_ILLEGAL_POSITION_VALUE);
     if (b->position != 0 && (c.direct() || c.keyed())) return c.inconsistent();
     return 0;
 }
@@ -393,11 +394,11 @@ int sharing(Conn &c) {
         else if (b->noshared && !c.readonly()) write_lock();
         break;
     case FOR_SHARE_DENYNONE:
-        if (b->noshared) return 270;
+        if (b->noshared) return FOR_MSG_A_SHARE_LOCK_REQUEST_IN_AN_OPEN;
         if (!c.writeonly()) read_lock();
         break;
     case FOR_SHARE_DENYRW:
-        if (b->shared) return 270;
+        if (b->shared) return FOR_MSG_A_SHARE_LOCK_REQUEST_IN_AN_OPEN;
         if (b->noshared && c.readonly()) lub_set(u, lub_v_share_read);
         else if (c.readonly()) read_lock();
         else write_lock();
@@ -466,7 +467,7 @@ int buffering(Conn &c) {
             int32_t n = 0;
             const size_t len = std::strlen(v);
             if (len > INT32_MAX || cvt_text_to_integer(v, static_cast<int32_t>(len), 2, &n) != 0 || n < 1)
-                return 119;
+                return FOR_MSG_THE_FORT_BUFFERING_THRESHOLD_ENVIRONMENT_VARIABLE_HAS;
             u->lub_q_buf_threshold = n;
             lub_set(u, lub_v_threshold_valid);
         }
@@ -494,14 +495,14 @@ int open_error(Conn &c, int err) {
     c.u->lub_q_errno = err;
     switch (err) {
     case ENOENT: return c.opt_bit(5) ? 602 : 29;
-    case ENXIO: return 42;
+    case ENXIO: return FOR_MSG_NO_SUCH_DEVICE;
     case EACCES:
     case EROFS: return c.opt_bit(5) ? 600 : 9;
     case EEXIST: return c.opt_bit(5) ? 601 : 10;
     case ENOTDIR:
-    case ENAMETOOLONG: return 43;
-    case EMFILE: return 603;
-    default: return 30;
+    case ENAMETOOLONG: return FOR_MSG_FILE_NAME_SPECIFICATION_ERROR;
+    case EMFILE: return FOR_MSG_TOO_MANY_OPEN_FILES;
+    default: return FOR_MSG_OPEN_FAILURE;
     }
 }
 
@@ -552,9 +553,9 @@ int place_lock(Conn &c) {
     lk.l_pid = getpid();
     if (fcntl(u->lub_l_fd, F_SETLK, &lk) == 0) return 0;
     u->lub_q_errno = errno;
-    if (errno == EACCES || errno == EAGAIN) return 269;
-    if (errno == EBADF) return 270;
-    return 30;
+    if (errno == EACCES || errno == EAGAIN) return FOR_MSG_ANOTHER_PROCESS_HAS_THIS_FILE_LOCKED_FOR;
+    if (errno == EBADF) return FOR_MSG_A_SHARE_LOCK_REQUEST_IN_AN_OPEN;
+    return FOR_MSG_OPEN_FAILURE;
 }
 
 // Carriage-control default after the open, and the record-length additions.
@@ -592,7 +593,7 @@ int file_status(Conn &c, struct stat *st) {
     if (fstat(u->lub_l_fd, st) != 0) {
         if (errno != EOPNOTSUPP) {
             u->lub_q_errno = errno;
-            return 108;
+            return FOR_MSG_CANNOT_STAT_FILE;
         }
         std::memset(st, 0, sizeof *st);
         st->st_nlink = 1;
@@ -600,7 +601,7 @@ int file_status(Conn &c, struct stat *st) {
     if (S_ISFIFO(st->st_mode)) {
         struct timespec t {0, 50}, left {};
         while (nanosleep(&t, &left) != 0) {
-            if (errno != EINTR) return 30;
+            if (errno != EINTR) return FOR_MSG_OPEN_FAILURE;
             t = left;
         }
     }
@@ -644,7 +645,7 @@ int append_position(Conn &c) {
     const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
     if (end < 0) {
         u->lub_q_errno = errno;
-        return 120;
+        return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
     }
     u->lub_q_file_pos = end;
     lub_clear(u, lub_v_append_pending);
@@ -667,7 +668,7 @@ int append_position(Conn &c) {
             if (end < 1 || lseek(u->lub_l_fd, end - 1, SEEK_SET) < 0) {
                 if (lseek(u->lub_l_fd, 0, SEEK_END) < 0) {
                     u->lub_q_errno = errno;
-                    return 120;
+                    return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
                 }
             } else {
                 u->lub_q_file_pos = end - 1;
@@ -675,8 +676,8 @@ int append_position(Conn &c) {
         }
         return 0;
     default:
-        for__issue_diagnostic(8, 2, "for_open_proc", 3937);
-        return 8;
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open_proc", 3937);
+        return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
     }
     // A file shorter than one such record has none to replace.
     if (back <= 0 || end < back) return 0;
@@ -736,14 +737,14 @@ int position(Conn &c) {
         if (b->status == FOR_STATUS_REPLACE) {
             if (access(c.name, W_OK) != 0 && errno == EACCES) {
                 u->lub_q_errno = errno;
-                return 38;
+                return FOR_MSG_ERROR_DURING_WRITE;
             }
             const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
             struct stat st;
             if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size &&
                 ftruncate(u->lub_l_fd, cur) != 0 && errno != EINVAL) {
                 u->lub_q_errno = errno;
-                return 38;
+                return FOR_MSG_ERROR_DURING_WRITE;
             }
             lub_clear(u, lub_v_truncate_after_write);
         }
@@ -763,7 +764,7 @@ int position(Conn &c) {
                 if (int rc = append_position(c)) return rc;
             } else if (lseek(u->lub_l_fd, 0, SEEK_CUR) != 0) {
                 u->lub_q_errno = errno;
-                return 120;
+                return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
             }
             break;
         }
@@ -773,14 +774,14 @@ int position(Conn &c) {
             const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
             if (end < 0) {
                 u->lub_q_errno = errno;
-                return 120;
+                return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
             }
             u->lub_q_file_pos = end;
             if (u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && end > 0) {
                 errno = 0;
                 if (lseek(u->lub_l_fd, -1, SEEK_CUR) < 0 && errno != 0) {
                     u->lub_q_errno = errno;
-                    return 120;
+                    return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
                 }
                 u->lub_q_file_pos = end - 1;
             }
@@ -809,7 +810,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     if (b->buffercount < 1) {
-        if (for__l_buffercount == -2) return 107;
+        if (for__l_buffercount == -2) return FOR_MSG_FORT_BUFFERCOUNT_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS_SYNTAX;
         b->buffercount = for__l_buffercount < 1 ? 1 : for__l_buffercount;
     }
     int64_t block, unit_size;
@@ -819,7 +820,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
             block = (b->blocksize + 511) & ~int64_t{511};
             unit_size = block;
         } else if (for__l_blocksize == -2) {
-            return 106;
+            return FOR_MSG_FORT_BLOCKSIZE_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS_SYNTAX;
         } else if (for__l_blocksize > 0) {
             block = for__l_blocksize;
             unit_size = block;
@@ -845,7 +846,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     const int64_t recl = u->lub_q_recl;
     if (!c.direct()) {
         int64_t many;
-        if (!times(b->buffercount, unit_size, &many)) return 41;
+        if (!times(b->buffercount, unit_size, &many)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
         size = many > recl + 4 ? many : recl + 4;
     } else {
         if (c.opt_bit(2)) {
@@ -858,7 +859,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
             int64_t per = recl > 0 ? unit_size / recl : 1;
             if (per < 1) per = 1;
             int64_t one;
-            if (!times(per, recl, &one) || !times(one, b->buffercount, &size)) return 41;
+            if (!times(per, recl, &one) || !times(one, b->buffercount, &size)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
         }
     }
     if (c.unformatted() && u->lub_b_rectype == LUB_RECTYPE_SEGMENTED && size < recl + 8) size += 8;
@@ -907,7 +908,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
 
     void *mem = nullptr;
     if (int rc = kst::vm::get_vm_page_aligned(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
-    if (mem == nullptr) return 41;
+    if (mem == nullptr) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     u->lub_a_buffer = static_cast<char *>(mem);
     lub_put_guard(u);
     u->lub_a_rec_start = u->lub_a_buffer;
@@ -973,7 +974,7 @@ int connect(Conn &c) {
     if (c.formatted()) {
         if (int rc = flush_pending(c)) return rc;
     }
-    if (c.direct() && !lub_test(u, lub_v_seekable)) return 51;
+    if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
     if (for_check_env_name("FORT_FMT_NO_WRAP_MARGIN")) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;

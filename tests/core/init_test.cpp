@@ -100,6 +100,8 @@ TEST(Startup, ExampleProgramRunsThroughTheLibrary) {
     const std::string greeting = " Hello from kestrin          42   2.500000     T\n";
     EXPECT_EQ(r.out.rfind(greeting, 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("kestrin Fortran run-time library 5.0.0 (", 0), greeting.size()) << r.out;
+    // Five records of 16 characters and a line end, in a file it then deletes.
+    EXPECT_NE(r.out.find("\nThe table file holds 85 bytes.\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

@@ -22,6 +22,12 @@ TEST(Conversions, CatalogTextsMustTakeTheSameArguments) {
         {"%s", "%ls", false},
         {"%c", "%lc", false},
         {"%d", "%hd", true},
+        {"%d", "%hhd", true},
+        {"%lld", "%Ld", true},
+        // Runs of length modifiers the C library does not parse as one.
+        {"%d %s", "%hhhhx %7s", false},
+        {"%d", "%lhd", false},
+        {"%d", "%lllx", false},
     };
     for (auto c : cases) EXPECT_EQ(kst::msg::same_conversions(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

@@ -126,6 +126,8 @@ TEST_F(OpenClose, ReplaceTruncatesAndScratchLeavesNothing) {
     EXPECT_EQ(close_unit(u), 0);
     EXPECT_EQ(dir.read("r.txt"), " new\n");
 
+    ChildOptions tmp;
+    tmp.env = {{"TMPDIR", dir.path()}, {"FORT_TMPDIR", dir.path()}};
     auto r = run_in_child(
         [&] {
             int32_t s = 0;
@@ -140,7 +142,7 @@ TEST_F(OpenClose, ReplaceTruncatesAndScratchLeavesNothing) {
             if (close_unit(s) != 0) std::_Exit(4);
             std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
         },
-        ChildOptions{.env = {{"TMPDIR", dir.path()}, {"FORT_TMPDIR", dir.path()}}});
+        tmp);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     struct stat st;
@@ -365,6 +367,10 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
     dir.write(odd, "printed\n");
     dir.write("job.sh", "#!/bin/sh\necho ran > \"$JOB_LOG\"\n");
     const char *path = std::getenv("PATH");
+    ChildOptions opts;
+    opts.env = {{"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")},
+                {"LPR_LOG", log},
+                {"JOB_LOG", dir.file("job.log")}};
     auto r = run_in_child(
         [&] {
             if (chdir(dir.path().c_str()) != 0) std::_Exit(2);
@@ -382,9 +388,7 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
             if (close_unit(43, s) != 0) std::_Exit(6);
             std::_Exit(0);
         },
-        ChildOptions{.env = {{"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")},
-                             {"LPR_LOG", log},
-                             {"JOB_LOG", dir.file("job.log")}}});
+        opts);
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_status, 0) << r.err;
     for (int i = 0; i < 200 && (read_file(log).empty() || dir.exists("job.sh")); ++i)

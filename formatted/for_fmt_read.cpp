@@ -1,0 +1,676 @@
+// The item loop of the formatted READ statements (external sequential,
+// internal and direct-access): list items against the format's
+// descriptors, each field cut out of the current record and converted in
+// place, literals skipped, '/', ':' and reversion reading further records,
+// non-advancing input with SIZE= and EOR=, and the end of the statement.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "for_msg.h"
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_units.h"
+#include "formatted/for_cvt_value.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "platform/fast_mem.h"
+#include "records/for_next_item.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+extern "C" int for__udio_fmt(lub *b, io_item_rec *item, int direction, int internal) __attribute__((weak));
+
+namespace {
+
+using kst::lub_clear;
+using kst::lub_set;
+using kst::lub_test;
+namespace pf = kst::platform;
+using kst::fmt::ReadSource;
+
+bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
+
+ReadSource source_of(const lub *b) { return static_cast<ReadSource>(b->lub_q_fmt_word1); }
+
+bool nonadvancing(const lub *b) {
+    const file_info_entry *f = b->lub_a_file_info;
+    return f && f->lf_b_readahead;
+}
+
+// Bytes of an integer or logical variable by its type code.
+int int_bytes(uint8_t t) {
+    switch (t) {
+    case IO_TYPE_INT1: case IO_TYPE_UINT1: case IO_TYPE_LOGICAL1: return 1;
+    case IO_TYPE_INT2: case IO_TYPE_UINT2: case IO_TYPE_LOGICAL2: return 2;
+    case IO_TYPE_INT8: case IO_TYPE_UINT8: case IO_TYPE_LOGICAL8: return 8;
+    default: return 4;
+    }
+}
+
+void store_int(void *var, uint8_t type, int64_t v) {
+    switch (int_bytes(type)) {
+    case 1: { const int8_t x = static_cast<int8_t>(v); std::memcpy(var, &x, 1); break; }
+    case 2: { const int16_t x = static_cast<int16_t>(v); std::memcpy(var, &x, 2); break; }
+    case 8: std::memcpy(var, &v, 8); break;
+    default: { const int32_t x = static_cast<int32_t>(v); std::memcpy(var, &x, 4); break; }
+    }
+}
+
+void store_size(lub *b) {
+    if (lub_test(b, kst::lub_v_size_active) && b->lub_a_size_var)
+        store_int(b->lub_a_size_var, b->lub_b_size_type, b->lub_q_size_count);
+}
+
+struct Stmt {
+    lub *b;
+    fmt_isb *s;
+    const uint8_t *desc;
+    const uint64_t *args;
+    bool eor = false;   // a non-advancing field met the end of the record
+};
+
+// Every failure: SIZE= gets what was read, the format is given back and the
+// next READ on the file starts a new record.
+int fail(Stmt &st, int err) {
+    lub *b = st.b;
+    store_size(b);
+    lub_clear(b, kst::lub_v_pad_active);
+    if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
+    for__format_free(st.s);
+    return kst::io::error_exit(1, err, err, b);
+}
+
+int end_statement(Stmt &st) {
+    lub *b = st.b;
+    for__format_free(st.s);
+    lub_clear(b, kst::lub_v_pad_active);
+    store_size(b);
+    if (lub_test(b, kst::lub_v_stream)) {
+        // The file position after the statement: at the cursor when the
+        // record stays open, else after the record.
+        const char *at = nonadvancing(b) ? b->lub_a_rec_start : b->lub_a_cur ? b->lub_a_cur : b->lub_a_data_end;
+        if (at) b->lub_q_file_pos = kst::records::buffer_file_offset(b, at);
+    }
+    if (source_of(b) == ReadSource::direct) {
+        if (b->lub_a_assocvar) store_int(b->lub_a_assocvar, b->lub_b_assocvar_kind, b->lub_q_recnum + 1);
+        ++b->lub_q_recnum;
+    }
+    if (st.eor) {
+        if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
+        b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END));
+        return kst::io::error_exit(1, FOR_MSG_END_OF_RECORD_DURING_READ, FOR_MSG_END_OF_RECORD_DURING_READ, b);
+    }
+    io_stmt_block *blk = b->lub_a_stmt_block;
+    const int unit = static_cast<int>(b->lub_q_unit);
+    kst::io::clear_statement_flags(b);
+    const int rc = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    if (rc) return kst::io::error_exit(0, rc, rc, b);
+    return 0;
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+int read_record(lub *b) {
+    int rc = 0;
+    switch (source_of(b)) {
+    case ReadSource::internal: {
+        records::InRecord r;
+        if (records::next_input_record(b, &r) == records::InResult::end_of_file) return FOR_MSG_END_OF_FILE_DURING_READ;
+        break;
+    }
+    case ReadSource::direct:
+        ++b->lub_q_recnum;
+        if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+        rc = for__get_d(b);
+        if (rc == 0) records::trim_direct_record(b);
+        break;
+    default:
+        rc = for__get_s(b, nullptr, nullptr);
+        if (rc == 0) {
+            ++b->lub_q_recnum;
+            lub_clear(b, kst::lub_v_recnum_unknown);
+        }
+        break;
+    }
+    if (rc) return rc;
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_q_past_end = 0;
+    return 0;
+}
+
+fmt_isb *setup_read_state(lub *b, uint64_t ctl) {
+    fmt_isb *s = setup_write_state(b, ctl);
+    s->fisb_b_modes = static_cast<uint8_t>((s->fisb_b_modes & ~(FISB_BN | FISB_BZ)) |
+                                           (lub_test(b, kst::lub_v_blank_null) ? FISB_BN : FISB_BZ));
+    return s;
+}
+
+}  // namespace kst::fmt
+
+namespace {
+
+// ---- list items ----
+
+struct Values {
+    io_item_rec item;
+    int64_t left;     // values still to read
+    bool section;
+    bool complex;
+    bool second;
+    char *elem_addr;
+    int64_t step;
+    int64_t part;
+    io_item_shape shape;
+    int64_t idx[IO_MAX_RANK];
+
+    void reset() {
+        item = io_item_rec{};
+        left = 0;
+        section = complex = second = false;
+        elem_addr = nullptr;
+        step = part = 0;
+        shape.form = 0;
+        shape.rank = 0;
+    }
+};
+
+bool pending(const Values &v) { return v.left > 0 || v.second; }
+
+void next_value(Values &v, io_item_rec &out) {
+    out = v.item;
+    if (v.second) {
+        out.addr = v.elem_addr + v.part;
+        out.len = out.elem = v.part;
+        v.second = false;
+        return;
+    }
+    char *a;
+    if (v.section) a = static_cast<char *>(for__next_array_element(&v.shape, v.idx));
+    else a = v.elem_addr ? v.elem_addr + v.step : static_cast<char *>(v.item.addr);
+    v.elem_addr = a;
+    --v.left;
+    out.addr = a;
+    out.len = out.elem = v.part;
+    if (v.complex) v.second = true;
+}
+
+uint8_t peek_type(const uint8_t *d) {
+    while (d && d[0] == IO_TYPE_DT_END) d += 2;
+    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
+}
+
+enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
+
+Take load_item(Stmt &st, Values &v, int &result, bool dt) {
+    lub *b = st.b;
+    for (;;) {
+        v.reset();
+        if (uint32_t rc = for__desc_ret_item(&st.desc, &st.args, &v.item, &v.shape)) {
+            result = fail(st, static_cast<int>(rc));
+            return kDelivered;
+        }
+        const uint32_t t = v.item.type;
+        if (t == IO_TYPE_END_CALL) return kEndCall;
+        if (t == IO_TYPE_END) return kEndStmt;
+        if (t == IO_TYPE_DT_END) continue;
+        if (t == IO_TYPE_DT_BEGIN || t == IO_TYPE_DT_BEGIN_DT || t == IO_TYPE_UDIO) {
+            if (dt || t != IO_TYPE_DT_BEGIN) return kDerived;
+            continue;   // read component by component
+        }
+        v.complex = kst::items::complex_value(t);
+        int64_t elem = v.item.elem;
+        const uint32_t form = v.shape.form;
+        const bool std_rules = standard_rules(b);
+        if (form == IO_FORM_SECTION || form == IO_FORM_SECTION_ELEM) {
+            int64_t n = 1;
+            for (int i = 0; i < v.shape.rank; ++i) {
+                const io_item_dim &dm = v.shape.dim[i];
+                const int64_t ext = dm.upper - dm.lower + 1;
+                n = ext > 0 ? n * ext : 0;
+                v.idx[i] = dm.lower;
+            }
+            if (elem == 0 && !std_rules) n = 0;
+            if (n == 0) continue;
+            v.section = true;
+            v.left = n;
+            v.part = elem;
+        } else if (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) {
+            if (t == IO_TYPE_CHARACTER && form == IO_FORM_CONTIG) elem = v.item.len;
+            const int64_t unit_len = v.complex ? 2 * elem : elem;
+            const int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
+            if (n <= 0) continue;
+            v.left = n;
+            v.step = unit_len;
+            v.part = elem;
+        } else {
+            v.left = 1;
+            v.part = elem;
+        }
+        return kValue;
+    }
+}
+
+int skip_components(Stmt &st, int depth) {
+    while (depth > 0) {
+        const uint8_t t = peek_type(st.desc);
+        if (t == IO_TYPE_END_CALL) return 1;
+        if (t == IO_TYPE_END) return 0;
+        io_item_rec it{};
+        io_item_shape sh{};
+        if (for__desc_ret_item(&st.desc, &st.args, &it, &sh) != 0) return 0;
+        if (it.type == IO_TYPE_UDIO || it.type == IO_TYPE_DT_BEGIN || it.type == IO_TYPE_DT_BEGIN_DT) ++depth;
+        else if (it.type == IO_TYPE_DT_END) --depth;
+    }
+    return 0;
+}
+
+// ---- fields ----
+
+inline int64_t left_in_record(const lub *b) {
+    const int64_t n = b->lub_a_data_end - b->lub_a_rec_start;
+    return n > 0 ? n : 0;
+}
+
+// Moves past n characters of the record (a literal's): beyond its end
+// they count as positions past the end.
+void skip_chars(lub *b, int64_t n) {
+    const int64_t avail = b->lub_q_past_end > 0 ? 0 : left_in_record(b);
+    if (n <= avail) {
+        b->lub_a_rec_start += n;
+        b->lub_q_size_count += n;
+    } else {
+        b->lub_a_rec_start += avail;
+        b->lub_q_size_count += avail;
+        b->lub_q_past_end += n - avail;
+    }
+}
+
+// The common fields converted without the general scanner: a REAL(4) or
+// REAL(8) item under E, ES, EN, D, F or G with a point and at most an E
+// exponent, and an INTEGER(4) item under I, in the default modes (nearest
+// rounding, no scale factor, decimal point).  std::from_chars rounds
+// correctly to nearest.  False, with nothing stored, for anything else.
+}  // namespace
+
+bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
+    const uint32_t t = val.type;
+    const int code = s->fisb_b_code;
+    if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
+    const char *p = f, *end = f + w;
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return false;
+    // Blanks may only close the field, and only when they count for nothing.
+    const char *last = end;
+    while (last > p && last[-1] == ' ') --last;
+    if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) {
+        const char *q = p;
+        const bool neg = *q == '-';
+        if (*q == '+' || *q == '-') ++q;
+        if (q == last || last - q > 10) return false;
+        int64_t v = 0;
+        for (; q < last; ++q) {
+            const unsigned dgt = static_cast<unsigned>(*q - '0');
+            if (dgt > 9) return false;
+            v = v * 10 + dgt;
+        }
+        if (neg) v = -v;
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+        const int32_t x = static_cast<int32_t>(v);
+        std::memcpy(val.addr, &x, 4);
+        return true;
+    }
+    const bool single = t == IO_TYPE_REAL4;
+    if (!single && t != IO_TYPE_REAL8) return false;
+    switch (code) {
+    case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
+    case FC_DWD: case FC_GWD: case FC_GWDE:
+        break;
+    default:
+        return false;
+    }
+    const uint8_t r = s->fisb_b_round;
+    if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
+    const uint16_t edit = s->fisb_w_edit;
+    if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
+    // [sign] digits '.' digits [E [sign] digits]: from_chars takes the
+    // same text once the sign is a minus or none, a digit or the point comes
+    // first (no INF or NAN) and a point is there (without one, d digits
+    // would be decimals).
+    const char *q = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (q == last || !(static_cast<unsigned>(*q - '0') <= 9 || *q == '.')) return false;
+    if (!std::memchr(q, '.', static_cast<size_t>(last - q))) return false;
+    const char *num = *p == '+' ? p + 1 : p;
+    std::from_chars_result res;
+    if (single) {
+        float x;
+        res = std::from_chars(num, last, x, std::chars_format::general);
+        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
+            (x != 0 && std::fabs(x) < std::numeric_limits<float>::min()))
+            return false;
+        std::memcpy(val.addr, &x, 4);
+    } else {
+        double x;
+        res = std::from_chars(num, last, x, std::chars_format::general);
+        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
+            (x != 0 && std::fabs(x) < std::numeric_limits<double>::min()))
+            return false;
+        std::memcpy(val.addr, &x, 8);
+    }
+    return true;
+}
+
+namespace {
+
+using kst::fmt::quick_convert;
+
+// Blanks a padded field holds at most beyond the record's characters.
+constexpr int64_t kPadBound = int64_t{1} << 16;
+
+// Cuts the next field of the descriptor's width out of the record and
+// converts it into val.  0 or a message number (not delivered).
+int read_field(Stmt &st, const io_item_rec &val) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    const int64_t w = s->fisb_q_width > 0 ? s->fisb_q_width : 0;
+    const char *at = b->lub_a_rec_start;
+    const int64_t avail = b->lub_q_past_end > 0 ? 0 : left_in_record(b);
+    const int code = s->fisb_b_code;
+    int64_t n = w < avail ? w : avail;   // characters of the field
+    int64_t taken = n;                   // characters consumed
+    bool ended = false;                  // a separator ended the field
+    // A whole field of the common kinds holds no separator: it is taken
+    // as it stands.
+    if (n == w && w > 0 && quick_convert(b, s, at, w, val)) {
+        b->lub_q_size_count += w;
+        b->lub_a_rec_start += w;
+        return 0;
+    }
+    if (code != FC_A && code != FC_AW && n > 0) {
+        const bool comma_mode = (s->fisb_w_edit & FISB_E_DC) ||
+                                (b->lub_b_decimal == LUB_DECIMAL_COMMA && !(s->fisb_w_edit & FISB_E_DP));
+        const char sep = comma_mode ? ';' : ',';
+        if (const void *p = std::memchr(at, sep, static_cast<size_t>(n))) {
+            n = static_cast<const char *>(p) - at;
+            taken = n + 1;
+            ended = true;
+        }
+    }
+    char local[128];
+    void *heap = nullptr;
+    const char *field = at;
+    int64_t fw = n;
+    if (!ended && n < w) {
+        const bool nonadv = nonadvancing(b);
+        if (lub_test(b, kst::lub_v_pad_yes)) {
+            if (nonadv) st.eor = true;
+            if (!(nonadv && n == 0)) {
+                // A huge width is never spelled out in memory: past a bound
+                // more blanks change no value (a character item sees no
+                // more than its own length of them).
+                int64_t pw = w;
+                const int64_t bound = val.elem > kPadBound ? val.elem : kPadBound;
+                if (pw - n > bound) pw = n + bound;
+                char *buf = local;
+                if (pw > static_cast<int64_t>(sizeof local)) {
+                    if (int e = for__get_vm(pw, 0, &heap)) return e;
+                    buf = static_cast<char *>(heap);
+                }
+                if (n > 0) pf::fast_memcpy(buf, at, static_cast<size_t>(n));
+                pf::fast_memset(buf + n, ' ', static_cast<size_t>(pw - n));
+                field = buf;
+                fw = pw;
+                b->lub_q_past_end += w - n;
+            }
+        } else if (standard_rules(b)) {
+            return nonadv ? FOR_MSG_END_OF_RECORD_DURING_READ : FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA;
+        } else if (nonadv) {
+            st.eor = true;
+        }
+    }
+    b->lub_q_size_count += taken;
+    s->fisb_q_width = fw;
+    const int rc = (field != at || fw != w) && quick_convert(b, s, field, fw, val) ? 0 : for__cvt_value(s, field, &val);
+    s->fisb_q_width = w;
+    if (heap) for__free_vm(heap);
+    b->lub_a_rec_start += taken;
+    return rc;
+}
+
+int read_loop(Stmt &st) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    Values v;
+    v.reset();
+    for (;;) {
+        if (lub_test(b, kst::lub_v_dt_skip)) {
+            if (skip_components(st, 1)) return 0;
+            lub_clear(b, kst::lub_v_dt_skip);
+        }
+        if (s->fisb_q_repeat >= 2) {
+            --s->fisb_q_repeat;
+            s->fisb_q_width = s->fisb_q_width_fmt;
+            s->fisb_w_digits = s->fisb_w_digits_fmt;
+            s->fisb_w_exp_digits = s->fisb_w_exp_fmt;
+        } else {
+            const uint8_t nt = pending(v) ? 0 : peek_type(st.desc);
+            s->fisb_b_flags = static_cast<uint8_t>(
+                (s->fisb_b_flags & ~(FISB_VFE_HOLD | FISB_VFE_UNCHECKED)) |
+                (nt == IO_TYPE_END_CALL ? FISB_VFE_HOLD : 0) | (nt == IO_TYPE_END ? FISB_VFE_UNCHECKED : 0));
+            const int rc = for__interp_fmt(b);
+            if (rc == FOR_MSG_RECURSIVE_I_O_OPERATION || rc == FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD ||
+                (rc != 0 && rc != FOR_MSG_SYNTAX_ERROR_IN_FORMAT && rc != FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR))
+                return rc;
+            if (rc) return fail(st, rc);
+            if ((s->fisb_b_flags & (FISB_VFE_SEEN | FISB_VFE_HOLD)) == (FISB_VFE_SEEN | FISB_VFE_HOLD)) {
+                if (s->fisb_q_repeat != 0) ++s->fisb_q_repeat;
+                return 0;
+            }
+        }
+        const int code = s->fisb_b_code;
+        switch (code) {
+        case FC_SLASH:
+            if (int rc = kst::fmt::read_record(b)) return fail(st, rc);
+            continue;
+        case FC_END: {
+            if (!pending(v)) {
+                const uint8_t nt = peek_type(st.desc);
+                if (nt == IO_TYPE_END) return end_statement(st);
+                if (nt == IO_TYPE_END_CALL) {
+                    s->fisb_q_repeat = 2;
+                    return 0;
+                }
+            }
+            if (!(s->fisb_b_state & FISB_DATA_SEEN)) {
+                if (!pending(v) && standard_rules(b) && (s->fisb_b_flags & FISB_FMT_EMPTY)) {
+                    int result = 0;
+                    switch (load_item(st, v, result, false)) {
+                    case kEndStmt: return end_statement(st);
+                    case kEndCall:
+                        s->fisb_q_repeat = 2;
+                        return 0;
+                    case kDelivered: return result;
+                    default: break;
+                    }
+                }
+                return fail(st, FOR_MSG_THERE_IS_NO_DATA_EDIT_DESCRIPTOR_TO);
+            }
+            if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
+                peek_type(st.desc) != IO_TYPE_END_CALL) {
+                // Only zero-size items are left: no further record is read.
+                int result = 0;
+                for (;;) {
+                    const Take t = load_item(st, v, result, false);
+                    if (t == kDelivered) return result;
+                    if (t != kValue) break;
+                }
+                return end_statement(st);
+            }
+            if (int rc = kst::fmt::read_record(b)) return fail(st, rc);
+            continue;
+        }
+        case FC_LIT:
+            // Input never writes into the format: the literal's columns are
+            // passed over.
+            skip_chars(b, s->fisb_q_width);
+            continue;
+        case FC_COLON: {
+            if (pending(v)) continue;
+            const int r = for__desc_test_item(&st.desc, &st.args, 0);
+            if (r == 1) {
+                int result = 0;
+                for (;;) {
+                    const Take t = load_item(st, v, result, false);
+                    if (t == kDelivered) return result;
+                    if (t != kValue) break;
+                }
+                return end_statement(st);
+            }
+            if (r == 2) {
+                s->fisb_q_repeat = 2;
+                return 0;
+            }
+            continue;
+        }
+        case FC_DOLLAR:
+            continue;
+        default:
+            break;
+        }
+        // Q or a data edit descriptor: the next value.
+        if (!pending(v)) {
+            int result = 0;
+            switch (load_item(st, v, result, code == FC_DT)) {
+            case kDelivered: return result;
+            case kEndCall:
+                s->fisb_q_repeat = s->fisb_q_repeat ? s->fisb_q_repeat + 1 : 2;
+                return 0;
+            case kEndStmt: return end_statement(st);
+            case kDerived: {
+                if (code != FC_DT) {
+                    if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
+                    return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+                }
+                if (!for__udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+                if (int rc = for__udio_fmt(b, &v.item, 0, source_of(b) == ReadSource::internal ? 1 : 0)) return rc;
+                v.reset();
+                if (skip_components(st, 1)) {
+                    lub_set(b, kst::lub_v_dt_skip);
+                    return 0;
+                }
+                continue;
+            }
+            case kValue: break;
+            }
+        }
+        if (code == FC_DT) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+        io_item_rec val;
+        next_value(v, val);
+        if (code == FC_Q) {
+            if (!kst::items::has(val.type, kst::items::kIntLogical)) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+            store_int(val.addr, static_cast<uint8_t>(val.type), b->lub_q_past_end > 0 ? 0 : left_in_record(b));
+            continue;
+        }
+        uint32_t t = val.type;
+        if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types))) return fail(st, rc);
+        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+        val.type = t;
+        if (int rc = read_field(st, val)) return fail(st, rc);
+        if (st.eor) return end_statement(st);
+    }
+}
+
+// The statement's whole list as the item loop would run it, for a format of
+// one data edit descriptor and a list of one scalar value, or one contiguous
+// array of real, integer or logical values under a descriptor without a
+// repeat count (one value per record).  False, having done nothing, for any
+// other statement.
+bool quick_list(Stmt &st, int &result) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    const uint8_t *d = st.desc;
+    if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
+    const int t0 = d[0], form = d[1];
+    const bool scalar = kst::fmt::one_value_form(form) && form != IO_FORM_VALUE;
+    const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
+    if (!kst::fmt::one_value_type(t0) || !(scalar || array) || d[2] != IO_TYPE_END) return false;
+    if (array) {
+        const uint64_t *a = st.args;
+        const int64_t len = static_cast<int64_t>(a[0]);
+        const int64_t elem = form == IO_FORM_CONTIG ? for__dsc_itm_table[t0].size : static_cast<int64_t>(a[2]);
+        if (elem <= 0 || len / elem <= 0) return false;
+    }
+    if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
+    io_item_rec val;
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    if (uint32_t rc = kst::io::next_item(st.desc, st.args, val, shape)) {
+        result = fail(st, static_cast<int>(rc));
+        return true;
+    }
+    const uint32_t type = val.type;
+    const int64_t part = val.elem;
+    const int64_t n = array ? val.len / part : 1;
+    const int64_t step = array ? part : 0;
+    val.len = part;
+    const bool coerce = lub_test(b, kst::lub_v_coerce_types);
+    char *addr = static_cast<char *>(val.addr);
+    kst::fmt::reversion_point back{};
+    if (n > 1) back = kst::fmt::take_reversion_point(s);
+    for (int64_t i = 0; i < n; ++i, addr += step) {
+        if (i > 0) {
+            // The format's end with values left: reversion to a new record.
+            if (int rc = kst::fmt::read_record(b)) {
+                result = fail(st, rc);
+                return true;
+            }
+            kst::fmt::revert(s, back);
+        }
+        val.addr = addr;
+        uint32_t t = type;
+        if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
+            result = fail(st, rc);
+            return true;
+        }
+        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+        val.type = t;
+        if (int rc = read_field(st, val)) {
+            result = fail(st, rc);
+            return true;
+        }
+        if (st.eor) break;
+    }
+    result = end_statement(st);
+    return true;
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+int read_items(lub *b, const uint8_t *desc, const uint64_t *args) {
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args};
+    int result = 0;
+    if (quick_list(st, result)) return result;
+    return read_loop(st);
+}
+
+int read_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    if (!blk || !blk->io_a_lub) return 0;
+    lub *b = blk->io_a_lub;
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args};
+    return read_loop(st);
+}
+
+int read_fail(lub *b, int err) {
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), nullptr, nullptr};
+    return fail(st, err);
+}
+
+}  // namespace kst::fmt

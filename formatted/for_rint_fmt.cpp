@@ -1,0 +1,189 @@
+// Internal formatted READ and DECODE: the records are the elements of the
+// character variable (or the DECODE buffer), read where they lie.
+#include <pthread.h>
+
+#include <cstring>
+
+#include "for_msg.h"
+#include "for_core.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_units.h"
+#include "formatted/for_cvt_value.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_next_item.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+namespace {
+
+using kst::lub_clear;
+using kst::lub_set;
+using kst::lub_test;
+
+char kNameEither[] = "Internal Formatted Read or DECODE";
+char kNameDecode[] = "DECODE";
+char kNameRead[] = "Internal Formatted Read";
+
+// This thread's block for the short way below, freed by a key destructor
+// when the thread ends.
+thread_local lub *quick_block __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool quick_busy __attribute__((tls_model("initial-exec"))) = false;
+pthread_key_t quick_key;
+pthread_once_t quick_once = PTHREAD_ONCE_INIT;
+
+void drop_quick_block(void *p) {
+    lub *b = static_cast<lub *>(p);
+    if (quick_block == b) quick_block = nullptr;
+    for__free_vm(b->lub_a_fmt_isb);
+    for__free_vm(b);
+}
+
+void make_quick_key() {
+    if (pthread_key_create(&quick_key, drop_quick_block) != 0) quick_key = static_cast<pthread_key_t>(-1);
+}
+
+lub *make_quick_block() {
+    pthread_once(&quick_once, make_quick_key);
+    if (quick_key == static_cast<pthread_key_t>(-1)) return nullptr;
+    lub *b = nullptr;
+    if (for__create_lub(-5, &b) != 0 || !b) return nullptr;
+    if (pthread_setspecific(quick_key, b) != 0) {
+        for__free_vm(b->lub_a_fmt_isb);
+        for__free_vm(b);
+        return nullptr;
+    }
+    quick_block = b;
+    return b;
+}
+
+constexpr int kGeneral = -1;
+
+// Reads the value; 0 when done, kGeneral when the general way must run.
+int quick_field(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
+    if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
+    const uint8_t *d = desc;
+    const uint64_t *a = args;
+    if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
+    io_item_rec file{}, val{};
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
+    if (!kst::fmt::one_value_type(d[0]) || !kst::fmt::one_value_form(d[1]) || d[1] == IO_FORM_VALUE) return kGeneral;
+    if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
+    const char *base = static_cast<const char *>(file.addr);
+    if (!base || file.len <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
+    val.len = val.elem;
+    uint32_t t = val.type;
+    if (kst::fmt::complete_output(s, t, val.elem, kst::lub_test(b, kst::lub_v_coerce_types)) != 0) return kGeneral;
+    val.type = t;
+    const int64_t w = s->fisb_q_width;
+    // A short record, a separator or a minimal width: the general way.
+    if ((s->fisb_w_edit & FISB_E_MINIMAL) || w <= 0 || w > file.len) return kGeneral;
+    const int code = s->fisb_b_code;
+    if (code != FC_A && code != FC_AW && (std::memchr(base, ',', static_cast<size_t>(w)) ||
+                                          std::memchr(base, ';', static_cast<size_t>(w))))
+        return kGeneral;
+    if (kst::fmt::quick_convert(b, s, base, w, val)) return 0;
+    return for__cvt_value(s, base, &val) == 0 ? 0 : kGeneral;
+}
+
+// The common internal READ -- one scalar value under a format of one data
+// edit descriptor from one character variable, no specifiers, the format
+// compiled already -- is done on the thread's own block, without the
+// internal-file stack.  Anything else, and any failure, goes the general
+// way, which then does the whole statement itself.
+int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
+    if (quick_busy || !desc || !args) return kGeneral;
+    lub *b = quick_block;
+    if (!b && !(b = make_quick_block())) return kGeneral;
+    quick_busy = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    b->lub_b_flags_return = 0;
+    b->lub_b_flags_state = 0;
+    b->lub_b_overrides = 0;
+    b->lub_b_flags_iostat = 0;
+    b->lub_b_flags_pad = 0;
+    b->lub_b_flags_rec = 0;
+    b->lub_b_flags_open = 0;
+    b->lub_b_decimal = 0;
+    kst::io::statement_head(b, ctl);
+    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyIostat);
+    kst::io::copy_internal_options(b, ctl);
+    b->lub_b_stmt_kind = FOR_STMT_READ;
+    lub_set(b, kst::lub_v_blank_null);
+    lub_set(b, kst::lub_v_pad_yes);
+    fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
+    int rc = kGeneral;
+    if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
+        rc = quick_field(b, s, desc, args);
+        for__format_free(s);
+    }
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    quick_busy = false;
+    if (rc == 0 && blk) blk->io_a_lub = nullptr;
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for_read_int_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::fmt::read_xmit(blk, desc, args);
+}
+
+KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                             const void *format, ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    if (!spec.present()) {
+        const int rc = quick_read(blk, ctl, desc, args, format);
+        if (rc != kGeneral) return rc;
+    }
+    kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, FOR_STMT_READ, spec, {"for_rint_fmt", 420},
+                                                   kst::io::kCopyFormatted | kst::io::kCopyIostat);
+    if (!p.unit) return p.result;
+    if (p.result) return p.result;
+    lub *b = p.unit;
+    kst::io::copy_internal_options(b, ctl);
+    b->lub_a_filename = kNameEither;
+    b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::internal);
+    // An internal file reads BLANK='NULL' and PAD='YES' unless the
+    // statement says otherwise.
+    if (!lub_test(b, kst::lub_v_blank_override)) lub_set(b, kst::lub_v_blank_null);
+    if (!lub_test(b, kst::lub_v_pad_override)) lub_set(b, kst::lub_v_pad_yes);
+    if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
+    else lub_clear(b, kst::lub_v_pad_active);
+
+    fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
+    const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
+    if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
+        return kst::io::error_exit(1, rc, rc, b);
+
+    io_item_rec file{};
+    io_item_shape shape;   // large: only the fields the decoder fills are read
+    shape.form = 0;
+    shape.rank = 0;
+    if (uint32_t rc = for__desc_ret_item(&desc, &args, &file, &shape)) return kst::fmt::read_fail(b, static_cast<int>(rc));
+    const bool decode = file.type == IO_TYPE_INT1;
+    b->lub_a_filename = decode ? kNameDecode : kNameRead;
+    const int64_t total = file.len > 0 ? file.len : 0;
+    int64_t elem = file.elem > 0 ? file.elem : 0;
+    if (shape.form == IO_FORM_CONTIG && !decode) elem = total;
+    const bool array = shape.form == IO_FORM_CONTIG_ELEM || shape.form == IO_FORM_SECTION_ELEM;
+    int64_t records = 1;
+    if (array) records = elem > 0 ? total / elem : 0;
+    if (!array) elem = total;
+    // A DECODE buffer is one record of its whole length.
+    if (decode && records > 1) records = 1;
+    const int64_t recl = decode ? total : elem;
+    kst::records::begin_internal_input(b, static_cast<char *>(file.addr), total, recl, records,
+                                       shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem);
+    if (records < 1) return kst::fmt::read_fail(b, FOR_MSG_END_OF_FILE_DURING_READ);
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_q_past_end = 0;
+    return kst::fmt::read_items(b, desc, args);
+}
+
+}  // extern "C"

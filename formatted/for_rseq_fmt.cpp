@@ -1,0 +1,148 @@
+// Formatted sequential READ: the start and per-item entries, ADVANCE= and
+// SIZE=, the first record (or the rest of one a non-advancing READ left);
+// the items go through the shared formatted READ loop.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "for_msg.h"
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_units.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+namespace {
+
+using kst::lub_clear;
+using kst::lub_set;
+using kst::lub_test;
+
+struct ReadArgs {
+    bool advancing = true;
+    void *size_var = nullptr;
+    uint8_t size_type = 0;
+};
+
+bool int_type(uint8_t t) { return t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8; }
+
+// ADVANCE= and SIZE= at the head of the list.  0 or a message number.
+int read_args(const uint8_t **desc, const uint64_t **args, uint64_t ctl, ReadArgs *out) {
+    out->advancing = true;
+    out->size_var = nullptr;
+    out->size_type = 0;
+    if (ctl & IO_CTL_ADVANCE) {
+        int32_t advance = 1;
+        if (int rc = for__write_args(desc, args, &advance)) return rc;
+        out->advancing = advance != 0;
+    }
+    if (ctl & IO_CTL_SIZE) {
+        io_item_rec item{};
+        io_item_shape shape{};
+        if (uint32_t rc = for__desc_ret_item(desc, args, &item, &shape)) return static_cast<int>(rc);
+        out->size_var = item.addr;
+        out->size_type = static_cast<uint8_t>(item.type);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for_read_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::fmt::read_xmit(blk, desc, args);
+}
+
+KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, const void *format, ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    const int acquire = unit == -5 ? -6 : unit;
+    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, FOR_STMT_READ, spec, {"for_rseq_fmt", 742},
+                                                   kst::io::kCopyFormatted | kst::io::kCopyIostat, unit);
+    if (!p.unit) return p.result;
+    if (p.result) return p.result;
+    lub *b = p.unit;
+    b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::sequential);
+    file_info_entry *fe = b->lub_a_file_info;
+    // A non-advancing WRITE's record still open on the file.
+    const bool write_pending = fe && fe->lf_b_pending;
+    if (fe) fe->lf_b_pending = 0;
+    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
+        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
+        fe = b->lub_a_file_info;
+    }
+    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6)
+        return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, kst::lub_v_direct) && !lub_test(b, kst::lub_v_nonadv_dollar))
+        return kst::io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+
+    fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
+    const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
+    if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
+        return kst::io::error_exit(1, rc, rc, b);
+
+    lub_clear(b, kst::lub_v_size_active);
+    b->lub_a_size_var = nullptr;
+    b->lub_q_size_count = 0;
+    ReadArgs ra;
+    if (ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) {
+        if (int rc = read_args(&desc, &args, ctl, &ra)) return kst::fmt::read_fail(b, rc);
+    }
+    constexpr uint8_t kAllReturns = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
+    if (ra.advancing && lub_test(b, kst::lub_v_eor_given) && (b->lub_b_flags_return & kAllReturns) != kAllReturns)
+        return kst::fmt::read_fail(b, FOR_MSG_EOR_MUST_NOT_BE_SPECIFIED_WHEN_THE);
+    if (!ra.advancing && write_pending && unit != 5 && unit != -4 && unit != -3)
+        return kst::fmt::read_fail(b, FOR_MSG_A_NON_ADVANCING_READ_IMMEDIATELY_FOLLOWING_A);
+    if (ra.size_var) {
+        if (!int_type(ra.size_type)) return kst::fmt::read_fail(b, FOR_MSG_SIZE_SPECIFIER_MUST_BE_INTEGER_TYPE);
+        b->lub_a_size_var = ra.size_var;
+        b->lub_b_size_type = ra.size_type;
+        lub_set(b, kst::lub_v_size_active);
+        std::memset(ra.size_var, 0, 8 >> (ra.size_type <= IO_TYPE_UINT1 || ra.size_type == IO_TYPE_LOGICAL1 ? 3
+                                          : ra.size_type <= IO_TYPE_UINT2 || ra.size_type == IO_TYPE_LOGICAL2 ? 2
+                                          : ra.size_type <= IO_TYPE_UINT4 || ra.size_type == IO_TYPE_LOGICAL4 ||
+                                                    ra.size_type == IO_TYPE_LOGICAL4B ? 1 : 0));
+    }
+
+    // POS= on a stream unit: output still held goes out first, then the
+    // buffered input is given up and the file positioned.
+    if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
+        if (kst::records::write_kept(b) != 0) return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+            b->lub_q_errno = errno;
+            return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_READ);
+        }
+        kst::records::mark_pending(b, false);
+        lub_clear(b, kst::lub_v_readahead);
+        b->lub_a_cur = nullptr;
+        b->lub_a_high_water = b->lub_a_buffer;
+        b->lub_q_buf_read = 0;
+        b->lub_q_carry = 0;
+        b->lub_q_file_pos = b->lub_q_pos;
+        b->lub_q_buf_file_pos = b->lub_q_pos;
+        if (fe) fe->lf_b_readahead = 0;
+    }
+
+    // The first record, or the rest of the one a non-advancing READ left.
+    // REWIND, BACKSPACE and output give up the buffered input, and with it
+    // the rest of such a record.
+    if (fe && fe->lf_b_readahead && lub_test(b, kst::lub_v_readahead)) {
+        b->lub_a_rec_base = b->lub_a_rec_start;
+    } else if (int rc = kst::fmt::read_record(b)) {
+        return kst::fmt::read_fail(b, rc);
+    }
+    if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
+    else lub_clear(b, kst::lub_v_pad_active);
+    if (fe) fe->lf_b_readahead = ra.advancing ? 0 : 1;
+    return kst::fmt::read_items(b, desc, args);
+}
+
+}  // extern "C"

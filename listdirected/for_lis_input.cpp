@@ -1,0 +1,578 @@
+// List-directed input fields: separators, null values, repeat counts,
+// delimited and undelimited character values, logical values, complex
+// values, numbers, and their conversion into an item's type and kind.
+#include "listdirected/for_lis_input.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "convert/cvtas_atof.h"
+#include "cvt.h"
+#include "for_core.h"
+#include "for_items.h"
+#include "for_msg.h"
+
+namespace kst::ldir {
+namespace {
+
+constexpr int kSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
+constexpr int kConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
+constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+constexpr int64_t kCharBufferSize = 2050;
+constexpr int kRepeatCount = -1;  // scanner-internal: digits followed by '*'
+
+// Options of the real scanners for a list-directed value: INFINITY/NAN,
+// hexadecimal significands, the whole text used.  An out-of-range value
+// becomes an infinity or zero, as the standard's processors do.
+constexpr uint32_t kRealOptions = 0x80000000u | 0x80u | 0x100u | 0x8000u;
+constexpr uint32_t kRealDecimalComma = 0x8000000u;
+
+inline bool is_digit(unsigned char c) { return unsigned(c - '0') < 10; }
+
+// The end of a run of decimal digits, eight bytes a step: a byte is a digit
+// when (byte ^ '0') < 10, tested per byte without carries between bytes.
+inline const char *skip_digits(const char *p, const char *e) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    while (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t x = v ^ (ones * '0');
+        uint64_t other = (((x & (ones * 0x7F)) + ones * 0x76) | x) & (ones * 0x80);
+        if (other) return p + (__builtin_ctzll(other) >> 3);
+        p += 8;
+    }
+    while (p < e && is_digit(*p)) ++p;
+    return p;
+}
+
+enum class Cat { Int, Logical, Real, Complex, Character, Other };
+
+Cat category(uint8_t t) {
+    if (t >= IO_TYPE_INT1 && t <= IO_TYPE_UINT8) return Cat::Int;
+    if (t >= IO_TYPE_LOGICAL4 && t <= IO_TYPE_LOGICAL8) return Cat::Logical;
+    switch (t) {
+    case IO_TYPE_REAL4: case IO_TYPE_REAL8: case IO_TYPE_REAL16:
+        return Cat::Real;
+    case IO_TYPE_COMPLEX8: case IO_TYPE_COMPLEX8B: case IO_TYPE_COMPLEX16: case IO_TYPE_COMPLEX16B:
+    case IO_TYPE_COMPLEX32:
+        return Cat::Complex;
+    case IO_TYPE_CHARACTER:
+        return Cat::Character;
+    default:
+        return Cat::Other;
+    }
+}
+
+// Bytes of an integer or logical item, and whether it is unsigned.
+int int_size(uint8_t t, bool &is_unsigned) {
+    is_unsigned = false;
+    switch (t) {
+    case IO_TYPE_UINT1: is_unsigned = true; [[fallthrough]];
+    case IO_TYPE_INT1: case IO_TYPE_LOGICAL1: return 1;
+    case IO_TYPE_UINT2: is_unsigned = true; [[fallthrough]];
+    case IO_TYPE_INT2: case IO_TYPE_LOGICAL2: return 2;
+    case IO_TYPE_UINT4: is_unsigned = true; [[fallthrough]];
+    case IO_TYPE_INT4: case IO_TYPE_LOGICAL4: case IO_TYPE_LOGICAL4B: return 4;
+    case IO_TYPE_UINT8: is_unsigned = true; [[fallthrough]];
+    default: return 8;
+    }
+}
+
+// Bytes of a real item or of one part of a complex item.
+int real_size(uint8_t t) {
+    switch (t) {
+    case IO_TYPE_REAL4: case IO_TYPE_COMPLEX8: case IO_TYPE_COMPLEX8B: return 4;
+    case IO_TYPE_REAL16: case IO_TYPE_COMPLEX32: return 16;
+    default: return 8;
+    }
+}
+
+void store_low_bytes(void *addr, uint64_t v, int size) {
+    switch (size) {
+    case 1: { uint8_t b = uint8_t(v); std::memcpy(addr, &b, 1); break; }
+    case 2: { uint16_t b = uint16_t(v); std::memcpy(addr, &b, 2); break; }
+    case 4: { uint32_t b = uint32_t(v); std::memcpy(addr, &b, 4); break; }
+    default: std::memcpy(addr, &v, 8); break;
+    }
+}
+
+// Stores the integer -mag (neg) or mag into `size` bytes, if it fits.
+int store_integer(void *addr, bool neg, uint64_t mag, int size, bool is_unsigned) {
+    const int bits = size * 8;
+    if (is_unsigned) {
+        if (neg && mag != 0) return kConvert;
+        if (bits < 64 && mag > (uint64_t(1) << bits) - 1) return kConvert;
+    } else {
+        uint64_t limit = uint64_t(1) << (bits - 1);
+        if (neg ? mag > limit : mag > limit - 1) return kConvert;
+    }
+    store_low_bytes(addr, neg ? uint64_t(0) - mag : mag, size);
+    return 0;
+}
+
+// [sign] digits, as the scanner has checked them.  0, kSyntax for other
+// text (a name such as INF), kConvert when the magnitude exceeds 64 bits.
+int parse_integer(const char *p, int64_t n, bool &neg, uint64_t &mag) {
+    const char *e = p + n;
+    neg = false;
+    if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    if (p == e) return kSyntax;
+    uint64_t v = 0;
+    for (; p < e; ++p) {
+        if (!is_digit(*p)) return kSyntax;
+        unsigned d = unsigned(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return kConvert;
+        v = v * 10 + d;
+    }
+    mag = v;
+    return 0;
+}
+
+}  // namespace
+
+// ---- sources and buffers ----------------------------------------------------
+
+int InternalSource::step(RecordSource *self, const char **begin, const char **end) {
+    InternalSource &s = *static_cast<InternalSource *>(self);
+    if (s.elem_ <= 0 || s.end_ - s.next_ < s.elem_) return FOR_MSG_END_OF_FILE_DURING_READ;
+    *begin = s.next_;
+    s.next_ += s.elem_;
+    *end = s.next_;
+    return 0;
+}
+
+VmBuffer::~VmBuffer() { for__free_vm(data_); }
+
+int VmBuffer::reserve(int64_t n) {
+    if (n <= cap_) return 0;
+    int64_t want = cap_ ? cap_ : kCharBufferSize;
+    while (want < n) {
+        if (want > INT64_MAX / 2) return kNoMemory;
+        want *= 2;
+    }
+    void *p = data_;
+    if (for__realloc_vm(want, &p, cap_) != 0) return kNoMemory;
+    data_ = static_cast<char *>(p);
+    cap_ = want;
+    return 0;
+}
+
+// ---- the scanner ------------------------------------------------------------
+
+ListReader::ListReader(RecordSource &src, const InputModes &modes)
+    : src_(src), modes_(modes), sep_(modes.decimal_comma ? ';' : ','), point_(modes.decimal_comma ? ',' : '.') {}
+
+int ListReader::begin() {
+    pending_sep_ = false;
+    ended_ = false;
+    repeat_left_ = 0;
+    return src_.next_record(&pos_, &end_);
+}
+
+// Steps over blanks and record ends to the next character of data.
+int ListReader::skip_blanks() {
+    for (;;) {
+        while (pos_ < end_) {
+            if (!is_blank(static_cast<unsigned char>(*pos_))) return 0;
+            ++pos_;
+        }
+        if (int rc = src_.next_record(&pos_, &end_)) return rc;
+    }
+}
+
+int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
+    repeat = 1;
+    f = Field{};
+    for (;;) {
+        if (int rc = skip_blanks()) return rc;
+        if (*pos_ != sep_) break;
+        ++pos_;
+        // A separator ends the value before it, or else stands for a null value.
+        if (pending_sep_) {
+            pending_sep_ = false;
+            continue;
+        }
+        f.kind = FieldKind::Null;
+        return 0;
+    }
+    // r*: digits directly followed by '*'.  A number stops at a '*' after
+    // its digits and says so; a character item looks for one first, as its
+    // value need not be a number.
+    pending_sep_ = true;
+    const char *start = pos_;
+    if (type == IO_TYPE_CHARACTER && modes_.standard_rules) {
+        const char *q = skip_digits(pos_, end_);
+        if (q == pos_ || q == end_ || *q != '*') return scan_value(type, f);
+        pos_ = q;
+    } else {
+        int rc = scan_value(type, f);
+        if (rc != kRepeatCount) return rc;
+        f = Field{};
+    }
+    // A sign or a count of zero is no repeat count a processor may accept.
+    if (*start == '+' || *start == '-') return kSyntax;
+    uint64_t r = 0;
+    for (const char *p = start; p < pos_; ++p) {
+        r = r * 10 + unsigned(*p - '0');
+        if (r > INT32_MAX) return kConvert;
+    }
+    if (r == 0) return kSyntax;
+    repeat = int64_t(r);
+    ++pos_;
+    if (pos_ == end_) return 0;  // r null values
+    unsigned char c = static_cast<unsigned char>(*pos_);
+    if (is_blank(c)) {
+        ++pos_;
+        return 0;
+    }
+    if (c == static_cast<unsigned char>(sep_)) {
+        ++pos_;
+        pending_sep_ = false;
+        return 0;
+    }
+    int rc = scan_value(type, f);
+    return rc == kRepeatCount ? kConvert : rc;
+}
+
+// Classifies and extracts the value at the current (non-blank, non-separator)
+// character.
+int ListReader::scan_value(uint8_t type, Field &f) {
+    const unsigned char c = static_cast<unsigned char>(*pos_);
+    if (c == '/') {
+        ++pos_;
+        f.kind = FieldKind::Slash;
+        return 0;
+    }
+    if (c == '\'' || c == '"') return scan_delimited(f);
+    if (type == IO_TYPE_CHARACTER && modes_.standard_rules) return scan_undelimited(f);
+    if (c == '(') {
+        Cat k = category(type);
+        if (k != Cat::Complex && k != Cat::Real) return kSyntax;
+        return scan_complex(type, f);
+    }
+    if (c == ')') return kSyntax;
+    unsigned char l = c;
+    if (c == '.' && pos_ + 1 < end_) l = static_cast<unsigned char>(pos_[1]);
+    l &= ~0x20u;
+    if ((l == 'T' || l == 'F') && (c != '.' || pos_ + 1 < end_)) return scan_logical(f);
+    return scan_number(f);
+}
+
+int ListReader::scan_logical(Field &f) {
+    const char *p = pos_;
+    if (*p == '.') ++p;
+    f.kind = FieldKind::Logical;
+    f.truth = (*p & ~0x20) == 'T';
+    f.text = p;
+    f.len = 1;
+    // Whatever follows the letter, up to the end of the value, is ignored.
+    while (p < end_ && !ends_value(static_cast<unsigned char>(*p))) ++p;
+    pos_ = p;
+    return 0;
+}
+
+int ListReader::scan_number(Field &f) {
+    const char *const s = pos_;
+    const char *p = s;
+    bool point = false, exp = false;
+    // The common forms inline: [sign] digits [point digits] [E|D [sign] digits].
+    if (p < end_ && (*p == '+' || *p == '-')) ++p;
+    const char *d0 = p;
+    p = skip_digits(p, end_);
+    int64_t mant = p - d0;
+    if (p < end_ && *p == point_) {
+        point = true;
+        const char *f0 = ++p;
+        p = skip_digits(p, end_);
+        mant += p - f0;
+    }
+    bool simple = mant > 0;
+    if (simple && !point && p < end_ && *p == '*') {
+        pos_ = p;
+        return kRepeatCount;
+    }
+    if (simple && p < end_ && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
+        exp = true;
+        ++p;
+        if (p < end_ && (*p == '+' || *p == '-')) ++p;
+        const char *e0 = p;
+        while (p < end_ && is_digit(*p)) ++p;
+        // An exponent letter needs its digits.
+        if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kSyntax;
+        simple = p > e0;
+    }
+    if (!simple || (p < end_ && !ends_value(static_cast<unsigned char>(*p)))) {
+        // Names, hexadecimal significands, Q exponents, a bare exponent sign.
+        uint32_t st = CVT_LEX_STATE_INIT(point_);
+        p = s;
+        while (p < end_ && cvt__lex_number_char(&st, static_cast<signed char>(*p))) ++p;
+        if (!cvt__lex_number_complete(&st)) return kSyntax;
+        point = st & CVT_LEX_POINT;
+        exp = st & CVT_LEX_EXPONENT;
+    }
+    if (p < end_ && !ends_value(static_cast<unsigned char>(*p)))
+        return *p == '*' ? kConvert : kSyntax;  // '*' after a count that is no integer
+    f.kind = FieldKind::Number;
+    f.text = s;
+    f.len = p - s;
+    f.integer_text = !point && !exp;
+    pos_ = p;
+    return 0;
+}
+
+// 'text' or "text": a doubled delimiter stands for one; the value may go on
+// over record ends, which add nothing to it.
+int ListReader::scan_delimited(Field &f) {
+    const char delim = *pos_++;
+    int64_t n = 0;
+    for (;;) {
+        if (pos_ == end_) {
+            // A string left open at the end of the file is a syntax error,
+            // not an end of file.
+            if (src_.next_record(&pos_, &end_) != 0) return kSyntax;
+            continue;
+        }
+        // Copy the run up to the next delimiter in one step.
+        const char *stop = static_cast<const char *>(std::memchr(pos_, delim, size_t(end_ - pos_)));
+        const char *run_end = stop ? stop : end_;
+        int64_t run = run_end - pos_;
+        if (int rc = chars_.reserve(n + run + 1)) return rc;
+        std::memcpy(chars_.data() + n, pos_, size_t(run));
+        n += run;
+        pos_ = run_end;
+        if (!stop) continue;
+        ++pos_;
+        if (pos_ < end_ && *pos_ == delim) {
+            chars_.data()[n++] = delim;
+            ++pos_;
+            continue;
+        }
+        break;
+    }
+    f.kind = FieldKind::String;
+    f.text = chars_.data();
+    f.len = n;
+    return 0;
+}
+
+// Text up to a blank, '/', the separator, a NUL or the record end; it never
+// goes on into the next record, so it stays in place in the record.
+int ListReader::scan_undelimited(Field &f) {
+    const char *p = pos_;
+    while (p < end_) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (is_blank(c) || c == '/' || c == static_cast<unsigned char>(sep_) || c == 0) break;
+        ++p;
+    }
+    f.kind = FieldKind::String;
+    f.text = pos_;
+    f.len = p - pos_;
+    pos_ = p;
+    return 0;
+}
+
+// A part of a complex value: a number, and no repeat count.
+int ListReader::scan_part(Field &f) {
+    int rc = scan_number(f);
+    return rc == kRepeatCount ? kSyntax : rc;
+}
+
+// (re, im): blanks and record ends may stand around each part.  Both texts
+// are copied, as the records they stood in may be gone when a repeated
+// value is handed out again.
+int ListReader::scan_complex(uint8_t type, Field &f) {
+    ++pos_;
+    Field part;
+    if (int rc = skip_blanks()) return rc;
+    if (int rc = scan_part(part)) return rc;
+    const int64_t re_len = part.len;
+    if (int rc = parts_.reserve(re_len)) return rc;
+    std::memcpy(parts_.data(), part.text, size_t(re_len));
+    if (int rc = skip_blanks()) return rc;
+    if (*pos_ == sep_) {
+        ++pos_;
+        if (int rc = skip_blanks()) return rc;
+    } else if (category(type) != Cat::Complex) {
+        return kSyntax;
+    }
+    if (int rc = scan_part(part)) return rc;
+    const int64_t im_len = part.len;
+    if (int rc = parts_.reserve(re_len + im_len)) return rc;
+    std::memcpy(parts_.data() + re_len, part.text, size_t(im_len));
+    if (int rc = skip_blanks()) return rc;
+    if (*pos_ != ')') return kSyntax;
+    ++pos_;
+    f.kind = FieldKind::Complex;
+    f.text = parts_.data();
+    f.len = re_len;
+    f.im_text = parts_.data() + re_len;
+    f.im_len = im_len;
+    return 0;
+}
+
+// ---- conversion -------------------------------------------------------------
+
+namespace {
+
+int store_real(const char *text, int64_t len, void *addr, int size, uint32_t options) {
+    if (len <= 0 || len > INT32_MAX) return kSyntax;
+    const char *end;
+    int32_t status = 0;
+    const int32_t n = int32_t(len);
+    if (size == 4) {
+        float v = kst::cvt::atof_s(text, n, options, 0, 0, &end, &status, 0);
+        std::memcpy(addr, &v, 4);
+    } else if (size == 8) {
+        double v = kst::cvt::atof_t(text, n, options, 0, 0, &end, &status, 0);
+        std::memcpy(addr, &v, 8);
+    } else {
+        cvtas_quad v = kst::cvt::atof_x(text, n, options, 0, 0, &end, &status, 0);
+        std::memcpy(addr, &v, 16);
+    }
+    return status ? kSyntax : 0;
+}
+
+void store_real_value(double v, void *addr, int size) {
+    if (size == 4) {
+        float f = float(v);
+        std::memcpy(addr, &f, 4);
+    } else if (size == 8) {
+        std::memcpy(addr, &v, 8);
+    } else {
+        __float128 q = v;
+        std::memcpy(addr, &q, 16);
+    }
+}
+
+// A real text into an integer or logical element: truncated toward zero,
+// and an error when the result does not fit.
+int store_truncated(const char *text, int64_t len, void *addr, int size, bool is_unsigned, uint32_t options) {
+    bool neg;
+    uint64_t mag;
+    if (size == 8) {
+        __float128 q;
+        if (int rc = store_real(text, len, &q, 16, options)) return rc;
+        if (q != q) return kConvert;
+        neg = q < 0;
+        __float128 a = neg ? -q : q;
+        if (a >= (__float128)18446744073709551616.0) return kConvert;  // 2^64
+        mag = uint64_t(a);
+    } else {
+        double d;
+        if (int rc = store_real(text, len, &d, 8, options)) return rc;
+        if (std::isnan(d)) return kConvert;
+        neg = d < 0;
+        double a = std::fabs(d);
+        if (a >= 18446744073709551616.0) return kConvert;
+        mag = uint64_t(a);
+    }
+    return store_integer(addr, neg, mag, size, is_unsigned);
+}
+
+}  // namespace
+
+int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) const {
+    if (f.kind == FieldKind::Null || f.kind == FieldKind::Slash) return 0;
+    const uint32_t ropt = kRealOptions | (modes_.decimal_comma ? kRealDecimalComma : 0) | modes_.round;
+    bool is_unsigned;
+    switch (category(type)) {
+    case Cat::Int: {
+        int size = int_size(type, is_unsigned);
+        if (f.kind == FieldKind::Number) {
+            if (!f.integer_text) return store_truncated(f.text, f.len, addr, size, is_unsigned, ropt);
+            bool neg;
+            uint64_t mag;
+            if (int rc = parse_integer(f.text, f.len, neg, mag)) return rc;
+            return store_integer(addr, neg, mag, size, is_unsigned);
+        }
+        if (f.kind == FieldKind::Logical) {
+            if (modes_.strict_typing) return strict_failure();
+            store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
+            return 0;
+        }
+        return kConvert;
+    }
+    case Cat::Logical: {
+        int size = int_size(type, is_unsigned);
+        if (f.kind == FieldKind::Logical) {
+            store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
+            return 0;
+        }
+        if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure() : kConvert;
+        if (f.kind == FieldKind::Number) return store_truncated(f.text, f.len, addr, size, false, ropt);
+        if (f.kind == FieldKind::String) {
+            // A character value given to a LOGICAL item is read as an INTEGER.
+            bool neg;
+            uint64_t mag;
+            const char *p = f.text, *e = f.text + f.len;
+            while (p < e && *p == ' ') ++p;
+            while (e > p && e[-1] == ' ') --e;
+            if (int rc = parse_integer(p, e - p, neg, mag)) return rc;
+            int32_t v;
+            if (int rc = store_integer(&v, neg, mag, 4, false)) return rc;
+            store_low_bytes(addr, uint64_t(int64_t(v)), size);
+            return 0;
+        }
+        return kConvert;
+    }
+    case Cat::Real: {
+        int size = real_size(type);
+        if (f.kind == FieldKind::Number || f.kind == FieldKind::Complex)
+            return store_real(f.text, f.len, addr, size, ropt);
+        if (f.kind == FieldKind::Logical && !modes_.strict_typing) {
+            store_real_value(f.truth ? -1.0 : 0.0, addr, size);
+            return 0;
+        }
+        return kConvert;
+    }
+    case Cat::Complex: {
+        int size = real_size(type);
+        char *im = static_cast<char *>(addr) + size;
+        if (f.kind == FieldKind::Complex) {
+            if (int rc = store_real(f.text, f.len, addr, size, ropt)) return rc;
+            return store_real(f.im_text, f.im_len, im, size, ropt);
+        }
+        if (f.kind == FieldKind::Number) {
+            if (int rc = store_real(f.text, f.len, addr, size, ropt)) return rc;
+            std::memset(im, 0, size_t(size));
+            return 0;
+        }
+        if (f.kind == FieldKind::Logical && !modes_.strict_typing) {
+            store_real_value(f.truth ? -1.0 : 0.0, addr, size);
+            std::memset(im, 0, size_t(size));
+            return 0;
+        }
+        return kConvert;
+    }
+    case Cat::Character: {
+        if (f.kind != FieldKind::String) return kSyntax;
+        if (len <= 0) return 0;
+        // The leftmost characters of a longer value; blanks after a shorter one.
+        int64_t n = f.len < len ? f.len : len;
+        std::memcpy(addr, f.text, size_t(n));
+        std::memset(static_cast<char *>(addr) + n, ' ', size_t(len - n));
+        return 0;
+    }
+    default:
+        return kConvert;
+    }
+}
+
+int ListReader::read(uint8_t type, void *addr, int64_t len) {
+    if (ended_) return 0;
+    if (repeat_left_ > 0) {
+        --repeat_left_;
+        return store(saved_, type, addr, len);
+    }
+    int64_t repeat;
+    if (int rc = next_field(type, saved_, repeat)) return rc;
+    if (saved_.kind == FieldKind::Slash) {
+        ended_ = true;
+        return 0;
+    }
+    repeat_left_ = repeat - 1;
+    return store(saved_, type, addr, len);
+}
+
+}  // namespace kst::ldir

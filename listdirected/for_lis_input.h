@@ -1,0 +1,150 @@
+// List-directed input fields: the value scanner of READ (u, *) and
+// READ (c, *), and the conversion of a value into an item's type and kind.
+//
+// The scanner reads records through a RecordSource, so the same code serves
+// external units (over the record layer) and internal files (over the
+// variable's memory).  It keeps all of its state in the reader object; the
+// statement that drives it owns one reader for the statement's duration.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "for_msg.h"
+
+namespace kst::ldir {
+
+// Where the records come from.  All the scanner needs is the next record's
+// bytes; the record it was given stays readable, unchanged, until it asks
+// for the next one.  A source returns 0 with [*begin, *end) set, or a
+// message number: FOR_MSG_END_OF_FILE_DURING_READ at the end of the file,
+// or the record layer's own failure.  A plain function pointer rather than
+// a virtual function: the library is built without run-time type data.
+class RecordSource {
+public:
+    using NextFn = int (*)(RecordSource *self, const char **begin, const char **end);
+    explicit RecordSource(NextFn next) : next_(next) {}
+    int next_record(const char **begin, const char **end) { return next_(this, begin, end); }
+
+private:
+    NextFn next_;
+};
+
+// An internal file: the elements of one character variable, each a record.
+// It ends where the variable ends: a NUL byte in it is data, not an end.
+class InternalSource final : public RecordSource {
+public:
+    InternalSource(const char *base, int64_t total_len, int64_t elem_len)
+        : RecordSource(&step), next_(base),
+          end_(base + (elem_len > 0 && total_len > 0 ? total_len - total_len % elem_len : 0)), elem_(elem_len) {}
+    int64_t records_left() const { return elem_ > 0 ? (end_ - next_) / elem_ : 0; }
+
+private:
+    static int step(RecordSource *self, const char **begin, const char **end);
+    const char *next_;
+    const char *end_;
+    int64_t elem_;
+};
+
+struct InputModes {
+    bool decimal_comma = false;   // DECIMAL='COMMA': ';' separates, ',' is the point
+    bool standard_rules = true;   // undelimited character values (clear: f77 rules)
+    bool strict_typing = false;   // no logical text for numbers, no numbers for logicals
+    bool internal = false;        // a carriage return is data, not a blank
+    uint32_t round = 0;           // rounding bits of the real scanners' option word
+};
+
+enum class FieldKind : uint8_t { Null, Slash, Number, Logical, String, Complex };
+
+// One value as scanned.  Texts point into the current record (numbers,
+// logicals, undelimited strings) or into the reader's own buffers
+// (delimited strings, both parts of a complex value); they stay valid until
+// the reader scans again.
+struct Field {
+    FieldKind kind = FieldKind::Null;
+    bool integer_text = false;    // a number with neither point nor exponent
+    bool truth = false;           // a logical value's letter was T
+    const char *text = nullptr;   // number, string, or the real part
+    int64_t len = 0;
+    const char *im_text = nullptr;
+    int64_t im_len = 0;
+};
+
+// A growable block of library memory.
+class VmBuffer {
+public:
+    VmBuffer() = default;
+    VmBuffer(const VmBuffer &) = delete;
+    VmBuffer &operator=(const VmBuffer &) = delete;
+    ~VmBuffer();
+    // Room for at least n bytes; 0 or FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY.
+    int reserve(int64_t n);
+    char *data() const { return data_; }
+    int64_t capacity() const { return cap_; }
+
+private:
+    char *data_ = nullptr;
+    int64_t cap_ = 0;
+};
+
+class ListReader {
+public:
+    ListReader(RecordSource &src, const InputModes &modes);
+    ListReader(const ListReader &) = delete;
+    ListReader &operator=(const ListReader &) = delete;
+
+    // Reads the first record; 0 or the source's message number.
+    int begin();
+
+    // Gives one element the next value of the list: `type` is the item's
+    // data-type code, `addr` the element (both halves of a complex element),
+    // `len` a CHARACTER item's length.  Returns 0 (stored, or left as it was
+    // by a null value or after a slash) or a message number.
+    int read(uint8_t type, void *addr, int64_t len);
+
+    // A slash ended the input: no further item changes.
+    bool ended() const { return ended_; }
+    // The scan position in the current record, and the record's end.
+    const char *position() const { return pos_; }
+    const char *record_end() const { return end_; }
+
+    // The scanner alone: the next field for an item of `type` (0 when the
+    // item's type is unknown), with its repeat count.
+    int next_field(uint8_t type, Field &f, int64_t &repeat);
+
+    // Converts a scanned field into an element of `type`.
+    int store(const Field &f, uint8_t type, void *addr, int64_t len) const;
+
+private:
+    bool is_blank(unsigned char c) const {
+        return c == ' ' || c == '\t' || c == '\n' || (c == '\r' && !modes_.internal);
+    }
+    // Ends a number or logical value.
+    bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
+    // A logical value for a number or a number for a logical under strict
+    // typing: an internal file reports it as a syntax error.
+    int strict_failure() const {
+        return modes_.internal ? FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR : FOR_MSG_INPUT_CONVERSION_ERROR;
+    }
+    int skip_blanks();
+    int scan_value(uint8_t type, Field &f);
+    int scan_number(Field &f);
+    int scan_part(Field &f);
+    int scan_logical(Field &f);
+    int scan_delimited(Field &f);
+    int scan_undelimited(Field &f);
+    int scan_complex(uint8_t type, Field &f);
+
+    RecordSource &src_;
+    InputModes modes_;
+    char sep_, point_;
+    const char *pos_ = nullptr;
+    const char *end_ = nullptr;
+    bool pending_sep_ = false;    // a value ended; its separator is still to come
+    bool ended_ = false;
+    int64_t repeat_left_ = 0;
+    Field saved_;
+    VmBuffer chars_;              // delimited character values
+    VmBuffer parts_;              // texts of a complex value's two parts
+};
+
+}  // namespace kst::ldir
