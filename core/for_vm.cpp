@@ -46,7 +46,7 @@ using namespace kst::vm;
 
 extern "C" {
 
-KST_API int for__get_vm(int64_t size, int flags, void **result) {
+KST_API int for__get_vm(int64_t size, [[maybe_unused]] int flags, void **result) {
     if (size <= 0) {
         *result = nullptr;
         return size == 0 ? 0 : kInsufficientMemory;

@@ -854,7 +854,6 @@ cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
     }
     if (!a) return nullptr;
     begin_change(c);
-    if (c->last == a) c->last = nullptr;
     if (a->compiled) for__free_vm(a->compiled);
     a->hash = h;
     a->len = len;
@@ -874,11 +873,11 @@ inline bool same16(const uint8_t *a, const uint8_t *b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
-// The bytes of a compiled format are compared 16 at a time from its start:
-// while they match, the items read so far are the same (items start on
-// 4-byte bounds), and from any item on a compiled format has at least 16
-// more bytes, so no read can run past the format now at that address.  The
-// last piece ends on the end item's code.
+// The bytes of a compiled format are compared 16 at a time from its start.
+// Every compiled format has at least 16 bytes, and while the bytes so far
+// match, the items they begin have the sizes of the kept format's items, so
+// no read runs past the format now at that address.  The last piece ends on
+// the end item's code.
 inline bool same_format(const compiled_slot &e, const uint8_t *p) {
     const size_t n = e.size;
     for (size_t at = 0; at + 16 < n; at += 16)

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char CR = 0x0D, LF = 0x0A, FF = 0x0C;
+constexpr char CR = 0x0D, LF = 0x0A;
 
 bool stream_text(uint8_t rt) {
     return rt == LUB_RECTYPE_STREAM_LF || rt == LUB_RECTYPE_STREAM_CR || rt == LUB_RECTYPE_STREAM_CRLF;

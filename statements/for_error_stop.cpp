@@ -16,7 +16,7 @@ KST_API int for_error_stop_quiet(const char *text, int length, int quiet, uint64
     return -1;
 }
 
-KST_API int for_error_stop_int(const int *code, const void *unused, int quiet, uint64_t flags,
+KST_API int for_error_stop_int(const int *code, const void *, int quiet, uint64_t flags,
                                int code_by_value, int by_value) {
     int value = by_value ? code_by_value : (code && *code != 0) ? *code : 128;
     char text[16];

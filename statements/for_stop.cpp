@@ -183,7 +183,7 @@ KST_API int for_stop_core_quiet(const char *text, int length, int quiet, uint64_
     return stop::core(0, text, length, quiet, flags, code, has_code);
 }
 
-KST_API int for_stop_core_int(const int *code, const void *unused, int quiet, uint64_t flags) {
+KST_API int for_stop_core_int(const int *code, const void *, int quiet, uint64_t flags) {
     char text[16];
     int value = code ? *code : 0;
     int n = stop::decimal(value, text);

@@ -26,7 +26,7 @@ extern "C" {
 KST_API lub *for__aio_lub_table[FOR_AIO_LUB_BUCKETS];
 
 KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, int *slot_unlocked,
-                                 global_resource *slot_lock) {
+                                 [[maybe_unused]] global_resource *slot_lock) {
     *slot_unlocked = 0;
     *existing = 0;
     *out = nullptr;
@@ -41,7 +41,7 @@ KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, i
     return 0;
 }
 
-KST_API int for__aio_release_lun(int unit, int mode) { return 0; }
+KST_API int for__aio_release_lun(int, int) { return 0; }
 
 KST_API int for__aio_check_unit(int unit) {
     pthread_mutex_lock(&aio_table_mutex);
