@@ -374,6 +374,33 @@ Rounded exact_words(const Digits &d, bool sticky, int64_t e2, Ctx &cx) {
     return round_exact<F>(hi, lost || sticky, bl + e2, cx);
 }
 
+// The leading digits that fit the words, and the power of ten that scales
+// them to the value.
+struct KeptDigits {
+    Digits d;
+    int64_t k;
+    bool sticky;
+};
+
+template <int MaxKept>
+inline KeptDigits keep_digits(const Scan &s, int64_t ep) {
+    int64_t kept = s.nsig < MaxKept ? s.nsig : MaxKept;
+    return {kept_digits(s), ep + (s.nsig - kept), s.dsticky != 0};
+}
+
+// The wide scaling, which settles all but the hardest cases; ap is left
+// for the exact fallback.
+template <class F>
+inline bool wide_decides(const Digits &d, bool sticky, int64_t k, Ctx &cx, Approx &ap, Rounded &r) {
+    bool exact, low;
+    ap = wide_approx<F>(d, sticky, k, exact, low);
+    if (exact) {
+        r = round_exact<F>(ap.a, low, ap.e, cx);
+        return true;
+    }
+    return decide<F>(ap, cx, r);
+}
+
 template <class F>
 Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx);
 
@@ -382,10 +409,7 @@ inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) =
 template <>
 Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtS;
-    int64_t kept = s.nsig < 38 ? s.nsig : 38;
-    int64_t k = ep + (s.nsig - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
+    const auto [d, k, sticky] = keep_digits<38>(s, ep);
     if (k == 0) return exact_words<F>(d, sticky, 0, cx);
     // binary64 arithmetic: every step is off by at most one unit of 2^-52.
     double x;
@@ -401,10 +425,7 @@ Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
     Rounded r;
     if (decide<F>(ap, cx, r)) return r;
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-    bool exact, low;
-    ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
 
@@ -412,10 +433,7 @@ template <>
 Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtT;
     int64_t n = s.nsig;
-    int64_t kept = n < 38 ? n : 38;
-    int64_t k = ep + (n - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
+    const auto [d, k, sticky] = keep_digits<38>(s, ep);
     u128 sb = cx.neg ? sign_bit<F> : 0;
     if (cx.nearest_even && d.nw == 1 && !sticky) {
         // One correctly rounded binary64 operation on exact operands.
@@ -472,26 +490,19 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
         if (decide<F>(ap, cx, r)) return r;
     }
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-    bool exact, low;
-    Approx ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
 
 template <>
 Rounded decimal_value<FmtX>(const Scan &s, int64_t ep, Ctx &cx) {
     using F = FmtX;
-    int64_t kept = s.nsig < 57 ? s.nsig : 57;
-    int64_t k = ep + (s.nsig - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
+    const auto [d, k, sticky] = keep_digits<57>(s, ep);
     if (k == 0) return exact_words<F>(d, sticky, 0, cx);
     Rounded r;
-    bool exact, low;
-    Approx ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
