@@ -374,39 +374,29 @@ inline int ieee_to_vax(const void *src, uint32_t options, void *dst) {
     return st;
 }
 
+// VAX F and G keep the fraction layout of the IEEE format as wide as they
+// are; inside the common range the exponent fields differ by exactly 2.
+template <class V, bool ToIeee>
+inline int vax_same_layout(const void *src, uint32_t options, void *dst) {
+    using S = typename V::Std;
+    constexpr S kExpMask = (S{1} << V::kExpBits) - 1, kTwo = S{2} << V::kFracBits;
+    Mode mode;
+    if (!decode_mode(options, ToIeee ? Mode::nearest : Mode::vax, &mode)) return CVT_INVALID_OPTIONS;
+    if constexpr (ToIeee) {
+        S v = load_vax<V>(src);
+        if (((v >> V::kFracBits) & kExpMask) < 3) return vax_to_ieee<V, S>(src, options, dst);
+        store_ieee(dst, v - kTwo, options);
+    } else {
+        S v = load_ieee<S>(src, options);
+        if (((v >> V::kFracBits) & kExpMask) - 1u >= kExpMask - 2) return ieee_to_vax<V, S>(src, options, dst);
+        store_vax<V>(dst, v + kTwo);
+    }
+    return CVT_OK;
+}
+
 // ---------------------------------------------------------------------------
 // IBM hexadecimal floating point, big-endian: sign, 7-bit excess-64 power of
 // 16, then a fraction of 24 or 56 bits with no hidden bit.
-
-// VAX F and G keep the fraction layout of the IEEE format as wide as they
-// are; inside the common range the exponent fields differ by exactly 2.
-template <class V>
-inline int vax_to_ieee_same_layout(const void *src, uint32_t options, void *dst) {
-    using S = typename V::Std;
-    constexpr S kExpMask = (S{1} << V::kExpBits) - 1;
-    Mode mode;
-    if (!decode_mode(options, Mode::nearest, &mode)) return CVT_INVALID_OPTIONS;
-    S v = load_vax<V>(src);
-    if (((v >> V::kFracBits) & kExpMask) >= 3) {
-        store_ieee(dst, v - (S{2} << V::kFracBits), options);
-        return CVT_OK;
-    }
-    return vax_to_ieee<V, S>(src, options, dst);
-}
-
-template <class V>
-inline int ieee_to_vax_same_layout(const void *src, uint32_t options, void *dst) {
-    using S = typename V::Std;
-    constexpr S kExpMask = (S{1} << V::kExpBits) - 1;
-    Mode mode;
-    if (!decode_mode(options, Mode::vax, &mode)) return CVT_INVALID_OPTIONS;
-    S v = load_ieee<S>(src, options);
-    if (((v >> V::kFracBits) & kExpMask) - 1u < kExpMask - 2) {
-        store_vax<V>(dst, v + (S{2} << V::kFracBits));
-        return CVT_OK;
-    }
-    return ieee_to_vax<V, S>(src, options, dst);
-}
 
 template <class T>
 struct Ibm {

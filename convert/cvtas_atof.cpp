@@ -907,26 +907,35 @@ finish:
 
 namespace kst::cvt {
 
+namespace {
+
+// The scanned encoding as the entry's value type: its low bytes, as the
+// machine is little-endian.
+template <class T, class F>
+inline T scan_value(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
+                    const char **end, int32_t *status, int decimal) {
+    static_assert(sizeof(T) <= sizeof(atof::Rounded));
+    atof::Rounded bits = atof::scan<F>(text, length, options, d, k, end, status, decimal);
+    T v;
+    std::memcpy(&v, &bits, sizeof(T));
+    return v;
+}
+
+}  // namespace
+
 float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
              int32_t *status, int decimal) {
-    uint32_t bits = uint32_t(atof::scan<atof::FmtS>(text, length, options, d, k, end, status, decimal));
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return scan_value<float, atof::FmtS>(text, length, options, d, k, end, status, decimal);
 }
 
 double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
               int32_t *status, int decimal) {
-    uint64_t bits = uint64_t(atof::scan<atof::FmtT>(text, length, options, d, k, end, status, decimal));
-    double f;
-    std::memcpy(&f, &bits, 8);
-    return f;
+    return scan_value<double, atof::FmtT>(text, length, options, d, k, end, status, decimal);
 }
 
 cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
                   int32_t *status, int decimal) {
-    unsigned __int128 bits = atof::scan<atof::FmtX>(text, length, options, d, k, end, status, decimal);
-    return cvtas_quad{uint64_t(bits), uint64_t(bits >> 64)};
+    return scan_value<cvtas_quad, atof::FmtX>(text, length, options, d, k, end, status, decimal);
 }
 
 }  // namespace kst::cvt
