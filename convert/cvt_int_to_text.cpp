@@ -236,10 +236,10 @@ KST_API int cvt_data_to_text(const void *bytes, int32_t length, int32_t byte_cou
     return data_to_text(bytes, length, byte_count, radix, min_digits, text);
 }
 
-// The same routine under the name of the 64-bit interface.
 KST_API int cvt_data64_to_text(const void *bytes, int32_t length, int32_t byte_count,
-                               int32_t radix, int32_t min_digits, char *text)
-    __attribute__((alias("cvt_data_to_text"), nothrow));
+                               int32_t radix, int32_t min_digits, char *text) {
+    return data_to_text(bytes, length, byte_count, radix, min_digits, text);
+}
 
 KST_API int cvt_boolean_to_text_ex(int32_t value, int32_t length, int32_t options,
                                    char *text, extended_options ext) {

@@ -207,10 +207,10 @@ KST_API int cvt_text_to_data(const char *text, int32_t length, int32_t byte_coun
     return text_to_data(text, length, byte_count, radix, options, bytes);
 }
 
-// The same routine under the name of the 64-bit interface.
 KST_API int cvt_text_to_data64(const char *text, int32_t length, int32_t byte_count,
-                               int32_t radix, cvt_options options, void *bytes)
-    __attribute__((alias("cvt_text_to_data"), nothrow));
+                               int32_t radix, cvt_options options, void *bytes) {
+    return text_to_data(text, length, byte_count, radix, options, bytes);
+}
 
 KST_API int cvt_text_to_boolean(const char *text, int32_t length, int32_t options,
                                 int32_t *result) {
