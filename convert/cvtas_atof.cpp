@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cvt_ieee.h"
 #include "convert/cvt_bignum.h"
@@ -54,16 +55,19 @@ struct FmtS {
     static constexpr int p = 24, bits = 32, groups = 2;
     static constexpr int64_t c = 149, emax = 128, enorm = -126, lmin = -45, lmax = 39;
     static constexpr int cap_digits = 130;  // > digits of any rounding boundary
+    static constexpr int kept_max = 38;     // leading digits held in words
 };
 struct FmtT {
     static constexpr int p = 53, bits = 64, groups = 2;
     static constexpr int64_t c = 1074, emax = 1024, enorm = -1022, lmin = -323, lmax = 309;
     static constexpr int cap_digits = 800;
+    static constexpr int kept_max = 38;
 };
 struct FmtX {
     static constexpr int p = 113, bits = 128, groups = 3;
     static constexpr int64_t c = 16494, emax = 16384, enorm = -16382, lmin = -4965, lmax = 4933;
     static constexpr int cap_digits = 11600;
+    static constexpr int kept_max = 57;
 };
 
 template <class F> constexpr u128 sign_bit = u128(1) << (F::bits - 1);
@@ -382,9 +386,9 @@ struct KeptDigits {
     bool sticky;
 };
 
-template <int MaxKept>
+template <class F>
 inline KeptDigits keep_digits(const Scan &s, int64_t ep) {
-    int64_t kept = s.nsig < MaxKept ? s.nsig : MaxKept;
+    int64_t kept = s.nsig < F::kept_max ? s.nsig : F::kept_max;
     return {kept_digits(s), ep + (s.nsig - kept), s.dsticky != 0};
 }
 
@@ -401,16 +405,49 @@ inline bool wide_decides(const Digits &d, bool sticky, int64_t k, Ctx &cx, Appro
     return decide<F>(ap, cx, r);
 }
 
+// The value of the kept digits times 10^k, k != 0.
 template <class F>
-Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx);
+Rounded scaled_value(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx);
 
 inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) == 0; }
 
+// A binary64 value that one correctly rounded hardware operation on exact
+// operands gives, when there is one.
+inline bool hardware_double(const Scan &s, const KeptDigits &kd, const Ctx &cx, Rounded &r) {
+    const auto &[d, k, sticky] = kd;
+    const int64_t n = s.nsig;
+    if (!cx.nearest_even || d.nw != 1 || sticky) return false;
+    u64 D = d.w[0];
+    bool dexact = n <= 15 || (n == 16 && (D < (u64(1) << 53) || !(D & 1)));
+    int path = 0;
+    if (k == 0 && n <= 19) path = 1;
+    else if (k >= -22 && k <= 22 && (dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53)) path = 2;
+    else if (n <= 15 && k > 22 && n + k <= 37) path = 3;
+    if (!path || !hardware_nearest()) return false;
+    double x = double(D);
+    if (path == 2) x = k >= 0 ? x * pow10_double(int(k)) : x / pow10_double(int(-k));
+    else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
+    u64 xb;
+    std::memcpy(&xb, &x, 8);
+    r = (cx.neg ? sign_bit<FmtT> : 0) | xb;
+    return true;
+}
+
+template <class F>
+Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx) {
+    const KeptDigits kd = keep_digits<F>(s, ep);
+    if constexpr (std::is_same_v<F, FmtT>) {
+        Rounded r;
+        if (hardware_double(s, kd, cx, r)) return r;
+    }
+    if (kd.k == 0) return exact_words<F>(kd.d, kd.sticky, 0, cx);
+    return scaled_value<F>(s, ep, kd, cx);
+}
+
 template <>
-Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
     using F = FmtS;
-    const auto [d, k, sticky] = keep_digits<38>(s, ep);
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
+    const auto &[d, k, sticky] = kd;
     // binary64 arithmetic: every step is off by at most one unit of 2^-52.
     double x;
     if (s.gi == 0) x = double(s.g[0]);
@@ -430,30 +467,9 @@ Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
 }
 
 template <>
-Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
     using F = FmtT;
-    int64_t n = s.nsig;
-    const auto [d, k, sticky] = keep_digits<38>(s, ep);
-    u128 sb = cx.neg ? sign_bit<F> : 0;
-    if (cx.nearest_even && d.nw == 1 && !sticky) {
-        // One correctly rounded binary64 operation on exact operands.
-        u64 D = d.w[0];
-        bool dexact = n <= 15 || (n == 16 && (D < (u64(1) << 53) || !(D & 1)));
-        int path = 0;
-        if (k == 0 && n <= 19) path = 1;
-        else if (k >= -22 && k <= 22 && (dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53)) path = 2;
-        else if (n <= 15 && k > 22 && n + k <= 37) path = 3;
-        if (path && hardware_nearest()) {
-            double x = double(D);
-            if (path == 2) x = k >= 0 ? x * pow10_double(int(k)) : x / pow10_double(int(-k));
-            else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
-            u64 xb;
-            std::memcpy(&xb, &x, 8);
-            return sb | xb;
-        }
-    }
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
-
+    const auto &[d, k, sticky] = kd;
     // D rounded half up to 64 bits times a 64-bit power: the product is off
     // by less than 4 units of its 64th bit.
     Rounded r;
@@ -496,10 +512,9 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
 }
 
 template <>
-Rounded decimal_value<FmtX>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtX>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
     using F = FmtX;
-    const auto [d, k, sticky] = keep_digits<57>(s, ep);
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
+    const auto &[d, k, sticky] = kd;
     Rounded r;
     Approx ap;
     if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
