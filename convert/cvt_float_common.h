@@ -384,14 +384,19 @@ inline int vax_same_layout(const void *src, uint32_t options, void *dst) {
     if (!decode_mode(options, ToIeee ? Mode::nearest : Mode::vax, &mode)) return CVT_INVALID_OPTIONS;
     if constexpr (ToIeee) {
         S v = load_vax<V>(src);
-        if (((v >> V::kFracBits) & kExpMask) < 3) return vax_to_ieee<V, S>(src, options, dst);
-        store_ieee(dst, v - kTwo, options);
+        if (((v >> V::kFracBits) & kExpMask) >= 3) {
+            store_ieee(dst, v - kTwo, options);
+            return CVT_OK;
+        }
+        return vax_to_ieee<V, S>(src, options, dst);
     } else {
         S v = load_ieee<S>(src, options);
-        if (((v >> V::kFracBits) & kExpMask) - 1u >= kExpMask - 2) return ieee_to_vax<V, S>(src, options, dst);
-        store_vax<V>(dst, v + kTwo);
+        if (((v >> V::kFracBits) & kExpMask) - 1u < kExpMask - 2) {
+            store_vax<V>(dst, v + kTwo);
+            return CVT_OK;
+        }
+        return ieee_to_vax<V, S>(src, options, dst);
     }
-    return CVT_OK;
 }
 
 // ---------------------------------------------------------------------------

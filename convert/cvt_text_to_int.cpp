@@ -21,17 +21,22 @@ inline unsigned digit_value(unsigned char c) {
     return 16;
 }
 
-constexpr unsigned kFiller = 0x100, kBadChar = 0x101;
+enum class Byte : uint8_t { digit, filler, bad };
 
-// What a byte of a digit string stands for: its digit value, kFiller for a
-// blank, tab or underscore the options let through, kBadChar otherwise.
-// Only true digits count: a line feed is a bad character.
-inline unsigned digit_or_filler(unsigned char c, unsigned radix, uint32_t options) {
-    if (c == ' ') return options & kBlankZero ? 0 : options & kBlankSkip ? kFiller : kBadChar;
-    if (c == '\t') return options & kTab ? kFiller : kBadChar;
-    if (c == '_') return options & kUnderscore ? kFiller : kBadChar;
-    unsigned d = digit_value(c);
-    return d < radix ? d : kBadChar;
+// What a byte of a digit string stands for: a digit (*d its value; a blank
+// read as zero included), a blank, tab or underscore that the options let
+// through, or a bad character.  Only true digits count: a line feed is bad.
+inline Byte classify(unsigned char c, unsigned radix, uint32_t options, unsigned *d) {
+    *d = digit_value(c);
+    if (*d < radix) return Byte::digit;
+    if (c == ' ') {
+        *d = 0;
+        if (options & kBlankZero) return Byte::digit;
+        return options & kBlankSkip ? Byte::filler : Byte::bad;
+    }
+    if (c == '\t') return options & kTab ? Byte::filler : Byte::bad;
+    if (c == '_') return options & kUnderscore ? Byte::filler : Byte::bad;
+    return Byte::bad;
 }
 
 // Skips leading blanks and tabs.  Returns CVT_INVALID_CHAR for a tab that
@@ -60,9 +65,10 @@ int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
     const uint64_t limit = UINT64_MAX / radix;
     uint64_t acc = 0;
     for (int32_t i = pos; i < length; ++i) {
-        unsigned d = digit_or_filler(static_cast<unsigned char>(text[i]), radix, options);
-        if (d == kFiller) continue;
-        if (d == kBadChar) return CVT_INVALID_CHAR;
+        unsigned d;
+        Byte kind = classify(static_cast<unsigned char>(text[i]), radix, options, &d);
+        if (kind == Byte::bad) return CVT_INVALID_CHAR;
+        if (kind == Byte::filler) continue;
         if (acc > limit || acc * radix > UINT64_MAX - d) return CVT_OVERFLOW;
         acc = acc * radix + d;
     }
@@ -116,9 +122,10 @@ int text_to_data(const char *text, int32_t length, int32_t byte_count, int32_t r
     int64_t next = 0;  // next destination byte
     unsigned acc = 0, nbits = 0;
     for (int32_t i = length - 1; i >= 0; --i) {
-        unsigned d = digit_or_filler(static_cast<unsigned char>(text[i]), radix_u, options);
-        if (d == kFiller) continue;
-        if (d == kBadChar) return CVT_INVALID_CHAR;
+        unsigned d;
+        Byte kind = classify(static_cast<unsigned char>(text[i]), radix_u, options, &d);
+        if (kind == Byte::bad) return CVT_INVALID_CHAR;
+        if (kind == Byte::filler) continue;
         acc |= d << nbits;
         nbits += b;
         if (nbits >= 8) {

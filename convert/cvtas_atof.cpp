@@ -405,72 +405,9 @@ inline bool wide_decides(const Digits &d, bool sticky, int64_t k, Ctx &cx, Appro
     return decide<F>(ap, cx, r);
 }
 
-// A first approximation of the kept digits times 10^k (k != 0), in the
-// working precision of the format, that settles most values.
+// The value of the kept digits times 10^k, k != 0.
 template <class F>
-bool quick_scaled(const Scan &s, const KeptDigits &kd, Ctx &cx, Rounded &r);
-
-template <>
-inline bool quick_scaled<FmtS>(const Scan &s, const KeptDigits &kd, Ctx &cx, Rounded &r) {
-    using F = FmtS;
-    const int64_t k = kd.k;
-    // binary64 arithmetic: every step is off by at most one unit of 2^-52.
-    double x;
-    if (s.gi == 0) x = double(s.g[0]);
-    else x = double(s.g[0]) * pow10_double(s.gd) + double(s.g[1]);
-    if (k >= -46) x *= pow10_double(int(k));
-    else x *= kst::cvt::cvtas_power_of_ten_53(int(k));
-    u64 xb;
-    std::memcpy(&xb, &x, 8);
-    if (xb > cvtas_globals_t[7] && xb - cvtas_globals_t[7] > (u64(1) << 12)) {
-        r = overflow<F>(cx);
-        return true;
-    }
-    u128 m = u128((xb & ((u64(1) << 52) - 1)) | (u64(1) << 52)) << 75;
-    Approx ap{m, int64_t(xb >> 52) - 1022, u128(16) << 75};
-    return decide<F>(ap, cx, r);
-}
-
-template <>
-inline bool quick_scaled<FmtT>(const Scan &s, const KeptDigits &kd, Ctx &cx, Rounded &r) {
-    using F = FmtT;
-    const auto &[d, k, sticky] = kd;
-    // D rounded half up to 64 bits times a 64-bit power: the product is off
-    // by less than 4 units of its 64th bit.
-    int bl;
-    bool lost = false;
-    u128 dn;
-    if (d.nw == 1) {
-        int z = __builtin_clzll(d.w[0]);
-        bl = 64 - z;
-        dn = u128(d.w[0] << z) << 64;
-    } else {
-        dn = top128(d, bl, lost);
-    }
-    u64 d64 = u64(dn >> 64);
-    bool dexact = !lost && u64(dn) == 0;
-    if (u64(dn) >> 63) {
-        if (++d64 == 0) {
-            d64 = u64(1) << 63;
-            ++bl;
-        }
-    }
-    u64 pm;
-    int pb;
-    bool pexact = pow10_64(int(k), pm, pb);
-    u128 prod = u128(d64) * pm;
-    int64_t e = int64_t(bl) + pb;
-    if (!(prod >> 127)) {
-        prod <<= 1;
-        --e;
-    }
-    if (dexact && pexact && !sticky) {
-        r = round_exact<F>(prod, false, e, cx);
-        return true;
-    }
-    Approx ap{prod, e, u128(1) << 67};
-    return decide<F>(ap, cx, r);
-}
+Rounded scaled_value(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx);
 
 inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) == 0; }
 
@@ -499,22 +436,89 @@ inline bool hardware_double(const Scan &s, const KeptDigits &kd, const Ctx &cx, 
 template <class F>
 Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx) {
     const KeptDigits kd = keep_digits<F>(s, ep);
-    const auto &[d, k, sticky] = kd;
-    Rounded r;
     if constexpr (std::is_same_v<F, FmtT>) {
+        Rounded r;
         if (hardware_double(s, kd, cx, r)) return r;
     }
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
-    Approx ap;
-    if constexpr (std::is_same_v<F, FmtX>) {
-        // No quick scaling holds 113 bits: the wide one comes first.
-        if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
-        if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-    } else {
-        if (quick_scaled<F>(s, kd, cx, r)) return r;
-        if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-        if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
+    if (kd.k == 0) return exact_words<F>(kd.d, kd.sticky, 0, cx);
+    return scaled_value<F>(s, ep, kd, cx);
+}
+
+template <>
+Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+    using F = FmtS;
+    const auto &[d, k, sticky] = kd;
+    // binary64 arithmetic: every step is off by at most one unit of 2^-52.
+    double x;
+    if (s.gi == 0) x = double(s.g[0]);
+    else x = double(s.g[0]) * pow10_double(s.gd) + double(s.g[1]);
+    if (k >= -46) x *= pow10_double(int(k));
+    else x *= kst::cvt::cvtas_power_of_ten_53(int(k));
+    u64 xb;
+    std::memcpy(&xb, &x, 8);
+    if (xb > cvtas_globals_t[7] && xb - cvtas_globals_t[7] > (u64(1) << 12)) return overflow<F>(cx);
+    u128 m = u128((xb & ((u64(1) << 52) - 1)) | (u64(1) << 52)) << 75;
+    Approx ap{m, int64_t(xb >> 52) - 1022, u128(16) << 75};
+    Rounded r;
+    if (decide<F>(ap, cx, r)) return r;
+    if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
+    return decimal_exact<F>(s, cx.opt, ep, ap, cx);
+}
+
+template <>
+Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+    using F = FmtT;
+    const auto &[d, k, sticky] = kd;
+    // D rounded half up to 64 bits times a 64-bit power: the product is off
+    // by less than 4 units of its 64th bit.
+    Rounded r;
+    {
+        int bl;
+        bool lost = false;
+        u128 dn;
+        if (d.nw == 1) {
+            int z = __builtin_clzll(d.w[0]);
+            bl = 64 - z;
+            dn = u128(d.w[0] << z) << 64;
+        } else {
+            dn = top128(d, bl, lost);
+        }
+        u64 d64 = u64(dn >> 64);
+        bool dexact = !lost && u64(dn) == 0;
+        if (u64(dn) >> 63) {
+            if (++d64 == 0) {
+                d64 = u64(1) << 63;
+                ++bl;
+            }
+        }
+        u64 pm;
+        int pb;
+        bool pexact = pow10_64(int(k), pm, pb);
+        u128 prod = u128(d64) * pm;
+        int64_t e = int64_t(bl) + pb;
+        if (!(prod >> 127)) {
+            prod <<= 1;
+            --e;
+        }
+        if (dexact && pexact && !sticky) return round_exact<F>(prod, false, e, cx);
+        Approx ap{prod, e, u128(1) << 67};
+        if (decide<F>(ap, cx, r)) return r;
     }
+    if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
+    return decimal_exact<F>(s, cx.opt, ep, ap, cx);
+}
+
+template <>
+Rounded scaled_value<FmtX>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+    using F = FmtX;
+    const auto &[d, k, sticky] = kd;
+    Rounded r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
+    if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
 
