@@ -407,7 +407,7 @@ inline bool wide_decides(const Digits &d, bool sticky, int64_t k, Ctx &cx, Appro
 
 // The value of the kept digits times 10^k, k != 0.
 template <class F>
-Rounded scaled_value(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx);
+Rounded scaled_value(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx);
 
 inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) == 0; }
 
@@ -441,13 +441,12 @@ Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx) {
         if (hardware_double(s, kd, cx, r)) return r;
     }
     if (kd.k == 0) return exact_words<F>(kd.d, kd.sticky, 0, cx);
-    return scaled_value<F>(s, ep, kd, cx);
+    return scaled_value<F>(s, ep, kd.d, kd.sticky, kd.k, cx);
 }
 
 template <>
-Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtS;
-    const auto &[d, k, sticky] = kd;
     // binary64 arithmetic: every step is off by at most one unit of 2^-52.
     double x;
     if (s.gi == 0) x = double(s.g[0]);
@@ -467,9 +466,8 @@ Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx 
 }
 
 template <>
-Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtT;
-    const auto &[d, k, sticky] = kd;
     // D rounded half up to 64 bits times a 64-bit power: the product is off
     // by less than 4 units of its 64th bit.
     Rounded r;
@@ -512,9 +510,8 @@ Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx 
 }
 
 template <>
-Rounded scaled_value<FmtX>(const Scan &s, int64_t ep, const KeptDigits &kd, Ctx &cx) {
+Rounded scaled_value<FmtX>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtX;
-    const auto &[d, k, sticky] = kd;
     Rounded r;
     Approx ap;
     if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
