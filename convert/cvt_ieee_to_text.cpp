@@ -151,29 +151,6 @@ inline int quick_stars(char *text, int32_t n, int32_t *width, int32_t wtot) {
     return 2;
 }
 
-enum class ExpFit : uint8_t { fits, narrow_e, over_three };
-
-// The exponent field of E, D and ES editing for an exponent of m digits: ed
-// digits, after the letter unless the default form drops it to hold three.
-// narrow_e: more digits than Ee allows; over_three: more than the default
-// form can hold.
-inline ExpFit exponent_field(int m, int32_t e, bool expw, bool natural, int &ed, bool &letter) {
-    letter = true;
-    if (expw) {
-        ed = e == 0 ? m : e;
-        return e > 0 && m > e ? ExpFit::narrow_e : ExpFit::fits;
-    }
-    if (e == 0 && !natural) {
-        if (m > 3) return ExpFit::over_three;
-        ed = m == 3 ? 3 : 2;
-        letter = m != 3;
-        return ExpFit::fits;
-    }
-    ed = e > m ? e : m;
-    if (ed < 2) ed = 2;
-    return ExpFit::fits;
-}
-
 // E, D and ES (k = 1 given by the caller) with n significant digits.
 __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t w, int32_t k,
                                                   int32_t d, int32_t e, uint32_t opt, char *text,
@@ -182,9 +159,21 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     const int32_t X = q.exp - k;
     const int m = X > -10 && X < 10 ? 1 : (X > -100 && X < 100 ? 2 : ndec(X));
     int ed;
-    bool letter;
-    if (exponent_field(m, e, opt & OPT_EXPW, false, ed, letter) != ExpFit::fits)
-        return quick_stars(text, w, width, w);
+    bool letter = true;
+    if (opt & OPT_EXPW) {
+        ed = e == 0 ? m : e;
+        if (e > 0 && m > e) return quick_stars(text, w, width, w);
+    } else if (e == 0) {
+        if (m > 3) return quick_stars(text, w, width, w);
+        ed = 2;
+        if (m == 3) {
+            ed = 3;
+            letter = false;
+        }
+    } else {
+        ed = e > m ? e : m;
+        if (ed < 2) ed = 2;
+    }
     const bool sign = v.neg || (opt & OPT_SP);
     const bool mand_zero = k <= 0 && d == 0;
     const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
@@ -548,21 +537,31 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
         const int32_t X = ex ? x - 4 * k : x - k;
         const int m = ndec(X);
         int ed;
-        bool letter;
-        switch (exponent_field(m, e, opt & OPT_EXPW, xf & XF_NATURAL, ed, letter)) {
-        case ExpFit::fits: break;
-        case ExpFit::narrow_e: {
-            int32_t run = w;
-            if (xf & XF_NATURAL) {
-                int64_t r = int64_t(n) + 5 + sgn_s;
-                if (r < run) run = int32_t(r);
+        bool letter = true;
+        if (opt & OPT_EXPW) {
+            ed = e == 0 ? m : e;
+            if (e > 0 && m > e) {
+                int32_t run = w;
+                if (xf & XF_NATURAL) {
+                    int64_t r = int64_t(n) + 5 + sgn_s;
+                    if (r < run) run = int32_t(r);
+                }
+                stars(text, run);
+                return 2;
             }
-            stars(text, run);
-            return 2;
-        }
-        case ExpFit::over_three:
-            stars(text, w);
-            return 2;
+        } else if (e == 0 && !(xf & XF_NATURAL)) {
+            if (m > 3) {
+                stars(text, w);
+                return 2;
+            }
+            ed = 2;
+            if (m == 3) {
+                ed = 3;
+                letter = false;
+            }
+        } else {
+            ed = e > m ? e : m;
+            if (ed < 2) ed = 2;
         }
         const bool sign_due = code < -1 || (opt & OPT_SP);
         const bool mand_zero = k <= 0 && (d == 0 || ex || (minimal && !no_opt_zero));
