@@ -318,14 +318,21 @@ constexpr typename V::Std vax_max(bool sign) {
     return sign ? ~S{0} : ~S{0} >> 1;
 }
 
-template <class V, class T>
-inline int vax_to_ieee(const void *src, uint32_t options, void *dst) {
+// Every foreign-to-IEEE entry: check the options, unpack the source with
+// `unpack`, round it into the IEEE format I and store it.
+template <class I, class Unpack>
+inline int foreign_to_ieee(const void *src, uint32_t options, void *dst, Unpack unpack) {
     Mode mode;
     if (!decode_mode(options, Mode::nearest, &mode)) return CVT_INVALID_OPTIONS;
-    T bits;
-    int st = pack_ieee(unpack_vax<V>(load_vax<V>(src)), mode, options, &bits);
+    I bits;
+    int st = pack_ieee(unpack(src), mode, options, &bits);
     store_ieee(dst, bits, options);
     return st;
+}
+
+template <class V, class T>
+inline int vax_to_ieee(const void *src, uint32_t options, void *dst) {
+    return foreign_to_ieee<T>(src, options, dst, [](const void *s) { return unpack_vax<V>(load_vax<V>(s)); });
 }
 
 template <class V, class T>
@@ -367,6 +374,31 @@ inline int ieee_to_vax(const void *src, uint32_t options, void *dst) {
     return st;
 }
 
+// VAX F and G keep the fraction layout of the IEEE format as wide as they
+// are; inside the common range the exponent fields differ by exactly 2.
+template <class V, bool ToIeee>
+inline int vax_same_layout(const void *src, uint32_t options, void *dst) {
+    using S = typename V::Std;
+    constexpr S kExpMask = (S{1} << V::kExpBits) - 1, kTwo = S{2} << V::kFracBits;
+    Mode mode;
+    if (!decode_mode(options, ToIeee ? Mode::nearest : Mode::vax, &mode)) return CVT_INVALID_OPTIONS;
+    if constexpr (ToIeee) {
+        S v = load_vax<V>(src);
+        if (((v >> V::kFracBits) & kExpMask) >= 3) {
+            store_ieee(dst, v - kTwo, options);
+            return CVT_OK;
+        }
+        return vax_to_ieee<V, S>(src, options, dst);
+    } else {
+        S v = load_ieee<S>(src, options);
+        if (((v >> V::kFracBits) & kExpMask) - 1u < kExpMask - 2) {
+            store_vax<V>(dst, v + kTwo);
+            return CVT_OK;
+        }
+        return ieee_to_vax<V, S>(src, options, dst);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // IBM hexadecimal floating point, big-endian: sign, 7-bit excess-64 power of
 // 16, then a fraction of 24 or 56 bits with no hidden bit.
@@ -406,12 +438,7 @@ inline Unpacked<uint64_t> unpack_ibm(T v) {
 
 template <class T, class I>
 inline int ibm_to_ieee(const void *src, uint32_t options, void *dst) {
-    Mode mode;
-    if (!decode_mode(options, Mode::nearest, &mode)) return CVT_INVALID_OPTIONS;
-    I bits;
-    int st = pack_ieee(unpack_ibm(load_be<T>(src)), mode, options, &bits);
-    store_ieee(dst, bits, options);
-    return st;
+    return foreign_to_ieee<I>(src, options, dst, [](const void *s) { return unpack_ibm(load_be<T>(s)); });
 }
 
 template <class I, class T>
@@ -480,12 +507,7 @@ inline Unpacked<uint64_t> unpack_cray(uint64_t v) {
 
 template <class I>
 inline int cray_to_ieee(const void *src, uint32_t options, void *dst) {
-    Mode mode;
-    if (!decode_mode(options, Mode::nearest, &mode)) return CVT_INVALID_OPTIONS;
-    I bits;
-    int st = pack_ieee(unpack_cray(load_be<uint64_t>(src)), mode, options, &bits);
-    store_ieee(dst, bits, options);
-    return st;
+    return foreign_to_ieee<I>(src, options, dst, [](const void *s) { return unpack_cray(load_be<uint64_t>(s)); });
 }
 
 template <class I>
@@ -536,3 +558,11 @@ inline int ieee_to_cray(const void *src, uint32_t options, void *dst) {
     extern "C" KST_API int NAME(const void *source, const uint32_t *options, void *result) { \
         return name(source, *options, result);                                       \
     }
+
+// Defines a plain foreign entry that forwards to the implementation given
+// last, together with its twins.
+#define KST_CVT_FOREIGN_ENTRY(name, NAME, ...)                                         \
+    extern "C" KST_API int name(const void *source, uint32_t options, void *result) { \
+        return __VA_ARGS__(source, options, result);                                  \
+    }                                                                                  \
+    KST_CVT_FORTRAN_TWINS(name, NAME)

@@ -19,7 +19,25 @@ struct Lex {
 
     bool has(uint32_t f) const { return (flags & f) != 0; }
     bool any_digit() const { return has(kZero | kDigit); }
-    void start_exponent() { flags = (flags | kExp) & ~(kDigit | kSign); }
+    bool start_exponent() {
+        flags = (flags | kExp) & ~(kDigit | kSign);
+        return true;
+    }
+    // INF or NAN begins: its letters follow one by one.
+    bool start_word(uint32_t f) {
+        flags |= f;
+        p = 1;
+        return true;
+    }
+    // Moves to the next state of a spelled word when ok.
+    bool advance_if(bool ok) {
+        if (ok) ++p;
+        return ok;
+    }
+    bool take(uint32_t f) {
+        flags |= f;
+        return true;
+    }
     // Inside "NAN(...)": letters, digits and '_' are taken as they come.
     bool in_nan_text() const { return p == 4; }
 };
@@ -35,18 +53,13 @@ bool step(Lex &lx, unsigned char c, unsigned char decimal) {
         if (inf || nan) return false;
         if (exp) {
             if (lx.has(kSign | kDigit)) return false;
-            lx.flags |= kSign;
-            return true;
+            return lx.take(kSign);
         }
         if (hex) return false;
-        if (lx.any_digit()) {  // a sign after digits begins the exponent: 1.5-3
-            lx.start_exponent();
-            lx.flags |= kSign;
-            return true;
-        }
+        // A sign after digits begins the exponent: 1.5-3
+        if (lx.any_digit()) return lx.start_exponent() && lx.take(kSign);
         if (lx.has(kSign)) return false;
-        lx.flags |= kSign;
-        return true;
+        return lx.take(kSign);
     case '0':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
@@ -56,145 +69,65 @@ bool step(Lex &lx, unsigned char c, unsigned char decimal) {
     case '6': case '7': case '8': case '9':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
-        lx.flags |= kDigit;
-        return true;
+        return lx.take(kDigit);
     case 'A':
         if (inf) return false;
-        if (nan) {
-            if (lx.p == 1) {
-                lx.p = 2;
-                return true;
-            }
-            return lx.in_nan_text();
-        }
-        if (hex && !exp) {
-            lx.flags |= kDigit;
-            return true;
-        }
-        return false;
+        if (nan) return lx.advance_if(lx.p == 1) || lx.in_nan_text();
+        return hex && !exp && lx.take(kDigit);
     case 'B':
     case 'C':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
-        if (hex && !exp) {
-            lx.flags |= kDigit;
-            return true;
-        }
-        return false;
+        return hex && !exp && lx.take(kDigit);
     case 'D':
     case 'E':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
         if (exp) return false;
-        if (hex) {
-            lx.flags |= kDigit;
-            return true;
-        }
-        if (lx.any_digit()) {
-            lx.start_exponent();
-            return true;
-        }
-        return false;
+        if (hex) return lx.take(kDigit);
+        return lx.any_digit() && lx.start_exponent();
     case 'F':
-        if (inf) {
-            if (lx.p != 2) return false;
-            lx.p = 3;
-            return true;
-        }
+        if (inf) return lx.advance_if(lx.p == 2);
         if (nan) return lx.in_nan_text();
-        if (hex && !exp) {
-            lx.flags |= kDigit;
-            return true;
-        }
-        return false;
+        return hex && !exp && lx.take(kDigit);
     case 'I':
-        if (inf) {
-            if (lx.p != 3 && lx.p != 5) return false;
-            ++lx.p;
-            return true;
-        }
+        if (inf) return lx.advance_if(lx.p == 3 || lx.p == 5);
         if (nan) return lx.in_nan_text();
         if (lx.has(kZero | kDigit | kPoint | kExp)) return false;
-        lx.flags |= kInf;
-        lx.p = 1;
-        return true;
+        return lx.start_word(kInf);
     case 'N':
-        if (inf) {
-            if (lx.p != 1 && lx.p != 4) return false;
-            ++lx.p;
-            return true;
-        }
-        if (nan) {
-            if (lx.p == 2) {
-                lx.p = 3;
-                return true;
-            }
-            return lx.in_nan_text();
-        }
+        if (inf) return lx.advance_if(lx.p == 1 || lx.p == 4);
+        if (nan) return lx.advance_if(lx.p == 2) || lx.in_nan_text();
         if (lx.has(kZero | kDigit | kPoint | kExp)) return false;
-        lx.flags |= kNan;
-        lx.p = 1;
-        return true;
+        return lx.start_word(kNan);
     case 'P':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
-        if (hex && lx.has(kDigit) && !exp) {
-            lx.start_exponent();
-            return true;
-        }
-        return false;
+        return hex && lx.has(kDigit) && !exp && lx.start_exponent();
     case 'Q':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
         if (hex || exp) return false;
-        if (lx.any_digit()) {
-            lx.start_exponent();
-            return true;
-        }
-        return false;
+        return lx.any_digit() && lx.start_exponent();
     case 'T':
-        if (inf) {
-            if (lx.p != 6) return false;
-            lx.p = 7;
-            return true;
-        }
+        if (inf) return lx.advance_if(lx.p == 6);
         return nan && lx.in_nan_text();
     case 'X':
         if (inf) return false;
         if (nan) return lx.in_nan_text();
-        if (lx.has(kZero) && !lx.has(kHex | kDigit | kPoint | kExp)) {
-            lx.flags |= kHex;
-            return true;
-        }
-        return false;
+        return lx.has(kZero) && !lx.has(kHex | kDigit | kPoint | kExp) && lx.take(kHex);
     case 'Y':
-        if (inf) {
-            if (lx.p != 7) return false;
-            lx.p = 8;
-            return true;
-        }
+        if (inf) return lx.advance_if(lx.p == 7);
         return nan && lx.in_nan_text();
     case '(':
-        if (nan && lx.p == 3) {
-            lx.p = 4;
-            return true;
-        }
-        return false;
+        return nan && lx.advance_if(lx.p == 3);
     case ')':
-        if (nan && lx.p == 4) {
-            lx.p = 5;
-            return true;
-        }
-        return false;
+        return nan && lx.advance_if(lx.p == 4);
     case 'G': case 'H': case 'J': case 'K': case 'L': case 'M': case 'O':
     case 'R': case 'S': case 'U': case 'V': case 'W': case 'Z': case '_':
         return nan && lx.in_nan_text();
     default:
-        if (c == decimal && !lx.has(kInf | kNan | kPoint | kExp)) {
-            lx.flags |= kPoint;
-            return true;
-        }
-        return false;
+        return c == decimal && !lx.has(kInf | kNan | kPoint | kExp) && lx.take(kPoint);
     }
 }
 

@@ -20,47 +20,40 @@ uint32_t field_flags(uint32_t options, extended_options ext, bool single) {
     return f;
 }
 
+// One real input field read with the scanner `Atof` of its format; an
+// empty field is zero.
+template <auto Atof, bool Single>
+int32_t read_field(const char *text, int32_t length, int32_t k, int32_t d, uint32_t options,
+                   void *result, extended_options ext) {
+    using T = decltype(Atof(text, length, options, d, k, nullptr, nullptr, 0));
+    if (length == 0) {
+        std::memset(result, 0, sizeof(T));
+        return 0;
+    }
+    const char *end;
+    int32_t status = 0;
+    T v = Atof(text, length, field_flags(options, ext, Single), d, k, &end, &status, 0);
+    std::memcpy(result, &v, sizeof(T));
+    return status ? CVT_INVALID_TEXT : CVT_OK;
+}
+
 }  // namespace
 
 extern "C" {
 
 KST_API int32_t cvt_text_to_ieee_s_ex(const char *text, int32_t length, int32_t k, int32_t d,
                                       uint32_t options, void *result, extended_options ext) {
-    if (length == 0) {
-        std::memset(result, 0, 4);
-        return 0;
-    }
-    const char *end;
-    int32_t status = 0;
-    float v = kst::cvt::atof_s(text, length, field_flags(options, ext, true), d, k, &end, &status, 0);
-    std::memcpy(result, &v, 4);
-    return status ? CVT_INVALID_TEXT : CVT_OK;
+    return read_field<kst::cvt::atof_s, true>(text, length, k, d, options, result, ext);
 }
 
 KST_API int32_t cvt_text_to_ieee_t_ex(const char *text, int32_t length, int32_t k, int32_t d,
                                       uint32_t options, void *result, extended_options ext) {
-    if (length == 0) {
-        std::memset(result, 0, 8);
-        return 0;
-    }
-    const char *end;
-    int32_t status = 0;
-    double v = kst::cvt::atof_t(text, length, field_flags(options, ext, false), d, k, &end, &status, 0);
-    std::memcpy(result, &v, 8);
-    return status ? CVT_INVALID_TEXT : CVT_OK;
+    return read_field<kst::cvt::atof_t, false>(text, length, k, d, options, result, ext);
 }
 
 KST_API int32_t cvt_text_to_ieee_x_ex(const char *text, int32_t length, int32_t k, int32_t d,
                                       uint32_t options, void *result, extended_options ext) {
-    if (length == 0) {
-        std::memset(result, 0, 16);
-        return 0;
-    }
-    const char *end;
-    int32_t status = 0;
-    cvtas_quad v = kst::cvt::atof_x(text, length, field_flags(options, ext, false), d, k, &end, &status, 0);
-    std::memcpy(result, &v, 16);
-    return status ? CVT_INVALID_TEXT : CVT_OK;
+    return read_field<kst::cvt::atof_x, false>(text, length, k, d, options, result, ext);
 }
 
 }  // extern "C"

@@ -21,6 +21,24 @@ inline unsigned digit_value(unsigned char c) {
     return 16;
 }
 
+enum class Byte : uint8_t { digit, filler, bad };
+
+// What a byte of a digit string stands for: a digit (*d its value; a blank
+// read as zero included), a blank, tab or underscore that the options let
+// through, or a bad character.  Only true digits count: a line feed is bad.
+inline Byte classify(unsigned char c, unsigned radix, uint32_t options, unsigned *d) {
+    *d = digit_value(c);
+    if (*d < radix) return Byte::digit;
+    if (c == ' ') {
+        *d = 0;
+        if (options & kBlankZero) return Byte::digit;
+        return options & kBlankSkip ? Byte::filler : Byte::bad;
+    }
+    if (c == '\t') return options & kTab ? Byte::filler : Byte::bad;
+    if (c == '_') return options & kUnderscore ? Byte::filler : Byte::bad;
+    return Byte::bad;
+}
+
 // Skips leading blanks and tabs.  Returns CVT_INVALID_CHAR for a tab that
 // the options do not allow, else CVT_OK with *pos at the first other byte.
 inline int skip_leading(const char *text, int32_t length, uint32_t options, int32_t *pos) {
@@ -47,25 +65,10 @@ int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
     const uint64_t limit = UINT64_MAX / radix;
     uint64_t acc = 0;
     for (int32_t i = pos; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
         unsigned d;
-        if (c == ' ') {
-            if (options & kBlankZero)
-                d = 0;
-            else if (options & kBlankSkip)
-                continue;
-            else
-                return CVT_INVALID_CHAR;
-        } else if (c == '\t') {
-            if (!(options & kTab)) return CVT_INVALID_CHAR;
-            continue;
-        } else if (c == '_') {
-            if (!(options & kUnderscore)) return CVT_INVALID_CHAR;
-            continue;
-        } else {
-            d = digit_value(c);
-            if (d >= radix) return CVT_INVALID_CHAR;
-        }
+        Byte kind = classify(static_cast<unsigned char>(text[i]), radix, options, &d);
+        if (kind == Byte::bad) return CVT_INVALID_CHAR;
+        if (kind == Byte::filler) continue;
         if (acc > limit || acc * radix > UINT64_MAX - d) return CVT_OVERFLOW;
         acc = acc * radix + d;
     }
@@ -119,26 +122,10 @@ int text_to_data(const char *text, int32_t length, int32_t byte_count, int32_t r
     int64_t next = 0;  // next destination byte
     unsigned acc = 0, nbits = 0;
     for (int32_t i = length - 1; i >= 0; --i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
         unsigned d;
-        if (c == ' ') {
-            if (options & kBlankZero)
-                d = 0;
-            else if (options & kBlankSkip)
-                continue;
-            else
-                return CVT_INVALID_CHAR;
-        } else if (c == '\t') {
-            if (!(options & kTab)) return CVT_INVALID_CHAR;
-            continue;
-        } else if (c == '_') {
-            if (!(options & kUnderscore)) return CVT_INVALID_CHAR;
-            continue;
-        } else {
-            // Only true digits count: a line feed is a bad character.
-            d = digit_value(c);
-            if (d >= radix_u) return CVT_INVALID_CHAR;
-        }
+        Byte kind = classify(static_cast<unsigned char>(text[i]), radix_u, options, &d);
+        if (kind == Byte::bad) return CVT_INVALID_CHAR;
+        if (kind == Byte::filler) continue;
         acc |= d << nbits;
         nbits += b;
         if (nbits >= 8) {

@@ -3,11 +3,5 @@
 
 using namespace kst::cvt::fp;
 
-extern "C" KST_API int cvt_vax_d_to_ieee_double(const void *source, uint32_t options, void *result) {
-    return vax_to_ieee<VaxD, uint64_t>(source, options, result);
-}
-extern "C" KST_API int cvt_ieee_double_to_vax_d(const void *source, uint32_t options, void *result) {
-    return ieee_to_vax<VaxD, uint64_t>(source, options, result);
-}
-KST_CVT_FORTRAN_TWINS(cvt_vax_d_to_ieee_double, CVT_VAX_D_TO_IEEE_DOUBLE)
-KST_CVT_FORTRAN_TWINS(cvt_ieee_double_to_vax_d, CVT_IEEE_DOUBLE_TO_VAX_D)
+KST_CVT_FOREIGN_ENTRY(cvt_vax_d_to_ieee_double, CVT_VAX_D_TO_IEEE_DOUBLE, vax_to_ieee<VaxD, uint64_t>)
+KST_CVT_FOREIGN_ENTRY(cvt_ieee_double_to_vax_d, CVT_IEEE_DOUBLE_TO_VAX_D, ieee_to_vax<VaxD, uint64_t>)

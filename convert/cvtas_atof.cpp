@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cvt_ieee.h"
 #include "convert/cvt_bignum.h"
@@ -54,16 +55,19 @@ struct FmtS {
     static constexpr int p = 24, bits = 32, groups = 2;
     static constexpr int64_t c = 149, emax = 128, enorm = -126, lmin = -45, lmax = 39;
     static constexpr int cap_digits = 130;  // > digits of any rounding boundary
+    static constexpr int kept_max = 38;     // leading digits held in words
 };
 struct FmtT {
     static constexpr int p = 53, bits = 64, groups = 2;
     static constexpr int64_t c = 1074, emax = 1024, enorm = -1022, lmin = -323, lmax = 309;
     static constexpr int cap_digits = 800;
+    static constexpr int kept_max = 38;
 };
 struct FmtX {
     static constexpr int p = 113, bits = 128, groups = 3;
     static constexpr int64_t c = 16494, emax = 16384, enorm = -16382, lmin = -4965, lmax = 4933;
     static constexpr int cap_digits = 11600;
+    static constexpr int kept_max = 57;
 };
 
 template <class F> constexpr u128 sign_bit = u128(1) << (F::bits - 1);
@@ -374,19 +378,75 @@ Rounded exact_words(const Digits &d, bool sticky, int64_t e2, Ctx &cx) {
     return round_exact<F>(hi, lost || sticky, bl + e2, cx);
 }
 
+// The leading digits that fit the words, and the power of ten that scales
+// them to the value.
+struct KeptDigits {
+    Digits d;
+    int64_t k;
+    bool sticky;
+};
+
 template <class F>
-Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx);
+inline KeptDigits keep_digits(const Scan &s, int64_t ep) {
+    int64_t kept = s.nsig < F::kept_max ? s.nsig : F::kept_max;
+    return {kept_digits(s), ep + (s.nsig - kept), s.dsticky != 0};
+}
+
+// The wide scaling, which settles all but the hardest cases; ap is left
+// for the exact fallback.
+template <class F>
+inline bool wide_decides(const Digits &d, bool sticky, int64_t k, Ctx &cx, Approx &ap, Rounded &r) {
+    bool exact, low;
+    ap = wide_approx<F>(d, sticky, k, exact, low);
+    if (exact) {
+        r = round_exact<F>(ap.a, low, ap.e, cx);
+        return true;
+    }
+    return decide<F>(ap, cx, r);
+}
+
+// The value of the kept digits times 10^k, k != 0.
+template <class F>
+Rounded scaled_value(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx);
 
 inline bool hardware_nearest() { return ((__builtin_ia32_stmxcsr() >> 13) & 3) == 0; }
 
+// A binary64 value that one correctly rounded hardware operation on exact
+// operands gives, when there is one.
+inline bool hardware_double(const Scan &s, const KeptDigits &kd, const Ctx &cx, Rounded &r) {
+    const auto &[d, k, sticky] = kd;
+    const int64_t n = s.nsig;
+    if (!cx.nearest_even || d.nw != 1 || sticky) return false;
+    u64 D = d.w[0];
+    bool dexact = n <= 15 || (n == 16 && (D < (u64(1) << 53) || !(D & 1)));
+    int path = 0;
+    if (k == 0 && n <= 19) path = 1;
+    else if (k >= -22 && k <= 22 && (dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53)) path = 2;
+    else if (n <= 15 && k > 22 && n + k <= 37) path = 3;
+    if (!path || !hardware_nearest()) return false;
+    double x = double(D);
+    if (path == 2) x = k >= 0 ? x * pow10_double(int(k)) : x / pow10_double(int(-k));
+    else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
+    u64 xb;
+    std::memcpy(&xb, &x, 8);
+    r = (cx.neg ? sign_bit<FmtT> : 0) | xb;
+    return true;
+}
+
+template <class F>
+Rounded decimal_value(const Scan &s, int64_t ep, Ctx &cx) {
+    const KeptDigits kd = keep_digits<F>(s, ep);
+    if constexpr (std::is_same_v<F, FmtT>) {
+        Rounded r;
+        if (hardware_double(s, kd, cx, r)) return r;
+    }
+    if (kd.k == 0) return exact_words<F>(kd.d, kd.sticky, 0, cx);
+    return scaled_value<F>(s, ep, kd.d, kd.sticky, kd.k, cx);
+}
+
 template <>
-Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtS>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtS;
-    int64_t kept = s.nsig < 38 ? s.nsig : 38;
-    int64_t k = ep + (s.nsig - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
     // binary64 arithmetic: every step is off by at most one unit of 2^-52.
     double x;
     if (s.gi == 0) x = double(s.g[0]);
@@ -401,41 +461,13 @@ Rounded decimal_value<FmtS>(const Scan &s, int64_t ep, Ctx &cx) {
     Rounded r;
     if (decide<F>(ap, cx, r)) return r;
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-    bool exact, low;
-    ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
 
 template <>
-Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtT>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtT;
-    int64_t n = s.nsig;
-    int64_t kept = n < 38 ? n : 38;
-    int64_t k = ep + (n - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
-    u128 sb = cx.neg ? sign_bit<F> : 0;
-    if (cx.nearest_even && d.nw == 1 && !sticky) {
-        // One correctly rounded binary64 operation on exact operands.
-        u64 D = d.w[0];
-        bool dexact = n <= 15 || (n == 16 && (D < (u64(1) << 53) || !(D & 1)));
-        int path = 0;
-        if (k == 0 && n <= 19) path = 1;
-        else if (k >= -22 && k <= 22 && (dexact || 64 - __builtin_clzll(D) - __builtin_ctzll(D) <= 53)) path = 2;
-        else if (n <= 15 && k > 22 && n + k <= 37) path = 3;
-        if (path && hardware_nearest()) {
-            double x = double(D);
-            if (path == 2) x = k >= 0 ? x * pow10_double(int(k)) : x / pow10_double(int(-k));
-            else if (path == 3) x = (x * pow10_double(int(15 - n))) * pow10_double(int(k - 15 + n));
-            u64 xb;
-            std::memcpy(&xb, &x, 8);
-            return sb | xb;
-        }
-    }
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
-
     // D rounded half up to 64 bits times a 64-bit power: the product is off
     // by less than 4 units of its 64th bit.
     Rounded r;
@@ -472,26 +504,17 @@ Rounded decimal_value<FmtT>(const Scan &s, int64_t ep, Ctx &cx) {
         if (decide<F>(ap, cx, r)) return r;
     }
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
-    bool exact, low;
-    Approx ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
 
 template <>
-Rounded decimal_value<FmtX>(const Scan &s, int64_t ep, Ctx &cx) {
+Rounded scaled_value<FmtX>(const Scan &s, int64_t ep, const Digits &d, bool sticky, int64_t k, Ctx &cx) {
     using F = FmtX;
-    int64_t kept = s.nsig < 57 ? s.nsig : 57;
-    int64_t k = ep + (s.nsig - kept);
-    bool sticky = s.dsticky != 0;
-    Digits d = kept_digits(s);
-    if (k == 0) return exact_words<F>(d, sticky, 0, cx);
     Rounded r;
-    bool exact, low;
-    Approx ap = wide_approx<F>(d, sticky, k, exact, low);
-    if (exact) return round_exact<F>(ap.a, low, ap.e, cx);
-    if (decide<F>(ap, cx, r)) return r;
+    Approx ap;
+    if (wide_decides<F>(d, sticky, k, cx, ap, r)) return r;
     if (multiple_of_five_power<F>(d, sticky, k, cx, r)) return r;
     return decimal_exact<F>(s, cx.opt, ep, ap, cx);
 }
@@ -896,26 +919,35 @@ finish:
 
 namespace kst::cvt {
 
+namespace {
+
+// The scanned encoding as the entry's value type: its low bytes, as the
+// machine is little-endian.
+template <class T, class F>
+inline T scan_value(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
+                    const char **end, int32_t *status, int decimal) {
+    static_assert(sizeof(T) <= sizeof(atof::Rounded));
+    atof::Rounded bits = atof::scan<F>(text, length, options, d, k, end, status, decimal);
+    T v;
+    std::memcpy(&v, &bits, sizeof(T));
+    return v;
+}
+
+}  // namespace
+
 float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
              int32_t *status, int decimal) {
-    uint32_t bits = uint32_t(atof::scan<atof::FmtS>(text, length, options, d, k, end, status, decimal));
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return scan_value<float, atof::FmtS>(text, length, options, d, k, end, status, decimal);
 }
 
 double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
               int32_t *status, int decimal) {
-    uint64_t bits = uint64_t(atof::scan<atof::FmtT>(text, length, options, d, k, end, status, decimal));
-    double f;
-    std::memcpy(&f, &bits, 8);
-    return f;
+    return scan_value<double, atof::FmtT>(text, length, options, d, k, end, status, decimal);
 }
 
 cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
                   int32_t *status, int decimal) {
-    unsigned __int128 bits = atof::scan<atof::FmtX>(text, length, options, d, k, end, status, decimal);
-    return cvtas_quad{uint64_t(bits), uint64_t(bits >> 64)};
+    return scan_value<cvtas_quad, atof::FmtX>(text, length, options, d, k, end, status, decimal);
 }
 
 }  // namespace kst::cvt

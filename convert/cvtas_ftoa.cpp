@@ -472,6 +472,17 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
     return finish(buf, f, e, first, end, 0);
 }
 
+// The optional outputs common to the cvtas_*_to_a entries.
+inline char *digits_to_a(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t options,
+                         char *buf, int32_t *first, int32_t *end, int32_t *exp, int32_t *cls,
+                         int32_t *status) {
+    int32_t f = 0;
+    int st = cvtas_generate(v, ndig, frac, options, buf, &f, end, exp, cls);
+    if (first) *first = f;
+    if (status) *status = st;
+    return buf + f;
+}
+
 }  // namespace kst::cvt
 
 using namespace kst::cvt;
@@ -480,33 +491,17 @@ extern "C" {
 
 char *cvtas_s_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, float x) {
-    uint32_t b;
-    memcpy(&b, &x, 4);
-    int32_t f = 0;
-    int st = cvtas_generate(decode_single(b), ndig, frac, options, buf, &f, end, exp, cls);
-    if (first) *first = f;
-    if (status) *status = st;
-    return buf + f;
+    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
 }
 
 char *cvtas_t_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, double x) {
-    uint64_t b;
-    memcpy(&b, &x, 8);
-    int32_t f = 0;
-    int st = cvtas_generate(decode_double(b), ndig, frac, options, buf, &f, end, exp, cls);
-    if (first) *first = f;
-    if (status) *status = st;
-    return buf + f;
+    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
 }
 
 char *cvtas_x_to_a(uint64_t lo, uint64_t hi, int32_t ndig, int32_t frac, uint32_t options, char *buf,
                    int32_t *first, int32_t *end, int32_t *exp, int32_t *cls, int32_t *status) {
-    int32_t f = 0;
-    int st = cvtas_generate(decode_quad(lo, hi), ndig, frac, options, buf, &f, end, exp, cls);
-    if (first) *first = f;
-    if (status) *status = st;
-    return buf + f;
+    return digits_to_a(decode_quad(lo, hi), ndig, frac, options, buf, first, end, exp, cls, status);
 }
 
 }  // extern "C"

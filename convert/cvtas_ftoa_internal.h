@@ -17,66 +17,58 @@ struct decoded_real {
     int32_t e2;        // finite value = m * 2^e2
 };
 
-inline decoded_real decode_single(uint32_t b) {
+// Decoding once the fields are split: be is the biased exponent, f the
+// stored fraction.
+template <int FracBits, int ExpBits>
+inline decoded_real decode_fields(int8_t fmt, bool neg, uint32_t be, u128 f) {
+    constexpr uint32_t kExpMax = (1u << ExpBits) - 1;
+    constexpr int32_t kBias = (1 << (ExpBits - 1)) - 1 + FracBits;  // of the integer significand
     decoded_real v{};
-    v.fmt = 0;
-    v.neg = b >> 31;
-    uint32_t be = (b >> 23) & 0xFF, f = b & 0x7FFFFF;
-    if (be == 0xFF) {
+    v.fmt = fmt;
+    v.neg = neg;
+    if (be == kExpMax) {
         v.kind = f ? decoded_real::nan : decoded_real::infinity;
-        v.quiet = (f >> 22) & 1;
+        v.quiet = (f >> (FracBits - 1)) & 1;
     } else if (be == 0) {
         v.kind = f ? decoded_real::subnormal : decoded_real::zero;
         v.m = f;
-        v.e2 = -149;
+        v.e2 = 1 - kBias;
     } else {
         v.kind = decoded_real::normal;
-        v.m = f | 0x800000;
-        v.e2 = int32_t(be) - 150;
+        v.m = f | (u128(1) << FracBits);
+        v.e2 = int32_t(be) - kBias;
     }
     return v;
+}
+
+inline decoded_real decode_single(uint32_t b) {
+    return decode_fields<23, 8>(0, b >> 31, (b >> 23) & 0xFF, b & 0x7FFFFF);
 }
 
 inline decoded_real decode_double(uint64_t b) {
-    decoded_real v{};
-    v.fmt = 1;
-    v.neg = b >> 63;
-    uint32_t be = uint32_t(b >> 52) & 0x7FF;
-    uint64_t f = b & ((1ULL << 52) - 1);
-    if (be == 0x7FF) {
-        v.kind = f ? decoded_real::nan : decoded_real::infinity;
-        v.quiet = (f >> 51) & 1;
-    } else if (be == 0) {
-        v.kind = f ? decoded_real::subnormal : decoded_real::zero;
-        v.m = f;
-        v.e2 = -1074;
-    } else {
-        v.kind = decoded_real::normal;
-        v.m = f | (1ULL << 52);
-        v.e2 = int32_t(be) - 1075;
-    }
-    return v;
+    return decode_fields<52, 11>(1, b >> 63, uint32_t(b >> 52) & 0x7FF, b & ((1ULL << 52) - 1));
 }
 
 inline decoded_real decode_quad(uint64_t lo, uint64_t hi) {
-    decoded_real v{};
-    v.fmt = 2;
-    v.neg = hi >> 63;
-    uint32_t be = uint32_t(hi >> 48) & 0x7FFF;
-    u128 f = (u128(hi & ((1ULL << 48) - 1)) << 64) | lo;
-    if (be == 0x7FFF) {
-        v.kind = f ? decoded_real::nan : decoded_real::infinity;
-        v.quiet = (hi >> 47) & 1;
-    } else if (be == 0) {
-        v.kind = f ? decoded_real::subnormal : decoded_real::zero;
-        v.m = f;
-        v.e2 = -16494;
-    } else {
-        v.kind = decoded_real::normal;
-        v.m = f | (u128(1) << 112);
-        v.e2 = int32_t(be) - 16495;
-    }
-    return v;
+    return decode_fields<112, 15>(2, hi >> 63, uint32_t(hi >> 48) & 0x7FFF,
+                                  (u128(hi & ((1ULL << 48) - 1)) << 64) | lo);
+}
+
+// The stored value of an entry's argument, decoded.
+inline decoded_real decode_stored(const float *value) {
+    uint32_t bits;
+    memcpy(&bits, value, 4);
+    return decode_single(bits);
+}
+inline decoded_real decode_stored(const double *value) {
+    uint64_t bits;
+    memcpy(&bits, value, 8);
+    return decode_double(bits);
+}
+inline decoded_real decode_stored(const void *value) {  // binary128
+    uint64_t half[2];  // low word first
+    memcpy(half, value, 16);
+    return decode_quad(half[0], half[1]);
 }
 
 // Digits of a decoded value, with the conventions of cvtas_*_to_a: buf[0] is

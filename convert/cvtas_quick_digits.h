@@ -47,27 +47,25 @@ inline void put18(char *tmp, uint64_t D) {
     put8(tmp + 10, b);
 }
 
+// Two overlapping moves of N bytes copy any run of N to 2N bytes.
+template <size_t N>
+inline void copy_overlapping(char *dst, const char *src, size_t len) {
+    char a[N], b[N];
+    memcpy(a, src, N);
+    memcpy(b, src + len - N, N);
+    memcpy(dst, a, N);
+    memcpy(dst + len - N, b, N);
+}
+
 // memcpy of a short run (at most 32 bytes) without a library call: two
 // overlapping moves of the widest size that fits.
 inline void copy_short(char *dst, const char *src, size_t len) {
     if (len >= 16) {
-        char a[16], b[16];
-        memcpy(a, src, 16);
-        memcpy(b, src + len - 16, 16);
-        memcpy(dst, a, 16);
-        memcpy(dst + len - 16, b, 16);
+        copy_overlapping<16>(dst, src, len);
     } else if (len >= 8) {
-        uint64_t a, b;
-        memcpy(&a, src, 8);
-        memcpy(&b, src + len - 8, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + len - 8, &b, 8);
+        copy_overlapping<8>(dst, src, len);
     } else if (len >= 4) {
-        uint32_t a, b;
-        memcpy(&a, src, 4);
-        memcpy(&b, src + len - 4, 4);
-        memcpy(dst, &a, 4);
-        memcpy(dst + len - 4, &b, 4);
+        copy_overlapping<4>(dst, src, len);
     } else if (len) {
         dst[0] = src[0];
         dst[len / 2] = src[len / 2];
