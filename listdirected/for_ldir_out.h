@@ -32,6 +32,15 @@ inline const wfs_entry *field_table(const lub *b) {
     return lub_test(b, lub_v_msf_widths) ? for__wfs_msf_table : for__wfs_table;
 }
 
+// Field width of one complex part.  A part is edited left-aligned and then
+// trimmed, so its field must hold the longest text of the entry's G form:
+// sign, digit, point, d digits and an exponent of e digits with its letter
+// and sign.  One entry's width leaves no room for a negative sign.
+inline int32_t complex_part_width(const wfs_entry &e) {
+    const int32_t need = int32_t{e.digits} + int32_t{e.exp_digits} + 5;
+    return e.width > need ? int32_t{e.width} : need;
+}
+
 // Fills the request for one value of the given entry.
 inline void fill_request(fmt_isb &rq, lub *b, const wfs_entry &e, uint32_t type, bool ctl44) {
     rq.fisb_a_lub = b;

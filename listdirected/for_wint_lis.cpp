@@ -157,9 +157,10 @@ private:
     }
 
     Fail complex_part(const io_item_rec &v, const wfs_entry &e) {
-        const int32_t w = e.width;
+        const int32_t w = ldir::complex_part_width(e);
         fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        rq.fisb_q_width = w;
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
         if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX)) {

@@ -199,7 +199,9 @@ private:
         const int32_t w = e.width;
         fmt_isb &rq = rq_;
         rq_type_ = 0;
+        const int32_t pw = ldir::complex_part_width(e);
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
+        rq.fisb_q_width = pw;
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         rq.fisb_b_opt_bits &= 0x7F;
         if (!(s_->lisb_b_scan & LISB_V_RE_HELD)) {
@@ -216,7 +218,7 @@ private:
         int rc = ldir::edit_value(v, rq, im);
         if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return fail(rc);
-        const int64_t re_n = ldir::text_length(re_, w), im_n = ldir::text_length(im, w);
+        const int64_t re_n = ldir::text_length(re_, pw), im_n = ldir::text_length(im, pw);
         int64_t lead = 1;
         if (lub_test(b_, lub_v_msf_widths)) {
             lead = 2 * int64_t{w} + 3 - (re_n + im_n + 4);

@@ -389,16 +389,52 @@ private:
         return 0;
     }
 
+    // Edits one complex part, fixed form, into field (pw characters); the
+    // text is field[*at] for *n characters.
+    int part_text(const io_item_rec &v, const wfs_entry &e, int32_t pw, char *field, int64_t *at, int64_t *n) {
+        fmt_isb &rq = request(v.type, e);
+        rq.fisb_b_modes |= ldir::kModeFixedForm;
+        rq.fisb_q_width = pw;
+        std::memset(field, ' ', static_cast<size_t>(pw));
+        const int rc = ldir::edit_value(v, rq, field);
+        rq.fisb_q_width = e.width;
+        int64_t i = 0;
+        while (i < pw && field[i] == ' ') ++i;
+        int64_t j = i;
+        while (j < pw && field[j] != ' ') ++j;
+        *at = i;
+        *n = j - i;
+        return rc;
+    }
+
+    // The parts are edited first: a negative part can be longer than the
+    // entry's width, and the record must have room for the whole text.
     int complex_value(const io_item_rec &v, const wfs_entry &e, bool after_repeat) {
-        if (int rc = ensure(int64_t{e.width} * 2 + 4)) return rc;
-        if (!room(int64_t{e.width} * 2 + 4)) return no_room();
+        const int32_t pw = ldir::complex_part_width(e);
+        char re[64], im[64];
+        int64_t re_at = 0, re_n = 0, im_at = 0, im_n = 0;
+        io_item_rec part = v;
+        const int re_rc = part_text(part, e, pw, re, &re_at, &re_n);
+        int im_rc = 0;
+        if (re_rc == 0 || re_rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+            part.addr = static_cast<char *>(v.addr) + v.elem;
+            im_rc = part_text(part, e, pw, im, &im_at, &im_n);
+        }
+        const bool failed = (re_rc && re_rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) ||
+                            (im_rc && im_rc != FOR_MSG_OUTPUT_CONVERSION_ERROR);
+        int64_t need = int64_t{e.width} * 2 + 4;
+        if (!failed && re_n + im_n + 4 > need) need = re_n + im_n + 4;
+        if (int rc = ensure(need)) return rc;
+        if (!room(need)) return no_room();
         if (!after_repeat) put(' ');
         put('(');
-        io_item_rec part = v;
-        if (int rc = number(part, e, true, true)) return rc;
+        if (re_rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(re_rc);
+        else if (re_rc) return re_rc;
+        put(re + re_at, re_n);
         put(sep_);
-        part.addr = static_cast<char *>(v.addr) + v.elem;
-        if (int rc = number(part, e, true, true)) return rc;
+        if (im_rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(im_rc);
+        else if (im_rc) return im_rc;
+        put(im + im_at, im_n);
         put(')');
         return 0;
     }

@@ -782,3 +782,76 @@ TEST(ListWriteInternal, RecordsFollowTheSectionStride) {
 }
 
 }  // namespace
+
+namespace {
+
+// A negative part has the sign in front of as many digits as a positive one:
+// the exponent form must not overflow and the fixed form keeps its leading
+// zero, for every complex kind, on a unit and in an internal file.
+TEST(ListWrite, NegativeComplexPartsKeepAllTheirDigits) {
+    struct Row {
+        const char *name;
+        std::function<void(ItemStream &)> items;
+        std::string want;
+    };
+    const float c4[][2] = {{-3.5e-30f, 1.0f}, {1.0f, -3.5e-30f}, {-0.5f, -2.0f}};
+    const double c8[][2] = {{-3.5e-40, 1.0}, {1.0, -3.5e-40}, {-3.5e300, -1.0}, {-0.5, 0.5}, {-0.123456789, -9.5}};
+    const __float128 c16[][2] = {{-3.5e-40Q, 1.0Q}, {1.0Q, -3.5e-400Q}, {-0.5Q, 0.5Q}};
+    const std::vector<Row> rows = {
+        {"complex(4) real part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX8B, c4[0]).end(); }, " (-3.5000000E-30,1.000000)"},
+        {"complex(4) imaginary part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX8B, c4[1]).end(); }, " (1.000000,-3.5000000E-30)"},
+        {"complex(4) below one", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX8B, c4[2]).end(); }, " (-0.5000000,-2.000000)"},
+        {"complex(8) real part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX16B, c8[0]).end(); },
+         " (-3.5000000000000002E-040,1.000000000000000)"},
+        {"complex(8) imaginary part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX16B, c8[1]).end(); },
+         " (1.000000000000000,-3.5000000000000002E-040)"},
+        {"complex(8) large", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX16B, c8[2]).end(); },
+         " (-3.4999999999999999E+300,-1.000000000000000)"},
+        {"complex(8) below one", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX16B, c8[3]).end(); },
+         " (-0.5000000000000000,0.5000000000000000)"},
+        {"complex(8) both below ten", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX16B, c8[4]).end(); },
+         " (-0.1234567890000000,-9.500000000000000)"},
+        {"complex(16) real part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX32, c16[0]).end(); },
+         " (-3.500000000000000000000000000000000E-0040,1.00000000000000000000000000000000)"},
+        {"complex(16) imaginary part", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX32, c16[1]).end(); },
+         " (1.00000000000000000000000000000000,-3.500000000000000000000000000000000E-0400)"},
+        {"complex(16) below one", [&](ItemStream &s) { s.value(IO_TYPE_COMPLEX32, c16[2]).end(); },
+         " (-0.500000000000000000000000000000000,0.500000000000000000000000000000000)"},
+    };
+    std::vector<Stmt> stmts;
+    std::string want;
+    for (const Row &r : rows) {
+        Stmt s;
+        r.items(s.items);
+        stmts.push_back(std::move(s));
+        want += r.want + "\n";
+    }
+    Outcome out = run(6, stmts, {});
+    EXPECT_EQ(want, out.text);
+    EXPECT_EQ(std::vector<int>(rows.size(), 0), out.results);
+
+    for (const Row &r : rows) {
+        ItemStream s;
+        r.items(s);
+        Internal got = write_internal(std::string(90, '#'), 90, s);
+        EXPECT_EQ(0, got.rc) << r.name;
+        EXPECT_EQ(r.want + std::string(90 - r.want.size(), ' '), got.text) << r.name;
+    }
+}
+
+// The same values with the alternative widths, and a negative REAL(8) in the
+// exponent form, whose field already had the room.
+TEST(ListWrite, NegativeExponentFormWithAlternativeWidthsAndReals) {
+    const double c8[2] = {-3.5e-40, 1.0};
+    std::vector<Stmt> v(2);
+    v[0].items.value(IO_TYPE_COMPLEX16B, c8).end();
+    v[0].ctl = CtlWord().standard().msf_widths();
+    v[1].items.value(IO_TYPE_REAL8, -3.5e-40).value(IO_TYPE_REAL4, -3.5e-30f).end();
+    Outcome out = run(6, v);
+    EXPECT_EQ("   (-3.5000000000000002E-040,1.0000000000000000)\n"
+              "  -3.500000000000000E-040   -3.500000E-30\n",
+              out.text);
+    EXPECT_EQ((std::vector<int>{0, 0}), out.results);
+}
+
+}  // namespace

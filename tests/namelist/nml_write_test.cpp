@@ -117,6 +117,8 @@ uint8_t l1 = 1;
 float r4[4] = {1.0f, 1.0f, 1.0f, 1.0f}, zeros[2] = {0.0f, -0.0f};
 double d8 = 2.5;
 float c8[2] = {1.0f, -2.0f};
+double cneg[2][2] = {{-3.5e-40, -0.5}, {-0.5, 1.0}};
+__float128 qneg[2] = {1.0Q, -3.5e-400Q};
 char quote_s[5] = {'i', 't', '\'', 's', '"'};
 
 std::vector<Case> layout_cases() {
@@ -148,6 +150,13 @@ std::vector<Case> layout_cases() {
                      g.name("g").scalar("d", IO_TYPE_REAL8, &d8).scalar("c", IO_TYPE_COMPLEX8, c8);
                  },
                  " &G\n D       =   2.50000000000000     ,\n C       = (1.000000,-2.000000)\n /\n"});
+    v.push_back({"negative complex parts keep their digits", [](NmlGroup &g) {
+                     g.name("g").scalar("a", IO_TYPE_COMPLEX16B, cneg[0]).scalar("b", IO_TYPE_COMPLEX16B, cneg[1]);
+                     g.scalar("q", IO_TYPE_COMPLEX32, qneg);
+                 },
+                 " &G\n A       = (-3.5000000000000002E-040,-0.5000000000000000),\n"
+                 " B       = (-0.5000000000000000,1.000000000000000),\n"
+                 " Q       = (1.00000000000000000000000000000000,-3.500000000000000000000000000000000E-0400)\n /\n"});
     v.push_back({"zero-sized array is left out", [](NmlGroup &g) {
                      g.name("g").array("e", IO_TYPE_INT4, ia, {0}).scalar("n", IO_TYPE_INT4, &n3);
                  },
