@@ -2,7 +2,6 @@
 // null values, repeat counts, character, logical, complex and numeric values,
 // and their conversion into each item type and kind.
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,10 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "listdirected/for_lis_input.h"
+
+// libquadmath's formatter; its header lives in GCC's own include folder,
+// which clang does not search.
+extern "C" int quadmath_snprintf(char *buffer, size_t size, const char *format, ...);
 
 namespace {
 
