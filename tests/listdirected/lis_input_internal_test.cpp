@@ -17,8 +17,9 @@
 #include "for_msg.h"
 #include "listdirected/for_lis_input.h"
 
-// libquadmath's formatter, declared here: clang has no quadmath.h of its own.
-extern "C" int quadmath_snprintf(char *s, size_t size, const char *format, ...);
+// libquadmath's formatter; its header lives in GCC's own include folder,
+// which clang does not search.
+extern "C" int quadmath_snprintf(char *buffer, size_t size, const char *format, ...);
 
 namespace {
 
