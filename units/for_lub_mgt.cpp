@@ -1135,6 +1135,16 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
     // error path's look at the standard units, GERROR, PAUSE and STOP.
     const bool inner_ok = code == FOR_STMT_GERROR || code == FOR_STMT_PAUSE || code == FOR_STMT_STOP ||
                           (code == FOR_STMT_INQUIRE && blk == nullptr);
+    // The holder's own second statement is refused before it queues for the
+    // slot or bucket lock: a thread waiting for this unit may be keeping that
+    // lock while it waits for the holder.
+    if (units_held != 0 && !inner_ok) {
+        lub *mine = find_held(unit, self_thread());
+        if (mine && !evaporated(mine) && mine->lub_w_child_depth == 0) {
+            *out = nullptr;
+            return kRecursive;
+        }
+    }
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {
