@@ -296,9 +296,10 @@ private:
         return 0;
     }
 
-    // Writes the prefix of plen bytes and then the name (n bytes) so that
-    // the name and one more character stand on one record.
-    int qualified_name(const char *pfx, int64_t plen, const char *name, int64_t n, char **name_col) {
+    // Writes the prefix of plen bytes so that the name that follows (n
+    // bytes, written by the caller) and one more character stand on one
+    // record.
+    int qualified_name(const char *pfx, int64_t plen, int64_t n, char **name_col) {
         *name_col = b_->lub_a_rec_start;
         if (plen == 0 || room(plen + n + 1)) {
             put(pfx, plen);
@@ -511,7 +512,7 @@ public:
         const int64_t n = name.elem > 0 ? name.elem : 0;
         char *name_col = b_->lub_a_rec_start;
         if (plen > 0) {
-            if (int rc = qualified_name(prefix(), plen, static_cast<const char *>(name.addr), n, &name_col)) return rc;
+            if (int rc = qualified_name(prefix(), plen, n, &name_col)) return rc;
         } else if (!room(n + 1)) {
             return no_room();
         } else {
@@ -623,7 +624,7 @@ private:
         char *pfx = prefix();
         int64_t n = plen > 0 ? plen - 1 : 0;
         char *col = nullptr;
-        if (int rc = qualified_name(pfx, 0, nullptr, n, &col)) return rc;
+        if (int rc = qualified_name(pfx, 0, n, &col)) return rc;
         if (!room(n + 2)) return no_room();
         for (int64_t i = 0; i < n; ++i) put(upper(pfx[i]));
         put('=');

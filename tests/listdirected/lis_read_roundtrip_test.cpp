@@ -72,7 +72,8 @@ float random_float(std::mt19937_64 &g) {
 }
 
 Value make(std::mt19937_64 &g, Kind k) {
-    Value v{k};
+    Value v;
+    v.kind = k;
     switch (k) {
     case kInt4: v.i = static_cast<int32_t>(g()); break;
     case kInt8: v.i = static_cast<int64_t>(g()) >> (g() % 64); break;

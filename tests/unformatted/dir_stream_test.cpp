@@ -157,7 +157,7 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
         ASSERT_EQ(write_seq(13, items(out)), 0);
         ASSERT_EQ(rewind_unit(13), 0);
         Values in;
-        std::memset(&in, 0, sizeof in);
+        std::memset(static_cast<void *>(&in), 0, sizeof in);
         ASSERT_EQ(read_seq(13, items(in)), 0);
         EXPECT_EQ(in.i2, out.i2);
         EXPECT_EQ(in.i4, out.i4);
