@@ -11,6 +11,7 @@
 
 #include "core/for_hooks.h"
 #include "for_core.h"
+#include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "platform/fast_mem.h"
 
@@ -95,8 +96,8 @@ const fmt_cat_row fmt_cat[FC_MAX + 1] = {
 
 namespace {
 
-constexpr int kSyntax = 62;
-constexpr int kEmptyUnlimited = 181;
+constexpr int kSyntax = FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+constexpr int kEmptyUnlimited = FOR_MSG_UNLIMITED_FORMAT_ITEM_IS_FORMAT_ITEM_LIST;
 constexpr int kMaxLevels = 8;
 // Group offsets are kept in 16 bits by the interpreter (signed for the
 // reversion point).
