@@ -29,6 +29,15 @@ enum fmt_code : uint8_t {
     FC_MAX = 120,
 };
 
+// The initializer of a table with one row per format code, rows t[0] to
+// t[FC_MAX] of a table built at compile time.
+#define KST_FC_ROW10(t, i) t[i], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7], t[i + 8], t[i + 9]
+#define KST_FC_ROWS(t)                                                                                       \
+    KST_FC_ROW10(t, 0), KST_FC_ROW10(t, 10), KST_FC_ROW10(t, 20), KST_FC_ROW10(t, 30), KST_FC_ROW10(t, 40),   \
+        KST_FC_ROW10(t, 50), KST_FC_ROW10(t, 60), KST_FC_ROW10(t, 70), KST_FC_ROW10(t, 80), KST_FC_ROW10(t, 90), \
+        KST_FC_ROW10(t, 100), KST_FC_ROW10(t, 110), t[120]
+static_assert(FC_MAX == 120, "KST_FC_ROWS lists every format code");
+
 // Item flags (byte 1).
 enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
 
@@ -214,6 +223,13 @@ int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char
 
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
+
+// A WRITE starts with no record state or format words left from before.
+inline void clear_write_words(struct lub *b) {
+    b->lub_q_wr_state = 0;
+    b->lub_q_fmt_word1 = 0;
+    b->lub_q_fmt_word2 = 0;
+}
 
 // The record just made current: T positions count from its column 1.
 inline void record_begun(struct lub *b) {

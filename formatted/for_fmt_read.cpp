@@ -257,6 +257,18 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt) {
     }
 }
 
+// Only zero-size items are left: they are taken, and no further record is
+// read.
+__attribute__((noinline)) int finish_empty_items(Stmt &st, Values &v) {
+    int result = 0;
+    for (;;) {
+        const Take t = load_item(st, v, result, false);
+        if (t == kDelivered) return result;
+        if (t != kValue) break;
+    }
+    return end_statement(st);
+}
+
 int skip_components(Stmt &st, int depth) {
     while (depth > 0) {
         const uint8_t t = peek_type(st.desc);
@@ -504,14 +516,7 @@ int read_loop(Stmt &st) {
             }
             if (!pending(v) && for__desc_test_item(&st.desc, &st.args, 0) == 1 &&
                 peek_type(st.desc) != IO_TYPE_END_CALL) {
-                // Only zero-size items are left: no further record is read.
-                int result = 0;
-                for (;;) {
-                    const Take t = load_item(st, v, result, false);
-                    if (t == kDelivered) return result;
-                    if (t != kValue) break;
-                }
-                return end_statement(st);
+                return finish_empty_items(st, v);
             }
             if (int rc = kst::fmt::read_record(b)) return fail(st, rc);
             continue;
@@ -524,15 +529,7 @@ int read_loop(Stmt &st) {
         case FC_COLON: {
             if (pending(v)) continue;
             const int r = for__desc_test_item(&st.desc, &st.args, 0);
-            if (r == 1) {
-                int result = 0;
-                for (;;) {
-                    const Take t = load_item(st, v, result, false);
-                    if (t == kDelivered) return result;
-                    if (t != kValue) break;
-                }
-                return end_statement(st);
-            }
+            if (r == 1) return finish_empty_items(st, v);
             if (r == 2) {
                 s->fisb_q_repeat = 2;
                 return 0;

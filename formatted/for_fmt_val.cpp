@@ -108,12 +108,7 @@ namespace {
 constexpr auto kCoerce = make_coerce();
 }
 const uint8_t *const for__coerce_data_types[FC_MAX + 1] = {
-#define R(i) kCoerce.v[i]
-#define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
-    R10(0), R10(10), R10(20), R10(30), R10(40), R10(50), R10(60), R10(70), R10(80), R10(90),
-    R10(100), R10(110), R(120),
-#undef R10
-#undef R
+    KST_FC_ROWS(kCoerce.v),
 };
 
 namespace {

@@ -34,9 +34,7 @@ KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const ui
     if (lub_test(b, kst::lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE);
     if (!lub_test(b, kst::lub_v_formatted) || !b->lub_a_fmt_isb)
         return fail(FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES);
-    b->lub_q_wr_state = 0;
-    b->lub_q_fmt_word1 = 0;
-    b->lub_q_fmt_word2 = 0;
+    kst::fmt::clear_write_words(b);
     if (lub_test(b, kst::lub_v_direct)) {
         if (b->lub_q_recnum < 1) return fail(FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
         if (b->lub_q_recnum > 1) --b->lub_q_recnum;

@@ -1,7 +1,5 @@
 // Internal formatted READ and DECODE: the records are the elements of the
 // character variable (or the DECODE buffer), read where they lie.
-#include <pthread.h>
-
 #include <cstring>
 
 #include "for_msg.h"
@@ -11,6 +9,7 @@
 #include "for_units.h"
 #include "formatted/for_cvt_value.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_internal.h"
 #include "lub.h"
 #include "records/for_next_item.h"
 #include "records/for_records.h"
@@ -25,38 +24,6 @@ using kst::lub_test;
 char kNameEither[] = "Internal Formatted Read or DECODE";
 char kNameDecode[] = "DECODE";
 char kNameRead[] = "Internal Formatted Read";
-
-// This thread's block for the short way below, freed by a key destructor
-// when the thread ends.
-thread_local lub *quick_block __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local bool quick_busy __attribute__((tls_model("initial-exec"))) = false;
-pthread_key_t quick_key;
-pthread_once_t quick_once = PTHREAD_ONCE_INIT;
-
-void drop_quick_block(void *p) {
-    lub *b = static_cast<lub *>(p);
-    if (quick_block == b) quick_block = nullptr;
-    for__free_vm(b->lub_a_fmt_isb);
-    for__free_vm(b);
-}
-
-void make_quick_key() {
-    if (pthread_key_create(&quick_key, drop_quick_block) != 0) quick_key = static_cast<pthread_key_t>(-1);
-}
-
-lub *make_quick_block() {
-    pthread_once(&quick_once, make_quick_key);
-    if (quick_key == static_cast<pthread_key_t>(-1)) return nullptr;
-    lub *b = nullptr;
-    if (for__create_lub(-5, &b) != 0 || !b) return nullptr;
-    if (pthread_setspecific(quick_key, b) != 0) {
-        for__free_vm(b->lub_a_fmt_isb);
-        for__free_vm(b);
-        return nullptr;
-    }
-    quick_block = b;
-    return b;
-}
 
 constexpr int kGeneral = -1;
 
@@ -94,18 +61,9 @@ int quick_field(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
 // internal-file stack.  Anything else, and any failure, goes the general
 // way, which then does the whole statement itself.
 int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
-    if (quick_busy || !desc || !args) return kGeneral;
-    lub *b = quick_block;
-    if (!b && !(b = make_quick_block())) return kGeneral;
-    quick_busy = true;
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    b->lub_b_flags_return = 0;
-    b->lub_b_flags_state = 0;
-    b->lub_b_overrides = 0;
-    b->lub_b_flags_iostat = 0;
-    b->lub_b_flags_pad = 0;
-    b->lub_b_flags_rec = 0;
-    b->lub_b_flags_open = 0;
+    if (!desc || !args) return kGeneral;
+    lub *b = kst::fmt::take_quick_block(kst::fmt::kQuickRead);
+    if (!b) return kGeneral;
     b->lub_b_decimal = 0;
     kst::io::statement_head(b, ctl);
     kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyIostat);
@@ -119,10 +77,7 @@ int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint
         rc = quick_field(b, s, desc, args);
         for__format_free(s);
     }
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    quick_busy = false;
-    if (rc == 0 && blk) blk->io_a_lub = nullptr;
-    return rc;
+    return kst::fmt::give_quick_block(kst::fmt::kQuickRead, blk, rc);
 }
 
 }  // namespace
@@ -161,26 +116,13 @@ KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *de
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
         return kst::io::error_exit(1, rc, rc, b);
 
-    io_item_rec file{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
-    shape.form = 0;
-    shape.rank = 0;
-    if (uint32_t rc = for__desc_ret_item(&desc, &args, &file, &shape)) return kst::fmt::read_fail(b, static_cast<int>(rc));
-    const bool decode = file.type == IO_TYPE_INT1;
-    b->lub_a_filename = decode ? kNameDecode : kNameRead;
-    const int64_t total = file.len > 0 ? file.len : 0;
-    int64_t elem = file.elem > 0 ? file.elem : 0;
-    if (shape.form == IO_FORM_CONTIG && !decode) elem = total;
-    const bool array = shape.form == IO_FORM_CONTIG_ELEM || shape.form == IO_FORM_SECTION_ELEM;
-    int64_t records = 1;
-    if (array) records = elem > 0 ? total / elem : 0;
-    if (!array) elem = total;
-    // A DECODE buffer is one record of its whole length.
-    if (decode && records > 1) records = 1;
-    const int64_t recl = decode ? total : elem;
-    kst::records::begin_internal_input(b, static_cast<char *>(file.addr), total, recl, records,
-                                       shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem);
-    if (records < 1) return kst::fmt::read_fail(b, FOR_MSG_END_OF_FILE_DURING_READ);
+    kst::fmt::InternalFile f;
+    if (uint32_t rc = kst::fmt::take_internal_file(&desc, &args, shape, f))
+        return kst::fmt::read_fail(b, static_cast<int>(rc));
+    b->lub_a_filename = f.coded ? kNameDecode : kNameRead;
+    kst::records::begin_internal_input(b, f.base, f.total, f.recl, f.records, f.section, f.elem);
+    if (f.records < 1) return kst::fmt::read_fail(b, FOR_MSG_END_OF_FILE_DURING_READ);
     b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_q_past_end = 0;
     return kst::fmt::read_items(b, desc, args);

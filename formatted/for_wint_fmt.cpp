@@ -1,7 +1,5 @@
 // Internal formatted WRITE and ENCODE: the records are the elements of the
 // character variable (or the ENCODE buffer), edited in place.
-#include <pthread.h>
-
 #include <cstring>
 
 #include "for_core.h"
@@ -9,6 +7,7 @@
 #include "for_items.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_internal.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
@@ -20,40 +19,6 @@ namespace {
 char kNameEither[] = "Internal Formatted Write or ENCODE";
 char kNameEncode[] = "ENCODE";
 char kNameWrite[] = "Internal Formatted Write";
-
-// This thread's block for the short way below.  Plain initial-exec words:
-// a thread_local object with a destructor would be reached through its
-// guard's dynamic TLS lookup.  The block is freed by a key destructor when
-// the thread ends.
-thread_local lub *quick_block __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local bool quick_busy __attribute__((tls_model("initial-exec"))) = false;
-pthread_key_t quick_key;
-pthread_once_t quick_once = PTHREAD_ONCE_INIT;
-
-void drop_quick_block(void *p) {
-    lub *b = static_cast<lub *>(p);
-    if (quick_block == b) quick_block = nullptr;
-    for__free_vm(b->lub_a_fmt_isb);
-    for__free_vm(b);
-}
-
-void make_quick_key() {
-    if (pthread_key_create(&quick_key, drop_quick_block) != 0) quick_key = static_cast<pthread_key_t>(-1);
-}
-
-lub *make_quick_block() {
-    pthread_once(&quick_once, make_quick_key);
-    if (quick_key == static_cast<pthread_key_t>(-1)) return nullptr;
-    lub *b = nullptr;
-    if (for__create_lub(-5, &b) != 0 || !b) return nullptr;
-    if (pthread_setspecific(quick_key, b) != 0) {
-        for__free_vm(b->lub_a_fmt_isb);
-        for__free_vm(b);
-        return nullptr;
-    }
-    quick_block = b;
-    return b;
-}
 
 constexpr int kGeneral = -1;
 
@@ -107,19 +72,9 @@ __attribute__((always_inline)) inline int quick_edit(lub *b, fmt_isb *s, const u
 // statement itself.
 __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                                                      const void *format) {
-    if (quick_busy || !desc || !args) return kGeneral;
-    lub *b = quick_block;
-    if (!b && !(b = make_quick_block())) return kGeneral;
-    quick_busy = true;
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    // The settings a fresh block gets from the prologue.
-    b->lub_b_flags_return = 0;
-    b->lub_b_flags_state = 0;
-    b->lub_b_overrides = 0;
-    b->lub_b_flags_iostat = 0;
-    b->lub_b_flags_pad = 0;
-    b->lub_b_flags_rec = 0;
-    b->lub_b_flags_open = 0;
+    if (!desc || !args) return kGeneral;
+    lub *b = kst::fmt::take_quick_block(kst::fmt::kQuickWrite);
+    if (!b) return kGeneral;
     kst::io::statement_head(b, ctl);
     kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
     kst::io::copy_internal_options(b, ctl);
@@ -129,10 +84,7 @@ __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64
         rc = quick_edit(b, s, desc, args);
         for__format_free(s);
     }
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    quick_busy = false;
-    if (rc == 0 && blk) blk->io_a_lub = nullptr;
-    return rc;
+    return kst::fmt::give_quick_block(kst::fmt::kQuickWrite, blk, rc);
 }
 
 // The whole statement on a unit of the internal-file stack; apart from the
@@ -146,38 +98,21 @@ __attribute__((noinline)) int write_general(io_stmt_block *blk, uint64_t ctl, co
     lub *b = p.unit;
     kst::io::copy_internal_options(b, ctl);
     b->lub_a_filename = kNameEither;
-    b->lub_q_wr_state = 0;
-    b->lub_q_fmt_word1 = 0;
-    b->lub_q_fmt_word2 = 0;
+    kst::fmt::clear_write_words(b);
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = kst::fmt::format_errors_shown(b);
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
         return kst::io::error_exit(1, rc, rc, b);
 
-    io_item_rec file{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
-    shape.form = 0;
-    shape.rank = 0;
-    if (uint32_t rc = for__desc_ret_item(&desc, &args, &file, &shape)) {
+    kst::fmt::InternalFile f;
+    if (uint32_t rc = kst::fmt::take_internal_file(&desc, &args, shape, f)) {
         for__format_free(s);
         return kst::io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
     }
-    const bool encode = file.type == IO_TYPE_INT1;
-    b->lub_a_filename = encode ? kNameEncode : kNameWrite;
-    const int64_t total = file.len > 0 ? file.len : 0;
-    int64_t elem = file.elem > 0 ? file.elem : 0;
-    if (shape.form == IO_FORM_CONTIG && !encode) elem = total;
-    const bool array = shape.form == IO_FORM_CONTIG_ELEM || shape.form == IO_FORM_SECTION_ELEM;
-    int64_t records = 1;
-    if (array) records = elem > 0 ? total / elem : 0;
-    if (!array) elem = total;
-    // An ENCODE buffer is one record of its whole length, whatever its
-    // elements.
-    if (encode && records > 1) records = 1;
-    const int64_t recl = encode ? total : elem;
-    kst::records::begin_internal_file(b, static_cast<char *>(file.addr), total, recl, recl, records,
-                                      shape.form == IO_FORM_SECTION_ELEM ? &shape : nullptr, elem, true);
+    b->lub_a_filename = f.coded ? kNameEncode : kNameWrite;
+    kst::records::begin_internal_file(b, f.base, f.total, f.recl, f.recl, f.records, f.section, f.elem, true);
     kst::fmt::record_begun(b);
     return kst::fmt::write_items(b, desc, args, true, true);
 }

@@ -61,9 +61,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
-    b->lub_q_wr_state = 0;
-    b->lub_q_fmt_word1 = 0;
-    b->lub_q_fmt_word2 = 0;
+    kst::fmt::clear_write_words(b);
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }

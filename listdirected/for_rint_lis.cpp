@@ -8,6 +8,7 @@
 #include "for_ldir.h"
 #include "for_msg.h"
 #include "for_units.h"
+#include "listdirected/for_lis_internal.h"
 #include "listdirected/for_lis_stmt.h"
 #include "lub.h"
 #include "records/for_records.h"
@@ -46,23 +47,14 @@ extern "C" int for_read_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t 
         ldir::clear_flags(s);
     }
 
-    io_item_rec var{};
     io_item_shape shape;
-    if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
-        return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-    const bool many = section || shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-    // A zero-size array is a file of no records, whatever its element length.
-    const int64_t total = many ? (var.len > 0 ? var.len : 0) : (var.len > 0 ? var.len : var.elem);
-    const int64_t e = many ? var.elem : total;
-    const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
-    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e,
-                                 false);
+    const ldir::InternalRecords f = ldir::begin_internal_records(b, &desc, &args, shape, false);
+    if (f.rc) return io::error_exit(1, static_cast<int>(f.rc), static_cast<int>(f.rc), b);
 
     ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, true));
     if (!r) return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     // Without a record the first item meets the end of the file.
-    if (records > 0)
+    if (f.records > 0)
         if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);
     return ldir::read_items(blk, b, r, desc, args, true);
 }

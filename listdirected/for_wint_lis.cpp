@@ -9,6 +9,7 @@
 #include "for_ldir.h"
 #include "for_msg.h"
 #include "for_units.h"
+#include "listdirected/for_lis_internal.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
 #include "records/for_records.h"
@@ -259,20 +260,10 @@ extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t
     ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
-    io_item_rec var{};
-    // Only the form is read, and the decoder always writes it: the shape
-    // record (most of a kilobyte) is left as it is.
     io_item_shape shape;
-    if (uint32_t rc = for__desc_ret_item(&desc, &args, &var, &shape))
-        return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
-    const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
-    const bool many = section || shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
-    // A zero-size array is a file of no records, whatever its element length.
-    const int64_t total = many ? (var.len > 0 ? var.len : 0) : (var.len > 0 ? var.len : var.elem);
-    const int64_t e = many ? var.elem : total;
-    const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
-    records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records, section ? &shape : nullptr, e, true);
-    b->lub_q_lis_width = e;
+    const ldir::InternalRecords f = ldir::begin_internal_records(b, &desc, &args, shape, true);
+    if (f.rc) return io::error_exit(1, static_cast<int>(f.rc), static_cast<int>(f.rc), b);
+    b->lub_q_lis_width = f.elem;
     b->lub_q_lis_prev_type = 0;
     return write_int_items(blk, b, desc, args);
 }

@@ -1,0 +1,66 @@
+// Pieces the internal formatted READ and WRITE share: the thread's spare
+// unit block of their short ways, and the records of the internal file.
+#pragma once
+
+#include <cstdint>
+
+#include "for_io.h"
+#include "for_items.h"
+#include "lub.h"
+
+namespace kst::fmt {
+
+enum QuickKind : int { kQuickRead, kQuickWrite, kQuickKinds };
+
+// Plain initial-exec words: a thread_local object with a destructor, or one
+// declared extern, would be reached through its guard's dynamic TLS lookup.
+// A block is freed by a key destructor when its thread ends.
+extern __thread lub *quick_blocks[kQuickKinds] __attribute__((tls_model("initial-exec")));
+extern __thread bool quick_busy[kQuickKinds] __attribute__((tls_model("initial-exec")));
+
+lub *make_quick_block(QuickKind k);
+
+// The thread's block of kind k with the settings a fresh block gets from
+// the prologue; nullptr when it is busy (a statement in a signal handler)
+// or cannot be had.  Every block taken is given back.
+__attribute__((always_inline)) inline lub *take_quick_block(QuickKind k) {
+    if (quick_busy[k]) return nullptr;
+    lub *b = quick_blocks[k];
+    if (!b && !(b = make_quick_block(k))) return nullptr;
+    quick_busy[k] = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    b->lub_b_flags_return = 0;
+    b->lub_b_flags_state = 0;
+    b->lub_b_overrides = 0;
+    b->lub_b_flags_iostat = 0;
+    b->lub_b_flags_pad = 0;
+    b->lub_b_flags_rec = 0;
+    b->lub_b_flags_open = 0;
+    return b;
+}
+
+// Returns rc; a statement done (0) leaves the control block no unit.
+__attribute__((always_inline)) inline int give_quick_block(QuickKind k, io_stmt_block *blk, int rc) {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    quick_busy[k] = false;
+    if (rc == 0 && blk) blk->io_a_lub = nullptr;
+    return rc;
+}
+
+// The records of an internal file: the elements of a character array, or
+// the whole variable as one record; an ENCODE or DECODE buffer (coded) is
+// one record of its whole length, whatever its elements.
+struct InternalFile {
+    char *base;
+    int64_t total;
+    int64_t elem;
+    int64_t records;
+    int64_t recl;
+    const io_item_shape *section;   // the shape, for an array section
+    bool coded;
+};
+
+// Takes the file item off the stream; nonzero is a message number.
+uint32_t take_internal_file(const uint8_t **desc, const uint64_t **args, io_item_shape &shape, InternalFile &f);
+
+}  // namespace kst::fmt
