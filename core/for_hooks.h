@@ -42,6 +42,9 @@ struct Table {
                          int32_t *keyword);
     // Formatted: frees what a statement's format left in a state block.
     void (*format_free)(void *state);
+    // Records: writes out unit p's pending non-advancing record; keep_mark
+    // when a READ follows, which keeps the mark once the record is written.
+    int (*write_pending)(lub *p, int keep_mark);
     // Unformatted: writes the end-of-file mark a byte-blocked file is owed.
     int (*finish_ufseq)(lub *b);
 };

@@ -103,11 +103,9 @@ KST_EXTERN_C_END
 #ifdef __cplusplus
 namespace kst::units {
 // The write-out of a pending non-advancing record (unit p's, on its file),
-// which lives in the record layer; it registers itself at load time.  keep_mark: a READ follows, which keeps the mark
-// once the record is written.  0 or the message number of the failure.
-using PendingWriter = int (*)(struct lub *p, int keep_mark);
-void set_pending_writer(PendingWriter w);
-// 0 when nothing is registered: then no record can be pending.
+// which lives in the record layer and is reached through its hook in
+// core/for_hooks.h.  0 or the message number of the failure; 0 when the
+// record layer is not linked in, as then no record can be pending.
 int write_pending(struct lub *p, int keep_mark);
 }  // namespace kst::units
 #endif

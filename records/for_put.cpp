@@ -174,7 +174,7 @@ void end_record(lub *b) {
 // with the record output every program that writes has.  Only stores the
 // entry.
 __attribute__((constructor)) void register_pending_writer() {
-    kst::units::set_pending_writer([](lub *p, int keep_mark) { return kst::records::write_pending(p, keep_mark != 0); });
+    kst::hooks::table.write_pending = [](lub *p, int keep_mark) { return kst::records::write_pending(p, keep_mark != 0); };
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_file_info.h"
 #include "for_units.h"
 #include "units/for_lub_table.h"
@@ -16,13 +17,9 @@ KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
 
 namespace kst::units {
 
-namespace {
-PendingWriter pending_writer = nullptr;
-}  // namespace
-
-void set_pending_writer(PendingWriter w) { pending_writer = w; }
-
-int write_pending(lub *p, int keep_mark) { return pending_writer ? pending_writer(p, keep_mark) : 0; }
+int write_pending(lub *p, int keep_mark) {
+    return hooks::table.write_pending ? hooks::table.write_pending(p, keep_mark) : 0;
+}
 
 namespace {
 
