@@ -485,6 +485,10 @@ KST_API int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const 
 KST_API int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 
 /* ---- namelist I/O ----------------------------------------------------------------- */
+KST_API int for_read_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, ...);
+KST_API int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, ...);
 KST_API int for_write_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
                               const uint64_t *args, ...);
 KST_API int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,

@@ -505,9 +505,17 @@ int store_truncated(const char *text, int64_t len, void *addr, int size, bool is
     return store_integer(addr, neg, mag, size, is_unsigned);
 }
 
+// A logical value for a number or a number for a logical under strict
+// typing: an internal file reports it as a syntax error.
+int strict_failure(const InputModes &m) { return m.internal ? kSyntax : kConvert; }
+
 }  // namespace
 
 int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) const {
+    return store_value(modes_, f, type, addr, len);
+}
+
+int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *addr, int64_t len) {
     if (f.kind == FieldKind::Null || f.kind == FieldKind::Slash) return 0;
     const uint32_t ropt = kRealOptions | (modes_.decimal_comma ? kRealDecimalComma : 0) | modes_.round;
     bool is_unsigned;
@@ -522,7 +530,7 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             return store_integer(addr, neg, mag, size, is_unsigned);
         }
         if (f.kind == FieldKind::Logical) {
-            if (modes_.strict_typing) return strict_failure();
+            if (modes_.strict_typing) return strict_failure(modes_);
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
@@ -534,7 +542,7 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
             store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
             return 0;
         }
-        if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure() : kConvert;
+        if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure(modes_) : kConvert;
         if (f.kind == FieldKind::Number) return store_truncated(f.text, f.len, addr, size, false, ropt);
         if (f.kind == FieldKind::String) {
             // A character value given to a LOGICAL item is read as an INTEGER.

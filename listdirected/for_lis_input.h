@@ -86,6 +86,10 @@ private:
     int64_t cap_ = 0;
 };
 
+// Converts a scanned field into an element of `type` under the modes;
+// `len` is a CHARACTER element's length.  0 or a message number.
+int store_value(const InputModes &modes, const Field &f, uint8_t type, void *addr, int64_t len);
+
 class ListReader {
 public:
     ListReader(RecordSource &src, const InputModes &modes);
@@ -131,11 +135,6 @@ private:
     }
     // Ends a number or logical value.
     bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
-    // A logical value for a number or a number for a logical under strict
-    // typing: an internal file reports it as a syntax error.
-    int strict_failure() const {
-        return modes_.internal ? FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR : FOR_MSG_INPUT_CONVERSION_ERROR;
-    }
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);

@@ -1,5 +1,6 @@
 // The error and end-condition return of I/O statements.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,22 @@ bool in_eor_set(int e) { return e == -2 || e == FOR_MSG_END_OF_RECORD_DURING_REA
 // WRITE its prefix work area.
 bool namelist_statement(const lub *b) {
     return b->lub_b_stmt_kind == FOR_STMT_READ_NML || b->lub_a_prefix_buf != nullptr;
+}
+
+// A namelist READ's messages say where in the input reading had got to:
+// the record's number and the column in it.
+constexpr size_t kPlaceRoom = 64;
+void append_input_place(lub *b, char *file) {
+    lub_clear(b, lub_v_nml_read);
+    msg::Text t = msg::lookup(FOR_MSG_LINE_POSITION, true);
+    const char *text = t.found && t.text ? t.text : "";
+    if (!msg::same_conversions(text, "%s%d")) return;
+    char line[24];
+    std::snprintf(line, sizeof line, "%lld", static_cast<long long>(b->lub_q_recnum - 1));
+    int64_t col = b->lub_a_rec_start && b->lub_a_rec_base ? b->lub_a_rec_start - b->lub_a_rec_base : 0;
+    if (col < 0 || col > INT32_MAX) col = 0;
+    const size_t n = std::strlen(file);
+    std::snprintf(file + n, kPlaceRoom, text, line, static_cast<int>(col));
 }
 
 }  // namespace
@@ -234,13 +251,14 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
     const bool udio = number == FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR;
     const int e = udio ? status : number;
-    char file[kFileTextRoom + 1];
+    char file[kFileTextRoom + 1 + kPlaceRoom];
     if (b->lub_a_filename) {
-        for__strlcpy(file, b->lub_a_filename, sizeof file);
+        for__strlcpy(file, b->lub_a_filename, kFileTextRoom + 1);
     } else {
         msg::Text unknown = msg::lookup(FOR_MSG_UNKNOWN, false);
-        std::snprintf(file, sizeof file, "\"%s\"", unknown.text ? unknown.text : "");
+        std::snprintf(file, kFileTextRoom + 1, "\"%s\"", unknown.text ? unknown.text : "");
     }
+    if (lub_test(b, lub_v_nml_read)) append_input_place(b, file);
 
     if (namelist_statement(b) && e != FOR_MSG_OUTPUT_CONVERSION_ERROR && b->lub_a_file_info) {
         b->lub_a_file_info->lf_b_pending = 0;
