@@ -1,6 +1,7 @@
 ! The namelist WRITE nml_write_bench times in the library, as gfortran runs
 ! it: nml_write N MODE FILE.  A group of 20 objects, ten REAL(8) scalars and
-! ten REAL(8) arrays of 1,000 values, written N times; mode 0 only makes the
+! ten REAL(8) arrays of 1,000 values, written N times (mode 1), or written
+! once and read back N times after a REWIND (mode 2); mode 0 only makes the
 ! values and opens and closes the file (the bench takes its time off).
 program nml_write
   implicit none
@@ -26,6 +27,12 @@ program nml_write
   if (mode == 1) then
     do i = 1, n
       write (21, nml=grid)
+    end do
+  else if (mode == 2) then
+    write (21, nml=grid)
+    do i = 1, n
+      rewind (21)
+      read (21, nml=grid)
     end do
   end if
   close (21)

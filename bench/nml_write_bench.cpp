@@ -1,8 +1,9 @@
 // Namelist WRITE of a group of 20 objects (ten REAL(8) scalars and ten
-// REAL(8) arrays of 1,000 values) to a file, against the same statement in
-// gfortran timed in the same run (bench/nml_write.f90, built beside this
-// bench when gfortran is there; its start-up and value generation are
-// timed apart and taken off).
+// REAL(8) arrays of 1,000 values) to a file, and namelist READ of the same
+// group written once and read back after a REWIND each time, against the
+// same statements in gfortran timed in the same run (bench/nml_write.f90,
+// built beside this bench when gfortran is there; its start-up and value
+// generation are timed apart and taken off).
 //
 // KST_BENCH_NML_WRITES sets the number of statements (default 10000).
 #include <benchmark/benchmark.h>
@@ -106,6 +107,32 @@ void BM_kestrin_nml_write(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_kestrin_nml_read(benchmark::State &state) {
+    static Group g;
+    start();
+    rewind_unit();
+    io_stmt_block wblk{};
+    if (for_write_seq_nml(&wblk, kUnit, IO_CTL_STANDARD, g.desc.data(), g.args.data()) != 0) {
+        state.SkipWithError("namelist WRITE failed");
+        return;
+    }
+    const double first = g.a[9][999];
+    g.a[9][999] = 0;
+    const int64_t n = count();
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            rewind_unit();
+            io_stmt_block blk{};
+            if (for_read_seq_nml(&blk, kUnit, IO_CTL_STANDARD, g.desc.data(), g.args.data()) != 0) {
+                state.SkipWithError("namelist READ failed");
+                return;
+            }
+        }
+    }
+    if (g.a[9][999] != first) state.SkipWithError("namelist READ read other values");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 #ifdef KST_GFORTRAN_NML_WRITE
 double seconds(int mode) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -127,6 +154,19 @@ void BM_gfortran_nml_write(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * count());
 }
+
+void BM_gfortran_nml_read(benchmark::State &state) {
+    for (auto _ : state) {
+        const double base = seconds(0);
+        const double t = seconds(2);
+        if (t < 0 || base < 0) {
+            state.SkipWithError("gfortran program failed");
+            return;
+        }
+        state.SetIterationTime(t > base ? t - base : t);
+    }
+    state.SetItemsProcessed(state.iterations() * count());
+}
 #endif
 
 }  // namespace
@@ -134,4 +174,8 @@ void BM_gfortran_nml_write(benchmark::State &state) {
 BENCHMARK(BM_kestrin_nml_write)->Unit(benchmark::kMillisecond)->Iterations(1);
 #ifdef KST_GFORTRAN_NML_WRITE
 BENCHMARK(BM_gfortran_nml_write)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+#endif
+BENCHMARK(BM_kestrin_nml_read)->Unit(benchmark::kMillisecond)->Iterations(1);
+#ifdef KST_GFORTRAN_NML_WRITE
+BENCHMARK(BM_gfortran_nml_read)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 #endif

@@ -9,9 +9,28 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cstring>
+
 #include "for_msg.h"
 
 namespace kst::ldir {
+
+// The end of a run of decimal digits, eight bytes a step: a byte is a digit
+// when (byte ^ '0') < 10, tested per byte without carries between bytes.
+inline const char *skip_digits(const char *p, const char *e) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    while (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t x = v ^ (ones * '0');
+        uint64_t other = (((x & (ones * 0x7F)) + ones * 0x76) | x) & (ones * 0x80);
+        if (other) return p + (__builtin_ctzll(other) >> 3);
+        p += 8;
+    }
+    while (p < e && unsigned(*p - '0') < 10) ++p;
+    return p;
+}
+
 
 // Where the records come from.  All the scanner needs is the next record's
 // bytes; the record it was given stays readable, unchanged, until it asks

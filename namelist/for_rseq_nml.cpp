@@ -246,7 +246,7 @@ public:
 private:
     // ---- characters ----
 
-    int next_record() {
+    __attribute__((noinline)) int next_record() {
         if (internal_) {
             if (b_->lub_q_maxrec < 2) {
                 eof_ = true;
@@ -279,7 +279,7 @@ private:
         return '\n';
     }
 
-    int raw() {
+    __attribute__((always_inline)) int raw() {
         if (p_ < e_) {
             const unsigned char c = static_cast<unsigned char>(*p_++);
             return c == 0 && internal_ ? ' ' : c;
@@ -289,7 +289,7 @@ private:
         return next_record();
     }
 
-    int getc() {
+    __attribute__((always_inline)) int getc() {
         cur_ = cur_ + 1 == kRing ? 0 : cur_ + 1;
         if (ungot_ > 0) {
             --ungot_;
@@ -467,13 +467,13 @@ bool Reader::fast_number(Token &t, int state) {
     const char *s = p_ - 1, *q = s;
     if (*q == '+' || *q == '-') ++q;
     const char *d0 = q;
-    while (q < e_ && is_digit(*q)) ++q;
+    q = ldir::skip_digits(q, e_);
     int64_t mant = q - d0;
     bool point = false, exp = false;
     if (q < e_ && *q == point_) {
         point = true;
         const char *f0 = ++q;
-        while (q < e_ && is_digit(*q)) ++q;
+        q = ldir::skip_digits(q, e_);
         mant += q - f0;
     }
     if (mant == 0) return false;
@@ -869,6 +869,13 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
     const bool char_target = t.target == IO_TYPE_CHARACTER && valued;
     bool first = true;
     for (;; first = false) {
+        // Blanks between tokens are passed over in the record itself;
+        // nothing is pushed back over them.
+        if (ungot_ == 0 && p_ < e_ && (*p_ == ' ' || *p_ == '\t')) {
+            do ++p_;
+            while (p_ < e_ && (*p_ == ' ' || *p_ == '\t'));
+            count_ = 0;
+        }
         int c = getc();
         switch (c) {
         case ' ': case '\t':
