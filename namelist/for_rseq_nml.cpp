@@ -449,7 +449,6 @@ private:
     int state_ = ST_SEEK_GROUP, prev_state_ = ST_SEEK_GROUP;
     int prev_kind_ = -1;
     bool have_tok_ = false;         // tok_ is read and not yet used
-    bool pending_eor_ = false;      // a record end after a separator
     int64_t spill_ = 0;             // the rest of a repeat count for the next leaf
     const uint8_t *group_desc_ = nullptr;
     const uint64_t *group_args_ = nullptr;
