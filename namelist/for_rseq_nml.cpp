@@ -85,6 +85,20 @@ inline bool is_opener(uint8_t t) { return t == IO_TYPE_NML_DT_OPEN || t == IO_TY
 inline bool is_int_or_logical(uint32_t t) { return t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8; }
 inline bool is_logical(uint32_t t) { return t >= IO_TYPE_LOGICAL4 && t <= IO_TYPE_LOGICAL8; }
 
+// The end of a run of blanks and tabs, eight bytes a step while they are
+// all blanks.
+inline const char *skip_blanks(const char *p, const char *e) {
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    while (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (v != kBlanks) break;
+        p += 8;
+    }
+    while (p < e && (*p == ' ' || *p == '\t')) ++p;
+    return p;
+}
+
 struct Sub {
     int64_t lower, upper, step;
 };
@@ -871,8 +885,7 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
         // Blanks between tokens are passed over in the record itself;
         // nothing is pushed back over them.
         if (ungot_ == 0 && p_ < e_ && (*p_ == ' ' || *p_ == '\t')) {
-            do ++p_;
-            while (p_ < e_ && (*p_ == ' ' || *p_ == '\t'));
+            p_ = skip_blanks(p_, e_);
             count_ = 0;
         }
         int c = getc();
