@@ -277,19 +277,9 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     }
     lub_set(b, lub_v_lis_read);
 
-    if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        // POS=: what is kept for output goes out, what was read ahead is
-        // given up, and the file is read from the position asked for.
-        if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_READ, FOR_MSG_ERROR_DURING_READ, b);
-        }
-        b->lub_q_file_pos = b->lub_q_buf_file_pos = b->lub_q_pos;
-        b->lub_q_buf_read = b->lub_q_carry = 0;
-        b->lub_a_cur = b->lub_a_high_water = nullptr;
-        lub_clear(b, lub_v_readahead);
+    if (int rc = records::position_stream_input(b)) {
+        lub_clear(b, lub_v_lis_read);
+        return io::error_exit(1, rc, rc, b);
     }
 
     if (int rc = for__get_s(b, nullptr, nullptr)) {

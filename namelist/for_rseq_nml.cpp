@@ -1655,6 +1655,9 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (!internal && !child && !lub_test(b, lub_v_formatted))
         return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
+    if (!internal && !child)
+        if (int rc = records::position_stream_input(b)) return io::error_exit(1, rc, rc, b);
+
     const uint8_t *group_desc = desc;
     const uint64_t *group_args = args;
     io_item_rec group{};

@@ -265,6 +265,20 @@ int write_kept(lub *b) {
 
 // ---- input ----
 
+int position_stream_input(lub *b) {
+    if (!lub_test(b, lub_v_stream) || b->lub_q_pos == b->lub_q_file_pos) return 0;
+    if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1) return FOR_MSG_ERROR_DURING_WRITE;
+    if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+        b->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_READ;
+    }
+    b->lub_q_file_pos = b->lub_q_buf_file_pos = b->lub_q_pos;
+    b->lub_q_buf_read = b->lub_q_carry = 0;
+    b->lub_a_cur = b->lub_a_high_water = nullptr;
+    lub_clear(b, lub_v_readahead);
+    return 0;
+}
+
 InResult current_record(lub *b, InRecord *r) {
     if (!b->lub_a_rec_start || !b->lub_a_data_end) return InResult::end_of_file;
     r->at = b->lub_a_rec_start;

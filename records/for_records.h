@@ -147,6 +147,11 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
+// POS= of a READ on a stream unit: what is kept for output goes out, what
+// was read ahead is given up, and the file is read from the position asked
+// for.  0 (also when there is nothing to do), 38 or 39 (errno kept).
+int position_stream_input(struct lub *b);
+
 // A direct-access record for__get_d made current loses the bytes of its
 // record overhead (the line feed of a formatted record).
 void trim_direct_record(struct lub *b);
