@@ -615,6 +615,42 @@ TEST(NmlReadExternal, QueriesAnswerOnTheTerminal) {
     EXPECT_NE(before.out.find("&G"), std::string::npos) << before.out;
 }
 
+// A group written to a file under either rule set reads back from it.
+TEST(NmlReadExternal, WrittenGroupsReadBack) {
+    for (uint64_t ctl : {CtlWord().value(), CtlWord().standard().value()}) {
+        kst::test::TempDir dir;
+        kst::test::ChildOptions opts;
+        opts.env["FORT10"] = dir.file("rt.txt");
+        auto r = kst::test::run_in_child(
+            [&] {
+                int argc = 0;
+                for_rtl_init_(&argc, nullptr);
+                int32_t a[3] = {4, 4, -7};
+                double x = 0.1;
+                char s[6] = {'a', '\'', 'b', ' ', ' ', ' '};
+                auto group = [&](NmlGroup &g) {
+                    g.array("a", IO_TYPE_INT4, a, {3}).scalar("x", IO_TYPE_REAL8, &x).chars("s", s, 6);
+                };
+                NmlGroup w("g");
+                group(w);
+                StmtBlock blk;
+                if (for_write_seq_nml(blk, 10, ctl, w.desc(), w.args()) != 0) std::_Exit(2);
+                for_rewind(blk, 10, 0);
+                std::memset(a, 0, sizeof a);
+                std::memset(s, '#', sizeof s);
+                x = 0;
+                NmlGroup g("g");
+                group(g);
+                const int rc = for_read_seq_nml(blk, 10, ctl | CtlWord().iostat(), g.desc(), g.args());
+                for_rtl_finish_();
+                const bool same = a[0] == 4 && a[1] == 4 && a[2] == -7 && x == 0.1 && std::memcmp(s, "a'b   ", 6) == 0;
+                std::_Exit(rc != 0 ? 3 : same ? 0 : 4);
+            },
+            opts);
+        EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err << dir.read("rt.txt");
+    }
+}
+
 TEST(NmlReadExternal, Fortran77RulesLoseColumnOne) {
     // Records after the first lose column 1; the marker stands in column 2.
     const External e = read_file(" $g a = 1,\nX2, 3\nXb=4 $end\n", 1, CtlWord().iostat());
