@@ -397,6 +397,21 @@ TEST(NmlRead, ScalarDerivedTypeTakesValuesInComponentOrder) {
     EXPECT_EQ(std::string(t.s, 2), "zz");
 }
 
+// A component with a user-defined input procedure and no procedure to run:
+// the statement ends with 48, the values before it stored.
+TEST(NmlRead, UserDefinedComponentWithoutProcedure) {
+    struct T {
+        int32_t i;
+        int32_t u;
+    } t{};
+    const Result r = read_text("&g t = 5, 6 /", [&](NmlGroup &g) {
+        g.begin_type("t", &t, sizeof t).scalar("i", IO_TYPE_INT4, &t.i);
+        g.name("u").raw(IO_TYPE_UDIO, IO_FORM_PROC_DESC, {0, 0}).end_type();
+    });
+    EXPECT_EQ(r.rc, 48);
+    EXPECT_EQ(t.i, 5);
+}
+
 TEST(NmlRead, Fortran77Form) {
     int32_t a = 0, b = 0;
     auto build = [&](NmlGroup &g) { g.scalar("a", IO_TYPE_INT4, &a).scalar("b", IO_TYPE_INT4, &b); };
