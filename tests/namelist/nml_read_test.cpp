@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "for_core.h"
 #include "for_items.h"
+#include "for_units.h"
 #include "kestrin.h"
 #include "support/child.h"
 #include "support/keywords.h"
 #include "support/namelist.h"
+#include "support/open_args.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
@@ -664,6 +667,37 @@ TEST(NmlReadExternal, WrittenGroupsReadBack) {
             opts);
         EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err << dir.read("rt.txt");
     }
+}
+
+// POS= on a stream unit: the group is read from the position asked for.
+// The unit was opened by OPEN, which does not take the standard rules from
+// a statement: the markers stand in column 2.
+TEST(NmlReadExternal, StreamPositionGivenByPos) {
+    kst::test::TempDir dir;
+    const std::string path = dir.file("s.txt");
+    dir.write("s.txt", " &g a = 1 /\n &g a = 2 /\n");
+    auto r = kst::test::run_in_child([&] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        lub *b = nullptr;
+        io_stmt_block hold{};
+        if (for__acquire_lun(12, &b, &hold, FOR_STMT_OPEN) != 0) std::_Exit(2);
+        kst::test::OpenArgs a;
+        a.file(path).set(&open_arg_block::access, FOR_ACCESS_STREAM).set(&open_arg_block::form, FOR_FORM_FORMATTED)
+            .set(&open_arg_block::status, FOR_STATUS_OLD);
+        if (for__open_proc(a.get(), b) != 0) std::_Exit(3);
+        for__release_lun(12);
+        int32_t v = 0;
+        NmlGroup g("g");
+        g.scalar("a", IO_TYPE_INT4, &v);
+        KeywordList k;
+        k.pos(13);
+        StmtBlock blk;
+        const int rc = for_read_seq_nml(blk, 12, CtlWord(kF77).spec_list(), g.desc(), g.args(), k.desc(), k.args());
+        for_rtl_finish_();
+        std::_Exit(rc != 0 ? 4 : v == 2 ? 0 : 5);
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
 }
 
 TEST(NmlReadExternal, Fortran77RulesLoseColumnOne) {
