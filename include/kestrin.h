@@ -414,6 +414,8 @@ KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **a
                                         struct io_item_rec *item, struct io_item_shape *shape,
                                         int32_t *keyword);
 KST_API void *for__next_array_element(const struct io_item_shape *shape, int64_t *index);
+KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl);

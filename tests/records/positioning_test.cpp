@@ -1,0 +1,275 @@
+// BACKSPACE, ENDFILE and REWIND on formatted sequential files, through the
+// statements as compiled code calls them: every text layout, records in the
+// buffer and records before it, the end-of-file condition, and the loop of
+// WRITE, BACKSPACE and READ that old programs run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "for_io.h"
+#include "for_msg.h"
+#include "kestrin.h"
+#include "support/items.h"
+#include "support/keywords.h"
+#include "support/stmt.h"
+#include "support/tempdir.h"
+
+using namespace kst::test;
+using std::string;
+
+namespace {
+
+constexpr uint64_t kCtl = CtlWord().standard().err();
+
+struct Fmt {
+    int64_t length;
+    const char *text;
+    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
+};
+
+class Positioning : public TempDirTest {
+protected:
+    int open(int unit, const string &name, const char *recordtype = nullptr, const char *buffered = nullptr,
+             uint64_t ctl = kCtl, const char *form = "formatted") {
+        KeywordList k;
+        k.file(dir.file(name)).form(form);
+        if (recordtype) k.recordtype(recordtype);
+        if (buffered) k.buffered(buffered);
+        StmtBlock blk;
+        return for_open(blk, unit, ctl, k.desc(), k.args());
+    }
+    static int close(int unit) {
+        KeywordList k;
+        StmtBlock blk;
+        return for_close(blk, unit, kCtl, k.desc(), k.args());
+    }
+    static int write(int unit, const string &text) {
+        ItemStream s;
+        s.chars(text.data(), static_cast<int64_t>(text.size())).end();
+        StmtBlock blk;
+        Fmt f("(A)");
+        return for_write_seq_fmt(blk, unit, CtlWord(kCtl).fmt_text(), s.desc(), s.args(), &f);
+    }
+    // READ (unit, '(A)') into a 16-character variable, trailing blanks cut;
+    // "<rc>" on failure.
+    static string read(int unit, uint64_t ctl = CtlWord(kCtl).end()) {
+        char v[32];
+        ItemStream s;
+        s.len_addr(IO_TYPE_CHARACTER, sizeof v, v).end();
+        StmtBlock blk;
+        Fmt f("(A)");
+        const int rc = for_read_seq_fmt(blk, unit, CtlWord(ctl).fmt_text(), s.desc(), s.args(), &f);
+        if (rc != 0) return "<" + std::to_string(rc) + ">";
+        string r(v, sizeof v);
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        return r;
+    }
+    static int backspace(int unit, uint64_t ctl = kCtl) {
+        StmtBlock blk;
+        return for_backspace(blk, unit, ctl);
+    }
+    static int endfile(int unit, uint64_t ctl = kCtl) {
+        StmtBlock blk;
+        return for_endfile(blk, unit, ctl);
+    }
+    static int rewind(int unit) {
+        StmtBlock blk;
+        return for_rewind(blk, unit, kCtl);
+    }
+};
+
+struct TextLayout {
+    const char *name;
+    const char *recordtype;
+    string file;
+};
+
+const TextLayout kText[] = {
+    {"lf", nullptr, "AB\nCD\nEF\n"},
+    {"lf_without_final_lf", nullptr, "AB\nCD\nEF"},
+    {"crlf", "STREAM_CRLF", "AB\r\nCD\r\nEF\r\n"},
+    {"cr", "STREAM_CR", "AB\rCD\rEF\r"},
+};
+
+TEST_F(Positioning, BackspaceOverEveryTextLayout) {
+    for (const TextLayout &l : kText) {
+        SCOPED_TRACE(l.name);
+        dir.write(l.name, l.file);
+        ASSERT_EQ(open(10, l.name, l.recordtype), 0);
+        ASSERT_EQ(backspace(10), 0);  // at the start: nothing moves
+        EXPECT_EQ(read(10), "AB");
+        ASSERT_EQ(backspace(10), 0);
+        EXPECT_EQ(read(10), "AB");
+        EXPECT_EQ(read(10), "CD");
+        EXPECT_EQ(read(10), "EF");
+        ASSERT_EQ(backspace(10), 0);
+        EXPECT_EQ(read(10), "EF");
+        ASSERT_EQ(backspace(10), 0);
+        ASSERT_EQ(backspace(10), 0);
+        EXPECT_EQ(read(10), "CD");
+        EXPECT_EQ(read(10), "EF");
+        // END taken: the first BACKSPACE only clears the condition.
+        EXPECT_EQ(read(10), "<-1>");
+        ASSERT_EQ(backspace(10), 0);
+        EXPECT_EQ(read(10), "<-1>");
+        ASSERT_EQ(backspace(10), 0);
+        ASSERT_EQ(backspace(10), 0);
+        EXPECT_EQ(read(10), "EF");
+        ASSERT_EQ(close(10), 0);
+        EXPECT_EQ(dir.read(l.name), l.file);  // nothing written
+    }
+}
+
+// Records longer and more numerous than one buffer: every step back, the
+// ones found in the buffer and the ones read back from the file, gives the
+// record read before.
+TEST_F(Positioning, BackspaceThroughAFileLargerThanTheBuffer) {
+    for (const char *rt : {"STREAM_LF", "STREAM_CRLF"}) {
+        SCOPED_TRACE(rt);
+        const char *eol = string(rt) == "STREAM_LF" ? "\n" : "\r\n";
+        std::vector<string> lines;
+        string file;
+        for (int i = 0; i < 6000; ++i) {
+            lines.push_back("r" + std::to_string(i) + string(static_cast<size_t>(i * 7 % 13), '.'));
+            file += lines.back() + string(static_cast<size_t>(i * 31 % 90), ' ') + eol;
+        }
+        dir.write("big", file);
+        ASSERT_EQ(open(11, "big", rt), 0);
+        for (int i = 0; i < 6000; ++i) {
+            ASSERT_EQ(read(11), lines[i]) << i;
+            ASSERT_EQ(backspace(11), 0);
+            ASSERT_EQ(read(11), lines[i]) << i;
+            if (i > 0 && i % 5 == 0) {
+                ASSERT_EQ(backspace(11), 0);
+                ASSERT_EQ(backspace(11), 0);
+                ASSERT_EQ(read(11), lines[i - 1]) << i;
+                ASSERT_EQ(read(11), lines[i]) << i;
+            }
+        }
+        // All the way back to the first record, then to the start.
+        for (int i = 0; i < 6000; ++i) ASSERT_EQ(backspace(11), 0);
+        ASSERT_EQ(backspace(11), 0);
+        EXPECT_EQ(read(11), lines[0]);
+        ASSERT_EQ(close(11), 0);
+    }
+}
+
+// WRITE a record, BACKSPACE, READ it back: the record the loop wrote last
+// is the one read, and the file holds every record once.
+TEST_F(Positioning, WriteBackspaceReadLoop) {
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        ASSERT_EQ(open(12, string("loop") + buffered, nullptr, buffered), 0);
+        string expect;
+        for (int i = 0; i < 100000; ++i) {
+            const string r = std::to_string(i);
+            ASSERT_EQ(write(12, r), 0);
+            ASSERT_EQ(backspace(12), 0);
+            ASSERT_EQ(read(12), r) << i;
+            expect += r + "\n";
+        }
+        ASSERT_EQ(close(12), 0);
+        EXPECT_EQ(dir.read(string("loop") + buffered), expect);
+    }
+}
+
+// After BACKSPACE a WRITE replaces the record stepped back over and ends
+// the file there.
+TEST_F(Positioning, WriteAfterBackspaceEndsTheFile) {
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        const string name = string("w") + buffered;
+        ASSERT_EQ(open(13, name, nullptr, buffered), 0);
+        for (const char *r : {"one", "two", "three"}) ASSERT_EQ(write(13, r), 0);
+        ASSERT_EQ(backspace(13), 0);
+        ASSERT_EQ(backspace(13), 0);
+        ASSERT_EQ(write(13, "TWO"), 0);
+        ASSERT_EQ(rewind(13), 0);
+        EXPECT_EQ(read(13), "one");
+        EXPECT_EQ(read(13), "TWO");
+        EXPECT_EQ(read(13), "<-1>");
+        ASSERT_EQ(close(13), 0);
+        EXPECT_EQ(dir.read(name), "one\nTWO\n");
+    }
+}
+
+TEST_F(Positioning, EndfileCutsTheFileOrWritesAnEndfileRecord) {
+    struct Case {
+        const char *name;
+        uint64_t ctl;        // of the OPEN: bit 7 chooses endfile records
+        const char *recordtype;
+        string after_endfile;
+        string after_write;  // BACKSPACE and WRITE "X" after the ENDFILE
+    } cases[] = {
+        {"cut", kCtl, nullptr, "r1\nr2\n", "r1\nr2\nX\n"},
+        {"record_lf", CtlWord(kCtl).compat(), nullptr, "r1\nr2\n\x1a\n", "r1\nr2\nX\n"},
+        {"record_crlf", CtlWord(kCtl).compat(), "STREAM_CRLF", "r1\r\nr2\r\n\x1a\r\n", "r1\r\nr2\r\nX\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const string eol = c.recordtype ? "\r\n" : "\n";
+        dir.write(c.name, "r1" + eol + "r2" + eol + "r3" + eol + "r4" + eol + "r5" + eol);
+        ASSERT_EQ(open(14, c.name, c.recordtype, nullptr, c.ctl), 0);
+        EXPECT_EQ(read(14), "r1");
+        EXPECT_EQ(read(14), "r2");
+        ASSERT_EQ(endfile(14), 0);
+        EXPECT_EQ(dir.read(c.name), c.after_endfile);
+        EXPECT_EQ(read(14), "<-1>");
+        // Back before the end (the endfile record, or the condition), then a
+        // record written there ends the file.
+        ASSERT_EQ(backspace(14), 0);
+        EXPECT_EQ(read(14), "<-1>");
+        ASSERT_EQ(backspace(14), 0);
+        ASSERT_EQ(write(14, "X"), 0);
+        ASSERT_EQ(close(14), 0);
+        EXPECT_EQ(dir.read(c.name), c.after_write);
+    }
+}
+
+TEST_F(Positioning, EndfileOfKeptRecordsAndAtTheEnd) {
+    ASSERT_EQ(open(15, "kept", nullptr, "YES"), 0);
+    ASSERT_EQ(write(15, "a"), 0);
+    ASSERT_EQ(write(15, "b"), 0);
+    ASSERT_EQ(endfile(15), 0);  // at the end: nothing to cut
+    EXPECT_EQ(dir.read("kept"), "a\nb\n");
+    ASSERT_EQ(backspace(15), 0);
+    ASSERT_EQ(backspace(15), 0);
+    EXPECT_EQ(read(15), "b");
+    ASSERT_EQ(close(15), 0);
+}
+
+TEST_F(Positioning, Refusals) {
+    char msg[128];
+    // An unconnected unit: nothing happens and no file appears.
+    EXPECT_EQ(backspace(40), 0);
+    EXPECT_EQ(rewind(40), 0);
+    // Direct access.
+    {
+        KeywordList k;
+        k.file(dir.file("d")).form("formatted").access("direct").recl(4);
+        StmtBlock blk;
+        ASSERT_EQ(for_open(blk, 41, kCtl, k.desc(), k.args()), 0);
+        KeywordList io;
+        io.iomsg(msg, sizeof msg);
+        StmtBlock b2;
+        EXPECT_EQ(for_backspace(b2, 41, CtlWord(kCtl).iostat().spec_list(), io.desc(), io.args()),
+                  FOR_MSG_OPERATION_REQUIRES_SEQUENTIAL_FILE_ORGANIZATION_AND_ACCESS);
+        EXPECT_NE(string(msg, sizeof msg).find("sequential"), string::npos);
+        EXPECT_EQ(endfile(41), FOR_MSG_ENDFILE_ERROR);
+        ASSERT_EQ(close(41), 0);
+    }
+    // Unformatted stream access.
+    {
+        KeywordList k;
+        k.file(dir.file("s")).form("unformatted").access("stream");
+        StmtBlock blk;
+        ASSERT_EQ(for_open(blk, 42, kCtl, k.desc(), k.args()), 0);
+        EXPECT_EQ(backspace(42), FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO);
+        ASSERT_EQ(close(42), 0);
+    }
+    EXPECT_FALSE(dir.exists("fort.40"));
+}
+
+}  // namespace
