@@ -347,12 +347,7 @@ bool near_start(lub *b, int *rc) {
 }  // namespace
 
 extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    int result = 0;
-    lub *b = records::begin_positioning(blk, unit, ctl, FOR_STMT_BACKSPACE, spec, {"for_backspace", 510},
-                                        FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, &result);
-    if (!b) return result;
+    KST_POSITIONING_BEGIN(ctl, FOR_STMT_BACKSPACE, "for_backspace", 510, FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     const bool connected = lub_test(b, lub_v_opened);
     if (connected) {
         if (int rc = records::write_out_keeping_input(b)) return io::error_exit(1, rc, rc, b);

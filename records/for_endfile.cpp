@@ -118,12 +118,7 @@ int write_endfile_record(lub *b) {
 }  // namespace
 
 extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    int result = 0;
-    lub *b = records::begin_positioning(blk, unit, ctl, FOR_STMT_ENDFILE, spec, {"for_endfile", 328},
-                                        FOR_MSG_ENDFILE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, &result);
-    if (!b) return result;
+    KST_POSITIONING_BEGIN(ctl, FOR_STMT_ENDFILE, "for_endfile", 328, FOR_MSG_ENDFILE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     if (lub_test(b, lub_v_opened)) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;

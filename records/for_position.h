@@ -40,3 +40,15 @@ int write_out_keeping_input(lub *b);
 int store_associate(lub *b, int64_t v);
 
 }  // namespace kst::records
+
+// The head of a positioning statement entry (blk, unit, ctl, then `last`
+// before the variadic part): the specifier list taken, the prologue run;
+// the entry returns when the statement is already over.  Names the unit
+// block `b`.
+#define KST_POSITIONING_BEGIN(last, code, file, line, child_msg)                                       \
+    ::kst::io::SpecList kst_spec_;                                                                    \
+    KST_IO_TAKE_SPEC_LIST(ctl, last, kst_spec_);                                                      \
+    int kst_result_ = 0;                                                                              \
+    lub *b = ::kst::records::begin_positioning(blk, unit, ctl, code, kst_spec_, {file, line}, child_msg, \
+                                               &kst_result_);                                         \
+    if (!b) return kst_result_

@@ -272,4 +272,179 @@ TEST_F(Positioning, Refusals) {
     EXPECT_FALSE(dir.exists("fort.40"));
 }
 
+
+class Queries : public Positioning {
+protected:
+    static int eof(int unit, uint64_t ctl = kCtl) {
+        StmtBlock blk;
+        return for_eof(blk, unit, ctl);
+    }
+};
+
+TEST_F(Queries, EofAnswersWithoutMovingTheUnit) {
+    dir.write("empty", "");
+    ASSERT_EQ(open(20, "empty"), 0);
+    EXPECT_EQ(eof(20), -1);
+    ASSERT_EQ(close(20), 0);
+
+    dir.write("two", "a\nb\n");
+    ASSERT_EQ(open(21, "two"), 0);
+    EXPECT_EQ(eof(21), 0);
+    EXPECT_EQ(read(21), "a");
+    EXPECT_EQ(eof(21), 0);  // "b" waits in the buffer
+    EXPECT_EQ(read(21), "b");
+    EXPECT_EQ(eof(21), -1);
+    EXPECT_EQ(read(21), "<-1>");
+    EXPECT_EQ(eof(21), -1);
+    ASSERT_EQ(backspace(21), 0);
+    ASSERT_EQ(backspace(21), 0);
+    EXPECT_EQ(eof(21), 0);
+    EXPECT_EQ(read(21), "b");
+    ASSERT_EQ(close(21), 0);
+
+    // True is 1 under the option of the connecting statement.
+    ASSERT_EQ(open(22, "empty", nullptr, nullptr, CtlWord(kCtl).logical_one()), 0);
+    EXPECT_EQ(eof(22), 1);
+    ASSERT_EQ(close(22), 0);
+
+    // An endfile record counts as the end in endfile-record mode only.
+    dir.write("marked", "a\n\x1a\n");
+    for (const bool mode : {false, true}) {
+        ASSERT_EQ(open(23, "marked", nullptr, nullptr, mode ? CtlWord(kCtl).compat() : CtlWord(kCtl)), 0);
+        EXPECT_EQ(read(23), "a");
+        EXPECT_EQ(eof(23), mode ? -1 : 0) << mode;
+        ASSERT_EQ(close(23), 0);
+    }
+    EXPECT_EQ(eof(24), FOR_MSG_UNKNOWN_UNIT_NUMBER);
+}
+
+TEST_F(Queries, FlushqqAndCommitqqPutKeptRecordsInTheFile) {
+    for (auto *routine : {&flushqq_, &commitqq_}) {
+        dir.write("f", "");
+        ASSERT_EQ(open(25, "f", nullptr, "YES"), 0);
+        ASSERT_EQ(write(25, "abc"), 0);
+        EXPECT_EQ(dir.read("f"), "");  // still kept in the buffer
+        const int32_t u = 25;
+        EXPECT_EQ(routine(&u), 1);
+        EXPECT_EQ(dir.read("f"), "abc\n");
+        ASSERT_EQ(close(25), 0);
+        const int32_t none = 26;
+        EXPECT_EQ(routine(&none), 0);  // not connected
+    }
+}
+
+TEST_F(Queries, AFailedWriteOutIsNeverSuccess) {
+    KeywordList k;
+    k.file("/dev/full").form("formatted").buffered("YES");
+    StmtBlock blk;
+    ASSERT_EQ(for_open(blk, 27, kCtl, k.desc(), k.args()), 0);
+    ASSERT_EQ(write(27, "abc"), 0);
+    const int32_t u = 27;
+    EXPECT_EQ(flushqq_(&u), 0);
+    StmtBlock f;
+    EXPECT_EQ(for_flush(f, 27, kCtl), FOR_MSG_ERROR_DURING_WRITE);
+    EXPECT_EQ(commitqq_(&u), 0);
+    StmtBlock c;
+    KeywordList none;
+    for_close(c, 27, kCtl, none.desc(), none.args());
+}
+
+class DeleteFind : public Positioning {
+protected:
+    int open_direct(int unit, const string &name, const char *org, const char *form, int64_t recl, int32_t *assoc,
+                    uint64_t ctl = kCtl, bool readonly = false) {
+        KeywordList k;
+        k.associatevariable(assoc).file(dir.file(name)).form(form);
+        if (org) k.organization(org);
+        if (readonly) k.readonly();
+        k.recl(recl).access("direct");
+        StmtBlock blk;
+        return for_open(blk, unit, ctl, k.desc(), k.args());
+    }
+    static int del(int unit, int64_t rec, uint64_t ctl = kCtl) {
+        StmtBlock blk;
+        return for_delete(blk, unit, ctl, rec);
+    }
+    static int find(int unit, int64_t rec) {
+        StmtBlock blk;
+        return for_find(blk, unit, kCtl, rec);
+    }
+};
+
+TEST_F(DeleteFind, DeleteOverwritesTheRecordWithFiller) {
+    struct Case {
+        const char *name;
+        const char *form;
+        int64_t recl;     // as OPEN takes it
+        uint64_t ctl;     // of the OPEN: bit 7 marks deleted records
+        string record3;   // what record 3 becomes
+    } cases[] = {
+        // The mark option gives a relative record one byte more.
+        {"formatted_marked", "formatted", 10, CtlWord(kCtl).compat(), "@" + string(10, ' ')},
+        {"unformatted", "unformatted", 3, kCtl, string(12, '\0')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const string file = string(48, 'x');
+        dir.write(c.name, file);
+        int32_t assoc = 0;
+        ASSERT_EQ(open_direct(30, c.name, "relative", c.form, c.recl, &assoc, c.ctl), 0);
+        ASSERT_EQ(del(30, 3), 0);
+        EXPECT_EQ(assoc, 4);
+        ASSERT_EQ(close(30), 0);
+        const string after = dir.read(c.name);
+        const size_t recl = c.record3.size();
+        EXPECT_EQ(after.substr(2 * recl, recl), c.record3);
+        EXPECT_EQ(after.substr(0, 2 * recl), file.substr(0, 2 * recl));
+        EXPECT_EQ(after.size(), file.size());
+    }
+}
+
+TEST_F(DeleteFind, FindPositionsAndSetsTheAssociateVariable) {
+    dir.write("d", string(400, 'x'));
+    int32_t assoc = 0;
+    ASSERT_EQ(open_direct(31, "d", nullptr, "unformatted", 10, &assoc), 0);
+    ASSERT_EQ(find(31, 5), 0);
+    EXPECT_EQ(assoc, 5);
+    ASSERT_EQ(find(31, 1000), 0);  // beyond the end of the file
+    EXPECT_EQ(assoc, 1000);
+    EXPECT_EQ(find(31, 0), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    ASSERT_EQ(close(31), 0);
+    EXPECT_EQ(find(32, 1), FOR_MSG_OPEN_OR_DEFINE_FILE_REQUIRED);  // never declared
+}
+
+TEST_F(DeleteFind, Refusals) {
+    dir.write("r", string(40, 'x'));
+    int32_t assoc = 0;
+    struct Case {
+        const char *name;
+        const char *org;
+        bool direct;
+        bool readonly;
+        int64_t rec;
+        int expect;
+    } cases[] = {
+        {"read_only", "relative", true, true, 1, FOR_MSG_WRITE_TO_READONLY_FILE},
+        {"record_zero", "relative", true, false, 0, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE},
+        {"sequential_organization", "sequential", true, false, 1, FOR_MSG_DELETE_ERROR},
+        {"relative_opened_sequential", "relative", false, false, 1, FOR_MSG_OPEN_OR_DEFINE_FILE_REQUIRED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int rc;
+        if (c.direct) {
+            rc = open_direct(33, "r", c.org, "formatted", 10, &assoc, kCtl, c.readonly);
+        } else {
+            KeywordList k;
+            k.file(dir.file("r")).form("formatted").organization(c.org).recl(10);
+            StmtBlock blk;
+            rc = for_open(blk, 33, kCtl, k.desc(), k.args());
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(del(33, c.rec), c.expect);
+        ASSERT_EQ(close(33), 0);
+    }
+    EXPECT_EQ(dir.read("r"), string(40, 'x'));
+}
+
 }  // namespace

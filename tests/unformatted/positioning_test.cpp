@@ -248,4 +248,43 @@ TEST_F(UfPositioning, DamagedFramingIsAnError) {
     }
 }
 
+TEST_F(UfPositioning, EofOfUnformattedLayouts) {
+    const uint64_t compat = CtlWord(kCtl).compat();
+    const string endfile_le = bytes({1, 0, 0, 0, 0x1A, 1, 0, 0, 0});
+    struct Case {
+        const char *name;
+        Keys keys;
+        uint64_t ctl;
+        string file;   // one record, then what follows it
+        int after_one; // EOF after reading the one record
+    } cases[] = {
+        {"variable_at_end", {{FOR_KW_FORM, "UNFORMATTED"}}, kCtl, le32(1) + "a" + le32(1), -1},
+        {"variable_more", {{FOR_KW_FORM, "UNFORMATTED"}}, kCtl, le32(1) + "a" + le32(1) + le32(0) + le32(0), 0},
+        {"endfile_record", {{FOR_KW_FORM, "UNFORMATTED"}}, compat, le32(1) + "a" + le32(1) + endfile_le, -1},
+        {"endfile_record_not_in_its_mode", {{FOR_KW_FORM, "UNFORMATTED"}}, kCtl, le32(1) + "a" + le32(1) + endfile_le, 0},
+        // Big-endian words do not match the pattern.
+        {"endfile_record_big_endian", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, "BIG_ENDIAN"}}, compat,
+         be32(1) + "a" + be32(1) + be32(1) + "\x1a" + be32(1), 0},
+        {"segmented_endfile_record", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}}, compat,
+         bytes({3, 0, 3, 0}) + "a" + bytes({0}) + bytes({1, 0, 0x1A, 0}), -1},
+        {"byte_blocked_before_its_mark", {{FOR_KW_FORM, "UNFORMATTED"}}, CtlWord(kCtl).bit(29),
+         bytes({0x4B, 1}) + "a" + bytes({1, 0x82}), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.file);
+        ASSERT_EQ(open_file(10, dir.file(c.name), c.keys, c.ctl), 0);
+        StmtBlock e0;
+        EXPECT_EQ(for_eof(e0, 10, kCtl), 0);
+        char got = 0;
+        ItemStream one;
+        ASSERT_EQ(read_seq(10, one.chars(&got, 1).end(), c.ctl), 0);
+        EXPECT_EQ(got, 'a');
+        StmtBlock e1;
+        EXPECT_EQ(for_eof(e1, 10, kCtl), c.after_one);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(dir.file(c.name)), c.file);
+    }
+}
+
 }  // namespace
