@@ -444,6 +444,14 @@ KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, s
 KST_API int for__write_output(struct lub *block, const void *bytes, int64_t count);
 
 /* ---- portability unit routines ---------------------------------------------- */
+KST_API int32_t __msportlib_d_curpos(int unit);
+KST_API int64_t __msportlib_d_curpos_i8(int unit);
+KST_API int32_t __msportlib_d_fseek(int unit, int64_t offset, int32_t origin);
+KST_API int32_t __msportlib_d_fseek_i8(int unit, int64_t offset, int32_t origin);
+KST_API int __msportlib_d_gethandle(int unit, char *name, int64_t *name_len);
+KST_API int32_t __msportlib_d_readchar(int unit);
+KST_API int32_t __msportlib_d_writechar(int unit, int32_t ch);
+KST_API int __msportlib_set_posix_io_flag(void);
 KST_API int32_t commitqq_(const int32_t *unit);
 KST_API int32_t flushqq_(const int32_t *unit);
 

@@ -47,18 +47,6 @@ Pattern endfile_pattern(const lub *b) {
     return p;
 }
 
-// Bytes in the buffer that the program has not read yet.
-int64_t unread(const lub *b) {
-    if (!lub_test(b, lub_v_readahead) || lub_test(b, lub_v_read_in_pieces) || lub_test(b, lub_v_subrec_reading))
-        return 0;
-    if (b->lub_b_rectype == LUB_RECTYPE_STREAM) {
-        const int64_t n = b->lub_a_data_end - b->lub_a_rec_start;
-        return b->lub_a_rec_start && n > 0 ? n : 0;
-    }
-    const char *cur = b->lub_a_cur, *hw = b->lub_a_high_water;
-    return cur && hw && hw > cur ? hw - cur : 0;
-}
-
 int read_failed(lub *b) {
     b->lub_q_errno = errno;
     return FOR_MSG_ERROR_DURING_READ;
@@ -85,7 +73,7 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
         int64_t e = st.st_size > p + kept ? st.st_size : p + kept;
         // The mark that ends a byte-blocked file is no data.
         if (b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && e > 0) --e;
-        const int64_t n = p + kept - unread(b);
+        const int64_t n = p + kept - records::unread_bytes(b);
         at_end = n >= e;
         if (!at_end && lub_test(b, lub_v_compat_opt)) {
             const Pattern pat = endfile_pattern(b);

@@ -104,6 +104,17 @@ int write_out_keeping_input(lub *b) {
     return 0;
 }
 
+int64_t unread_bytes(const lub *b) {
+    if (!lub_test(b, lub_v_readahead) || lub_test(b, lub_v_read_in_pieces) || lub_test(b, lub_v_subrec_reading))
+        return 0;
+    if (b->lub_b_rectype == LUB_RECTYPE_STREAM) {
+        const int64_t n = b->lub_a_data_end - b->lub_a_rec_start;
+        return b->lub_a_rec_start && n > 0 ? n : 0;
+    }
+    const char *cur = b->lub_a_cur, *hw = b->lub_a_high_water;
+    return cur && hw && hw > cur ? hw - cur : 0;
+}
+
 int store_associate(lub *b, int64_t v) {
     void *p = b->lub_a_assocvar;
     if (!p) return 0;

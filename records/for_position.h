@@ -35,6 +35,10 @@ int seek_to(lub *b, int64_t off);
 // step back over them needs no system call.  0 or 38 (errno kept).
 int write_out_keeping_input(lub *b);
 
+// Bytes in the buffer that the program has not read yet, read-ahead of
+// the descriptor's offset.
+int64_t unread_bytes(const lub *b);
+
 // Stores v into the unit's ASSOCIATEVARIABLE with the width of its type.
 // 0, or 48 for a type that is not an integer or logical one.
 int store_associate(lub *b, int64_t v);

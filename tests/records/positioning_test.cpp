@@ -15,6 +15,7 @@
 #include "support/keywords.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
+#include "support/text_records.h"
 
 using namespace kst::test;
 using std::string;
@@ -22,12 +23,6 @@ using std::string;
 namespace {
 
 constexpr uint64_t kCtl = CtlWord().standard().err();
-
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
 
 class Positioning : public TempDirTest {
 protected:
@@ -45,27 +40,8 @@ protected:
         StmtBlock blk;
         return for_close(blk, unit, kCtl, k.desc(), k.args());
     }
-    static int write(int unit, const string &text) {
-        ItemStream s;
-        s.chars(text.data(), static_cast<int64_t>(text.size())).end();
-        StmtBlock blk;
-        Fmt f("(A)");
-        return for_write_seq_fmt(blk, unit, CtlWord(kCtl).fmt_text(), s.desc(), s.args(), &f);
-    }
-    // READ (unit, '(A)') into a 16-character variable, trailing blanks cut;
-    // "<rc>" on failure.
-    static string read(int unit, uint64_t ctl = CtlWord(kCtl).end()) {
-        char v[32];
-        ItemStream s;
-        s.len_addr(IO_TYPE_CHARACTER, sizeof v, v).end();
-        StmtBlock blk;
-        Fmt f("(A)");
-        const int rc = for_read_seq_fmt(blk, unit, CtlWord(ctl).fmt_text(), s.desc(), s.args(), &f);
-        if (rc != 0) return "<" + std::to_string(rc) + ">";
-        string r(v, sizeof v);
-        while (!r.empty() && r.back() == ' ') r.pop_back();
-        return r;
-    }
+    static int write(int unit, const string &text) { return write_text(unit, text, kCtl); }
+    static string read(int unit, uint64_t ctl = CtlWord(kCtl).end()) { return read_text(unit, ctl); }
     static int backspace(int unit, uint64_t ctl = kCtl) {
         StmtBlock blk;
         return for_backspace(blk, unit, ctl);
