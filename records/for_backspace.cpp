@@ -60,13 +60,19 @@ void cursor_to(lub *b, char *p) {
 // its last byte, for a last line without terminator): the record starts
 // after the terminator before it.  The CR of a CR LF pair stays with its
 // record.
-bool text_in_buffer(lub *b, char t) {
+// last: where the writer's last record starts in the buffer, or -1.
+bool text_in_buffer(lub *b, char t, int64_t last) {
     if (!buffered_input(b)) return false;
     char *base = b->lub_a_buffer;
     char *p = b->lub_a_cur > b->lub_a_high_water ? b->lub_a_high_water : b->lub_a_cur;
     if (p - base < 2) return false;
     const void *q = ::memrchr(base, t, static_cast<size_t>(p - 1 - base));
-    if (!q) return false;
+    if (!q) {
+        if (last != 0) return false;
+        // The record written last starts the buffer.
+        cursor_to(b, base);
+        return true;
+    }
     cursor_to(b, static_cast<char *>(const_cast<void *>(q)) + 1);
     return true;
 }
@@ -277,14 +283,14 @@ int byte_blocked(lub *b, int64_t pos) {
 
 // The step back of the unit's record type from the position; 0 or a
 // message number.
-int step_back(lub *b) {
+int step_back(lub *b, int64_t last) {
     const uint8_t rt = b->lub_b_rectype;
     switch (rt) {
     case LUB_RECTYPE_STREAM_LF:
     case LUB_RECTYPE_STREAM_CR:
     case LUB_RECTYPE_STREAM_CRLF: {
         const char t = rt == LUB_RECTYPE_STREAM_CR ? CR : LF;
-        if (text_in_buffer(b, t)) return 0;
+        if (text_in_buffer(b, t, last)) return 0;
         int64_t pos = 0;
         if (settle(b, &pos)) return kFail;
         return pos == 0 ? 0 : text_in_file(b, t, pos);
@@ -349,8 +355,9 @@ bool near_start(lub *b, int *rc) {
 extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     KST_POSITIONING_BEGIN(ctl, FOR_STMT_BACKSPACE, "for_backspace", 510, FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     const bool connected = lub_test(b, lub_v_opened);
+    int64_t last = -1;
     if (connected) {
-        if (int rc = records::write_out_keeping_input(b)) return io::error_exit(1, rc, rc, b);
+        if (int rc = records::write_out_keeping_input(b, &last)) return io::error_exit(1, rc, rc, b);
     }
     if (lub_test(b, lub_v_stream) && !lub_test(b, lub_v_formatted))
         return io::error_exit(1, FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO,
@@ -376,7 +383,7 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
         int rc = 0;
         if (!near_start(b, &rc)) {
             const int64_t r = b->lub_q_recnum;
-            rc = step_back(b);
+            rc = step_back(b, last);
             if (rc == 0) {
                 b->lub_q_recnum = r > 0 ? r - 1 : LUB_RECNUM_UNKNOWN;
                 lub_clear(b, lub_v_recnum_unknown);

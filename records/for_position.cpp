@@ -77,7 +77,8 @@ int seek_to(lub *b, int64_t off) {
     return 0;
 }
 
-int write_out_keeping_input(lub *b) {
+int write_out_keeping_input(lub *b, int64_t *last) {
+    *last = -1;
     char *const base = b->lub_a_buffer;
     const uint8_t rt = b->lub_b_rectype;
     const bool layout = rt == LUB_RECTYPE_FIXED || rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4 ||
@@ -86,6 +87,9 @@ int write_out_keeping_input(lub *b) {
                       lub_test(b, lub_v_seekable) && !lub_test(b, lub_v_subrecords) &&
                       b->lub_b_carriage != LUB_CC_FORTRAN && !lub_test(b, lub_v_direct);
     const int64_t k = keep ? b->lub_a_pending_end - base : 0;
+    // A formatted record's column 1 lies its offset after the record's start.
+    const char *col1 = b->lub_a_rec_base;
+    const int64_t first = keep && col1 && lub_test(b, lub_v_formatted) ? col1 - base - column1_offset(b) : -1;
     if (for__write_output(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
@@ -100,6 +104,7 @@ int write_out_keeping_input(lub *b) {
         b->lub_q_carry = k;
         b->lub_q_buf_read = 0;
         b->lub_q_rec_read = 0;
+        if (first >= 0 && first < k) *last = first;
     }
     return 0;
 }

@@ -32,8 +32,10 @@ int seek_to(lub *b, int64_t off);
 
 // Writes out the unit's pending output.  Records the writer kept in the
 // buffer stay there as read-ahead once they are in the file, so that a
-// step back over them needs no system call.  0 or 38 (errno kept).
-int write_out_keeping_input(lub *b);
+// step back over them needs no system call; *last is then where the last
+// of them starts in the buffer when the writer still knows it, else -1.
+// 0 or 38 (errno kept).
+int write_out_keeping_input(lub *b, int64_t *last);
 
 // Bytes in the buffer that the program has not read yet, read-ahead of
 // the descriptor's offset.
