@@ -287,4 +287,37 @@ TEST_F(UfPositioning, EofOfUnformattedLayouts) {
     }
 }
 
+// The statements of tests/fixtures/positioning/pos_write.f90 shape the
+// file as gfortran shaped it, in both byte orders.
+TEST_F(UfPositioning, ShapesFilesAsGfortranDoes) {
+    for (const bool be : {false, true}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        const string path = dir.file("pos.bin");
+        Keys keys{{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_STATUS, "REPLACE"}};
+        if (be) keys.push_back({FOR_KW_CONVERT, "BIG_ENDIAN"});
+        ASSERT_EQ(open_file(10, path, keys), 0);
+        int32_t k[3] = {1, 2, 3};
+        double big[40];
+        for (int i = 0; i < 40; ++i) big[i] = (i + 1) * 0.5;
+        const int64_t seven = 7;
+        const double last = -1.5;
+        ItemStream w1, w2, w3, w4, w5, w6, none;
+        ASSERT_EQ(write_seq(10, w1.contig(IO_TYPE_INT4, sizeof k, k).end()), 0);
+        ASSERT_EQ(write_seq(10, w2.contig(IO_TYPE_REAL8, sizeof big, big).end()), 0);
+        ASSERT_EQ(write_seq(10, w3.chars("abc", 3).end()), 0);
+        ASSERT_EQ(backspace(10), 0);
+        ASSERT_EQ(backspace(10), 0);
+        ASSERT_EQ(write_seq(10, w4.addr(IO_TYPE_INT8, &seven).end()), 0);
+        ASSERT_EQ(write_seq(10, w5.chars("tail", 4).end()), 0);
+        ASSERT_EQ(rewind_unit(10), 0);
+        ASSERT_EQ(read_seq(10, none.end()), 0);
+        ASSERT_EQ(endfile(10), 0);
+        ASSERT_EQ(backspace(10), 0);
+        ASSERT_EQ(write_seq(10, w6.addr(IO_TYPE_REAL8, &last).end()), 0);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(path), read_file(string(KESTRIN_SOURCE_DIR) + "/tests/fixtures/positioning/" +
+                                             (be ? "pos_be.bin" : "pos_le.bin")));
+    }
+}
+
 }  // namespace
