@@ -11,6 +11,8 @@
 #include "for_io.h"
 #include "for_msg.h"
 #include "kestrin.h"
+#include "support/child.h"
+#include "support/env.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/stmt.h"
@@ -246,6 +248,28 @@ TEST_F(Positioning, Refusals) {
         ASSERT_EQ(close(42), 0);
     }
     EXPECT_FALSE(dir.exists("fort.40"));
+    // Standard input on a pipe cannot move back.
+    ChildOptions o;
+    o.stdin_data = "ab\n";
+    const ChildResult r = run_in_child(
+        [] {
+            if (read_text(5, kCtl) != "ab") _exit(1);
+            StmtBlock blk;
+            _exit(for_backspace(blk, 5, CtlWord(kCtl).iostat()) == FOR_MSG_OPERATION_REQUIRES_FILE_TO_BE_ON_DISK ? 0 : 2);
+        },
+        o);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+// ENDFILE connects a unit that is not connected, as a WRITE would, and
+// cuts the file where the connection leaves it.
+TEST_F(Positioning, EndfileConnectsByDefault) {
+    dir.write("f43", "old contents");
+    ScopedEnv name("FORT43", dir.file("f43"));
+    EXPECT_EQ(endfile(43), 0);
+    EXPECT_EQ(dir.read("f43"), "");
+    ASSERT_EQ(close(43), 0);
 }
 
 
@@ -320,6 +344,10 @@ TEST_F(Queries, AFailedWriteOutIsNeverSuccess) {
     StmtBlock f;
     EXPECT_EQ(for_flush(f, 27, kCtl), FOR_MSG_ERROR_DURING_WRITE);
     EXPECT_EQ(commitqq_(&u), 0);
+    // The positioning statements write out first, and say when they could not.
+    EXPECT_EQ(backspace(27), FOR_MSG_ERROR_DURING_WRITE);
+    EXPECT_EQ(endfile(27), FOR_MSG_ERROR_DURING_WRITE);
+    EXPECT_EQ(rewind(27), FOR_MSG_ERROR_DURING_WRITE);
     StmtBlock c;
     KeywordList none;
     for_close(c, 27, kCtl, none.desc(), none.args());
