@@ -353,7 +353,8 @@ bool near_start(lub *b, int *rc) {
 }  // namespace
 
 extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    KST_POSITIONING_BEGIN(ctl, FOR_STMT_BACKSPACE, "for_backspace", 510, FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
+    KST_POSITIONING_BEGIN(ctl, FOR_STMT_BACKSPACE, "for_backspace", 510,
+                          FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     const bool connected = lub_test(b, lub_v_opened);
     int64_t last = -1;
     if (connected) {

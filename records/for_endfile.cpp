@@ -29,7 +29,8 @@ bool allowed(const lub *b) {
     // A formatted direct file has no end to move but under that option.
     if (lub_test(b, lub_v_direct) && lub_test(b, lub_v_formatted) && !opt2_direct) return false;
     const bool access = lub_test(b, lub_v_append_pending) || lub_test(b, lub_v_seq_access) || lub_test(b, lub_v_direct);
-    const bool unformatted_framed = lub_test(b, lub_v_unformatted) && rt != LUB_RECTYPE_SEGMENTED && rt != LUB_RECTYPE_VARIABLE4;
+    const bool unformatted_framed =
+        lub_test(b, lub_v_unformatted) && rt != LUB_RECTYPE_SEGMENTED && rt != LUB_RECTYPE_VARIABLE4;
     if (access && !unformatted_framed) return true;
     return opt2_direct || b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB ||
            lub_test(b, lub_v_binary) || rt == LUB_RECTYPE_STREAM;
@@ -62,7 +63,8 @@ int write_endfile_record(lub *b) {
     if (for__flush_readahead(b, 0) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     const off_t p0 = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
     if (p0 < 0) return seek_failed(b);
-    const bool formatted = !lub_test(b, lub_v_unformatted) && !lub_test(b, lub_v_byte_blocked) && !lub_test(b, lub_v_binary);
+    const bool formatted =
+        !lub_test(b, lub_v_unformatted) && !lub_test(b, lub_v_byte_blocked) && !lub_test(b, lub_v_binary);
     int rc;
     if (formatted) {
         rc = records::begin_output_record(b, true);
@@ -118,7 +120,8 @@ int write_endfile_record(lub *b) {
 }  // namespace
 
 extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    KST_POSITIONING_BEGIN(ctl, FOR_STMT_ENDFILE, "for_endfile", 328, FOR_MSG_ENDFILE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
+    KST_POSITIONING_BEGIN(ctl, FOR_STMT_ENDFILE, "for_endfile", 328,
+                          FOR_MSG_ENDFILE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     if (lub_test(b, lub_v_opened)) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;

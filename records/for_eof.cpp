@@ -66,7 +66,9 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
     if (!at_end) {
         const off_t p = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
         struct stat st;
-        if (p < 0 || ::fstat(b->lub_l_fd, &st) != 0) return io::error_exit(1, read_failed(b), FOR_MSG_ERROR_DURING_READ, b);
+        // The position cannot be known: a read error, not a missing file.
+        if (p < 0 || ::fstat(b->lub_l_fd, &st) != 0)
+            return io::error_exit(1, read_failed(b), FOR_MSG_ERROR_DURING_READ, b);
         // Records the writer keeps lie after the descriptor's offset.
         const int64_t kept = lub_test(b, lub_v_out_pending) && b->lub_a_pending_end
                                  ? b->lub_a_pending_end - b->lub_a_buffer : 0;

@@ -100,6 +100,42 @@ TEST_F(Positioning, BackspaceOverEveryTextLayout) {
     }
 }
 
+TEST_F(Positioning, BackspaceOverFramedFormattedRecords) {
+    auto le = [](int32_t v) { return string(reinterpret_cast<const char *>(&v), 4); };
+    struct Case {
+        const char *name;
+        const char *recordtype;
+        int64_t recl;
+        string file;
+    } cases[] = {
+        {"fixed", "FIXED", 4, "AB  CD  EF  "},
+        {"variable", "VARIABLE", 0, le(2) + "AB" + le(2) + le(2) + "CD" + le(2) + le(2) + "EF" + le(2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.file);
+        KeywordList k;
+        k.file(dir.file(c.name)).form("formatted");
+        if (c.recl) k.recl(c.recl);
+        k.recordtype(c.recordtype);
+        StmtBlock blk;
+        ASSERT_EQ(for_open(blk, 16, kCtl, k.desc(), k.args()), 0);
+        EXPECT_EQ(read(16), "AB");
+        EXPECT_EQ(read(16), "CD");
+        ASSERT_EQ(backspace(16), 0);
+        EXPECT_EQ(read(16), "CD");
+        EXPECT_EQ(read(16), "EF");
+        ASSERT_EQ(backspace(16), 0);
+        ASSERT_EQ(backspace(16), 0);
+        EXPECT_EQ(read(16), "CD");
+        ASSERT_EQ(backspace(16), 0);
+        ASSERT_EQ(backspace(16), 0);
+        EXPECT_EQ(read(16), "AB");
+        ASSERT_EQ(close(16), 0);
+        EXPECT_EQ(dir.read(c.name), c.file);
+    }
+}
+
 // Records longer and more numerous than one buffer: every step back, the
 // ones found in the buffer and the ones read back from the file, gives the
 // record read before.

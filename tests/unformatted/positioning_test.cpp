@@ -3,6 +3,7 @@
 // subrecords), and every layout the library writes itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,46 @@ TEST_F(UfPositioning, BackspaceOverEveryLayout) {
         EXPECT_EQ(get(3), "abc");
         EXPECT_EQ(get(recs[3].size()), recs[3]);
         EXPECT_EQ(get(1), "<-1>");
+        ASSERT_EQ(close_file(10), 0);
+    }
+}
+
+// Many records, many buffers: steps back from the end of the file to its
+// start, through the buffer and then the file before it.
+TEST_F(UfPositioning, BackspaceThroughAFileLargerThanTheBuffer) {
+    const std::vector<Layout> layouts = {
+        {"variable", {{FOR_KW_FORM, "UNFORMATTED"}}, 0, kCtl},
+        {"segmented", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}}, 0, kCtl},
+        {"fixed", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "FIXED"}}, 20, kCtl},
+        {"stream_lf", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "STREAM_LF"}}, 0, kCtl},
+    };
+    constexpr int kRecords = 3000;
+    auto text = [](int i) {
+        char r[80];
+        std::snprintf(r, sizeof r, "rec%05d", i);
+        return string(r) + string(static_cast<size_t>(i % 61), 'p');
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        const string path = dir.file(string(l.name) + ".big");
+        ASSERT_EQ(l.recl ? open_recl(10, path, l.keys, l.recl) : open_file(10, path, l.keys), 0);
+        for (int i = 0; i < kRecords; ++i) {
+            const string r = text(i);
+            ItemStream s;
+            ASSERT_EQ(write_seq(10, s.chars(r.data(), static_cast<int64_t>(r.size())).end()), 0);
+        }
+        ASSERT_EQ(rewind_unit(10), 0);
+        ItemStream none;
+        for (int i = 0; i < kRecords; ++i) ASSERT_EQ(read_seq(10, none.end()), 0);
+        for (int i = kRecords - 1; i >= 0; --i) {
+            ASSERT_EQ(backspace(10), 0) << i;
+            if (i % 250 != 0 && i != kRecords - 1) continue;
+            char got[8];
+            ItemStream s;
+            ASSERT_EQ(read_seq(10, s.chars(got, 8).end()), 0) << i;
+            EXPECT_EQ(string(got, 8), text(i).substr(0, 8)) << i;
+            ASSERT_EQ(backspace(10), 0) << i;
+        }
         ASSERT_EQ(close_file(10), 0);
     }
 }
