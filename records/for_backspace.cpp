@@ -198,9 +198,9 @@ struct Window {
     }
 };
 
-// Every segment counts at least one byte after its count word, and the walk
-// ends at the position: a damaged file stops it with an error, never a
-// loop.
+// Every segment counts at least one byte after its count word, its control
+// word is one of four, and the walk ends at the position: a damaged file
+// stops it with an error, never a loop.
 int segmented(lub *b, int64_t pos) {
     Window win{b};
     int64_t start = 0;  // of the record being walked
@@ -214,6 +214,12 @@ int segmented(lub *b, int64_t pos) {
             return kFail;
         }
         const int16_t control = static_cast<int16_t>(static_cast<uint8_t>(h[2]) | (static_cast<uint8_t>(h[3]) << 8));
+        // A segment is first (1), middle (0), last (2) or the only one (3);
+        // a count of 1 is the endfile record.
+        if (count != 1 && (control < 0 || control > 3)) {
+            b->lub_q_errno = 0;
+            return kFail;
+        }
         at += 2 + count + (count & 1);
         const bool last = count == 1 || control == 2 || control == 3;
         if (!last) {

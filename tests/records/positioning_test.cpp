@@ -453,6 +453,20 @@ TEST_F(DeleteFind, FindPositionsAndSetsTheAssociateVariable) {
     EXPECT_EQ(find(32, 1), FOR_MSG_OPEN_OR_DEFINE_FILE_REQUIRED);  // never declared
 }
 
+// A unit DEFINE FILE declared is connected by FIND, unformatted and direct;
+// a 2-byte ASSOCIATEVARIABLE takes the low 16 bits of the record number.
+TEST_F(DeleteFind, FindConnectsADefinedUnit) {
+    ScopedEnv name("FORT44", dir.file("defined"));
+    int16_t assoc = 0;
+    ASSERT_EQ(for_define_file(StmtBlock(), 44, kCtl, 100000, 5, &assoc, IO_TYPE_INT2), 0);
+    EXPECT_FALSE(dir.exists("defined"));
+    ASSERT_EQ(find(44, 70000), 0);
+    EXPECT_EQ(assoc, static_cast<int16_t>(70000 & 0xFFFF));
+    EXPECT_TRUE(dir.exists("defined"));
+    EXPECT_EQ(find(44, 100001), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    ASSERT_EQ(close(44), 0);
+}
+
 TEST_F(DeleteFind, Refusals) {
     dir.write("r", string(40, 'x'));
     int32_t assoc = 0;

@@ -267,6 +267,8 @@ TEST_F(UfPositioning, DamagedFramingIsAnError) {
     } cases[] = {
         {"segment_count_zero", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}},
          bytes({3, 0, 3, 0}) + "a" + bytes({0}) + bytes({3, 0, 3, 0}) + "b" + bytes({0}), 0, bytes({0, 0})},
+        {"segment_control_word_unknown", {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_RECORDTYPE, "SEGMENTED"}},
+         bytes({3, 0, 3, 0}) + "a" + bytes({0}) + bytes({3, 0, 3, 0}) + "b" + bytes({0}), 2, bytes({7, 0})},
         {"length_word_past_start", {{FOR_KW_FORM, "UNFORMATTED"}},
          le32(1) + "a" + le32(1) + le32(200000) + string(200000, 'x') + le32(200000), 9 + 200004,
          le32(0x7FFFFFF0)},
