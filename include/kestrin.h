@@ -414,6 +414,11 @@ KST_API uint32_t for__key_desc_ret_item(const uint8_t **desc, const uint64_t **a
                                         struct io_item_rec *item, struct io_item_shape *shape,
                                         int32_t *keyword);
 KST_API void *for__next_array_element(const struct io_item_shape *shape, int64_t *index);
+KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...);
+KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...);
 KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl);
@@ -437,6 +442,18 @@ KST_API int for__put_sf(struct lub *block);
 KST_API int for__put_su(struct lub *block);
 KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, struct lub *block);
 KST_API int for__write_output(struct lub *block, const void *bytes, int64_t count);
+
+/* ---- portability unit routines ---------------------------------------------- */
+KST_API int32_t __msportlib_d_curpos(int unit);
+KST_API int64_t __msportlib_d_curpos_i8(int unit);
+KST_API int32_t __msportlib_d_fseek(int unit, int64_t offset, int32_t origin);
+KST_API int32_t __msportlib_d_fseek_i8(int unit, int64_t offset, int32_t origin);
+KST_API int __msportlib_d_gethandle(int unit, char *name, int64_t *name_len);
+KST_API int32_t __msportlib_d_readchar(int unit);
+KST_API int32_t __msportlib_d_writechar(int unit, int32_t ch);
+KST_API int __msportlib_set_posix_io_flag(void);
+KST_API int32_t commitqq_(const int32_t *unit);
+KST_API int32_t flushqq_(const int32_t *unit);
 
 /* ---- formatted I/O ------------------------------------------------------------ */
 KST_API int for__cvt_value(const struct fmt_isb *request, const char *text, const struct io_item_rec *item);

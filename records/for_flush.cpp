@@ -1,4 +1,6 @@
 // FLUSH and UNLOCK.
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "for_core.h"
@@ -41,3 +43,26 @@ extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
     }
     return io::end_statement(b, unit);
 }
+
+namespace {
+
+// FLUSHQQ and COMMITQQ: FLUSH without the statement protocol, a logical
+// result in place of messages.  A failed write-out is a failure.
+int32_t flush_unit(const int32_t *unit, bool commit) {
+    if (!unit) return 0;
+    io_stmt_block local{};
+    lub *b = nullptr;
+    if (for__acquire_lun(*unit, &b, &local, FOR_STMT_FLUSH) != 0 || !b) return 0;
+    bool ok = lub_test(b, lub_v_opened) && for__write_output(b, nullptr, 0) != -1;
+    if (ok && lub_test(b, lub_v_seekable)) {
+        ok = for__flush_readahead(b, 0) == 0;
+        if (ok && commit) ok = ::fsync(b->lub_l_fd) == 0;
+    }
+    for__release_lun(*unit);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" KST_API int32_t flushqq_(const int32_t *unit) { return flush_unit(unit, false); }
+extern "C" KST_API int32_t commitqq_(const int32_t *unit) { return flush_unit(unit, true); }

@@ -21,8 +21,12 @@ namespace {
 constexpr char CR = 0x0D, LF = 0x0A;
 constexpr int kShort = -1;  // end of file before the count asked for
 
-int eof_code(const lub *b) {
-    return (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) ? FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT : FOR_MSG_END_OF_FILE_DURING_READ;
+// The end of the file met where a record would start: the unit has taken
+// the end-of-file condition (BACKSPACE then leaves it where it is).
+int eof_code(lub *b) {
+    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
+    kst::lub_set(b, kst::lub_v_eof_taken);
+    return FOR_MSG_END_OF_FILE_DURING_READ;
 }
 
 int read_error(lub *b) {

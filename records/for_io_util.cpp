@@ -352,6 +352,8 @@ int flush_granule(lub *b) {
     const int64_t tail = kept - cut;
     std::memmove(base, base + cut, static_cast<size_t>(tail));
     b->lub_a_data_end -= cut;
+    // The start of the record just ended moves with its bytes, or is gone.
+    if (char *r = b->lub_a_rec_base) b->lub_a_rec_base = r >= base + cut && r <= base + kept ? r - cut : nullptr;
     if (tail == 0) {
         b->lub_a_pending_end = nullptr;
         b->lub_a_rec_start = base;

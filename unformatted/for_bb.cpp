@@ -139,9 +139,12 @@ int bb_begin_read(lub *b) {
     }
     b->lub_b_bb_mark = kNoBlock;
     b->lub_q_subrec_room = 0;
-    // The record's first lead byte: the end mark here is the end of file.
+    // The record's first lead byte: the end mark here is the end of file,
+    // which the unit has then taken (BACKSPACE leaves it there).
     bool ended = false;
-    return boundary(b, &ended);
+    const int rc = boundary(b, &ended);
+    if (rc == FOR_MSG_END_OF_FILE_DURING_READ) lub_set(b, lub_v_eof_taken);
+    return rc;
 }
 
 int bb_take(lub *b, char *dst, int64_t n) {
