@@ -16,6 +16,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
+#include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
 
 extern "C" {
@@ -191,8 +192,12 @@ KST_API int for__compute_filename(lub *u, filename_request *req, char *name_out,
         if (!copy_into(work, t)) return kNameTooLong;
     } else {
         char var[32];
-        std::snprintf(var, sizeof var, "FORT%lld", static_cast<long long>(unit));
-        if (const char *v = std::getenv(var)) {
+        const char *v = nullptr;
+        if (kst::units::open_env().unit_names) {
+            std::snprintf(var, sizeof var, "FORT%lld", static_cast<long long>(unit));
+            v = std::getenv(var);
+        }
+        if (v != nullptr) {
             if (!copy_into(work, {v, std::strlen(v)})) return kNameTooLong;
         } else if (int fd = standard_fd(unit); fd >= 0) {
             take_stream(fd);

@@ -98,22 +98,17 @@ KST_API int for__add_to_lf_table(lub *u) {
         e = e->lf_next;
     }
     if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
-        void *p = nullptr;
-        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
-            unlock_file_bucket(fb);
-            return rc != 0 ? rc : kNoMemory;
-        }
+        // The name lives right after the entry: one block, freed as one.
         const size_t len = std::strlen(key) + 1;
-        void *copy = nullptr;
-        if ((rc = for__get_vm(static_cast<int64_t>(len), 0, &copy)) != 0 || copy == nullptr) {
-            for__free_vm(p);
+        void *p = nullptr;
+        if ((rc = for__get_vm(static_cast<int64_t>(sizeof(file_info_entry) + len), 0, &p)) != 0 || p == nullptr) {
             unlock_file_bucket(fb);
             return rc != 0 ? rc : kNoMemory;
         }
-        std::memcpy(copy, key, len);
         auto *n = static_cast<file_info_entry *>(p);
         std::memset(n, 0, sizeof(file_info_entry));
-        n->lf_name = static_cast<char *>(copy);
+        n->lf_name = reinterpret_cast<char *>(n + 1);
+        std::memcpy(n->lf_name, key, len);
         n->lf_bucket = bucket;
         n->lf_next = e;
         n->lf_prev = before;
@@ -147,7 +142,6 @@ KST_API int for__rm_from_lf_table(lub *u) {
         fb.head = e->lf_next;
     u->lub_a_file_info = nullptr;
     unlock_file_bucket(fb);
-    for__free_vm(e->lf_name);
     for__free_vm(e);
     return 0;
 }

@@ -21,7 +21,17 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
+#include "core/for_env.h"
+#include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_statements.h"
+
+namespace kst::units {
+
+vm::SparePool record_buffers{true};
+vm::SparePool state_blocks{false};
+
+}  // namespace kst::units
 
 namespace {
 
@@ -29,7 +39,6 @@ using namespace kst;
 
 constexpr int kInconsistent = FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
 constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
-constexpr int64_t kStateBlockSize = 216;
 constexpr int64_t kDefaultBlock = 131072;
 constexpr int64_t kSmallUnit = 8192;
 constexpr int64_t kVirtualThreshold = 20480;
@@ -47,6 +56,7 @@ struct Conn {
     bool own_fd = false;       // the descriptor was opened here (or is our scratch file)
     bool cc_undecided = false;
     bool empty_file = false;   // a regular file of length 0 at the open
+    const units::OpenEnv *env = &units::open_env();
     char name[FOR_NAME_MAX + 1];
 
     bool opt_bit(unsigned n) const { return (opt >> n) & 1u; }
@@ -454,7 +464,7 @@ int buffering(Conn &c) {
         break;
     case 0:
         if (terminal) set_unbuffered(u);
-        else if (lub_test(u, lub_v_buffered_default) || for_check_env_name("FORT_BUFFERED")) set_buffered(u);
+        else if (lub_test(u, lub_v_buffered_default) || core::env_value_true(c.env->buffered)) set_buffered(u);
         else set_unbuffered(u);
         break;
     case FOR_BUFFERED_YES:
@@ -464,7 +474,7 @@ int buffering(Conn &c) {
     default: return kInvalid;
     }
     if (lub_test(u, lub_v_buffered_pos)) {
-        if (const char *v = std::getenv("FORT_BUFFERING_THRESHOLD")) {
+        if (const char *v = c.env->buffering_threshold) {
             int32_t n = 0;
             const size_t len = std::strlen(v);
             if (len > INT32_MAX || cvt_text_to_integer(v, static_cast<int32_t>(len), 2, &n) != 0 || n < 1)
@@ -475,7 +485,7 @@ int buffering(Conn &c) {
     }
     const int64_t unit = u->lub_q_unit;
     if (terminal && (unit == -2 || unit == -1 || unit == 6) &&
-        (lub_test(u, lub_v_buffer_stdout) || for_check_env_name("FORT_BUFFER_STDOUT")))
+        (lub_test(u, lub_v_buffer_stdout) || core::env_value_true(c.env->buffer_stdout)))
         lub_set(u, lub_v_buffered);
     return 0;
 }
@@ -877,8 +887,8 @@ int buffer_setup(Conn &c, const struct stat &st) {
 
     if (c.formatted()) {
         void *isb = nullptr;
-        if (int rc = for__get_vm(kStateBlockSize, 0, &isb)) return rc;
-        std::memset(isb, 0, kStateBlockSize);
+        if (int rc = units::state_blocks.get(units::kStateBlockSize, &isb)) return rc;
+        std::memset(isb, 0, units::kStateBlockSize);
         *static_cast<lub **>(isb) = u;
         u->lub_a_fmt_isb = isb;
         u->lub_a_ldir_isb = isb;
@@ -891,7 +901,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
 
     // Very long records get a window of the threshold's length.
     int64_t threshold = kVirtualThreshold;
-    if (const char *v = std::getenv("FOR_CONTROL_VIRTUAL_RECL")) {
+    if (const char *v = c.env->virtual_recl) {
         long long n = 0;
         if (std::strlen(v) >= 100 || std::sscanf(v, "%lld", &n) != 1) {
             std::fputs("FOR_CONTROL_VIRTUAL_RECL must be defined as a number; zero turns off virtualization.\n",
@@ -916,7 +926,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     void *mem = nullptr;
-    if (int rc = kst::vm::get_vm_page_aligned(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
+    if (int rc = units::record_buffers.get(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
     if (mem == nullptr) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     u->lub_a_buffer = static_cast<char *>(mem);
     lub_put_guard(u);
@@ -985,7 +995,7 @@ int connect(Conn &c) {
     }
     if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
-    if (for_check_env_name("FORT_FMT_NO_WRAP_MARGIN")) lub_set(u, lub_v_no_wrap_margin);
+    if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;
     if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && lseek(u->lub_l_fd, 0, SEEK_CUR) == 0)
         lub_set(u, lub_v_bb_at_start);

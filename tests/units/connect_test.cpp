@@ -615,6 +615,30 @@ TEST_F(Connect, BufferingAndBlockSize) {
     }
 }
 
+// The settings OPEN reads from the environment follow every change made
+// between two OPENs on the same thread: a new variable, a new value of one
+// already set, and its removal.
+TEST_F(Connect, EnvironmentChangesBetweenOpensAreHeard) {
+    auto buffered = [&] {
+        OpenArgs a;
+        in_dir(a, "e.dat");
+        Unit u(10);
+        EXPECT_EQ(u.open(a), 0);
+        return (u->lub_b_flags_buf & LUB_BUF_BUFFERED) != 0;
+    };
+    ScopedEnv none("FORT_BUFFERED", std::nullopt);
+    EXPECT_FALSE(buffered());
+    {
+        ScopedEnv on("FORT_BUFFERED", "yes");
+        EXPECT_TRUE(buffered());
+        setenv("FORT_BUFFERED", "0", 1);
+        EXPECT_FALSE(buffered());
+        setenv("FORT_BUFFERED", "1", 1);
+        EXPECT_TRUE(buffered());
+    }
+    EXPECT_FALSE(buffered());
+}
+
 // ---- the per-file table ----
 
 TEST_F(Connect, PendingRecordOfAnotherUnitIsWrittenFirst) {
