@@ -230,7 +230,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         fail(kCloseError);
     }
     if (b->lub_w_filename_len > 0) {
-        for__free_vm(b->lub_a_filename);
+        name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
         b->lub_a_filename = for__default_name_str;
         b->lub_w_filename_len = 0;
     }

@@ -30,6 +30,7 @@ namespace kst::units {
 
 vm::SparePool record_buffers{true};
 vm::SparePool state_blocks{false};
+vm::SparePool name_blocks{false};
 
 }  // namespace kst::units
 
@@ -948,7 +949,7 @@ int store_name(Conn &c) {
         return 0;
     }
     void *mem = nullptr;
-    if (int rc = for__get_vm(static_cast<int64_t>(n) + 10, 0, &mem)) return rc;
+    if (int rc = units::name_blocks.get(units::name_block_size(n), &mem)) return rc;
     std::memcpy(mem, c.name, n + 1);
     u->lub_a_filename = static_cast<char *>(mem);
     u->lub_w_filename_len = static_cast<int16_t>(n);

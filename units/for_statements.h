@@ -19,6 +19,12 @@ extern vm::SparePool record_buffers;
 extern vm::SparePool state_blocks;
 inline constexpr int64_t kStateBlockSize = 216;
 
+// File names of closed units, for the next OPEN.  A name of n characters
+// takes a block of name_block_size(n): the sizes go in steps, so that the
+// names of one loop share one size.
+extern vm::SparePool name_blocks;
+inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 + 63) & ~size_t{63}); }
+
 // The statement error exit, as every statement takes it; the statement and
 // asynchronous layers above deliver it.
 inline int statement_error(int kind, int err, int iostat, lub *b) {
