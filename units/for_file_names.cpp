@@ -60,7 +60,7 @@ int standard_fd(int64_t unit) {
 }
 
 // The terminal name of a standard stream, or its process-file name.
-void stream_name(int fd, char *out) {
+[[gnu::cold, gnu::noinline]] void stream_name(int fd, char *out) {
     if (ttyname_r(fd, out, kRoom) == 0 && out[0] != '\0') return;
     fname_from_piped_fd(fd, static_cast<int>(getpid()), out);
 }
@@ -88,7 +88,7 @@ bool scratch_dir(const char *dir, char *out) {
 }
 
 // Replaces a leading "~/" by $HOME; false when the result is too long.
-bool expand_home(const char *name, char *out) {
+[[gnu::cold, gnu::noinline]] bool expand_home(const char *name, char *out) {
     const char *home = std::getenv("HOME");
     const char *rest = name + 1;  // keeps the slash
     if (home == nullptr) return copy_into(out, {rest, std::strlen(rest)});
@@ -122,7 +122,7 @@ int base_directory(const filename_request *req, char *dir) {
 }
 
 // Creates the scratch file; its descriptor (or -1) goes to lub_l_fd.
-int make_scratch(lub *u, const filename_request *req, char *name_out, int *open_by_name, int *is_file) {
+[[gnu::cold, gnu::noinline]] int make_scratch(lub *u, const filename_request *req, char *name_out, int *open_by_name, int *is_file) {
     char path[kRoom + kTemplateLen];
     bool found = false;
     static constexpr const char *kVars[2] = {"FORT_TMPDIR", "TMPDIR"};

@@ -503,7 +503,9 @@ int system_open(Conn &c, int flags) {
     return ::open(c.name, flags, mode);
 }
 
-int open_error(Conn &c, int err) {
+// The rare paths of a connection are kept out of line and cold, so that the
+// common OPEN runs through few cache lines.
+[[gnu::cold, gnu::noinline]] int open_error(Conn &c, int err) {
     c.u->lub_q_errno = err;
     switch (err) {
     case ENOENT: return c.opt_bit(5) ? 602 : 29;
@@ -516,6 +518,26 @@ int open_error(Conn &c, int err) {
     case EMFILE: return FOR_MSG_TOO_MANY_OPEN_FILES;
     default: return FOR_MSG_OPEN_FAILURE;
     }
+}
+
+// A refused read-write open tried again read-only (and write-only with
+// option bit 2); the descriptor or -1 with *err set.
+[[gnu::cold, gnu::noinline]] int open_with_less_access(Conn &c, int *err) {
+    lub *u = c.u;
+    int fd = system_open(c, (c.flags & ~O_ACCMODE) | O_RDONLY);
+    *err = errno;
+    if (fd >= 0) {
+        set_readonly(u, true);
+    } else if (c.opt_bit(2)) {
+        fd = system_open(c, (c.flags & ~O_ACCMODE) | O_WRONLY);
+        *err = errno;
+        if (fd >= 0) {
+            lub_set(u, lub_v_writeonly);
+            lub_clear(u, lub_v_readonly);
+            lub_clear(u, lub_v_fell_readonly);
+        }
+    }
+    return fd;
 }
 
 int open_file(Conn &c) {
@@ -531,21 +553,8 @@ int open_file(Conn &c) {
         fd = system_open(c, c.flags);
         err = errno;
         if (fd < 0 && (err == EACCES || err == EROFS || err == EPERM) && !c.opt_bit(0) && !c.readonly() &&
-            !c.writeonly()) {
-            fd = system_open(c, (c.flags & ~O_ACCMODE) | O_RDONLY);
-            err = errno;
-            if (fd >= 0) {
-                set_readonly(u, true);
-            } else if (c.opt_bit(2)) {
-                fd = system_open(c, (c.flags & ~O_ACCMODE) | O_WRONLY);
-                err = errno;
-                if (fd >= 0) {
-                    lub_set(u, lub_v_writeonly);
-                    lub_clear(u, lub_v_readonly);
-                    lub_clear(u, lub_v_fell_readonly);
-                }
-            }
-        }
+            !c.writeonly()) [[unlikely]]
+            fd = open_with_less_access(c, &err);
         if (fd >= 0) c.own_fd = true;
     }
     u->lub_l_fd = fd;
@@ -553,9 +562,8 @@ int open_file(Conn &c) {
     return 0;
 }
 
-int place_lock(Conn &c) {
+[[gnu::cold, gnu::noinline]] int take_share_lock(Conn &c) {
     lub *u = c.u;
-    if (!lub_test(u, lub_v_share_lock)) return 0;
     const bool read = lub_test(u, lub_v_share_read);
     struct flock lk {};
     lk.l_type = read ? F_RDLCK : F_WRLCK;
@@ -568,6 +576,10 @@ int place_lock(Conn &c) {
     if (errno == EACCES || errno == EAGAIN) return FOR_MSG_ANOTHER_PROCESS_HAS_THIS_FILE_LOCKED_FOR;
     if (errno == EBADF) return FOR_MSG_A_SHARE_LOCK_REQUEST_IN_AN_OPEN;
     return FOR_MSG_OPEN_FAILURE;
+}
+
+int place_lock(Conn &c) {
+    return lub_test(c.u, lub_v_share_lock) ? take_share_lock(c) : 0;
 }
 
 // Carriage-control default after the open, and the record-length additions.
@@ -601,6 +613,15 @@ void carriage_after_open(Conn &c) {
     u->lub_b_rec_overhead = static_cast<uint8_t>(u->lub_b_rec_overhead + add);
 }
 
+[[gnu::cold, gnu::noinline]] int fifo_pause() {
+    struct timespec t {0, 50}, left {};
+    while (nanosleep(&t, &left) != 0) {
+        if (errno != EINTR) return FOR_MSG_OPEN_FAILURE;
+        t = left;
+    }
+    return 0;
+}
+
 int file_status(Conn &c, struct stat *st) {
     lub *u = c.u;
     bool known = true;
@@ -615,12 +636,8 @@ int file_status(Conn &c, struct stat *st) {
     }
     // A new or empty file has nothing to cut after the first write.
     c.empty_file = known && S_ISREG(st->st_mode) && st->st_size == 0;
-    if (S_ISFIFO(st->st_mode)) {
-        struct timespec t {0, 50}, left {};
-        while (nanosleep(&t, &left) != 0) {
-            if (errno != EINTR) return FOR_MSG_OPEN_FAILURE;
-            t = left;
-        }
+    if (S_ISFIFO(st->st_mode)) [[unlikely]] {
+        if (int rc = fifo_pause()) return rc;
     }
     // Only a character device can be a terminal.
     const bool maybe_tty = !known || S_ISCHR(st->st_mode);
@@ -659,7 +676,7 @@ ssize_t read_at_end(int fd, char *buf, size_t n) {
 
 // POSITION='APPEND': to the end, then back over a trailing end-of-file
 // record so that the next write replaces it.
-int append_position(Conn &c) {
+[[gnu::cold, gnu::noinline]] int append_position(Conn &c) {
     lub *u = c.u;
     const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
     if (end < 0) {
@@ -749,23 +766,30 @@ done:
     return rc;
 }
 
+// STATUS='REPLACE': what the file held goes.
+[[gnu::cold, gnu::noinline]] int replace_contents(Conn &c) {
+    lub *u = c.u;
+    if (access(c.name, W_OK) != 0 && errno == EACCES) {
+        u->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_WRITE;
+    }
+    const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
+    struct stat st;
+    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && ftruncate(u->lub_l_fd, cur) != 0 &&
+        errno != EINVAL) {
+        u->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_WRITE;
+    }
+    lub_clear(u, lub_v_truncate_after_write);
+    return 0;
+}
+
 int position(Conn &c) {
     lub *u = c.u;
     open_arg_block *b = c.blk;
     if (c.is_file) {
         if (b->status == FOR_STATUS_REPLACE) {
-            if (access(c.name, W_OK) != 0 && errno == EACCES) {
-                u->lub_q_errno = errno;
-                return FOR_MSG_ERROR_DURING_WRITE;
-            }
-            const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
-            struct stat st;
-            if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size &&
-                ftruncate(u->lub_l_fd, cur) != 0 && errno != EINVAL) {
-                u->lub_q_errno = errno;
-                return FOR_MSG_ERROR_DURING_WRITE;
-            }
-            lub_clear(u, lub_v_truncate_after_write);
+            if (int rc = replace_contents(c)) return rc;
         }
         switch (b->position) {
         case 0:
@@ -815,6 +839,16 @@ int position(Conn &c) {
 }
 
 // ---- buffer sizes, state block, environment settings, the buffer ----
+
+// The threshold FOR_CONTROL_VIRTUAL_RECL sets (0: no window).
+[[gnu::cold, gnu::noinline]] int64_t virtual_threshold(const char *v) {
+    long long n = 0;
+    if (std::strlen(v) >= 100 || std::sscanf(v, "%lld", &n) != 1) {
+        std::fputs("FOR_CONTROL_VIRTUAL_RECL must be defined as a number; zero turns off virtualization.\n", stderr);
+        return kVirtualThreshold;
+    }
+    return n;
+}
 
 int buffer_setup(Conn &c, const struct stat &st) {
     lub *u = c.u;
@@ -901,16 +935,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     // Very long records get a window of the threshold's length.
-    int64_t threshold = kVirtualThreshold;
-    if (const char *v = c.env->virtual_recl) {
-        long long n = 0;
-        if (std::strlen(v) >= 100 || std::sscanf(v, "%lld", &n) != 1) {
-            std::fputs("FOR_CONTROL_VIRTUAL_RECL must be defined as a number; zero turns off virtualization.\n",
-                       stderr);
-        } else {
-            threshold = n;
-        }
-    }
+    int64_t threshold = c.env->virtual_recl ? virtual_threshold(c.env->virtual_recl) : kVirtualThreshold;
     if (threshold != 0) {
         // Only the default line width raises it: one taken from RECL would
         // keep every long record from ever getting the window.
