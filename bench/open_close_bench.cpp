@@ -28,10 +28,22 @@ int64_t files_wanted() {
     return e ? std::atoll(e) : 10000;
 }
 
+// A new directory grows its blocks with the first files made in it: the
+// names of all three loops are made and removed once before any loop is
+// timed, so that the loop that happens to run first does not pay for that.
 std::string tmp_dir() {
     static std::string d = [] {
         std::string t = "/tmp/kst_open_bench_" + std::to_string(getpid());
         mkdir(t.c_str(), 0700);
+        const int64_t n = files_wanted();
+        for (const char *prefix : {"/k", "/s", "/g"}) {
+            for (int64_t i = 0; i < n; ++i) {
+                const int fd = ::open((t + prefix + std::to_string(i)).c_str(), O_RDWR | O_CREAT, 0666);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        for (const char *prefix : {"/k", "/s", "/g"})
+            for (int64_t i = 0; i < n; ++i) std::remove((t + prefix + std::to_string(i)).c_str());
         return t;
     }();
     return d;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/for_caf.h"
+#include "core/for_env.h"
 #include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
 #include "for_core.h"
@@ -110,20 +111,27 @@ KST_API int for_kestrin_version(char *buffer, size_t length) {
 
 KST_API int for_check_env_name(const char *name) {
     if (name == nullptr) return 0;
-    const char *v = std::getenv(name);
-    if (v == nullptr) return 0;
+    return kst::core::env_value_true(std::getenv(name)) ? 1 : 0;
+}
+
+}  // extern "C"
+
+bool kst::core::env_value_true(const char *v) noexcept {
+    if (v == nullptr) return false;
     size_t n = std::strlen(v);
-    if (n >= 261) return 0;
+    if (n >= 261) return false;
     char c = v[0];
-    if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return 1;
-    if (n == 0) return 0;
+    if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return true;
+    if (n == 0) return false;
     bool nonzero = false;
     for (size_t i = 0; i < n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return 0;
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
         nonzero |= v[i] != '0';
     }
-    return nonzero ? 1 : 0;
+    return nonzero;
 }
+
+extern "C" {
 
 KST_API double for__process_start_time(void) { return for_process_start_time; }
 

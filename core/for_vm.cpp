@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "for_core.h"
 #include "for_msg.h"
@@ -114,19 +115,75 @@ KST_API void for__clear_signal_ops_during_vm(void) {
 
 namespace kst::vm {
 
+namespace {
+
+size_t page_size() noexcept {
+    static const size_t page = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    return page;
+}
+
+}  // namespace
+
 int get_vm_page_aligned(int64_t size, void **result) noexcept {
     if (size <= 0) {
         *result = nullptr;
         return size == 0 ? 0 : kInsufficientMemory;
     }
-    long n = sysconf(_SC_PAGESIZE);
-    const size_t page = n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    const size_t page = page_size();
     void *p = nullptr;
     enter();
     int rc = posix_memalign(&p, page, static_cast<size_t>(size));
     leave();
     *result = rc == 0 ? p : nullptr;
     return rc == 0 ? 0 : kInsufficientMemory;
+}
+
+}  // namespace kst::vm
+
+namespace kst::vm {
+
+// A kept block holds its size in its first 8 bytes.  Under AddressSanitizer
+// nothing is kept, so that a use after CLOSE is still caught.
+int SparePool::get(int64_t size, void **result) noexcept {
+#ifndef __SANITIZE_ADDRESS__
+    if (size >= static_cast<int64_t>(sizeof(int64_t))) {
+        for (auto &slot : slots_) {
+            if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+            void *p = slot.exchange(nullptr, std::memory_order_acquire);
+            if (p == nullptr) continue;
+            int64_t held;
+            std::memcpy(&held, p, sizeof held);
+            if (held == size) {
+                *result = p;
+                return 0;
+            }
+            void *empty = nullptr;
+            if (!slot.compare_exchange_strong(empty, p, std::memory_order_release, std::memory_order_relaxed))
+                for__free_vm(p);
+        }
+    }
+#endif
+    return page_aligned_ ? get_vm_page_aligned(size, result) : for__get_vm(size, 0, result);
+}
+
+void SparePool::put(void *block, int64_t size) noexcept {
+    if (block == nullptr) return;
+#ifndef __SANITIZE_ADDRESS__
+    const bool fits = size >= static_cast<int64_t>(sizeof(int64_t)) &&
+                      (!page_aligned_ || (reinterpret_cast<uintptr_t>(block) & (page_size() - 1)) == 0);
+    if (fits && dont_free.load(std::memory_order_relaxed) == 0) {
+        std::memcpy(block, &size, sizeof size);
+        for (auto &slot : slots_) {
+            void *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed))
+                return;
+        }
+    }
+#endif
+    for__free_vm(block);
 }
 
 }  // namespace kst::vm

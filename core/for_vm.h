@@ -18,6 +18,29 @@ void resend_deferred_slow() noexcept;
 // Released with for__free_vm and grown with for__realloc_vm like any block.
 int get_vm_page_aligned(int64_t size, void **result) noexcept;
 
+// A few blocks of the kind that every connection makes and every close
+// frees (record buffers, per-unit blocks), kept for the next one instead of
+// going back to the allocator each time.  Lock-free: each slot is taken
+// whole with one exchange, so two threads never get the same block.  Blocks
+// come from and go back to the allocator of for__get_vm (page-aligned ones
+// as get_vm_page_aligned's); one of another size is not reused.
+class SparePool {
+public:
+    explicit constexpr SparePool(bool page_aligned) noexcept : page_aligned_(page_aligned) {}
+    SparePool(const SparePool &) = delete;
+    SparePool &operator=(const SparePool &) = delete;
+
+    // A block of size bytes (at least 8): a kept one of that size, else a new one.
+    int get(int64_t size, void **result) noexcept;
+    // Keeps the block (size as given to get) or frees it as for__free_vm does.
+    void put(void *block, int64_t size) noexcept;
+
+private:
+    static constexpr int kSlots = 4;
+    std::atomic<void *> slots_[kSlots] = {};
+    bool page_aligned_;
+};
+
 // Brackets an allocator call: a signal that arrives in between is recorded
 // by the handler and sent again by leave().
 inline void enter() noexcept {

@@ -537,7 +537,11 @@ int read_loop(Stmt &st) {
             continue;
         }
         case FC_DOLLAR:
-            continue;
+            // A direct READ takes '$' for a data edit descriptor that edits
+            // nothing: refused when a value is there to take, the end of the
+            // list when none is.
+            if (source_of(b) != ReadSource::direct) continue;
+            break;
         default:
             break;
         }
@@ -568,6 +572,7 @@ int read_loop(Stmt &st) {
             }
         }
         if (code == FC_DT) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+        if (code == FC_DOLLAR) return fail(st, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
         io_item_rec val;
         next_value(v, val);
         if (code == FC_Q) {

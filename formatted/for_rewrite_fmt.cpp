@@ -1,7 +1,7 @@
 // Formatted REWRITE: the record the last transfer on the unit read (or, on a
 // direct-access unit, wrote) is edited anew and goes back to its place: by
-// record number on a direct-access unit, in place on a sequential unit of
-// FIXED records.  The items go through the formatted WRITE loop.
+// record number on a direct-access unit, in place on a sequential or keyed
+// unit of FIXED records.  The items go through the formatted WRITE loop.
 #include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
@@ -44,6 +44,10 @@ KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const ui
         b->lub_q_cache_end = 0;
         kst::records::begin_direct_record(b);
     } else if (b->lub_b_rectype == LUB_RECTYPE_FIXED && !lub_test(b, kst::lub_v_stream)) {
+        // Keyed units have no index here: they are read record by record,
+        // and their FIXED record just read is the one a key would have named.
+        if (lub_test(b, kst::lub_v_keyed) && b->lub_q_recnum < 1)
+            return fail(FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
         // The record the last READ left in the buffer is rebuilt where it lies.
         if (!lub_test(b, kst::lub_v_readahead) || !b->lub_a_rec_base || b->lub_a_data_end < b->lub_a_rec_base)
             return fail(FOR_MSG_NO_CURRENT_RECORD, FOR_MSG_NO_CURRENT_RECORD);

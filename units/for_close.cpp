@@ -10,9 +10,10 @@
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
     const uint8_t *d = static_cast<const uint8_t *>(kw_desc);
     const uint64_t *a = static_cast<const uint64_t *>(kw_args);
-    if (!d) return 0;
+    // An empty list (the common CLOSE) has nothing to decode.
+    if (!d || d[0] == IO_TYPE_END) return 0;
     io_item_rec item{};
-    io_item_shape shape{};
+    io_item_shape shape;  // large: the decoder fills what is read
     for (;;) {
         int32_t kw = 0;
         if (uint32_t rc = kst::units::key_item(&d, &a, &item, &shape, &kw)) return rc;

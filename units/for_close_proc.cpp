@@ -230,15 +230,15 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         fail(kCloseError);
     }
     if (b->lub_w_filename_len > 0) {
-        for__free_vm(b->lub_a_filename);
+        name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
         b->lub_a_filename = for__default_name_str;
         b->lub_w_filename_len = 0;
     }
-    for__free_vm(b->lub_a_buffer);
+    if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
         kst::hooks::format_free(b->lub_a_fmt_isb);
-        if (b->lub_w_child_depth == 0) for__free_vm(b->lub_a_fmt_isb);
+        if (b->lub_w_child_depth == 0) state_blocks.put(b->lub_a_fmt_isb, kStateBlockSize);
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "for_connect.h"
 #include "for_msg.h"
 #include "units/for_env_config.h"
@@ -175,9 +177,83 @@ bool name_extension(const char *name, size_t len, const char **ext, size_t *ext_
     return false;
 }
 
+// What identifies the environment's present state: the array, its length
+// and the entries in it (setenv, putenv and unsetenv each change one of
+// them; an entry keeps its address while its text stays the same).
+struct EnvSignature {
+    char **array;
+    uint64_t count, sum, bits;
+    bool operator==(const EnvSignature &) const = default;
+};
+
+EnvSignature environment_signature() {
+    EnvSignature s{environ, 0, 0, 0};
+    if (s.array == nullptr) return s;
+    char **e = s.array;
+    for (; *e != nullptr; ++e) {
+        const auto p = reinterpret_cast<uintptr_t>(*e);
+        s.sum += p;
+        s.bits ^= p;
+    }
+    s.count = static_cast<uint64_t>(e - s.array);
+    return s;
+}
+
+bool has_prefix(const char *s, const char *prefix, size_t n) { return std::strncmp(s, prefix, n) == 0; }
+
+// The first entry of each name wins, as with getenv.
+void scan_open_env(kst::units::OpenEnv *out) {
+    using kst::units::OpenEnv;
+    static constexpr struct {
+        const char *name;
+        const char *OpenEnv::*field;
+    } kNames[] = {{"FORT_BUFFERED", &OpenEnv::buffered},
+                  {"FORT_BUFFER_STDOUT", &OpenEnv::buffer_stdout},
+                  {"FORT_BUFFERING_THRESHOLD", &OpenEnv::buffering_threshold},
+                  {"FOR_CONTROL_VIRTUAL_RECL", &OpenEnv::virtual_recl},
+                  {"FORT_FMT_NO_WRAP_MARGIN", &OpenEnv::no_wrap_margin}};
+    *out = OpenEnv{};
+    if (environ == nullptr) return;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const char *entry = *e;
+        if (!has_prefix(entry, "FOR", 3)) continue;
+        if (has_prefix(entry, "FORT_CONVERT", 12)) out->convert_names = true;
+        if ((entry[3] == 'T' && ((entry[4] >= '0' && entry[4] <= '9') || entry[4] == '-'))) out->unit_names = true;
+        const char *eq = std::strchr(entry, '=');
+        if (eq == nullptr) continue;
+        const size_t len = static_cast<size_t>(eq - entry);
+        for (const auto &n : kNames) {
+            if (out->*n.field == nullptr && std::strlen(n.name) == len && std::memcmp(n.name, entry, len) == 0) {
+                out->*n.field = eq + 1;
+                break;
+            }
+        }
+    }
+}
+
+struct OpenEnvCache {
+    bool valid;
+    EnvSignature signature;
+    kst::units::OpenEnv env;
+};
+
+// Per thread: two OPENs on two threads never write the same words.
+thread_local OpenEnvCache open_env_cache __attribute__((tls_model("initial-exec")));
+
 }  // namespace
 
 namespace kst::units {
+
+const OpenEnv &open_env() noexcept {
+    OpenEnvCache &c = open_env_cache;
+    const EnvSignature sig = environment_signature();
+    if (!c.valid || c.signature != sig) {
+        scan_open_env(&c.env);
+        c.signature = sig;
+        c.valid = true;
+    }
+    return c.env;
+}
 
 bool parse_unit_list(const char *text, ListGrammar grammar, UnitList *out) {
     *out = UnitList{};
@@ -247,6 +323,8 @@ KST_API int for__set_foreign_bits(lub *u, open_arg_block *args) {
     const int unit = static_cast<int32_t>(u->lub_q_unit);
     if (int e = CheckEndian(unit)) apply_row(u, e > 0 ? FOR_CONVERT_BIG_ENDIAN : FOR_CONVERT_LITTLE_ENDIAN);
 
+    // Without any FORT_CONVERT variable there is no name to make and look up.
+    if (!kst::units::open_env().convert_names) return 0;
     const size_t len = u->lub_w_filename_len > 0 ? static_cast<size_t>(u->lub_w_filename_len) : 0;
     const char *ext = nullptr;
     size_t ext_len = 0;

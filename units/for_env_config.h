@@ -23,3 +23,23 @@ enum class ListGrammar { endian, terminator };
 bool parse_unit_list(const char *text, ListGrammar grammar, UnitList *out);
 
 }  // namespace kst::units
+
+namespace kst::units {
+
+// The variables every OPEN consults, as getenv would find them (nullptr:
+// unset).  The environment is looked through again only when it has
+// changed since this thread last asked, so a program (or a test) that sets
+// one between two OPENs is still heard.
+struct OpenEnv {
+    const char *buffered;  // FORT_BUFFERED
+    const char *buffer_stdout;  // FORT_BUFFER_STDOUT
+    const char *buffering_threshold;  // FORT_BUFFERING_THRESHOLD
+    const char *virtual_recl;  // FOR_CONTROL_VIRTUAL_RECL
+    const char *no_wrap_margin;  // FORT_FMT_NO_WRAP_MARGIN
+    bool convert_names;  // some FORT_CONVERT... is set
+    bool unit_names;     // some FORTn is set
+};
+
+const OpenEnv &open_env() noexcept;
+
+}  // namespace kst::units

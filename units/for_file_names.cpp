@@ -16,6 +16,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
+#include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
 
 extern "C" {
@@ -59,7 +60,7 @@ int standard_fd(int64_t unit) {
 }
 
 // The terminal name of a standard stream, or its process-file name.
-void stream_name(int fd, char *out) {
+[[gnu::cold, gnu::noinline]] void stream_name(int fd, char *out) {
     if (ttyname_r(fd, out, kRoom) == 0 && out[0] != '\0') return;
     fname_from_piped_fd(fd, static_cast<int>(getpid()), out);
 }
@@ -87,7 +88,7 @@ bool scratch_dir(const char *dir, char *out) {
 }
 
 // Replaces a leading "~/" by $HOME; false when the result is too long.
-bool expand_home(const char *name, char *out) {
+[[gnu::cold, gnu::noinline]] bool expand_home(const char *name, char *out) {
     const char *home = std::getenv("HOME");
     const char *rest = name + 1;  // keeps the slash
     if (home == nullptr) return copy_into(out, {rest, std::strlen(rest)});
@@ -121,7 +122,7 @@ int base_directory(const filename_request *req, char *dir) {
 }
 
 // Creates the scratch file; its descriptor (or -1) goes to lub_l_fd.
-int make_scratch(lub *u, const filename_request *req, char *name_out, int *open_by_name, int *is_file) {
+[[gnu::cold, gnu::noinline]] int make_scratch(lub *u, const filename_request *req, char *name_out, int *open_by_name, int *is_file) {
     char path[kRoom + kTemplateLen];
     bool found = false;
     static constexpr const char *kVars[2] = {"FORT_TMPDIR", "TMPDIR"};
@@ -191,8 +192,12 @@ KST_API int for__compute_filename(lub *u, filename_request *req, char *name_out,
         if (!copy_into(work, t)) return kNameTooLong;
     } else {
         char var[32];
-        std::snprintf(var, sizeof var, "FORT%lld", static_cast<long long>(unit));
-        if (const char *v = std::getenv(var)) {
+        const char *v = nullptr;
+        if (kst::units::open_env().unit_names) {
+            std::snprintf(var, sizeof var, "FORT%lld", static_cast<long long>(unit));
+            v = std::getenv(var);
+        }
+        if (v != nullptr) {
             if (!copy_into(work, {v, std::strlen(v)})) return kNameTooLong;
         } else if (int fd = standard_fd(unit); fd >= 0) {
             take_stream(fd);

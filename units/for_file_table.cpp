@@ -2,9 +2,11 @@
 // by the units on the same file (their pending record among others).
 #include <signal.h>
 
+#include <bit>
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "core/for_vm.h"
 #include "for_file_info.h"
 #include "for_units.h"
 #include "units/for_lub_table.h"
@@ -28,8 +30,21 @@ constexpr size_t kImageKeySize = 22;
 
 uint64_t load_le(const char *s, size_t n) {
     uint64_t v = 0;
-    for (size_t i = 0; i < n && i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    if (n >= 8) {
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(&v, s, 8);
+        return v;
+    }
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
     return v;
+}
+
+// Entries of files no unit is connected to any more, for the next OPEN; an
+// entry and its name take one block of a size that goes in steps.
+kst::vm::SparePool spare_entries{false};
+
+int64_t entry_block_size(size_t name_len) {
+    return static_cast<int64_t>((sizeof(file_info_entry) + name_len + 1 + 63) & ~size_t{63});
 }
 
 int lock_file_bucket(file_info_bucket &fb) {
@@ -98,22 +113,17 @@ KST_API int for__add_to_lf_table(lub *u) {
         e = e->lf_next;
     }
     if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
-        void *p = nullptr;
-        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
-            unlock_file_bucket(fb);
-            return rc != 0 ? rc : kNoMemory;
-        }
+        // The name lives right after the entry: one block, freed as one.
         const size_t len = std::strlen(key) + 1;
-        void *copy = nullptr;
-        if ((rc = for__get_vm(static_cast<int64_t>(len), 0, &copy)) != 0 || copy == nullptr) {
-            for__free_vm(p);
+        void *p = nullptr;
+        if ((rc = spare_entries.get(entry_block_size(len - 1), &p)) != 0 || p == nullptr) {
             unlock_file_bucket(fb);
             return rc != 0 ? rc : kNoMemory;
         }
-        std::memcpy(copy, key, len);
         auto *n = static_cast<file_info_entry *>(p);
         std::memset(n, 0, sizeof(file_info_entry));
-        n->lf_name = static_cast<char *>(copy);
+        n->lf_name = reinterpret_cast<char *>(n + 1);
+        std::memcpy(n->lf_name, key, len);
         n->lf_bucket = bucket;
         n->lf_next = e;
         n->lf_prev = before;
@@ -147,8 +157,7 @@ KST_API int for__rm_from_lf_table(lub *u) {
         fb.head = e->lf_next;
     u->lub_a_file_info = nullptr;
     unlock_file_bucket(fb);
-    for__free_vm(e->lf_name);
-    for__free_vm(e);
+    spare_entries.put(e, entry_block_size(std::strlen(e->lf_name)));
     return 0;
 }
 

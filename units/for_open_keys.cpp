@@ -206,7 +206,7 @@ extern "C" KST_API uint32_t for__open_args(const void *kw_desc, const void *kw_a
     const uint8_t *d = static_cast<const uint8_t *>(kw_desc);
     const uint64_t *a = static_cast<const uint64_t *>(kw_args);
     io_item_rec item{};
-    io_item_shape shape{};
+    io_item_shape shape;  // large: the decoder fills what is read
     // On a failure the IOMSG= variable, wherever it stands in the list, still
     // gets the message.
     auto fail = [&](uint32_t rc) {

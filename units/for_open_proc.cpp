@@ -21,7 +21,18 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
+#include "core/for_env.h"
+#include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_statements.h"
+
+namespace kst::units {
+
+vm::SparePool record_buffers{true};
+vm::SparePool state_blocks{false};
+vm::SparePool name_blocks{false};
+
+}  // namespace kst::units
 
 namespace {
 
@@ -29,7 +40,6 @@ using namespace kst;
 
 constexpr int kInconsistent = FOR_MSG_INCONSISTENT_OPEN_CLOSE_PARAMETERS;
 constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
-constexpr int64_t kStateBlockSize = 216;
 constexpr int64_t kDefaultBlock = 131072;
 constexpr int64_t kSmallUnit = 8192;
 constexpr int64_t kVirtualThreshold = 20480;
@@ -47,6 +57,7 @@ struct Conn {
     bool own_fd = false;       // the descriptor was opened here (or is our scratch file)
     bool cc_undecided = false;
     bool empty_file = false;   // a regular file of length 0 at the open
+    const units::OpenEnv *env = &units::open_env();
     char name[FOR_NAME_MAX + 1];
 
     bool opt_bit(unsigned n) const { return (opt >> n) & 1u; }
@@ -454,7 +465,7 @@ int buffering(Conn &c) {
         break;
     case 0:
         if (terminal) set_unbuffered(u);
-        else if (lub_test(u, lub_v_buffered_default) || for_check_env_name("FORT_BUFFERED")) set_buffered(u);
+        else if (lub_test(u, lub_v_buffered_default) || core::env_value_true(c.env->buffered)) set_buffered(u);
         else set_unbuffered(u);
         break;
     case FOR_BUFFERED_YES:
@@ -464,7 +475,7 @@ int buffering(Conn &c) {
     default: return kInvalid;
     }
     if (lub_test(u, lub_v_buffered_pos)) {
-        if (const char *v = std::getenv("FORT_BUFFERING_THRESHOLD")) {
+        if (const char *v = c.env->buffering_threshold) {
             int32_t n = 0;
             const size_t len = std::strlen(v);
             if (len > INT32_MAX || cvt_text_to_integer(v, static_cast<int32_t>(len), 2, &n) != 0 || n < 1)
@@ -475,7 +486,7 @@ int buffering(Conn &c) {
     }
     const int64_t unit = u->lub_q_unit;
     if (terminal && (unit == -2 || unit == -1 || unit == 6) &&
-        (lub_test(u, lub_v_buffer_stdout) || for_check_env_name("FORT_BUFFER_STDOUT")))
+        (lub_test(u, lub_v_buffer_stdout) || core::env_value_true(c.env->buffer_stdout)))
         lub_set(u, lub_v_buffered);
     return 0;
 }
@@ -492,7 +503,9 @@ int system_open(Conn &c, int flags) {
     return ::open(c.name, flags, mode);
 }
 
-int open_error(Conn &c, int err) {
+// The rare paths of a connection are kept out of line and cold, so that the
+// common OPEN runs through few cache lines.
+[[gnu::cold, gnu::noinline]] int open_error(Conn &c, int err) {
     c.u->lub_q_errno = err;
     switch (err) {
     case ENOENT: return c.opt_bit(5) ? 602 : 29;
@@ -505,6 +518,26 @@ int open_error(Conn &c, int err) {
     case EMFILE: return FOR_MSG_TOO_MANY_OPEN_FILES;
     default: return FOR_MSG_OPEN_FAILURE;
     }
+}
+
+// A refused read-write open tried again read-only (and write-only with
+// option bit 2); the descriptor or -1 with *err set.
+[[gnu::cold, gnu::noinline]] int open_with_less_access(Conn &c, int *err) {
+    lub *u = c.u;
+    int fd = system_open(c, (c.flags & ~O_ACCMODE) | O_RDONLY);
+    *err = errno;
+    if (fd >= 0) {
+        set_readonly(u, true);
+    } else if (c.opt_bit(2)) {
+        fd = system_open(c, (c.flags & ~O_ACCMODE) | O_WRONLY);
+        *err = errno;
+        if (fd >= 0) {
+            lub_set(u, lub_v_writeonly);
+            lub_clear(u, lub_v_readonly);
+            lub_clear(u, lub_v_fell_readonly);
+        }
+    }
+    return fd;
 }
 
 int open_file(Conn &c) {
@@ -520,21 +553,8 @@ int open_file(Conn &c) {
         fd = system_open(c, c.flags);
         err = errno;
         if (fd < 0 && (err == EACCES || err == EROFS || err == EPERM) && !c.opt_bit(0) && !c.readonly() &&
-            !c.writeonly()) {
-            fd = system_open(c, (c.flags & ~O_ACCMODE) | O_RDONLY);
-            err = errno;
-            if (fd >= 0) {
-                set_readonly(u, true);
-            } else if (c.opt_bit(2)) {
-                fd = system_open(c, (c.flags & ~O_ACCMODE) | O_WRONLY);
-                err = errno;
-                if (fd >= 0) {
-                    lub_set(u, lub_v_writeonly);
-                    lub_clear(u, lub_v_readonly);
-                    lub_clear(u, lub_v_fell_readonly);
-                }
-            }
-        }
+            !c.writeonly()) [[unlikely]]
+            fd = open_with_less_access(c, &err);
         if (fd >= 0) c.own_fd = true;
     }
     u->lub_l_fd = fd;
@@ -542,9 +562,8 @@ int open_file(Conn &c) {
     return 0;
 }
 
-int place_lock(Conn &c) {
+[[gnu::cold, gnu::noinline]] int take_share_lock(Conn &c) {
     lub *u = c.u;
-    if (!lub_test(u, lub_v_share_lock)) return 0;
     const bool read = lub_test(u, lub_v_share_read);
     struct flock lk {};
     lk.l_type = read ? F_RDLCK : F_WRLCK;
@@ -557,6 +576,10 @@ int place_lock(Conn &c) {
     if (errno == EACCES || errno == EAGAIN) return FOR_MSG_ANOTHER_PROCESS_HAS_THIS_FILE_LOCKED_FOR;
     if (errno == EBADF) return FOR_MSG_A_SHARE_LOCK_REQUEST_IN_AN_OPEN;
     return FOR_MSG_OPEN_FAILURE;
+}
+
+int place_lock(Conn &c) {
+    return lub_test(c.u, lub_v_share_lock) ? take_share_lock(c) : 0;
 }
 
 // Carriage-control default after the open, and the record-length additions.
@@ -590,6 +613,15 @@ void carriage_after_open(Conn &c) {
     u->lub_b_rec_overhead = static_cast<uint8_t>(u->lub_b_rec_overhead + add);
 }
 
+[[gnu::cold, gnu::noinline]] int fifo_pause() {
+    struct timespec t {0, 50}, left {};
+    while (nanosleep(&t, &left) != 0) {
+        if (errno != EINTR) return FOR_MSG_OPEN_FAILURE;
+        t = left;
+    }
+    return 0;
+}
+
 int file_status(Conn &c, struct stat *st) {
     lub *u = c.u;
     bool known = true;
@@ -604,12 +636,8 @@ int file_status(Conn &c, struct stat *st) {
     }
     // A new or empty file has nothing to cut after the first write.
     c.empty_file = known && S_ISREG(st->st_mode) && st->st_size == 0;
-    if (S_ISFIFO(st->st_mode)) {
-        struct timespec t {0, 50}, left {};
-        while (nanosleep(&t, &left) != 0) {
-            if (errno != EINTR) return FOR_MSG_OPEN_FAILURE;
-            t = left;
-        }
+    if (S_ISFIFO(st->st_mode)) [[unlikely]] {
+        if (int rc = fifo_pause()) return rc;
     }
     // Only a character device can be a terminal.
     const bool maybe_tty = !known || S_ISCHR(st->st_mode);
@@ -648,7 +676,7 @@ ssize_t read_at_end(int fd, char *buf, size_t n) {
 
 // POSITION='APPEND': to the end, then back over a trailing end-of-file
 // record so that the next write replaces it.
-int append_position(Conn &c) {
+[[gnu::cold, gnu::noinline]] int append_position(Conn &c) {
     lub *u = c.u;
     const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
     if (end < 0) {
@@ -738,23 +766,30 @@ done:
     return rc;
 }
 
+// STATUS='REPLACE': what the file held goes.
+[[gnu::cold, gnu::noinline]] int replace_contents(Conn &c) {
+    lub *u = c.u;
+    if (access(c.name, W_OK) != 0 && errno == EACCES) {
+        u->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_WRITE;
+    }
+    const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
+    struct stat st;
+    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && ftruncate(u->lub_l_fd, cur) != 0 &&
+        errno != EINVAL) {
+        u->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_WRITE;
+    }
+    lub_clear(u, lub_v_truncate_after_write);
+    return 0;
+}
+
 int position(Conn &c) {
     lub *u = c.u;
     open_arg_block *b = c.blk;
     if (c.is_file) {
         if (b->status == FOR_STATUS_REPLACE) {
-            if (access(c.name, W_OK) != 0 && errno == EACCES) {
-                u->lub_q_errno = errno;
-                return FOR_MSG_ERROR_DURING_WRITE;
-            }
-            const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
-            struct stat st;
-            if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size &&
-                ftruncate(u->lub_l_fd, cur) != 0 && errno != EINVAL) {
-                u->lub_q_errno = errno;
-                return FOR_MSG_ERROR_DURING_WRITE;
-            }
-            lub_clear(u, lub_v_truncate_after_write);
+            if (int rc = replace_contents(c)) return rc;
         }
         switch (b->position) {
         case 0:
@@ -804,6 +839,16 @@ int position(Conn &c) {
 }
 
 // ---- buffer sizes, state block, environment settings, the buffer ----
+
+// The threshold FOR_CONTROL_VIRTUAL_RECL sets (0: no window).
+[[gnu::cold, gnu::noinline]] int64_t virtual_threshold(const char *v) {
+    long long n = 0;
+    if (std::strlen(v) >= 100 || std::sscanf(v, "%lld", &n) != 1) {
+        std::fputs("FOR_CONTROL_VIRTUAL_RECL must be defined as a number; zero turns off virtualization.\n", stderr);
+        return kVirtualThreshold;
+    }
+    return n;
+}
 
 int buffer_setup(Conn &c, const struct stat &st) {
     lub *u = c.u;
@@ -877,8 +922,8 @@ int buffer_setup(Conn &c, const struct stat &st) {
 
     if (c.formatted()) {
         void *isb = nullptr;
-        if (int rc = for__get_vm(kStateBlockSize, 0, &isb)) return rc;
-        std::memset(isb, 0, kStateBlockSize);
+        if (int rc = units::state_blocks.get(units::kStateBlockSize, &isb)) return rc;
+        std::memset(isb, 0, units::kStateBlockSize);
         *static_cast<lub **>(isb) = u;
         u->lub_a_fmt_isb = isb;
         u->lub_a_ldir_isb = isb;
@@ -890,16 +935,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     // Very long records get a window of the threshold's length.
-    int64_t threshold = kVirtualThreshold;
-    if (const char *v = std::getenv("FOR_CONTROL_VIRTUAL_RECL")) {
-        long long n = 0;
-        if (std::strlen(v) >= 100 || std::sscanf(v, "%lld", &n) != 1) {
-            std::fputs("FOR_CONTROL_VIRTUAL_RECL must be defined as a number; zero turns off virtualization.\n",
-                       stderr);
-        } else {
-            threshold = n;
-        }
-    }
+    int64_t threshold = c.env->virtual_recl ? virtual_threshold(c.env->virtual_recl) : kVirtualThreshold;
     if (threshold != 0) {
         // Only the default line width raises it: one taken from RECL would
         // keep every long record from ever getting the window.
@@ -916,7 +952,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
     }
 
     void *mem = nullptr;
-    if (int rc = kst::vm::get_vm_page_aligned(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
+    if (int rc = units::record_buffers.get(u->lub_q_buffer_size + LUB_GUARD_SIZE, &mem)) return rc;
     if (mem == nullptr) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     u->lub_a_buffer = static_cast<char *>(mem);
     lub_put_guard(u);
@@ -938,7 +974,7 @@ int store_name(Conn &c) {
         return 0;
     }
     void *mem = nullptr;
-    if (int rc = for__get_vm(static_cast<int64_t>(n) + 10, 0, &mem)) return rc;
+    if (int rc = units::name_blocks.get(units::name_block_size(n), &mem)) return rc;
     std::memcpy(mem, c.name, n + 1);
     u->lub_a_filename = static_cast<char *>(mem);
     u->lub_w_filename_len = static_cast<int16_t>(n);
@@ -985,7 +1021,7 @@ int connect(Conn &c) {
     }
     if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
-    if (for_check_env_name("FORT_FMT_NO_WRAP_MARGIN")) lub_set(u, lub_v_no_wrap_margin);
+    if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;
     if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && lseek(u->lub_l_fd, 0, SEEK_CUR) == 0)
         lub_set(u, lub_v_bb_at_start);

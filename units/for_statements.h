@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "core/for_hooks.h"
+#include "core/for_vm.h"
 #include "for_aio.h"
 #include "for_connect.h"
 #include "for_items.h"
@@ -11,6 +12,18 @@
 #include "lub.h"
 
 namespace kst::units {
+
+// Record buffers and format state blocks of closed units, for the next
+// OPEN (the buffers page-aligned).
+extern vm::SparePool record_buffers;
+extern vm::SparePool state_blocks;
+inline constexpr int64_t kStateBlockSize = 216;
+
+// File names of closed units, for the next OPEN.  A name of n characters
+// takes a block of name_block_size(n): the sizes go in steps, so that the
+// names of one loop share one size.
+extern vm::SparePool name_blocks;
+inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 + 63) & ~size_t{63}); }
 
 // The statement error exit, as every statement takes it; the statement and
 // asynchronous layers above deliver it.

@@ -599,3 +599,98 @@ TEST_F(FormattedReadFile, RewriteOnASequentialFileOfFixedRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// '$' in a direct READ's format is taken for a data edit descriptor that
+// edits nothing: 48 when a value is there for it, the end of the statement
+// when the list has ended; a sequential READ passes over it.
+TEST_F(FormattedDirect, DollarInTheFormatOfADirectRead) {
+    ASSERT_EQ(open_direct(36, 4), 0);
+    for (int32_t r = 1; r <= 2; ++r) {
+        ItemStream s;
+        s.addr(IO_TYPE_INT4, &r).end();
+        ASSERT_EQ(write_rec(36, r, "(I4)", s), 0);
+    }
+    struct Case {
+        const char *format;
+        int items;
+        int expect;
+        int32_t value;
+    } cases[] = {
+        {"($,I4)", 1, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, 0},
+        {"(I4,$)", 2, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, 1},
+        {"(I4,$)", 1, 0, 1},
+        {"($)", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t v[2] = {0, 0};
+        ItemStream s;
+        for (int i = 0; i < c.items; ++i) s.addr(IO_TYPE_INT4, &v[i]);
+        s.end();
+        EXPECT_EQ(read_rec(36, 1, c.format, s), c.expect) << c.format << " " << c.items;
+        EXPECT_EQ(v[0], c.value) << c.format;
+        // Every way out released the unit.
+        int32_t again = 0;
+        ItemStream s2;
+        s2.addr(IO_TYPE_INT4, &again).end();
+        ASSERT_EQ(read_rec(36, 2, "(I4)", s2), 0) << c.format;
+        EXPECT_EQ(again, 2);
+    }
+    EXPECT_EQ(close(36), 0);
+}
+
+TEST_F(FormattedReadFile, DollarIsPassedOverBySequentialRead) {
+    dir.write("s.dat", "  12\n  34\n");
+    KeywordList k;
+    k.file(dir.file("s.dat")).status("old");
+    ASSERT_EQ(open(37, k), 0);
+    int32_t a = 0, b = 0;
+    ItemStream s;
+    s.addr(IO_TYPE_INT4, &a).addr(IO_TYPE_INT4, &b).end();
+    ASSERT_EQ(read(37, "($,I4)", s), 0);
+    EXPECT_EQ(a, 12);
+    EXPECT_EQ(b, 34);
+    EXPECT_EQ(close(37), 0);
+}
+
+// A keyed unit has no index here: it is read and written record by record,
+// and REWRITE replaces the FIXED record just read, where it lies.  Without
+// one (nothing read since the connection, or a WRITE since) there is no
+// current record.
+TEST_F(FormattedReadFile, RewriteOnAKeyedUnit) {
+    dir.write("k.dat", "aaaabbbbcccc");
+    KeywordList k;
+    k.file(dir.file("k.dat")).status("old").access("keyed").form("formatted").recl(4);
+    ASSERT_EQ(open(35, k), 0);
+    auto rewrite = [](const char *text) {
+        ItemStream rw;
+        rw.chars(text, static_cast<int64_t>(std::strlen(text))).end();
+        StmtBlock blk;
+        Fmt f("(A)");
+        return for_rewrite_fmt(blk, 35, CtlWord(kStd).err().fmt_text(), rw.desc(), rw.args(), &f);
+    };
+    EXPECT_EQ(rewrite("no"), FOR_MSG_NO_CURRENT_RECORD);
+    char four[4];
+    for (int i = 0; i < 2; ++i) {
+        ItemStream s;
+        s.len_addr(IO_TYPE_CHARACTER, 4, four).end();
+        ASSERT_EQ(read(35, "(A4)", s), 0);
+    }
+    EXPECT_EQ(std::string(four, 4), "bbbb");
+    EXPECT_EQ(rewrite("XY"), 0);
+    // A value longer than the record does not fit and changes nothing.
+    EXPECT_EQ(rewrite("12345"), FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+    ItemStream s;
+    s.len_addr(IO_TYPE_CHARACTER, 4, four).end();
+    ASSERT_EQ(read(35, "(A4)", s), 0);
+    EXPECT_EQ(std::string(four, 4), "cccc");
+    ItemStream w;
+    w.chars("ZZ", 2).end();
+    ASSERT_EQ(write(35, "(A)", w), 0);
+    EXPECT_EQ(rewrite("no"), FOR_MSG_NO_CURRENT_RECORD);
+    EXPECT_EQ(close(35), 0);
+    EXPECT_EQ(dir.read("k.dat"), "aaaaXY  ccccZZ  ");
+}
+
+}  // namespace

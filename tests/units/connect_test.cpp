@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "for_connect.h"
 #include "for_core.h"
@@ -615,7 +616,55 @@ TEST_F(Connect, BufferingAndBlockSize) {
     }
 }
 
+// The settings OPEN reads from the environment follow every change made
+// between two OPENs on the same thread: a new variable, a new value of one
+// already set, and its removal.
+TEST_F(Connect, EnvironmentChangesBetweenOpensAreHeard) {
+    auto buffered = [&] {
+        OpenArgs a;
+        in_dir(a, "e.dat");
+        Unit u(10);
+        EXPECT_EQ(u.open(a), 0);
+        return (u->lub_b_flags_buf & LUB_BUF_BUFFERED) != 0;
+    };
+    ScopedEnv none("FORT_BUFFERED", std::nullopt);
+    EXPECT_FALSE(buffered());
+    {
+        ScopedEnv on("FORT_BUFFERED", "yes");
+        EXPECT_TRUE(buffered());
+        setenv("FORT_BUFFERED", "0", 1);
+        EXPECT_FALSE(buffered());
+        setenv("FORT_BUFFERED", "1", 1);
+        EXPECT_TRUE(buffered());
+    }
+    EXPECT_FALSE(buffered());
+}
+
 // ---- the per-file table ----
+
+// Names, buffers and file entries of closed units are used again: names of
+// every length, growing and shrinking across the block sizes, each reach
+// the unit and the file table whole, and two units on one file share one
+// entry whatever was freed before.
+TEST_F(Connect, ReusedBlocksHoldNamesOfEveryLength) {
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 200; n += 7) lengths.push_back(n);
+    for (size_t n = 200; n >= 1 && n <= 200; n -= 11) lengths.push_back(n);
+    for (size_t n : lengths) {
+        const std::string name = std::string(n - 1, 'n') + "x";
+        OpenArgs a1, a2;
+        in_dir(a1, name);
+        in_dir(a2, name);
+        Unit first(10), second(11);
+        ASSERT_EQ(first.open(a1), 0) << n;
+        ASSERT_EQ(second.open(a2), 0) << n;
+        EXPECT_EQ(first.name(), dir.file(name));
+        ASSERT_NE(first->lub_a_file_info, nullptr);
+        EXPECT_EQ(first->lub_a_file_info, second->lub_a_file_info);
+        EXPECT_STREQ(first->lub_a_file_info->lf_name, dir.file(name).c_str());
+        EXPECT_EQ(first->lub_a_file_info->lf_refcount, 2u);
+    }
+}
 
 TEST_F(Connect, PendingRecordOfAnotherUnitIsWrittenFirst) {
     OpenArgs a1;

@@ -145,6 +145,34 @@ TEST(EnvConfig, ConversionSettings) {
     }
 }
 
+// A FORT_CONVERT variable set while the program runs counts from the next
+// connection on, also after connections that found none.
+TEST(EnvConfig, ConversionVariableSetLaterIsHeard) {
+    auto r = run_in_child([] {
+        auto column = [] {
+            lub u{};
+            u.lub_q_unit = 12;
+            std::string name = "y.dat";
+            u.lub_a_filename = name.data();
+            u.lub_w_filename_len = static_cast<int16_t>(name.size());
+            open_arg_block a{};
+            if (for__set_foreign_bits(&u, &a) != 0) _exit(2);
+            return static_cast<int>(u.lub_b_convert);
+        };
+        unsetenv("FORT_CONVERT12");
+        unsetenv("FORT_CONVERT.dat");
+        if (column() != 0) _exit(3);
+        setenv("FORT_CONVERT12", "IBM", 1);
+        if (column() != LUB_CONVERT_IBM) _exit(4);
+        unsetenv("FORT_CONVERT12");
+        setenv("FORT_CONVERT.dat", "fgx", 1);
+        if (column() != LUB_CONVERT_FGX) _exit(5);
+        unsetenv("FORT_CONVERT.dat");
+        if (column() != 0) _exit(6);
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.exit_status;
+}
+
 TEST(EnvConfig, TerminatorOptionSetsRecordTypeAndCarriage) {
     ChildOptions opts;
     opts.env["FOR_FMT_TERMINATOR"] = "LF;CR:7";

@@ -89,3 +89,45 @@ TEST_F(OpenCloseThreads, SixteenWritersOnOneUnit) {
 }
 
 }  // namespace
+
+// Threads that each make, write and close files of their own at once: the
+// blocks closed units give back (buffers, names, file entries) go from one
+// connection to the next, across threads, without two units ever sharing one.
+TEST_F(OpenCloseThreads, ConnectionsOfTheirOwnOnEveryThread) {
+    constexpr int kWorkers = 8, kFiles = 150;
+    auto r = run_in_child([&] {
+        std::vector<std::thread> threads;
+        std::vector<int> bad(kWorkers, 0);
+        for (int t = 0; t < kWorkers; ++t)
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < kFiles; ++n) {
+                    // Names of several lengths, so that blocks of several sizes circulate.
+                    const std::string name = dir.file("t" + std::to_string(t) + std::string(n % 5 * 20, 'x') + "_" +
+                                                      std::to_string(n));
+                    int32_t u = 0;
+                    KeywordList k;
+                    k.newunit(&u).file(name).status("new");
+                    StmtBlock b;
+                    if (for_open(b, 0, kCtl, k.desc(), k.args()) != 0 || write_record(u, t, n) != 0) ++bad[t];
+                    KeywordList none;
+                    if (for_close(b, u, kCtl, none.desc(), none.args()) != 0) ++bad[t];
+                }
+            });
+        for (auto &th : threads) th.join();
+        for (int b : bad)
+            if (b) std::_Exit(4);
+        std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int t = 0; t < kWorkers; ++t) {
+        for (int n = 0; n < kFiles; ++n) {
+            const std::string rel = "t" + std::to_string(t) + std::string(n % 5 * 20, 'x') + "_" + std::to_string(n);
+            std::istringstream in(dir.read(rel));
+            int32_t a = -1, b = -1;
+            in >> a >> b;
+            EXPECT_EQ(a, t) << rel;
+            EXPECT_EQ(b, n) << rel;
+        }
+    }
+}
