@@ -133,7 +133,10 @@ int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return finish(blk, b);
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) {
+            if (int rc = derived_item(b, item, false)) return rc;
+            continue;
+        }
         const Conv conv = conversion(b, item);
         const int rc = walk(item, shape, [&](const Piece &p) { return take_direct(b, item, conv, p); });
         if (rc) return fail(b, rc);
@@ -155,7 +158,10 @@ int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const ui
             ++b->lub_q_recnum;
             return finish(blk, b);
         }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) {
+            if (int rc = derived_item(b, item, false)) return rc;
+            continue;
+        }
         const Conv conv = conversion(b, item);
         const char *limit = b->lub_a_rec_base + b->lub_q_recl;
         const int rc = walk(item, shape, [&](const Piece &p) { return put_bytes(b, limit, item, conv, p); });

@@ -31,7 +31,10 @@ int rewrite_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         if (item.type == IO_TYPE_END_CALL) return 0;
         int rc = 0;
         if (item.type != IO_TYPE_END) {
-            if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+            if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) {
+                if (int rc = derived_item(b, item, true)) return rc;
+                continue;
+            }
             const Conv conv = conversion(b, item);
             rc = walk(item, shape, [&](const Piece &p) { return put_bytes(b, limit, item, conv, p); });
             if (rc == 0) continue;

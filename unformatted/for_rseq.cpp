@@ -191,7 +191,10 @@ int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *
             }
             return finish(blk, b);
         }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) {
+            if (int rc = derived_item(b, item, true)) return rc;
+            continue;
+        }
         const Conv conv = conversion(b, item);
         if (first_read) {
             // The record layer read the record straight into the variable.

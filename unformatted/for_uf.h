@@ -153,6 +153,11 @@ int bb_begin_read(lub *b);
 int bb_take(lub *b, char *dst, int64_t n);
 int bb_skip(lub *b);
 
+// A derived-type item (or a no-data one): the type's own procedure runs
+// child statements on the unit.  0, or the failure, which has ended the
+// statement.  sequential: the checks of the child's IOSTAT and IOMSG apply.
+int derived_item(lub *b, const io_item_rec &item, bool sequential);
+
 // The items of a direct WRITE or REWRITE; ends the statement at its end.
 int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args);
 

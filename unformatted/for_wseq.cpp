@@ -350,7 +350,10 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
             }
             return finish(blk, b);
         }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) {
+            if (int rc = derived_item(b, item, true)) return rc;
+            continue;
+        }
         const Conv conv = conversion(b, item);
         const int rc = walk(item, shape, [&](const Piece &p) { return put_run(b, item, conv, p); });
         if (rc) return fail(b, rc);
