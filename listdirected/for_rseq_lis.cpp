@@ -302,50 +302,46 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (child) {
-        // A child reads on in its parent's record, from where the parent's
-        // scan stopped, with a reader of its own.
-        const bool internal = records::internal_unit(b);
-        ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, internal));
-        if (!r) return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
-        if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);
-        return ldir::read_items(blk, b, r, desc, args, internal);
-    }
-    list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
-    if (s) {
-        s->lisb_a_lub = b;
-        s->lisb_q_error = 0;
-        ldir::clear_flags(s);
-    }
-    lub_set(b, lub_v_lis_read);
-
-    if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        // POS=: what is kept for output goes out, what was read ahead is
-        // given up, and the file is read from the position asked for.
-        if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_READ, FOR_MSG_ERROR_DURING_READ, b);
+    // A child reads on in its parent's record, from where the parent's scan
+    // stopped, with a reader of its own.
+    const bool internal = child && records::internal_unit(b);
+    if (!child) {
+        list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
+        if (s) {
+            s->lisb_a_lub = b;
+            s->lisb_q_error = 0;
+            ldir::clear_flags(s);
         }
-        b->lub_q_file_pos = b->lub_q_buf_file_pos = b->lub_q_pos;
-        b->lub_q_buf_read = b->lub_q_carry = 0;
-        b->lub_a_cur = b->lub_a_high_water = nullptr;
-        lub_clear(b, lub_v_readahead);
+        lub_set(b, lub_v_lis_read);
+
+        if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
+            // POS=: what is kept for output goes out, what was read ahead is
+            // given up, and the file is read from the position asked for.
+            if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
+                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+            if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+                b->lub_q_errno = errno;
+                return io::error_exit(1, FOR_MSG_ERROR_DURING_READ, FOR_MSG_ERROR_DURING_READ, b);
+            }
+            b->lub_q_file_pos = b->lub_q_buf_file_pos = b->lub_q_pos;
+            b->lub_q_buf_read = b->lub_q_carry = 0;
+            b->lub_a_cur = b->lub_a_high_water = nullptr;
+            lub_clear(b, lub_v_readahead);
+        }
+
+        if (int rc = for__get_s(b, nullptr, nullptr)) {
+            lub_clear(b, lub_v_lis_read);
+            return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
+        }
+        ++b->lub_q_recnum;
+        lub_clear(b, lub_v_recnum_unknown);
     }
 
-    if (int rc = for__get_s(b, nullptr, nullptr)) {
-        lub_clear(b, lub_v_lis_read);
-        return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
-    }
-    ++b->lub_q_recnum;
-    lub_clear(b, lub_v_recnum_unknown);
-
-    ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, false));
+    ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, internal));
     if (!r) {
         lub_clear(b, lub_v_lis_read);
         return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     }
     if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);
-    return ldir::read_items(blk, b, r, desc, args, false);
+    return ldir::read_items(blk, b, r, desc, args, internal);
 }
