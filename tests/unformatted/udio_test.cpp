@@ -268,6 +268,22 @@ TEST_F(Udio, ChildIostatAndIomsgReachTheParent) {
     ASSERT_EQ(close_file(10), 0);
 }
 
+TEST_F(Udio, DirectStatementEndsWithTheChildsIostatUnchecked) {
+    // A direct statement takes the child's IOSTAT as it is, and the unit is
+    // released for the next statement.
+    ASSERT_EQ(open_recl(10, dir.file("d.bin"), {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}}, 8), 0);
+    plan.iostat = 5;
+    int32_t n = 1, m = 2;
+    Point p{3, 4};
+    ItemStream w = parent_items(n, p, m, uf());
+    StmtBlock blk;
+    EXPECT_EQ(for_write_dir(blk, 10, CtlWord().standard().iostat().udio_check(), w.desc(), w.args(), 1), 5);
+    EXPECT_EQ(blk.unit(), nullptr);
+    reset_plan();
+    ASSERT_EQ(write_dir(10, parent_items(n, p, m, uf()), 1), 0);
+    ASSERT_EQ(close_file(10), 0);
+}
+
 TEST_F(Udio, ChildMessageFillsTheParentsIomsg) {
     // A list-directed parent hands the child its own buffer; the text goes
     // to the parent's IOMSG blank-padded.  An unformatted parent hands over
@@ -520,7 +536,7 @@ Snapshot snap(const lub *b) {
             b->lub_b_flags_access, b->lub_b_flags_pad, b->lub_b_stmt_kind};
 }
 
-TEST_F(Udio, UnitStateIsThePrentsAgainAfterTwoNestedChildren) {
+TEST_F(Udio, UnitStateIsTheParentsAgainAfterTwoNestedChildren) {
     // The parent (DELIM='QUOTE', IOMSG=, IOSTAT=) writes a point whose
     // procedure writes, with other modes, a point whose procedure writes.
     ASSERT_EQ(open_file(11, dir.file("s.txt"), {}), 0);
