@@ -493,6 +493,20 @@ TEST_F(Udio, DtEditDescriptorPassesItsStringAndValueList) {
     EXPECT_EQ(calls[0].unit, 11);
     EXPECT_EQ(calls[0].iotype, "DTx");
     ASSERT_EQ(close_file(11), 0);
+
+    // And from an internal file, whose child reads unit -6.
+    calls.clear();
+    char line[] = " 5  6  7.5  8";
+    ItemStream ir;
+    point_list(ir.chars(line, sizeof line - 1), n, p, m, text(), true);
+    StmtBlock iblk;
+    ASSERT_EQ(for_read_int_fmt(iblk, CtlWord(kReturnErrors).fmt_text(), ir.desc(), ir.args(), &f), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(p.a, 6);
+    EXPECT_EQ(p.b, 7.5);
+    EXPECT_EQ(m, 8);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].unit, -6);
 }
 
 TEST_F(Udio, NamelistWriteHandsTheObjectToItsProcedure) {
