@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -19,7 +20,6 @@
 #include "records/for_stmt.h"
 
 // Provided by user-defined derived-type I/O when it is linked in.
-extern "C" int for__udio_fmt(lub *b, io_item_rec *item, int direction, int internal) __attribute__((weak));
 
 namespace {
 
@@ -461,8 +461,8 @@ int write_loop(Stmt &st) {
                     if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
                     return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 }
-                if (!for__udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
-                if (int rc = for__udio_fmt(b, &v.item, 1, st.internal ? 1 : 0)) return rc;
+                if (!kst::hooks::table.udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+                if (int rc = kst::hooks::table.udio_fmt(b, &v.item, 1, st.internal ? 1 : 0)) return rc;
                 v.reset();
                 if (skip_components(st, 1)) {
                     lub_set(b, kst::lub_v_dt_skip);

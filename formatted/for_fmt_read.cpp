@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/for_hooks.h"
 #include "for_msg.h"
 #include "for_core.h"
 #include "for_file_info.h"
@@ -22,7 +23,6 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
-extern "C" int for__udio_fmt(lub *b, io_item_rec *item, int direction, int internal) __attribute__((weak));
 
 namespace {
 
@@ -559,8 +559,8 @@ int read_loop(Stmt &st) {
                     if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
                     return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 }
-                if (!for__udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
-                if (int rc = for__udio_fmt(b, &v.item, 0, source_of(b) == ReadSource::internal ? 1 : 0)) return rc;
+                if (!kst::hooks::table.udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+                if (int rc = kst::hooks::table.udio_fmt(b, &v.item, 0, source_of(b) == ReadSource::internal ? 1 : 0)) return rc;
                 v.reset();
                 if (skip_components(st, 1)) {
                     lub_set(b, kst::lub_v_dt_skip);

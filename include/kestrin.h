@@ -513,6 +513,10 @@ KST_API int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const 
 
 /* ---- unformatted I/O ------------------------------------------------------------- */
 KST_API int for__finish_ufseq_write(struct lub *b);
+KST_API int for__udio_fmt(struct lub *b, const struct io_item_rec *item, int write, int internal);
+KST_API int for__udio_lis(struct lub *b, const struct io_item_rec *item, int write, int internal);
+KST_API int for__udio_nml(struct lub *b, const struct io_item_rec *item, int write);
+KST_API int for__udio_uf(struct lub *b, const struct io_item_rec *item, int report);
 KST_API int for_read_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                          int64_t rec, ...);
 KST_API int for_read_dir_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);

@@ -95,6 +95,7 @@ struct ValueStop {
     int msg = 0;
     int iostat = 0;
     bool kept = false;
+    bool delivered = false;   // the error path already ran (a child's failure)
 };
 
 // Passes over the rest of the call's items; the end item ends the statement.
@@ -159,7 +160,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
         char *elem_addr = static_cast<char *>(item.addr);
         for (int64_t i = 0; i < count; ++i) {
             ValueStop st = lay.value(item);
-            if (st.msg && !st.kept) return io::error_exit(1, st.msg, st.iostat, b);
+            if (st.msg && !st.kept) return st.delivered ? st.msg : io::error_exit(1, st.msg, st.iostat, b);
             if (Layout::kStopsInItem && (s->lisb_b_scan & LISB_V_SLASH)) return skip_to_end(blk, b, desc, args, lay);
             // A complex value completed with a conversion error held ends the
             // output, in later calls too; the end item still ends the statement.

@@ -157,6 +157,14 @@ int ListReader::begin() {
     return src_.next_record(&pos_, &end_);
 }
 
+const char *ListReader::hand_over() {
+    if (!pos_) return pos_;
+    while (pos_ < end_ && is_blank(static_cast<unsigned char>(*pos_))) ++pos_;
+    if (pending_sep_ && pos_ < end_ && *pos_ == sep_) ++pos_;
+    pending_sep_ = false;
+    return pos_;
+}
+
 // Steps over blanks and record ends to the next character of data.
 int ListReader::skip_blanks() {
     for (;;) {

@@ -141,6 +141,17 @@ public:
     const char *position() const { return pos_; }
     const char *record_end() const { return end_; }
 
+    // A child statement of user-defined I/O reads on from here: the
+    // separator owed after the last value, on the current record, is passed.
+    const char *hand_over();
+    // The scan goes on at [p, end) of the current record, where the child
+    // left it, as after a value.
+    void resume(const char *p, const char *end) {
+        pos_ = p;
+        end_ = end && p && end >= p ? end : p;
+        pending_sep_ = true;
+    }
+
     // The scanner alone: the next field for an item of `type` (0 when the
     // item's type is unknown), with its repeat count.
     int next_field(uint8_t type, Field &f, int64_t &repeat);

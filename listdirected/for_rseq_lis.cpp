@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -49,6 +50,7 @@ int UnitSource::step(RecordSource *self, const char **begin, const char **end) {
 
 struct StatementReader {
     lub *unit = nullptr;
+    uint16_t depth = 0;               // the unit's child depth: a child reads with its own
     StatementReader *next = nullptr;  // the thread's further readers
     bool built = false;
     bool from_vm = false;
@@ -88,12 +90,13 @@ StatementReader *take_reader(lub *b, const InputModes &modes) {
     ReaderPool &p = pool;
     StatementReader *r = nullptr;
     // A reader left by a statement of this unit that never ended is taken again.
+    const uint16_t depth = b->lub_w_child_depth;
     for (StatementReader &k : p.kept)
-        if (k.unit == b) r = &k;
+        if (k.unit == b && k.depth == depth) r = &k;
     for (int i = 0; !r && i < ReaderPool::kKept; ++i)
         if (!p.kept[i].unit) r = &p.kept[i];
     for (StatementReader *m = p.more; !r && m; m = m->next)
-        if (!m->unit || m->unit == b) r = m;
+        if (!m->unit || (m->unit == b && m->depth == depth)) r = m;
     if (!r) {
         void *mem = nullptr;
         if (for__get_vm(sizeof(StatementReader), 0, &mem) != 0 || !mem) return nullptr;
@@ -103,6 +106,7 @@ StatementReader *take_reader(lub *b, const InputModes &modes) {
         p.more = r;
     }
     r->unit = b;
+    r->depth = depth;
     r->src.unit = b;
     r->src.first = true;
     if (!r->built) {
@@ -116,10 +120,11 @@ StatementReader *take_reader(lub *b, const InputModes &modes) {
 
 StatementReader *find_reader(const lub *b) {
     ReaderPool &p = pool;
+    const uint16_t depth = b->lub_w_child_depth;
     for (StatementReader &k : p.kept)
-        if (k.unit == b) return &k;
+        if (k.unit == b && k.depth == depth) return &k;
     for (StatementReader *m = p.more; m; m = m->next)
-        if (m->unit == b) return m;
+        if (m->unit == b && m->depth == depth) return m;
     return nullptr;
 }
 
@@ -156,7 +161,12 @@ int part_size(uint32_t t) {
 
 int finish(io_stmt_block *blk, lub *b, StatementReader *r, bool internal) {
     ListReader &rd = r->reader();
-    if (!internal && rd.position()) {
+    const bool child = b->lub_w_child_depth > 0;
+    if (child && rd.position()) {
+        // The parent reads on where the child stopped.
+        b->lub_a_rec_start = const_cast<char *>(rd.position());
+        b->lub_a_data_end = const_cast<char *>(rd.record_end());
+    } else if (!internal && rd.position()) {
         // The next READ starts with the record after this one; what is left
         // of it is passed over.
         b->lub_a_rec_start = const_cast<char *>(rd.position());
@@ -169,6 +179,24 @@ int finish(io_stmt_block *blk, lub *b, StatementReader *r, bool internal) {
     const int unit = static_cast<int>(b->lub_q_unit);
     if (blk) blk->io_a_lub = nullptr;
     return io::end_statement(b, unit);
+}
+
+}  // namespace
+
+namespace {
+
+// The type's own procedure reads the item with child statements from the
+// scan position on; the scan goes on where they stopped.  0, or the child's
+// failure, already delivered.
+int derived(lub *b, ListReader &rd, const io_item_rec &item, bool internal) {
+    if (!hooks::table.udio_lis) return io::error_exit(1, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, b);
+    if (const char *p = rd.hand_over()) {
+        b->lub_a_rec_start = const_cast<char *>(p);
+        b->lub_a_data_end = const_cast<char *>(rd.record_end());
+    }
+    if (int rc = hooks::table.udio_lis(b, &item, 0, internal ? 1 : 0)) return rc;
+    rd.resume(b->lub_a_rec_start, b->lub_a_data_end);
+    return 0;
 }
 
 }  // namespace
@@ -193,7 +221,13 @@ int read_items(io_stmt_block *blk, lub *b, StatementReader *r, const uint8_t *de
         if (t == IO_TYPE_END) return finish(blk, b, r, internal);
         // An internal file without a record has nothing for any item.
         if (internal && b->lub_q_maxrec == 0) return read_failed(b, r, FOR_MSG_END_OF_FILE_DURING_READ);
-        if (t == IO_TYPE_UDIO) return read_failed(b, r, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
+        if (t == IO_TYPE_UDIO) {
+            if (int rc = derived(b, rd, item, internal)) {
+                give_back(r);
+                return rc;
+            }
+            continue;
+        }
 
         const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
         const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
@@ -262,38 +296,42 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (!b) return p.result;
     if (p.result) return p.result;
     const bool child = b->lub_w_child_depth > 0;
-    if (!lub_test(b, lub_v_opened) && unit != -5) {
+    if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
         if (int rc = io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
     }
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (child) return io::error_exit(1, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, b);
-    list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
-    if (s) {
-        s->lisb_a_lub = b;
-        s->lisb_q_error = 0;
-        ldir::clear_flags(s);
-    }
-    lub_set(b, lub_v_lis_read);
+    // A child reads on in its parent's record, from where the parent's scan
+    // stopped, with a reader of its own.
+    const bool internal = child && records::internal_unit(b);
+    if (!child) {
+        list_directed_state_block *s = static_cast<list_directed_state_block *>(b->lub_a_ldir_isb);
+        if (s) {
+            s->lisb_a_lub = b;
+            s->lisb_q_error = 0;
+            ldir::clear_flags(s);
+        }
+        lub_set(b, lub_v_lis_read);
 
-    if (int rc = records::position_stream_input(b)) {
-        lub_clear(b, lub_v_lis_read);
-        return io::error_exit(1, rc, rc, b);
+        if (int rc = records::position_stream_input(b)) {
+            lub_clear(b, lub_v_lis_read);
+            return io::error_exit(1, rc, rc, b);
+        }
+
+        if (int rc = for__get_s(b, nullptr, nullptr)) {
+            lub_clear(b, lub_v_lis_read);
+            return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
+        }
+        ++b->lub_q_recnum;
+        lub_clear(b, lub_v_recnum_unknown);
     }
 
-    if (int rc = for__get_s(b, nullptr, nullptr)) {
-        lub_clear(b, lub_v_lis_read);
-        return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
-    }
-    ++b->lub_q_recnum;
-    lub_clear(b, lub_v_recnum_unknown);
-
-    ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, false));
+    ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, internal));
     if (!r) {
         lub_clear(b, lub_v_lis_read);
         return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     }
     if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);
-    return ldir::read_items(blk, b, r, desc, args, false);
+    return ldir::read_items(blk, b, r, desc, args, internal);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -15,7 +16,6 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
-extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int internal) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -36,9 +36,9 @@ public:
     Fail value(const io_item_rec &v) {
         const uint32_t t = v.type;
         if (t == IO_TYPE_UDIO) {
-            if (!for__udio_lis) return {FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ};
-            const int rc = for__udio_lis(b_, &v, 1, 1);
-            if (rc) return {rc, rc};
+            if (!hooks::table.udio_lis) return {FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ};
+            const int rc = hooks::table.udio_lis(b_, &v, 1, 1);
+            if (rc) return {rc, rc, false, true};
             b_->lub_q_lis_prev_type = t;
             return {};
         }

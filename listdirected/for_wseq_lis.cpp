@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -19,7 +20,6 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
-extern "C" int for__udio_lis(lub *b, const io_item_rec *item, int output, int internal) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -362,10 +362,10 @@ private:
 
     Stop udio(const io_item_rec &v) {
         if (owed()) owed_blank();
-        if (!for__udio_lis) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
+        if (!hooks::table.udio_lis) return fail(FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ);
         rq_type_ = 0;   // a child statement may change the unit's modes
-        int rc = for__udio_lis(b_, &v, 1, 0);
-        return rc ? fail(rc) : Stop{};
+        int rc = hooks::table.udio_lis(b_, &v, 1, 0);
+        return rc ? Stop{rc, rc, false, true} : Stop{};
     }
 
     lub *b_;
@@ -461,7 +461,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (lub_test(b, lub_v_formatted) && !child) {
         if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
     }
-    if (!lub_test(b, lub_v_opened) && unit != -5) {
+    if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
         if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }
     if (lub_test(b, lub_v_no_wrap_margin)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_msg.h"
 #include "for_core.h"
 #include "for_io.h"
@@ -18,7 +19,6 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
-extern "C" int for__udio_nml(lub *b, const io_item_rec *item, int output) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -248,6 +248,8 @@ public:
     }
 
     int deferred() const { return deferred_; }
+    // A child's failure was delivered: the statement is over.
+    bool delivered() const { return delivered_; }
 
     void free_prefix() {
         if (b_->lub_a_prefix_buf) for__free_vm(b_->lub_a_prefix_buf);
@@ -629,11 +631,13 @@ private:
         for (int64_t i = 0; i < n; ++i) put(upper(pfx[i]));
         put('=');
         put(' ');
-        if (!for__udio_nml) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+        if (!hooks::table.udio_nml) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
         io_item_rec v = item;
         if (elem_addr && item.desc) item.desc->base = reinterpret_cast<void *>(elem_addr);
         rq_type_ = 0;  // a child statement may change the unit's modes
-        return for__udio_nml(b_, &v, 1);
+        const int rc = hooks::table.udio_nml(b_, &v, 1);
+        delivered_ = rc != 0;
+        return rc;
     }
 
     int derived(const uint8_t *&desc, const uint64_t *&args, const io_item_rec &name, int64_t plen,
@@ -762,6 +766,7 @@ private:
     bool ctl44_, compact_;
     bool last_written_ = false;
     int deferred_ = 0;
+    bool delivered_ = false;
     char *item_start_ = nullptr;
     char *work_ = nullptr;
     fmt_isb rq_;
@@ -883,6 +888,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         return fail(rc);
     }
     rc = w.objects(desc, args, child);
+    if (rc != 0 && w.delivered()) return rc;
     if (rc == 0) rc = w.end_marker(child);
     if (!step(rc)) {
         w.free_prefix();

@@ -126,14 +126,11 @@ namespace {
 
 int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
-        io_item_rec item{};
-        io_item_shape shape;  // only form and, for sections, the rest are written
-        shape.form = 0;
-        shape.rank = 0;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) return finish(blk, b);
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        io_item_rec item;  // the decoder writes every field
+        io_item_shape shape;
+        const Step step = next_item<false>(b, desc, args, item, shape);
+        if (step.next == Next::stop) return step.ret;
+        if (step.next == Next::end) return finish(blk, b);
         const Conv conv = conversion(b, item);
         const int rc = walk(item, shape, [&](const Piece &p) { return take_direct(b, item, conv, p); });
         if (rc) return fail(b, rc);
@@ -144,18 +141,15 @@ int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
 
 int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
-        io_item_rec item{};
-        io_item_shape shape;  // only form and, for sections, the rest are written
-        shape.form = 0;
-        shape.rank = 0;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) {
+        io_item_rec item;  // the decoder writes every field
+        io_item_shape shape;
+        const Step step = next_item<false>(b, desc, args, item, shape);
+        if (step.next == Next::stop) return step.ret;
+        if (step.next == Next::end) {
             if (int rc = for__put_d(b)) return fail(b, rc);
             ++b->lub_q_recnum;
             return finish(blk, b);
         }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
         const Conv conv = conversion(b, item);
         const char *limit = b->lub_a_rec_base + b->lub_q_recl;
         const int rc = walk(item, shape, [&](const Piece &p) { return put_bytes(b, limit, item, conv, p); });

@@ -23,15 +23,12 @@ namespace {
 int rewrite_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     const char *limit = b->lub_a_rec_base + b->lub_q_subrec_written;
     for (;;) {
-        io_item_rec item{};
-        io_item_shape shape;  // only form and, for sections, the rest are written
-        shape.form = 0;
-        shape.rank = 0;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
-        if (item.type == IO_TYPE_END_CALL) return 0;
+        io_item_rec item;  // the decoder writes every field
+        io_item_shape shape;
+        const Step step = next_item<true>(b, desc, args, item, shape);
+        if (step.next == Next::stop) return step.ret;
         int rc = 0;
-        if (item.type != IO_TYPE_END) {
-            if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        if (step.next == Next::data) {
             const Conv conv = conversion(b, item);
             rc = walk(item, shape, [&](const Piece &p) { return put_bytes(b, limit, item, conv, p); });
             if (rc == 0) continue;

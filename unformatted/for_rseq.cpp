@@ -176,22 +176,23 @@ void stream_position(lub *b) {
     b->lub_q_file_pos = b->lub_q_buf_file_pos + b->lub_q_buf_read - unread;
 }
 
+// The end item: the rest of the record is passed over (a child's stays its
+// parent's).
+int end_read(io_stmt_block *blk, lub *b) {
+    if (b->lub_w_child_depth == 0) {
+        if (int rc = skip_rest(b)) return fail(b, rc);
+        if (stream(b)) stream_position(b);
+    }
+    return finish(blk, b);
+}
+
 int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args, bool first_read = false) {
     for (;;) {
-        io_item_rec item{};
-        io_item_shape shape;  // only form and, for sections, the rest are written
-        shape.form = 0;
-        shape.rank = 0;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) {
-            if (b->lub_w_child_depth == 0) {
-                if (int rc = skip_rest(b)) return fail(b, rc);
-                if (stream(b)) stream_position(b);
-            }
-            return finish(blk, b);
-        }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        io_item_rec item;  // the decoder writes every field
+        io_item_shape shape;
+        const Step step = next_item<true>(b, desc, args, item, shape);
+        if (step.next == Next::stop) return step.ret;
+        if (step.next == Next::end) return end_read(blk, b);
         const Conv conv = conversion(b, item);
         if (first_read) {
             // The record layer read the record straight into the variable.

@@ -8,6 +8,7 @@
 
 #include "for_items.h"
 #include "lub.h"
+#include "records/for_desc_decode.h"
 
 namespace kst::uf {
 
@@ -152,6 +153,42 @@ int bb_end_record(lub *b);
 int bb_begin_read(lub *b);
 int bb_take(lub *b, char *dst, int64_t n);
 int bb_skip(lub *b);
+
+// A derived-type item (or a no-data one): the type's own procedure runs
+// child statements on the unit.  0, or the failure, which has ended the
+// statement.  sequential: the checks of the child's IOSTAT and IOMSG apply.
+__attribute__((cold)) int derived_item(lub *b, const io_item_rec &item, bool sequential);
+
+// What the next item of a list asks of the statement's loop.
+enum class Next : uint8_t {
+    data,   // item and shape are a transfer
+    end,    // the statement's end item
+    stop,   // this call is over: the loop returns ret (0 at the end of the
+            // call's items, else a failure already delivered)
+};
+struct Step {
+    Next next;
+    int ret;
+};
+
+// The item step of every unformatted statement: the next item decoded (of
+// shape only the form and, for sections, the rest are written), a
+// derived-type item handed to its procedure, a no-data item passed over.
+// The decoder is inline in every loop, whatever the link-time inliner
+// would make of for__desc_ret_item.
+template <bool Sequential>
+__attribute__((always_inline)) inline Step next_item(lub *b, const uint8_t *&desc, const uint64_t *&args,
+                                                     io_item_rec &item, io_item_shape &shape) {
+    shape.rank = 0;
+    for (;;) {
+        if (uint32_t rc = items::decode_item(&desc, &args, &item, &shape)) return {Next::stop, fail(b, static_cast<int>(rc))};
+        const uint32_t t = item.type;
+        if (__builtin_expect(t == IO_TYPE_END_CALL, 0)) return {Next::stop, 0};
+        if (t == IO_TYPE_END) return {Next::end, 0};
+        if (__builtin_expect(t != IO_TYPE_UDIO && t != IO_TYPE_NO_DATA, 1)) return {Next::data, 0};
+        if (int rc = derived_item(b, item, Sequential)) return {Next::stop, rc};
+    }
+}
 
 // The items of a direct WRITE or REWRITE; ends the statement at its end.
 int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args);

@@ -336,21 +336,21 @@ int end_record(lub *b) {
     return 0;
 }
 
+// The end item: the record goes out (a child's stays its parent's).
+int end_write(io_stmt_block *blk, lub *b) {
+    if (b->lub_w_child_depth == 0) {
+        if (int rc = end_record(b)) return fail(b, rc);
+    }
+    return finish(blk, b);
+}
+
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
-        io_item_rec item{};
-        io_item_shape shape;  // only form and, for sections, the rest are written
-        shape.form = 0;
-        shape.rank = 0;
-        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return fail(b, static_cast<int>(rc));
-        if (item.type == IO_TYPE_END_CALL) return 0;
-        if (item.type == IO_TYPE_END) {
-            if (b->lub_w_child_depth == 0) {
-                if (int rc = end_record(b)) return fail(b, rc);
-            }
-            return finish(blk, b);
-        }
-        if (item.type == IO_TYPE_UDIO || item.type == IO_TYPE_NO_DATA) continue;
+        io_item_rec item;  // the decoder writes every field
+        io_item_shape shape;
+        const Step step = next_item<true>(b, desc, args, item, shape);
+        if (step.next == Next::stop) return step.ret;
+        if (step.next == Next::end) return end_write(blk, b);
         const Conv conv = conversion(b, item);
         const int rc = walk(item, shape, [&](const Piece &p) { return put_run(b, item, conv, p); });
         if (rc) return fail(b, rc);

@@ -1144,6 +1144,9 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
             *out = nullptr;
             return kRecursive;
         }
+        // A child statement of user-defined I/O re-enters its parent's unit
+        // here, for the same reason.
+        if (mine && !evaporated(mine)) return finish_acquire(unit, mine, out, blk, code, true);
     }
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
