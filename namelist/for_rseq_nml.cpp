@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/for_hooks.h"
 #include "cvt.h"
 #include "for_core.h"
 #include "for_desc.h"
@@ -20,8 +21,6 @@
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-
-extern "C" int for__udio_nml(lub *b, const io_item_rec *item, int output) __attribute__((weak, visibility("hidden")));
 
 namespace kst::nml {
 namespace {
@@ -256,8 +255,12 @@ public:
         b_->lub_a_rec_base = const_cast<char *>(col1_);
     }
     const char *position() const { return p_; }
+    // A child's failure was delivered and the unit released: the statement
+    // is over and the unit is not the statement's any more.
+    bool delivered() const { return delivered_; }
 
 private:
+    bool delivered_ = false;
     // ---- characters ----
 
     __attribute__((noinline)) int next_record() {
@@ -1380,21 +1383,32 @@ int Reader::walk_list(Obj &r, char *element) {
 }
 
 int Reader::udio(Obj &c, char *at) {
-    if (!for__udio_nml || !c.item.desc) return kBadArg;
+    if (!hooks::table.udio_nml) return kBadArg;
     // The procedure reads from the record: what was read ahead goes back,
     // never before the record's start.
     const char *back = p_ - ungot_;
     p_ = back < col1_ ? col1_ : back;
     ungot_ = count_ = 0;
     sync();
-    void *saved = c.item.desc->base;
-    c.item.desc->base = at;
-    const int rc = for__udio_nml(b_, &c.item, 0);
-    c.item.desc->base = saved;
+    // The object goes by its descriptor when it has one, else by its address.
+    int rc;
+    if (c.item.desc) {
+        void *saved = c.item.desc->base;
+        c.item.desc->base = at;
+        rc = hooks::table.udio_nml(b_, &c.item, 0);
+        c.item.desc->base = saved;
+    } else {
+        io_item_rec item = c.item;
+        item.addr = at;
+        rc = hooks::table.udio_nml(b_, &item, 0);
+    }
+    if (rc) {
+        delivered_ = true;
+        return rc;
+    }
     p_ = b_->lub_a_rec_start;
     e_ = b_->lub_a_data_end;
     if (!p_ || !e_ || e_ < p_) e_ = p_;
-    if (rc) return rc;
     have_tok_ = false;
     state_ = ST_AFTER_EQUALS;
     tok_.kind = TK_EQUALS;
@@ -1581,7 +1595,11 @@ int Reader::run(const uint8_t *group_desc, const uint64_t *group_args, const io_
             break;
         case ST_AFTER_EQUALS:
             last_sig_ = TK_EQUALS;
-            if (int rc = assign_leaf(member_, member_.address, true)) return rc;
+            if (member_.type == IO_TYPE_UDIO) {
+                if (int rc = udio(member_, member_.address)) return rc;
+            } else if (int rc = assign_leaf(member_, member_.address, true)) {
+                return rc;
+            }
             if (int rc = after_designator()) return rc;
             break;
         case ST_END:
@@ -1683,6 +1701,10 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
     {
         nml::Reader rd(b, cx, ctl, internal);
         rc = rd.run(group_desc, group_args, group, desc, args);
+        if (rc != 0 && rd.delivered()) {
+            cx->unit = nullptr;
+            return rc;
+        }
         rd.sync();
         at = rd.position();
     }

@@ -411,7 +411,8 @@ TEST(NmlRead, UserDefinedComponentWithoutProcedure) {
         g.begin_type("t", &t, sizeof t).scalar("i", IO_TYPE_INT4, &t.i);
         g.name("u").raw(IO_TYPE_UDIO, IO_FORM_PROC_DESC, {0, 0}).end_type();
     });
-    EXPECT_EQ(r.rc, 48);
+    // As in every statement form: a derived-type item with no procedure.
+    EXPECT_EQ(r.rc, 61);
     EXPECT_EQ(t.i, 5);
 }
 

@@ -535,6 +535,39 @@ TEST_F(Udio, NamelistWriteHandsTheObjectToItsProcedure) {
     EXPECT_EQ(b, 3.5);
 }
 
+TEST_F(Udio, NamelistReadHandsTheObjectToItsProcedure) {
+    // The child reads the object's values where the group's "p =" left the
+    // scan; the group goes on after them.
+    dir.write("r.txt", "&grp k = 9, p = 4 6.25, m = 11 /\n");
+    ASSERT_EQ(open_file(11, dir.file("r.txt"), {}), 0);
+    plan.child = [](Point &q, int32_t unit) { return child_lis(q, unit, false); };
+    int32_t k = 0, m = 0;
+    Point p{0, 0};
+    NmlGroup g("grp");
+    g.scalar("k", IO_TYPE_INT4, &k).name("p");
+    g.stream().proc_addr(IO_TYPE_UDIO, text(), &p);
+    g.scalar("m", IO_TYPE_INT4, &m);
+    StmtBlock blk;
+    ASSERT_EQ(for_read_seq_nml(blk, 11, kReturnErrors, g.desc(), g.args()), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].unit, 11);
+    EXPECT_EQ(calls[0].iotype, "NAMELIST");
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(p.a, 4);
+    EXPECT_EQ(p.b, 6.25);
+    EXPECT_EQ(m, 11);
+
+    // A child's failure is the statement's, delivered once, and the unit is
+    // free for the next statement.
+    ASSERT_EQ(rewind_unit(11), 0);
+    calls.clear();
+    plan.iostat = 5;
+    StmtBlock fblk;
+    EXPECT_EQ(for_read_seq_nml(fblk, 11, CtlWord().standard().iostat(), g.desc(), g.args()), 5);
+    EXPECT_EQ(fblk.unit(), nullptr);
+    ASSERT_EQ(close_file(11), 0);
+}
+
 // The parent's statement state, as a child could disturb it.
 struct Snapshot {
     void *stmt, *iomsg, *fmt, *ldir, *save, *size_var;
