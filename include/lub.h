@@ -379,19 +379,23 @@ inline void lub_zero_body(lub *b) {
     std::memset(p + state + 1, 0, sizeof(lub) - state - 1);
 }
 
-inline bool lub_test(const lub *b, lub_flag f) {
+// Always inline: with the flag a constant each folds to one byte operation,
+// where the link-time inliner, short of budget, left some calls out of line.
+__attribute__((always_inline)) inline bool lub_test(const lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return (lub_state_load(b) & f.mask) != 0;
     return (b->*f.byte & f.mask) != 0;
 }
-inline void lub_set(lub *b, lub_flag f) {
+__attribute__((always_inline)) inline void lub_set(lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return lub_state_set(b, f.mask);
     b->*f.byte |= f.mask;
 }
-inline void lub_clear(lub *b, lub_flag f) {
+__attribute__((always_inline)) inline void lub_clear(lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return lub_state_clear(b, f.mask);
     b->*f.byte &= static_cast<uint8_t>(~f.mask);
 }
-inline void lub_put(lub *b, lub_flag f, bool on) { on ? lub_set(b, f) : lub_clear(b, f); }
+__attribute__((always_inline)) inline void lub_put(lub *b, lub_flag f, bool on) {
+    on ? lub_set(b, f) : lub_clear(b, f);
+}
 
 inline uint8_t lub_cc_preset(const lub *b) {
     return (b->lub_b_flags_open & LUB_OPEN_CC_PRESET) >> LUB_OPEN_CC_SHIFT;
