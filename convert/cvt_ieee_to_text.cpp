@@ -145,6 +145,21 @@ inline char *put_exponent(char *p, int32_t X, int ed) {
 }
 
 // A field that cannot hold the value: n asterisks, status 2.
+// Exponent digits of an E-type field outside the width option, its
+// exponent needing m digits: Ee gives at least e (and 2); none gives 2, or
+// 3 in place of the letter (m > 3 does not fit and is the caller's).
+__attribute__((always_inline)) inline int exponent_digits(bool given, int32_t e, int m, bool &letter) {
+    if (given) {
+        const int ed = e > m ? e : m;
+        return ed < 2 ? 2 : ed;
+    }
+    if (m == 3) {
+        letter = false;
+        return 3;
+    }
+    return 2;
+}
+
 inline int quick_stars(char *text, int32_t n, int32_t *width, int32_t wtot) {
     quick::fill_run(text, '*', size_t(n));
     *width = wtot;
@@ -163,16 +178,9 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     if (opt & OPT_EXPW) {
         ed = e == 0 ? m : e;
         if (e > 0 && m > e) return quick_stars(text, w, width, w);
-    } else if (e == 0) {
-        if (m > 3) return quick_stars(text, w, width, w);
-        ed = 2;
-        if (m == 3) {
-            ed = 3;
-            letter = false;
-        }
     } else {
-        ed = e > m ? e : m;
-        if (ed < 2) ed = 2;
+        if (e == 0 && m > 3) return quick_stars(text, w, width, w);
+        ed = exponent_digits(e != 0, e, m, letter);
     }
     const bool sign = v.neg || (opt & OPT_SP);
     const bool mand_zero = k <= 0 && d == 0;
@@ -549,19 +557,13 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
                 stars(text, run);
                 return 2;
             }
-        } else if (e == 0 && !(xf & XF_NATURAL)) {
-            if (m > 3) {
+        } else {
+            const bool given = e != 0 || (xf & XF_NATURAL);
+            if (!given && m > 3) {
                 stars(text, w);
                 return 2;
             }
-            ed = 2;
-            if (m == 3) {
-                ed = 3;
-                letter = false;
-            }
-        } else {
-            ed = e > m ? e : m;
-            if (ed < 2) ed = 2;
+            ed = exponent_digits(given, e, m, letter);
         }
         const bool sign_due = code < -1 || (opt & OPT_SP);
         const bool mand_zero = k <= 0 && (d == 0 || ex || (minimal && !no_opt_zero));

@@ -9,12 +9,10 @@
 
 namespace kst::cvt {
 
-// Exact-power tables: entry i is 10^(i-47) (the 128-bit one: 10^(i-27)).
+// Exact-power tables: entry i is 10^(i-47) (the 128-bit one, below: 10^(i-27)).
 extern const double cvtas_pten_t[95];
 extern const uint64_t cvtas_pten_64[95];
 extern const int16_t cvtas_pten_64_bexp[95];
-extern const uint64_t cvtas_pten_128[27][2];
-extern const int16_t cvtas_pten_128_bexp[27];
 extern const uint64_t cvtas_pten_word[20];   // 10^0 .. 10^19, exact
 
 // Coarse tables; each map entry packs (decimal exponent magnitude << 5) | index.
@@ -42,6 +40,9 @@ extern const int16_t cvtas_tiny_tiny_pten_128_bexp[4];
 inline constexpr int kPtenDirectLo = -320, kPtenDirectHi = 350;
 extern const uint64_t cvtas_pten_128_direct[kPtenDirectHi - kPtenDirectLo + 1][2];
 extern const int16_t cvtas_pten_128_direct_bexp[kPtenDirectHi - kPtenDirectLo + 1];
+// 10^-27 .. 10^-1 at 128 bits are entries of the direct table.
+inline constexpr const uint64_t (*cvtas_pten_128)[2] = cvtas_pten_128_direct + (-27 - kPtenDirectLo);
+inline constexpr const int16_t *cvtas_pten_128_bexp = cvtas_pten_128_direct_bexp + (-27 - kPtenDirectLo);
 
 struct pten64 {
     uint64_t m;    // top bit set

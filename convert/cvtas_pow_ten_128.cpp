@@ -4,41 +4,6 @@
 
 namespace kst::cvt {
 
-extern const uint64_t cvtas_pten_128[27][2] = {
-    {0x775ea264cf55347eULL, 0x9e74d1b791e07e48ULL},  // 1e-27
-    {0x95364afe032a819dULL, 0xc612062576589ddaULL},  // 1e-26
-    {0x3a83ddbd83f52205ULL, 0xf79687aed3eec551ULL},  // 1e-25
-    {0xc4926a9672793543ULL, 0x9abe14cd44753b52ULL},  // 1e-24
-    {0x75b7053c0f178294ULL, 0xc16d9a0095928a27ULL},  // 1e-23
-    {0x5324c68b12dd6338ULL, 0xf1c90080baf72cb1ULL},  // 1e-22
-    {0xd3f6fc16ebca5e03ULL, 0x971da05074da7beeULL},  // 1e-21
-    {0x88f4bb1ca6bcf584ULL, 0xbce5086492111aeaULL},  // 1e-20
-    {0x2b31e9e3d06c32e5ULL, 0xec1e4a7db69561a5ULL},  // 1e-19
-    {0x3aff322e62439fcfULL, 0x9392ee8e921d5d07ULL},  // 1e-18
-    {0x09befeb9fad487c3ULL, 0xb877aa3236a4b449ULL},  // 1e-17
-    {0x4c2ebe687989a9b4ULL, 0xe69594bec44de15bULL},  // 1e-16
-    {0x0f9d37014bf60a10ULL, 0x901d7cf73ab0acd9ULL},  // 1e-15
-    {0x538484c19ef38c94ULL, 0xb424dc35095cd80fULL},  // 1e-14
-    {0x2865a5f206b06fbaULL, 0xe12e13424bb40e13ULL},  // 1e-13
-    {0xf93f87b7442e45d4ULL, 0x8cbccc096f5088cbULL},  // 1e-12
-    {0xf78f69a51539d749ULL, 0xafebff0bcb24aafeULL},  // 1e-11
-    {0xb573440e5a884d1bULL, 0xdbe6fecebdedd5beULL},  // 1e-10
-    {0x31680a88f8953031ULL, 0x89705f4136b4a597ULL},  // 1e-9
-    {0xfdc20d2b36ba7c3dULL, 0xabcc77118461cefcULL},  // 1e-8
-    {0x3d32907604691b4dULL, 0xd6bf94d5e57a42bcULL},  // 1e-7
-    {0xa63f9a49c2c1b110ULL, 0x8637bd05af6c69b5ULL},  // 1e-6
-    {0x0fcf80dc33721d54ULL, 0xa7c5ac471b478423ULL},  // 1e-5
-    {0xd3c36113404ea4a9ULL, 0xd1b71758e219652bULL},  // 1e-4
-    {0x645a1cac083126e9ULL, 0x83126e978d4fdf3bULL},  // 1e-3
-    {0x3d70a3d70a3d70a4ULL, 0xa3d70a3d70a3d70aULL},  // 1e-2
-    {0xcccccccccccccccdULL, 0xccccccccccccccccULL},  // 1e-1
-};
-extern const int16_t cvtas_pten_128_bexp[27] = {
-    -89, -86, -83, -79, -76, -73, -69, -66, -63, -59, -56, -53,
-    -49, -46, -43, -39, -36, -33, -29, -26, -23, -19, -16, -13,
-    -9, -6, -3,
-};
-
 extern const uint64_t cvtas_huge_pten_128[10][2] = {
     {0xfff4b4e3f741cf6dULL, 0xd0cf4b50cfe20765ULL},  // 1e55
     {0xbd4b46f0599fd415ULL, 0xaa51823e34a7eedeULL},  // 1e110

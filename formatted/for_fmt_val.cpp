@@ -18,19 +18,27 @@ const int8_t for__i_fmt_table[13] = {7, 7, 7, 7, 12, 12, 23, 23, 12, 7, 7, 12, 2
 
 namespace {
 
-constexpr bool one_two(int t) { return t >= 5 && t <= 8; }
+// Bytes of one value (one part of a complex) by which the default-width
+// tables are laid out.  They also give rows to the codes of the real range
+// the item decoder rejects, never reached in editing: 27 and 30 as single,
+// 41, 47, 49 and 51 as quadruple.
+constexpr int64_t table_value_bytes(int t) {
+    if (t == IO_TYPE_27 || t == IO_TYPE_30) return 4;
+    if (t == IO_TYPE_41 || t == IO_TYPE_47 || t == IO_TYPE_49 || t == IO_TYPE_51) return 16;
+    return kst::items::value_bytes(static_cast<uint32_t>(t));
+}
 
 // The storage class of a type for the O, Z and B default widths: 1 for one
 // or two bytes, 2 for four, 3 for eight, 4 for sixteen, 5 for CHARACTER.
 constexpr int storage_class(int t) {
-    if (one_two(t) || t == 14 || t == 15) return 1;
-    if (t == 9 || t == 10 || t == 13 || t == 16) return 2;
-    if (t == 11 || t == 12 || t == 17) return 3;
-    if (t >= 25 && t <= 31) return 2;
-    if (t == 40 || (t >= 42 && t <= 46) || t == 48) return 3;
-    if (t == 41 || t == 47 || (t >= 49 && t <= 52)) return 4;
-    if (t == 56 || t == 57) return 5;
-    return 0;
+    if (kst::items::character(static_cast<uint32_t>(t))) return 5;
+    switch (table_value_bytes(t)) {
+    case 1: case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    default: return 0;
+    }
 }
 
 template <class W>
@@ -46,15 +54,18 @@ constexpr auto make_b() { return make_widths(kBWidths); }
 constexpr auto kOz = make_oz();
 constexpr auto kB = make_b();
 
+// By the value's size; 47 has the double row, and 41 and 49 quadruple
+// digits with the double exponent range.
 constexpr auto make_fedg() {
     struct T { fedg_row v[28]; } r{};
-    for (int t = 25; t <= 52; ++t) {
+    for (int t = IO_TYPE_REAL4_VAXF; t <= IO_TYPE_COMPLEX32; ++t) {
+        const int64_t n = table_value_bytes(t);
         fedg_row e{0, 0, 0, 0};
-        if (t <= 31) e = {15, 41, 7, 2};
-        else if (t == 40 || (t >= 42 && t <= 48)) e = {25, 311, 16, 2};
-        else if (t == 41 || t == 49) e = {42, 311, 33, 3};
-        else if (t >= 50) e = {42, 4935, 33, 3};
-        r.v[t - 25] = e;
+        if (n == 4) e = {15, 41, 7, 2};
+        else if (n == 8 || t == IO_TYPE_47) e = {25, 311, 16, 2};
+        else if (t == IO_TYPE_41 || t == IO_TYPE_49) e = {42, 311, 33, 3};
+        else if (n == 16) e = {42, 4935, 33, 3};
+        r.v[t - IO_TYPE_REAL4_VAXF] = e;
     }
     return r;
 }

@@ -2,6 +2,7 @@
 // extension record passed by value after the option word.
 #pragma once
 #include <stdint.h>
+#include "kestrin.h"
 #include "kestrin_export.h"
 
 KST_EXTERN_C_BEGIN
@@ -35,45 +36,10 @@ typedef struct extended_options {
 
 KST_EXTERN_C_END
 
-// ---------------------------------------------------------------------------
-// Integers, bit patterns and logicals to text.  Text is never NUL-terminated
-// and never written beyond the field length.
+// Integers, bit patterns and logicals to text and back are declared in
+// kestrin.h.  Text is never NUL-terminated and never written beyond the field
+// length.
 KST_EXTERN_C_BEGIN
-
-KST_API int cvt_integer_to_text(int32_t value, int32_t length, int32_t min_digits,
-                                cvt_options options, char *text);
-KST_API int cvt_integer64_to_text(int64_t value, int32_t length, int32_t min_digits,
-                                  cvt_options options, char *text);
-KST_API int cvt_unsigned_to_text(uint32_t value, int32_t length, int32_t radix,
-                                 int32_t min_digits, char *text);
-KST_API int cvt_unsigned64_to_text(uint64_t value, int32_t length, int32_t radix,
-                                   int32_t min_digits, char *text);
-KST_API int cvt_data_to_text(const void *bytes, int32_t length, int32_t byte_count,
-                             int32_t radix, int32_t min_digits, char *text);
-KST_API int cvt_data64_to_text(const void *bytes, int32_t length, int32_t byte_count,
-                               int32_t radix, int32_t min_digits, char *text);
-KST_API int cvt_boolean_to_text_ex(int32_t value, int32_t length, int32_t options,
-                                   char *text, extended_options ext);
-KST_API int cvt_boolean_to_text(int32_t value, int32_t length, int32_t options, char *text);
-KST_API int cvt_boolean64_to_text(uint64_t value, int32_t length, int32_t options, char *text);
-
-// Text to integers, bit patterns and logicals.
-KST_API int cvt_text_to_integer(const char *text, int32_t length, cvt_options options,
-                                int32_t *result);
-KST_API int cvt_text_to_integer64(const char *text, int32_t length, cvt_options options,
-                                  int64_t *result);
-KST_API int cvt_text_to_unsigned(const char *text, int32_t length, int32_t radix,
-                                 cvt_options options, uint32_t *result);
-KST_API int cvt_text_to_unsigned64(const char *text, int32_t length, int32_t radix,
-                                   cvt_options options, uint64_t *result);
-KST_API int cvt_text_to_data(const char *text, int32_t length, int32_t byte_count,
-                             int32_t radix, cvt_options options, void *bytes);
-KST_API int cvt_text_to_data64(const char *text, int32_t length, int32_t byte_count,
-                               int32_t radix, cvt_options options, void *bytes);
-KST_API int cvt_text_to_boolean(const char *text, int32_t length, int32_t options,
-                                int32_t *result);
-KST_API int cvt_text_to_boolean64(const char *text, int32_t length, int32_t options,
-                                  int64_t *result);
 
 // Incremental number lexer: the caller owns the state word (flag byte in
 // bits 0-7, name position in bits 8-11, decimal character in bits 12-19).
@@ -88,9 +54,6 @@ enum {
     CVT_LEX_EXPONENT = 0x80,
 };
 #define CVT_LEX_STATE_INIT(decimal_char) ((uint32_t)(unsigned char)(decimal_char) << 12)
-
-KST_API int cvt__lex_number_char(uint32_t *state, signed char c);
-KST_API int cvt__lex_number_complete(const uint32_t *state);
 
 KST_EXTERN_C_END
 

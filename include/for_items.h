@@ -36,17 +36,23 @@ enum {
     IO_TYPE_LOGICAL8 = 17,
     IO_TYPE_REAL4_VAXF = 25,
     IO_TYPE_REAL4 = 26,
-    IO_TYPE_COMPLEX8 = 28,
+    IO_TYPE_27 = 27,           // 27, 30, 41, 47, 49, 51: codes of the real range the item
+    IO_TYPE_COMPLEX8 = 28,     //   decoder rejects, named for the rows the edit tables give them
     IO_TYPE_COMPLEX8B = 29,
+    IO_TYPE_30 = 30,
     IO_TYPE_COMPLEX8_VAXF = 31,
     IO_TYPE_COMPLEX16 = 40,
+    IO_TYPE_41 = 41,
     IO_TYPE_COMPLEX16_VAXD = 42,
     IO_TYPE_COMPLEX16_VAXG = 43,
     IO_TYPE_COMPLEX16B = 44,
     IO_TYPE_REAL8_VAXD = 45,
     IO_TYPE_REAL8_VAXG = 46,
+    IO_TYPE_47 = 47,
     IO_TYPE_REAL8 = 48,
+    IO_TYPE_49 = 49,
     IO_TYPE_REAL16 = 50,
+    IO_TYPE_51 = 51,
     IO_TYPE_COMPLEX32 = 52,
     IO_TYPE_CHARACTER = 56,    // also the names of a namelist group
     IO_TYPE_NML_DT_OPEN = 60,  // '<': opener of a derived-type namelist entry
@@ -159,7 +165,30 @@ enum trait : uint8_t {
 
 struct traits_table {
     uint8_t of[IO_TYPE_MAX + 1];
+    uint8_t bytes[IO_TYPE_MAX + 1];   // of one element, for the codes of a fixed size; else 0
 };
+
+constexpr uint8_t fixed_bytes(int c) {
+    switch (c) {
+    case IO_TYPE_INT1: case IO_TYPE_UINT1: case IO_TYPE_LOGICAL1:
+        return 1;
+    case IO_TYPE_INT2: case IO_TYPE_UINT2: case IO_TYPE_LOGICAL2:
+        return 2;
+    case IO_TYPE_INT4: case IO_TYPE_UINT4: case IO_TYPE_LOGICAL4: case IO_TYPE_LOGICAL4B: case IO_TYPE_REAL4_VAXF:
+    case IO_TYPE_REAL4:
+        return 4;
+    case IO_TYPE_INT8: case IO_TYPE_UINT8: case IO_TYPE_LOGICAL8: case IO_TYPE_COMPLEX8: case IO_TYPE_COMPLEX8B:
+    case IO_TYPE_COMPLEX8_VAXF: case IO_TYPE_REAL8_VAXD: case IO_TYPE_REAL8_VAXG: case IO_TYPE_REAL8:
+        return 8;
+    case IO_TYPE_COMPLEX16: case IO_TYPE_COMPLEX16_VAXD: case IO_TYPE_COMPLEX16_VAXG: case IO_TYPE_COMPLEX16B:
+    case IO_TYPE_REAL16:
+        return 16;
+    case IO_TYPE_COMPLEX32:
+        return 32;
+    default:
+        return 0;
+    }
+}
 
 constexpr traits_table make_traits() {
     traits_table t{};
@@ -178,6 +207,7 @@ constexpr traits_table make_traits() {
         if (c == IO_TYPE_CHARACTER || c == IO_TYPE_CHARACTER + 1) v |= kCharacter;
         if ((c >= 25 && c <= 31) || (c >= 40 && c <= 48) || (c >= 50 && c <= 52)) v |= kConvertible;
         t.of[c] = v;
+        t.bytes[c] = fixed_bytes(c);
     }
     return t;
 }
@@ -194,8 +224,14 @@ constexpr bool real_range(uint32_t t) { return has(t, kRealRange); }
 constexpr bool character(uint32_t t) { return has(t, kCharacter); }
 constexpr bool convertible_real(uint32_t t) { return has(t, kConvertible); }
 
+// Bytes of one element of a type of fixed size, and of one value (a
+// complex's part); 0 for the others.
+constexpr int64_t element_bytes(uint32_t t) { return t <= IO_TYPE_MAX ? kTraits.bytes[t] : 0; }
+constexpr int64_t value_bytes(uint32_t t) { return two_parts(t) ? element_bytes(t) / 2 : element_bytes(t); }
+
 static_assert(real_value(IO_TYPE_REAL8) && !real_value(IO_TYPE_COMPLEX8) && real_range(IO_TYPE_COMPLEX8) &&
-              two_parts(30) && !complex_value(30) && int_or_logical(IO_TYPE_LOGICAL8) && !int_or_logical(18));
+              two_parts(30) && !complex_value(30) && int_or_logical(IO_TYPE_LOGICAL8) && !int_or_logical(18) &&
+              value_bytes(IO_TYPE_COMPLEX16) == 8 && element_bytes(IO_TYPE_CHARACTER) == 0);
 
 }  // namespace kst::items
 #endif

@@ -40,16 +40,7 @@ inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 // Element size by type for the repeat-count comparison; 0 for a type the
 // comparison does not know.
 int64_t condense_size(uint32_t t, int64_t elem) {
-    switch (t) {
-    case 5: case 6: case 14: return 1;
-    case 7: case 8: case 15: return 2;
-    case 9: case 10: case 13: case 16: case 25: case 26: return 4;
-    case 11: case 12: case 17: case 28: case 29: case 31: case 45: case 46: case 48: return 8;
-    case 40: case 42: case 43: case 44: case 50: return 16;
-    case 52: return 32;
-    case IO_TYPE_CHARACTER: return elem;
-    default: return 0;
-    }
+    return t == IO_TYPE_CHARACTER ? elem : kst::items::element_bytes(t);
 }
 
 // Decimal digits of v, '-' first when negative; NUL-terminated; the length.

@@ -6,6 +6,7 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"
+#include "units/for_statements.h"
 
 namespace kst::io {
 namespace {
@@ -14,12 +15,8 @@ inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
-
-// The high half of the control word counts only when bit 31 says so.
-inline uint64_t effective_ctl(uint64_t ctl) {
-    return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
-}
+using units::ctl_bit;
+using units::effective_ctl;
 
 // A block made only to carry IOMSG= into the error exit after the unit
 // itself could not be had.
@@ -144,17 +141,10 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
 
 }  // namespace
 
-int error_exit(int kind, int err, int iostat, lub *b) {
-    aio_block *aio = b->lub_a_aio;
-    if (!aio) return hooks::io_return(kind, err, iostat, b);
-    if (aio->aio_b_state & AIO_STATE_WORKER) {
-        aio->aio_l_result = err;
-        aio->aio_l_reported = iostat;
-        if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;
-        b->lub_a_stmt_block = nullptr;
-        return err;
-    }
-    return hooks::aio_error(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
+// The cold end of every statement: one call, so that it spends none of the
+// link-time inliner's budget that the statements' loops need.
+__attribute__((noinline)) int error_exit(int kind, int err, int iostat, lub *b) {
+    return units::statement_error(kind, err, iostat, b);
 }
 
 int check_transfer(lub *b, Transfer t, int64_t rec) {
@@ -243,14 +233,7 @@ void copy_common_options(lub *b, uint64_t eff) {
 
 int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form) {
     const uint64_t eff = effective_ctl(ctl);
-    uint8_t opt = 0;
-    if (ctl_bit(eff, 7)) opt |= LUB_OPT_COMPAT;
-    if (ctl_bit(eff, 18)) opt |= LUB_OPT_STANDARD;
-    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (ctl_bit(eff, 27)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
-    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
-    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
-    b->lub_b_flags_opt = opt;
+    b->lub_b_flags_opt = units::compile_options(eff);
     copy_common_options(b, eff);
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     const bool big = eff & IO_CTL_BIG_ENDIAN;

@@ -9,39 +9,9 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "for_units.h"
+#include "kestrin.h"
 #include "kestrin_export.h"
 #include "lub.h"
-
-KST_EXTERN_C_BEGIN
-
-struct lub;
-struct io_item_rec;
-
-// Output.
-KST_API int for__write_output(struct lub *block, const void *bytes, int64_t count);
-KST_API int for__flush_readahead(struct lub *block, int adjust);
-KST_API int for__put_sf(struct lub *block);
-KST_API int for__put_su(struct lub *block);
-KST_API int for__put_d(struct lub *block);
-
-// Input.
-KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, struct lub *block);
-KST_API int for__get_s(struct lub *block, const uint8_t *item, const uint64_t *args);
-KST_API int for__get_d(struct lub *block);
-KST_API int for__get_su_fields(struct lub *block, void *dest, int64_t count);
-KST_API int for__get_more_fields(struct lub *block);
-KST_API int for__characterize_LUB_buffer(struct lub *block, int ignored, int32_t *a, int32_t *b,
-                                         int32_t *c, int32_t *d, int32_t *e, int32_t *f,
-                                         int32_t *g, int32_t *h, char **end);
-
-// Foreign data conversion of one unformatted item.
-KST_API int32_t for__cvt_foreign_check(const struct io_item_rec *item, const struct lub *block);
-KST_API uint32_t for__cvt_foreign_read(const struct io_item_rec *item, const struct lub *block,
-                                       int64_t len);
-KST_API uint32_t for__cvt_foreign_write(const struct io_item_rec *item, int64_t len,
-                                        const struct lub *block, void *dst);
-
-KST_EXTERN_C_END
 
 namespace kst::records {
 

@@ -7,16 +7,11 @@
 #include <stdint.h>
 
 #include "for_io.h"
+#include "kestrin.h"
 #include "lub.h"
 
-KST_EXTERN_C_BEGIN
-// Lengthens the current output record: 0, 41 (no memory) or 66.
-KST_API uint32_t for__adjust_buffer(struct lub *b, int64_t need, int64_t want);
-
-KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...);
-KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...);
-KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl);
-KST_EXTERN_C_END
+// for__adjust_buffer (lengthens the current output record: 0, 41 (no
+// memory) or 66), for_rewind, for_flush and for_unlock are in kestrin.h.
 
 namespace kst::io {
 

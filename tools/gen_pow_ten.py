@@ -142,7 +142,6 @@ def main():
     f64 += "};\n\n" + FOOTER
 
     f128 = HEADER
-    f128 += w128_table("cvtas_pten_128", list(range(-27, 0)))
     f128 += w128_table("cvtas_huge_pten_128", HUGE_128)
     f128 += w128_table("cvtas_tiny_pten_128", [-e for e in TINY_128])
     f128 += w128_table("cvtas_huge_huge_pten_128", HH_128)

@@ -8,16 +8,10 @@
 #include "units/for_statements.h"
 
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
-    const uint8_t *d = static_cast<const uint8_t *>(kw_desc);
-    const uint64_t *a = static_cast<const uint64_t *>(kw_args);
-    // An empty list (the common CLOSE) has nothing to decode.
-    if (!d || d[0] == IO_TYPE_END) return 0;
-    io_item_rec item{};
-    io_item_shape shape;  // large: the decoder fills what is read
-    for (;;) {
-        int32_t kw = 0;
-        if (uint32_t rc = kst::units::key_item(&d, &a, &item, &shape, &kw)) return rc;
-        if (item.type == IO_TYPE_END) return 0;
+    kst::units::KeyList keys(kw_desc, kw_args);
+    while (keys.next()) {
+        const io_item_rec &item = keys.item;
+        const int32_t kw = keys.kw;
         if (kw == FOR_KW_DISPOSE) {
             if (item.type == IO_TYPE_CHARACTER) {
                 int64_t code = 0;
@@ -28,7 +22,7 @@ extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_
                         io_item_rec scratch{};
                         void *msg = nullptr;
                         int64_t len = 0;
-                        for__find_iomsg(d, a, &scratch, &shape, &msg, &len);
+                        for__find_iomsg(keys.d, keys.a, &scratch, &keys.shape, &msg, &len);
                         out->iomsg = static_cast<char *>(msg);
                         out->iomsg_len = msg ? len : 0;
                     }
@@ -49,6 +43,7 @@ extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_
         }
         return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
+    return keys.status;
 }
 
 extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,

@@ -110,15 +110,10 @@ extern "C" {
 KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inquire_arg_block *blk,
                                    uint32_t *name_only) {
     *name_only = 1;
-    const uint8_t *d = static_cast<const uint8_t *>(kw_desc);
-    const uint64_t *a = static_cast<const uint64_t *>(kw_args);
-    if (!d) return 0;
-    io_item_rec item{};
-    io_item_shape shape{};
-    for (;;) {
-        int32_t kw = 0;
-        if (uint32_t rc = kst::units::key_item(&d, &a, &item, &shape, &kw)) return rc;
-        if (item.type == IO_TYPE_END) return 0;
+    kst::units::KeyList keys(kw_desc, kw_args);
+    while (keys.next()) {
+        const io_item_rec &item = keys.item;
+        const int32_t kw = keys.kw;
         const KeySlot k = (kw < FOR_KW_MIN || kw > FOR_KW_MAX) ? KeySlot{Slot::none, nullptr} : slot_of(kw);
         switch (k.kind) {
         case Slot::none: return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
@@ -144,6 +139,7 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
             kw != FOR_KW_FULLNAME)
             *name_only = 0;
     }
+    return keys.status;
 }
 
 KST_API int for__common_inquire(lub *b, inquire_arg_block *blk, int32_t exist) {

@@ -120,14 +120,7 @@ inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
 void apply_connect_options(lub *b, uint64_t ctl) {
     const uint64_t eff = effective_ctl(ctl);
     put_bit(b->lub_b_flags_return, LUB_RET_ERR, ctl_bit(eff, 0));
-    uint8_t opt = 0;
-    if (ctl_bit(eff, 7)) opt |= LUB_OPT_COMPAT;
-    if (ctl_bit(eff, 18)) opt |= LUB_OPT_STANDARD;
-    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (ctl_bit(eff, 27)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
-    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
-    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
-    b->lub_b_flags_opt = opt;
+    b->lub_b_flags_opt = compile_options(eff);
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_bit(eff, 28));
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_bit(eff, 27));
     put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_bit(eff, 33));

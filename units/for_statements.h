@@ -53,6 +53,28 @@ inline int write_out(lub *b, const void *bytes, int64_t count) {
     return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
 }
 
+// A keyword specifier list read item by item.
+struct KeyList {
+    const uint8_t *d;
+    const uint64_t *a;
+    io_item_rec item{};
+    io_item_shape shape;  // large: the decoder fills what is read
+    int32_t kw = 0;
+    uint32_t status = 0;  // after the last next(): 0 or why the list is malformed
+
+    KeyList(const void *desc, const void *args)
+        : d(static_cast<const uint8_t *>(desc)), a(static_cast<const uint64_t *>(args)) {}
+    // Takes the next item; false at the end of the list (a missing list is
+    // empty) and on a malformed one.
+    bool next() {
+        kw = 0;
+        // A missing or empty list (the common CLOSE) has nothing to decode.
+        if (!d || d[0] == IO_TYPE_END) return false;
+        status = key_item(&d, &a, &item, &shape, &kw);
+        return status == 0 && item.type != IO_TYPE_END;
+    }
+};
+
 // A non-character item's value read at its own width; false for a width
 // that is none of 1, 2, 4 and 8.
 inline bool item_integer(const io_item_rec &it, int64_t *v) {
@@ -68,6 +90,19 @@ inline bool item_integer(const io_item_rec &it, int64_t *v) {
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
 inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu); }
+
+// The byte of compile options a connection takes from the (effective)
+// control word.
+inline uint8_t compile_options(uint64_t eff) {
+    uint8_t opt = 0;
+    if (ctl_bit(eff, 7)) opt |= LUB_OPT_COMPAT;
+    if (ctl_bit(eff, 18)) opt |= LUB_OPT_STANDARD;
+    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (ctl_bit(eff, 27)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
+    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
+    return opt;
+}
 
 // The option bits of the control word as a connection records them in the
 // unit block (the byte of compile options is rewritten whole).
