@@ -414,13 +414,7 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
         lub *found = nullptr, *prev = nullptr;
         int rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0);
         if (rc != 0) return rc;
-        if (found && found->lub_q_unit == unit) {
-            if (found->lub_a_aio) {
-                unlock_bucket(slot);
-                *got = found;
-                *existing = true;
-                return 0;
-            }
+        if (found && found->lub_q_unit == unit && !found->lub_a_aio) {
             rc = acquire_lub_resource(found);
             if (rc == 0 && evaporated(found)) {
                 // Its removal is under way: take it out and start again.
@@ -494,20 +488,6 @@ lub *find_held(int unit, pthread_t me) {
     return mine ? mine : held_evaporated(unit);
 }
 
-void undo_overrides(lub *b) {
-    uint8_t o = b->lub_b_overrides;
-    if (o & LUB_OVR_BLANK) {
-        lub_put(b, lub_v_blank_null, lub_test(b, lub_v_blank_null_saved));
-    }
-    if (o & LUB_OVR_DECIMAL) b->lub_b_decimal = b->lub_b_decimal_saved;
-    if (o & LUB_OVR_DELIM) b->lub_b_delim = b->lub_b_delim_saved;
-    if (o & LUB_OVR_PAD) {
-        lub_put(b, lub_v_pad_yes, lub_test(b, lub_v_pad_yes_saved));
-    }
-    if (o & LUB_OVR_ROUND) b->lub_b_round = b->lub_b_round_saved;
-    if (o & LUB_OVR_SIGN) b->lub_b_sign = b->lub_b_sign_saved;
-    b->lub_b_overrides = static_cast<uint8_t>(o & ~LUB_OVR_MODES);
-}
 
 // ---- pending records of other units ----
 
@@ -807,6 +787,21 @@ int unlink_leftover(lub *b) {
 
 }  // namespace
 
+void undo_overrides(lub *b) {
+    uint8_t o = b->lub_b_overrides;
+    if (o & LUB_OVR_BLANK) {
+        lub_put(b, lub_v_blank_null, lub_test(b, lub_v_blank_null_saved));
+    }
+    if (o & LUB_OVR_DECIMAL) b->lub_b_decimal = b->lub_b_decimal_saved;
+    if (o & LUB_OVR_DELIM) b->lub_b_delim = b->lub_b_delim_saved;
+    if (o & LUB_OVR_PAD) {
+        lub_put(b, lub_v_pad_yes, lub_test(b, lub_v_pad_yes_saved));
+    }
+    if (o & LUB_OVR_ROUND) b->lub_b_round = b->lub_b_round_saved;
+    if (o & LUB_OVR_SIGN) b->lub_b_sign = b->lub_b_sign_saved;
+    b->lub_b_overrides = static_cast<uint8_t>(o & ~LUB_OVR_MODES);
+}
+
 // ---- shared helpers ----
 
 // The bound functions are bound once, before a thread's first statement,
@@ -1026,6 +1021,16 @@ pthread_t ending_thread;
 // Table units this thread holds (inner holds and walk hand-outs included).
 thread_local uint32_t units_held __attribute__((tls_model("initial-exec"))) = 0;
 
+}  // namespace
+
+}  // extern "C"
+namespace kst::units {
+thread_local bool library_worker __attribute__((tls_model("initial-exec"))) = false;
+}
+extern "C" {
+
+namespace {
+
 [[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
     for (;;) pause();
 }
@@ -1039,7 +1044,7 @@ inline bool inner_statement(int code, const void *blk) {
 
 inline bool stopped_here(int code, const void *blk) {
     if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
-    return units_held == 0 && !inner_statement(code, blk) &&
+    return units_held == 0 && !inner_statement(code, blk) && !kst::units::library_worker &&
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 

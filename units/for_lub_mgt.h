@@ -65,6 +65,14 @@ bool same_thread(pthread_t a, pthread_t b);
 int lock_bucket(int slot);
 int unlock_bucket(int slot);
 
+// Set on the library's own worker threads: the end of the program waits
+// for their statements rather than stopping them.
+extern thread_local bool library_worker;
+
+// Puts back the unit's modes that the statement's BLANK=, DECIMAL=, DELIM=,
+// PAD=, ROUND= and SIGN= overrode.
+void undo_overrides(lub *b);
+
 // Gives up the block's own lock (clears the held bit and the owner).
 int release_block_lock(lub *b);
 bool held_by_caller(const lub *b);

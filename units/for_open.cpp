@@ -468,8 +468,12 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         }
         return r;
     }
-    // Asynchronous transfers are not built yet: the mode is recorded only.
-    if (async) lub_set(u, lub_v_async_open);
+    if (async) {
+        lub_set(u, lub_v_async_open);
+        if (!u->lub_a_aio && kst::hooks::table.aio_attach) {
+            if (int rc = kst::hooks::table.aio_attach(u)) return fail(1, rc);
+        }
+    }
     clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;

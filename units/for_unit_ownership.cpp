@@ -6,9 +6,18 @@
 #include "for_units.h"
 #include "units/for_lub_mgt.h"
 
-namespace {
+extern "C" {
 
-pthread_mutex_t aio_table_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The asynchronous table's lock, and the hand-off of a unit to a fresh worker.
+pthread_mutex_t aio_lub_table_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t aio_lub_mutex = PTHREAD_MUTEX_INITIALIZER;
+lub *aio_lub = nullptr;
+// The thread tearing the library down after a fatal asynchronous error.
+pthread_t aio_rte_thread = 0;
+
+}  // extern "C"
+
+namespace {
 
 // In unsigned arithmetic: the largest unit numbers are valid units.
 inline int aio_bucket(int unit) { return static_cast<int>(kst::units::unit_key(unit) % FOR_AIO_LUB_BUCKETS); }
@@ -26,13 +35,16 @@ extern "C" {
 KST_API lub *for__aio_lub_table[FOR_AIO_LUB_BUCKETS];
 
 KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, int *slot_unlocked,
-                                 [[maybe_unused]] global_resource *slot_lock) {
+                                 global_resource *slot_lock) {
     *slot_unlocked = 0;
     *existing = 0;
     *out = nullptr;
-    pthread_mutex_lock(&aio_table_mutex);
+    pthread_mutex_lock(&aio_lub_table_mutex);
     lub *b = find_aio(unit);
-    pthread_mutex_unlock(&aio_table_mutex);
+    const bool async = b && b->lub_a_aio;
+    pthread_mutex_unlock(&aio_lub_table_mutex);
+    if (async && kst::hooks::table.aio_acquire)
+        return kst::hooks::table.aio_acquire(unit, out, code, existing, slot_unlocked, slot_lock);
     if (b == nullptr || (b->lub_a_aio == nullptr && code != FOR_STMT_OPEN_ASYNC)) return 0;
     int rc = acquire_lub_resource(b);
     if (rc != 0) return rc;
@@ -41,12 +53,14 @@ KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, i
     return 0;
 }
 
-KST_API int for__aio_release_lun(int, int) { return 0; }
+KST_API int for__aio_release_lun(int unit, int mode) {
+    return kst::hooks::table.aio_release ? kst::hooks::table.aio_release(unit, mode) : 0;
+}
 
 KST_API int for__aio_check_unit(int unit) {
-    pthread_mutex_lock(&aio_table_mutex);
+    pthread_mutex_lock(&aio_lub_table_mutex);
     const bool present = find_aio(unit) != nullptr;
-    pthread_mutex_unlock(&aio_table_mutex);
+    pthread_mutex_unlock(&aio_lub_table_mutex);
     return present ? 0 : 1;
 }
 

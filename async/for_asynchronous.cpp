@@ -1,0 +1,377 @@
+// Asynchronous READ and WRITE: a request slot per statement, one detached
+// worker thread that runs the statement routine, and the calling thread
+// itself when no thread can be made.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "async/for_aio_request.h"
+#include "for_core.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "units/for_lub_mgt.h"
+
+namespace kst::aio {
+namespace {
+
+// Statements started, never decreased, and workers running now.  Both are
+// changed only under their own locks; the fallback waits on the second.
+pthread_mutex_t thread_count_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t threads_in_flight_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t no_threads_in_flight = PTHREAD_COND_INITIALIZER;
+int64_t thread_count = 0;
+int64_t threads_in_flight = 0;
+
+// The forced-fallback threshold: -2 not read yet, -1 off, else N.
+int64_t force_fail_over = -2;
+
+constexpr size_t kEnvValueLimit = 260;
+
+int64_t read_force_fail_over() {
+    const char *v = std::getenv("FOR_FORCE_THREAD_CREATE_FAIL_OVER_NUM");
+    int n = 0;
+    if (v == nullptr || std::strlen(v) > kEnvValueLimit || std::sscanf(v, "%d", &n) != 1 || n < 0) return -1;
+    return n;
+}
+
+int64_t count_statement() {
+    for__pthread_mutex_lock_ptr(&thread_count_mutex);
+    const int64_t n = ++thread_count;
+    if (force_fail_over == -2) force_fail_over = read_force_fail_over();
+    const int64_t threshold = force_fail_over;
+    for__pthread_mutex_unlock_ptr(&thread_count_mutex);
+    return threshold >= 0 && threshold <= n ? -1 : n;
+}
+
+void change_in_flight(int delta) {
+    for__pthread_mutex_lock_ptr(&threads_in_flight_mutex);
+    threads_in_flight += delta;
+    if (threads_in_flight == 0) pthread_cond_broadcast(&no_threads_in_flight);
+    for__pthread_mutex_unlock_ptr(&threads_in_flight_mutex);
+}
+
+void wait_no_workers() {
+    for__pthread_mutex_lock_ptr(&threads_in_flight_mutex);
+    while (threads_in_flight > 0) pthread_cond_wait_ptr(&no_threads_in_flight, &threads_in_flight_mutex);
+    for__pthread_mutex_unlock_ptr(&threads_in_flight_mutex);
+}
+
+constexpr int64_t kSlotGrowth = 4;
+
+// The lowest free slot, the array made or grown by four zeroed slots when
+// every one is in use.  -1 when no memory.
+int64_t reserve_slot(aio_block *a) {
+    int64_t i = 0;
+    while (i < a->aio_q_slot_count && (a->aio_a_slots[i].aio_b_marks & AIO_SLOT_IN_USE)) ++i;
+    if (i == a->aio_q_slot_count) {
+        const int64_t grown = a->aio_q_slot_count + kSlotGrowth;
+        void *p = a->aio_a_slots;
+        const int64_t old_size = a->aio_q_slot_count * static_cast<int64_t>(sizeof(aio_request_slot));
+        const int64_t size = grown * static_cast<int64_t>(sizeof(aio_request_slot));
+        const int rc = p ? for__realloc_vm(size, &p, old_size) : for__get_vm(size, 0, &p);
+        if (rc != 0 || p == nullptr) return -1;
+        std::memset(static_cast<char *>(p) + old_size, 0, static_cast<size_t>(size - old_size));
+        a->aio_a_slots = static_cast<aio_request_slot *>(p);
+        a->aio_q_slot_count = grown;
+    }
+    aio_request_slot &s = a->aio_a_slots[i];
+    s = aio_request_slot{};
+    s.aio_b_marks = AIO_SLOT_IN_USE;
+    return i;
+}
+
+// The end of a request, holding the block lock: the outcome goes to the
+// registered waiter or stays in the slot for WAIT; a request nobody can ask
+// about (no ID=, no failure) frees its slot.
+void complete_slot(aio_block *a, int64_t slot, uint32_t flags, int result, int reported) {
+    aio_request_slot &s = a->aio_a_slots[slot];
+    const bool waiter = (s.aio_b_marks & AIO_SLOT_WAITER) != 0;
+    if ((flags & AIO_FL_ID) || result != 0) {
+        if (waiter) {
+            *reinterpret_cast<int32_t *>(s.aio_q_result) = result;
+            *reinterpret_cast<int32_t *>(s.aio_q_reported) = reported;
+        } else {
+            s.aio_q_result = result;
+            s.aio_q_reported = reported;
+        }
+    } else if (!waiter) {
+        s.aio_b_marks = static_cast<uint8_t>(s.aio_b_marks & ~AIO_SLOT_IN_USE);
+    }
+    s.aio_b_marks |= AIO_SLOT_DONE;
+    if (waiter) wake_slot_waiter(s, 0);
+}
+
+// A worker thread: it runs one request at a time and, between requests,
+// waits a while in the pool for the next one instead of ending.
+struct Worker {
+    pthread_t thread;
+    pthread_mutex_t lock;     // its queue node's lock, and the pool's signal
+    pthread_cond_t signal;
+    WorkerTurn turn;
+    aio_request req;
+    bool has_work;
+    Worker *next_idle;
+};
+
+pthread_mutex_t pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+Worker *idle_workers = nullptr;
+
+constexpr long kIdleNanoseconds = 200'000'000;
+
+// Takes w out of the pool unless a starting statement has taken it already.
+bool leave_pool(Worker *w) {
+    for__pthread_mutex_lock_ptr(&pool_mutex);
+    Worker **p = &idle_workers;
+    while (*p && *p != w) p = &(*p)->next_idle;
+    const bool found = *p == w;
+    if (found) *p = w->next_idle;
+    for__pthread_mutex_unlock_ptr(&pool_mutex);
+    return found;
+}
+
+// False when the pool has no work for w any more and w has left it.
+bool wait_for_work(Worker *w) {
+    for__pthread_mutex_lock_ptr(&w->lock);
+    while (!w->has_work) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += kIdleNanoseconds;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1'000'000'000;
+        }
+        if (pthread_cond_timedwait(&w->signal, &w->lock, &until) != 0 && !w->has_work && leave_pool(w)) {
+            for__pthread_mutex_unlock_ptr(&w->lock);
+            return false;
+        }
+    }
+    w->has_work = false;
+    for__pthread_mutex_unlock_ptr(&w->lock);
+    return true;
+}
+
+// A request whose routine never took the unit gives its place up.
+void give_place_up(aio_block *a, aio_waiter *node) {
+    if (__atomic_load_n(&node->aio_l_state, __ATOMIC_ACQUIRE) == AIO_WAITER_GRANTED) {
+        pass_on(a);
+        return;
+    }
+    aio_waiter **p = &a->aio_a_wait_list;
+    while (*p && *p != node) p = &(*p)->aio_a_next;
+    if (*p) *p = node->aio_a_next;
+}
+
+void run_request(Worker *w) {
+    const aio_request req = w->req;
+    worker_turn = &w->turn;
+    int32_t unit = req.aio_l_unit;
+    // The routine's first acquisition takes the place the start reserved.
+    int r = req.aio_a_routine(&unit);
+    worker_turn = nullptr;
+    // A unit closed while the request waited: nothing of it is left.
+    if (__atomic_load_n(&w->turn.node.aio_l_state, __ATOMIC_ACQUIRE) == AIO_WAITER_CLOSED) return;
+    lub *b = req.aio_a_lub;
+    aio_block *a = b->lub_a_aio;
+    int reported = 0;
+    if (r != 0 && w->turn.taken) {
+        a->aio_l_result = r;
+        reported = a->aio_l_reported != 0 ? a->aio_l_reported : r;
+        if (deliver_request_failure(b, req.aio_q_slot, req.aio_l_flags, r, reported).torn_down) return;
+    }
+    // The program's IOSTAT= was settled when the statement returned; the
+    // outcome reaches it through WAIT.
+    lock_block(a);
+    complete_slot(a, req.aio_q_slot, req.aio_l_flags, r, reported);
+    if (w->turn.taken) {
+        a->aio_b_state = static_cast<uint8_t>(a->aio_b_state & ~AIO_STATE_WORKER);
+        pass_on(a);
+    } else {
+        give_place_up(a, &w->turn.node);
+    }
+    unlock_block(a);
+}
+
+void *worker_main(void *arg) {
+    auto *w = static_cast<Worker *>(arg);
+    units::library_worker = true;
+    w->thread = pthread_self_ptr();
+    while (wait_for_work(w)) {
+        run_request(w);
+        change_in_flight(-1);
+        for__pthread_mutex_lock_ptr(&pool_mutex);
+        w->next_idle = idle_workers;
+        idle_workers = w;
+        for__pthread_mutex_unlock_ptr(&pool_mutex);
+    }
+    pthread_cond_destroy(&w->signal);
+    pthread_mutex_destroy(&w->lock);
+    for__free_vm(w);
+    return nullptr;
+}
+
+// Hands the request to a waiting worker or a new one, its place in the
+// unit's queue taken now; the caller holds the table and block locks.
+// False when no thread can be had.
+bool dispatch(const aio_request &req) {
+    for__pthread_mutex_lock_ptr(&pool_mutex);
+    Worker *w = idle_workers;
+    if (w) idle_workers = w->next_idle;
+    for__pthread_mutex_unlock_ptr(&pool_mutex);
+    const bool fresh = w == nullptr;
+    if (fresh) {
+        void *p = nullptr;
+        if (for__get_vm(sizeof(Worker), 0, &p) != 0 || p == nullptr) return false;
+        w = static_cast<Worker *>(p);
+        std::memset(static_cast<void *>(w), 0, sizeof(Worker));
+        pthread_mutex_init(&w->lock, nullptr);
+        pthread_cond_init(&w->signal, nullptr);
+    }
+    w->req = req;
+    w->turn.unit = req.aio_a_lub;
+    w->turn.taken = false;
+    w->turn.node = aio_waiter{nullptr, 0, &w->lock, &w->signal, FOR_STMT_WRITE, AIO_WAITER_WAITING};
+    if (fresh) {
+        w->has_work = true;
+        pthread_t t;
+        if (pthread_create_ptr(&t, nullptr, worker_main, w) != 0) {
+            pthread_cond_destroy(&w->signal);
+            pthread_mutex_destroy(&w->lock);
+            for__free_vm(w);
+            return false;
+        }
+        pthread_detach_ptr(t);
+        w->turn.node.aio_q_thread = t;
+    } else {
+        w->turn.node.aio_q_thread = w->thread;
+    }
+    aio_block *a = req.aio_a_lub->lub_a_aio;
+    a->aio_q_worker = w->turn.node.aio_q_thread;
+    queue_or_grant(a, &w->turn.node);
+    change_in_flight(1);
+    if (!fresh) {
+        for__pthread_mutex_lock_ptr(&w->lock);
+        w->has_work = true;
+        pthread_cond_signal_ptr(&w->signal);
+        for__pthread_mutex_unlock_ptr(&w->lock);
+    }
+    return true;
+}
+struct Start {
+    aio_statement_routine routine;
+    int unit;
+    void *id_var;
+    void *iostat_var;
+    uint32_t flags;
+    char *iomsg;
+    int64_t iomsg_len;
+};
+
+// A start error after its delivery: IOSTAT= and IOMSG= as the program sees
+// them, then the ERR= branch.
+int start_failed(const Start &st, int error, const char *file) {
+    if (st.flags & AIO_FL_IOSTAT) store_sized(st.iostat_var, st.flags >> AIO_FL_IOSTAT_SIZE_SHIFT, error);
+    StatementSpec spec;
+    spec.iomsg = st.iomsg;
+    spec.iomsg_len = st.iomsg_len;
+    fill_iomsg(spec, error, st.unit, file);
+    return (st.flags & AIO_FL_ERR) ? 1 : 0;
+}
+
+// No thread: the statement runs here, after every worker in the process
+// has ended, and its outcome is recorded as a worker records it.
+int run_here(const Start &st, lub *b, int64_t slot) {
+    wait_no_workers();
+    int32_t unit = st.unit;
+    const int r = st.routine(&unit);
+    aio_block *a = b->lub_a_aio;
+    if (r == 0) {
+        lock_block(a);
+        complete_slot(a, slot, st.flags, 0, 0);
+        unlock_block(a);
+        return 0;
+    }
+    // The transfer's own statement has delivered its failure and released
+    // the unit: what is left is the request's record and the program's view.
+    StatementSpec spec;
+    spec.handlers = st.flags & AIO_FL_HANDLERS;
+    spec.iomsg = st.iomsg;
+    spec.iomsg_len = st.iomsg_len;
+    char file[kFileNameRoom];
+    lock_block(a);
+    copy_file_name(b, file, sizeof file);
+    complete_slot(a, slot, st.flags | AIO_FL_ID, r, r);
+    unlock_block(a);
+    const Outcome o = classify(r, r, spec, false);
+    if (!o.handled) return issue_fatal(r, st.unit, file);
+    if (st.flags & AIO_FL_IOSTAT) store_sized(st.iostat_var, st.flags >> AIO_FL_IOSTAT_SIZE_SHIFT, o.value);
+    fill_iomsg(spec, o.shown, st.unit, file);
+    return (st.flags & AIO_FL_ERR) ? 1 : 0;
+}
+
+// A start error on a unit with asynchronous state: fatal there unless ERR=
+// or IOSTAT= is given; the delivery gives the block lock up.
+int start_error(const Start &st, lub *b, int error) {
+    char file[kFileNameRoom];
+    copy_file_name(b, file, sizeof file);
+    unlock_table();
+    for__aio_error_handling(b, AIO_FORM_START, st.flags & AIO_FL_HANDLERS, error, error);
+    return start_failed(st, error, file);
+}
+
+int start(const Start &st) {
+    for (;;) {
+        lub *b = nullptr;
+        aio_block *a = lock_unit(st.unit, &b);
+        if (a == nullptr) {
+            constexpr int e = FOR_MSG_ASYNCHRONOUS_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED;
+            if (!(st.flags & (AIO_FL_ERR | AIO_FL_IOSTAT))) return issue_fatal(e, st.unit, "unknown");
+            return start_failed(st, e, "Unknown");
+        }
+        if (a->aio_q_owner != 0 && is_caller(a->aio_q_owner)) return start_error(st, b, FOR_MSG_RECURSIVE_I_O_OPERATION);
+        // A CLOSE on its way: wait for it without holding the locks, then
+        // find the unit gone.
+        bool queued_close = false;
+        for (const aio_waiter *w = a->aio_a_wait_list; w; w = w->aio_a_next)
+            queued_close = queued_close || w->aio_b_kind == FOR_STMT_CLOSE;
+        const bool closing = (a->aio_b_state & AIO_STATE_BUSY) && a->aio_b_latest_kind == FOR_STMT_CLOSE;
+        if (closing || queued_close) {
+            unlock_block(a);
+            unlock_table();
+            ::sleep(closing ? 1 : 5);
+            continue;
+        }
+        const int64_t slot = reserve_slot(a);
+        if (slot < 0) return start_error(st, b, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY);
+        if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
+        if (count_statement() >= 0 && dispatch(aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags})) {
+            unlock_block(a);
+            unlock_table();
+            return 0;
+        }
+        unlock_table();
+        unlock_block(a);
+        return run_here(st, b, slot);
+    }
+}
+
+}  // namespace
+}  // namespace kst::aio
+
+extern "C" KST_API int for_asynchronous(aio_statement_routine routine, int unit, void *id_var, void *iostat_var,
+                                        uint32_t flags, ...) {
+    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
+    kst::aio::Start st{routine, unit, id_var, iostat_var, flags, nullptr, 0};
+    if (flags & AIO_FL_IOMSG) {
+        va_list ap;
+        va_start(ap, flags);
+        st.iomsg = va_arg(ap, char *);
+        st.iomsg_len = va_arg(ap, int64_t);
+        va_end(ap);
+    }
+    if (flags & AIO_FL_IOSTAT) kst::aio::store_sized(iostat_var, flags >> AIO_FL_IOSTAT_SIZE_SHIFT, 0);
+    return kst::aio::start(st);
+}
