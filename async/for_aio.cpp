@@ -134,45 +134,15 @@ KST_API int for__aio_error_handling(lub *unit, int form, uint32_t handler_bits, 
     char file[kFileNameRoom];
     copy_file_name(unit, file, sizeof file);
     const int number = static_cast<int>(unit->lub_q_unit);
-    if (form == AIO_FORM_START) unlock_block(unit->lub_a_aio);
     const Outcome o = classify(error, reported, spec, false);
     if (!o.handled) return issue_fatal(error, number, file);
     fill_iomsg(spec, o.shown, number, file);
     return o.value;
 }
 
-// Image exit: every unit with asynchronous state is taken as a CLOSE takes
-// it, which waits for its outstanding transfers, and closed.
-KST_API void for__aio_release(void) {
-    if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
-    for (int bucket = 0; bucket < FOR_AIO_LUB_BUCKETS; ++bucket) {
-        // Units this thread cannot take stay for the unit walk after this one.
-        for (int skip = 0;;) {
-            kst::aio::lock_table();
-            lub *b = for__aio_lub_table[bucket];
-            for (int seen = 0; b; b = b->lub_a_aio_next)
-                if (b->lub_a_aio && seen++ == skip) break;
-            const int unit = b ? static_cast<int>(b->lub_q_aio_unit) : 0;
-            kst::aio::unlock_table();
-            if (b == nullptr) break;
-            lub *got = nullptr;
-            int found = 0, unlocked = 0;
-            const int rc = for__aio_acquire_lun(unit, &got, FOR_STMT_CLOSE, &found, &unlocked,
-                                                reinterpret_cast<global_resource *>(-1));
-            if (rc == 0 && got != nullptr && got->lub_a_aio) {
-                const int64_t none[8] = {};
-                for__close_proc(const_cast<int64_t *>(none), got);
-                for__aio_release_lun(unit, 1);
-            } else if (rc == 0 && got != nullptr) {
-                for__aio_release_lun(unit, 0);
-                ++skip;
-            } else if (rc != -3) {
-                ++skip;
-            }
-        }
-    }
-    for__aio_destroy();
-}
+// Image exit: the unit walk that follows takes every unit as a CLOSE takes
+// it, after the transfers queued on it, and closes it.
+KST_API void for__aio_release(void) { for__aio_destroy(); }
 
 KST_API void for__aio_destroy(void) {}
 

@@ -6,6 +6,7 @@
 
 #include "for_aio.h"
 #include "lub.h"
+#include "units/for_unit_ownership.h"
 
 extern "C" {
 
@@ -36,20 +37,6 @@ typedef struct aio_request {
     uint32_t aio_l_flags;
 } aio_request;
 
-// A thread queued for a unit, in its own frame (a worker's in its record).
-typedef struct aio_waiter {
-    struct aio_waiter *aio_a_next;
-    pthread_t aio_q_thread;
-    pthread_mutex_t *aio_a_lock;
-    pthread_cond_t *aio_a_signal;
-    uint8_t aio_b_kind;
-    int32_t aio_l_state;   // set before the signal, under the thread's lock
-} aio_waiter;
-
-#define AIO_WAITER_WAITING 0
-#define AIO_WAITER_GRANTED 1   // the unit is the thread's now
-#define AIO_WAITER_CLOSED 2    // the unit was closed: look it up again
-
 // The flag word of for_asynchronous.
 #define AIO_FL_ERR 0x001u
 #define AIO_FL_END 0x002u
@@ -67,12 +54,6 @@ typedef struct aio_waiter {
 #define AIO_FORM_WAITID (-3)
 
 KST_API int for__aio_error_handling(struct lub *unit, int form, uint32_t handler_bits, int error, int reported);
-
-// The unit-ownership layer's process-wide state.
-extern pthread_mutex_t aio_lub_table_mutex;
-extern pthread_mutex_t aio_lub_mutex;
-extern struct lub *aio_lub;
-extern pthread_t aio_rte_thread;
 
 }  // extern "C"
 
@@ -123,36 +104,10 @@ Delivered deliver_request_failure(lub *b, int64_t slot, uint32_t flags, int erro
 // Wakes a registered WAIT (ID=) waiter with its word; the caller holds the block lock.
 void wake_slot_waiter(aio_request_slot &s, int32_t abandon);
 
-// The block lock and the unit-table lock of the asynchronous table.
+// The block lock: it guards the wait list and the request slots.
 void lock_block(aio_block *a);
 void unlock_block(aio_block *a);
-void lock_table();
-void unlock_table();
-// The unit's entry in the asynchronous table; the caller holds the table lock.
-lub *find_entry(int unit);
-// The unit's block with the table lock and the block lock taken; null,
-// nothing taken, when the unit has no asynchronous state.
-aio_block *lock_unit(int unit, lub **b);
-// Another thread tears the library down after a fatal asynchronous error.
-bool torn_down_elsewhere();
 bool is_caller(pthread_t t);
 pthread_t caller();
-
-// Hands the unit to the first thread queued for it, or leaves it free; the
-// caller holds the block lock.
-void pass_on(aio_block *a);
-// Queues a node at the tail of the unit's wait list, or gives the unit to
-// its thread at once when it is free; the caller holds the block lock.
-void queue_or_grant(aio_block *a, aio_waiter *w);
-// Waits, holding w's lock, until the node's state is settled.
-int32_t wait_node(aio_waiter *w);
-
-// A worker's request as its first acquisition of the unit sees it.
-struct WorkerTurn {
-    lub *unit = nullptr;
-    aio_waiter node{};
-    bool taken = false;
-};
-extern thread_local WorkerTurn *worker_turn;
 
 }  // namespace kst::aio

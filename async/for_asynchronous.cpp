@@ -13,7 +13,6 @@
 #include "for_core.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "units/for_lub_mgt.h"
 
 namespace kst::aio {
 namespace {
@@ -109,15 +108,15 @@ void complete_slot(aio_block *a, int64_t slot, uint32_t flags, int result, int r
 // waits a while in the pool for the next one instead of ending.
 struct Worker {
     pthread_t thread;
-    pthread_mutex_t lock;     // its queue node's lock, and the pool's signal
+    pthread_mutex_t lock;     // guards has_work
     pthread_cond_t signal;
-    WorkerTurn turn;
     aio_request req;
     bool has_work;
     Worker *next_idle;
 };
 
 pthread_mutex_t pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t start_mutex = PTHREAD_MUTEX_INITIALIZER;
 Worker *idle_workers = nullptr;
 
 constexpr long kIdleNanoseconds = 200'000'000;
@@ -154,30 +153,15 @@ bool wait_for_work(Worker *w) {
     return true;
 }
 
-// A request whose routine never took the unit gives its place up.
-void give_place_up(aio_block *a, aio_waiter *node) {
-    if (__atomic_load_n(&node->aio_l_state, __ATOMIC_ACQUIRE) == AIO_WAITER_GRANTED) {
-        pass_on(a);
-        return;
-    }
-    aio_waiter **p = &a->aio_a_wait_list;
-    while (*p && *p != node) p = &(*p)->aio_a_next;
-    if (*p) *p = node->aio_a_next;
-}
-
-void run_request(Worker *w) {
-    const aio_request req = w->req;
-    worker_turn = &w->turn;
+void run_request(const aio_request &req) {
     int32_t unit = req.aio_l_unit;
-    // The routine's first acquisition takes the place the start reserved.
-    int r = req.aio_a_routine(&unit);
-    worker_turn = nullptr;
-    // A unit closed while the request waited: nothing of it is left.
-    if (__atomic_load_n(&w->turn.node.aio_l_state, __ATOMIC_ACQUIRE) == AIO_WAITER_CLOSED) return;
+    // The routine's first acquisition takes the unit over from the starting
+    // thread; its release leaves the passing-on to this thread.
+    const int r = req.aio_a_routine(&unit);
     lub *b = req.aio_a_lub;
     aio_block *a = b->lub_a_aio;
     int reported = 0;
-    if (r != 0 && w->turn.taken) {
+    if (r != 0) {
         a->aio_l_result = r;
         reported = a->aio_l_reported != 0 ? a->aio_l_reported : r;
         if (deliver_request_failure(b, req.aio_q_slot, req.aio_l_flags, r, reported).torn_down) return;
@@ -186,21 +170,14 @@ void run_request(Worker *w) {
     // outcome reaches it through WAIT.
     lock_block(a);
     complete_slot(a, req.aio_q_slot, req.aio_l_flags, r, reported);
-    if (w->turn.taken) {
-        a->aio_b_state = static_cast<uint8_t>(a->aio_b_state & ~AIO_STATE_WORKER);
-        pass_on(a);
-    } else {
-        give_place_up(a, &w->turn.node);
-    }
     unlock_block(a);
+    pass_on(a);
 }
 
 void *worker_main(void *arg) {
     auto *w = static_cast<Worker *>(arg);
-    units::library_worker = true;
-    w->thread = pthread_self_ptr();
     while (wait_for_work(w)) {
-        run_request(w);
+        run_request(w->req);
         change_in_flight(-1);
         for__pthread_mutex_lock_ptr(&pool_mutex);
         w->next_idle = idle_workers;
@@ -213,53 +190,82 @@ void *worker_main(void *arg) {
     return nullptr;
 }
 
-// Hands the request to a waiting worker or a new one, its place in the
-// unit's queue taken now; the caller holds the table and block locks.
-// False when no thread can be had.
-bool dispatch(const aio_request &req) {
+// A worker for the request, waiting in the pool or new (its thread is then
+// created holding aio_lub_mutex, so that it finds its id in the block when
+// it looks).  Null when no thread can be had.
+Worker *take_worker(aio_block *a, const aio_request &req) {
     for__pthread_mutex_lock_ptr(&pool_mutex);
     Worker *w = idle_workers;
     if (w) idle_workers = w->next_idle;
     for__pthread_mutex_unlock_ptr(&pool_mutex);
-    const bool fresh = w == nullptr;
-    if (fresh) {
-        void *p = nullptr;
-        if (for__get_vm(sizeof(Worker), 0, &p) != 0 || p == nullptr) return false;
-        w = static_cast<Worker *>(p);
-        std::memset(static_cast<void *>(w), 0, sizeof(Worker));
-        pthread_mutex_init(&w->lock, nullptr);
-        pthread_cond_init(&w->signal, nullptr);
-    }
-    w->req = req;
-    w->turn.unit = req.aio_a_lub;
-    w->turn.taken = false;
-    w->turn.node = aio_waiter{nullptr, 0, &w->lock, &w->signal, FOR_STMT_WRITE, AIO_WAITER_WAITING};
-    if (fresh) {
-        w->has_work = true;
-        pthread_t t;
-        if (pthread_create_ptr(&t, nullptr, worker_main, w) != 0) {
-            pthread_cond_destroy(&w->signal);
-            pthread_mutex_destroy(&w->lock);
-            for__free_vm(w);
-            return false;
-        }
-        pthread_detach_ptr(t);
-        w->turn.node.aio_q_thread = t;
-    } else {
-        w->turn.node.aio_q_thread = w->thread;
-    }
-    aio_block *a = req.aio_a_lub->lub_a_aio;
-    a->aio_q_worker = w->turn.node.aio_q_thread;
-    queue_or_grant(a, &w->turn.node);
-    change_in_flight(1);
-    if (!fresh) {
+    if (w) {
+        w->req = req;
+        a->aio_q_worker = w->thread;
         for__pthread_mutex_lock_ptr(&w->lock);
         w->has_work = true;
         pthread_cond_signal_ptr(&w->signal);
         for__pthread_mutex_unlock_ptr(&w->lock);
+        return w;
     }
+    void *p = nullptr;
+    if (for__get_vm(sizeof(Worker), 0, &p) != 0 || p == nullptr) return nullptr;
+    w = static_cast<Worker *>(p);
+    std::memset(static_cast<void *>(w), 0, sizeof(Worker));
+    pthread_mutex_init(&w->lock, nullptr);
+    pthread_cond_init(&w->signal, nullptr);
+    w->req = req;
+    w->has_work = true;
+    if (pthread_create_ptr(&w->thread, nullptr, worker_main, w) != 0) {
+        pthread_cond_destroy(&w->signal);
+        pthread_mutex_destroy(&w->lock);
+        for__free_vm(w);
+        return nullptr;
+    }
+    pthread_detach_ptr(w->thread);
+    a->aio_q_worker = w->thread;
+    return w;
+}
+
+// Hands the unit, which the caller owns, to a worker for the request and
+// waits until the worker has taken it over.  False when no thread can be
+// had (the caller still owns the unit).
+bool dispatch(aio_block *a, const aio_request &req) {
+    // One start at a time: aio_lub names one unit.
+    for__pthread_mutex_lock_ptr(&start_mutex);
+    pthread_mutex_t mine = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t taken = PTHREAD_COND_INITIALIZER;
+    for__pthread_mutex_lock_ptr(&aio_lub_mutex);
+    __atomic_store_n(&aio_lub, req.aio_a_lub, __ATOMIC_RELEASE);
+    a->aio_a_creator_lock = &mine;
+    a->aio_a_creator_signal = &taken;
+    change_in_flight(1);
+    Worker *w = take_worker(a, req);
+    if (w == nullptr) {
+        change_in_flight(-1);
+        __atomic_store_n(&aio_lub, static_cast<lub *>(nullptr), __ATOMIC_RELEASE);
+        a->aio_a_creator_lock = nullptr;
+        a->aio_a_creator_signal = nullptr;
+        for__pthread_mutex_unlock_ptr(&aio_lub_mutex);
+        for__pthread_mutex_unlock_ptr(&start_mutex);
+        return false;
+    }
+    for__pthread_mutex_lock_ptr(&mine);
+    for__pthread_mutex_unlock_ptr(&aio_lub_mutex);
+    // The worker clears aio_lub when it has the unit; it may have finished
+    // the transfer, too, by the time this thread looks.
+    while (__atomic_load_n(&aio_lub, __ATOMIC_ACQUIRE) == req.aio_a_lub) pthread_cond_wait_ptr(&taken, &mine);
+    for__pthread_mutex_unlock_ptr(&mine);
+    // The worker signalled under aio_lub_mutex: nobody uses these any more.
+    for__pthread_mutex_lock_ptr(&aio_lub_mutex);
+    a->aio_a_creator_lock = nullptr;
+    a->aio_a_creator_signal = nullptr;
+    for__pthread_mutex_unlock_ptr(&aio_lub_mutex);
+    for__pthread_mutex_unlock_ptr(&start_mutex);
+    pthread_cond_destroy(&taken);
+    pthread_mutex_destroy(&mine);
     return true;
 }
+
 struct Start {
     aio_statement_routine routine;
     int unit;
@@ -312,48 +318,61 @@ int run_here(const Start &st, lub *b, int64_t slot) {
     return (st.flags & AIO_FL_ERR) ? 1 : 0;
 }
 
+// Gives the unit back after a start that does not go on.
+void give_unit_back(aio_block *a) {
+    if (!try_give_back(a)) give_back(a);
+}
+
 // A start error on a unit with asynchronous state: fatal there unless ERR=
-// or IOSTAT= is given; the delivery gives the block lock up.
+// or IOSTAT= is given.
 int start_error(const Start &st, lub *b, int error) {
     char file[kFileNameRoom];
     copy_file_name(b, file, sizeof file);
-    unlock_table();
     for__aio_error_handling(b, AIO_FORM_START, st.flags & AIO_FL_HANDLERS, error, error);
     return start_failed(st, error, file);
 }
 
 int start(const Start &st) {
     for (;;) {
+        // The statement takes its turn on the unit like any other, then
+        // hands the unit to its worker: transfers run in the order issued.
         lub *b = nullptr;
-        aio_block *a = lock_unit(st.unit, &b);
-        if (a == nullptr) {
+        int found = 0, unlocked = 0;
+        const int rc = for__aio_acquire_lun(st.unit, &b, FOR_STMT_WRITE, &found, &unlocked,
+                                            reinterpret_cast<global_resource *>(-1));
+        if (rc == kRetry) continue;
+        aio_block *a = b ? b->lub_a_aio : nullptr;
+        if (rc == FOR_MSG_RECURSIVE_I_O_OPERATION) {
+            lub *mine = find_entry(st.unit);
+            return start_error(st, mine, FOR_MSG_RECURSIVE_I_O_OPERATION);
+        }
+        if (rc != 0 || a == nullptr || !lub_test(b, lub_v_async_open)) {
+            if (a) give_unit_back(a);
             constexpr int e = FOR_MSG_ASYNCHRONOUS_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED;
             if (!(st.flags & (AIO_FL_ERR | AIO_FL_IOSTAT))) return issue_fatal(e, st.unit, "unknown");
             return start_failed(st, e, "Unknown");
         }
-        if (a->aio_q_owner != 0 && is_caller(a->aio_q_owner)) return start_error(st, b, FOR_MSG_RECURSIVE_I_O_OPERATION);
-        // A CLOSE on its way: wait for it without holding the locks, then
-        // find the unit gone.
+        // A CLOSE queued behind this statement: it goes first, and the unit
+        // is found gone.
+        lock_block(a);
         bool queued_close = false;
         for (const aio_waiter *w = a->aio_a_wait_list; w; w = w->aio_a_next)
             queued_close = queued_close || w->aio_b_kind == FOR_STMT_CLOSE;
-        const bool closing = (a->aio_b_state & AIO_STATE_BUSY) && a->aio_b_latest_kind == FOR_STMT_CLOSE;
-        if (closing || queued_close) {
-            unlock_block(a);
-            unlock_table();
-            ::sleep(closing ? 1 : 5);
+        const int64_t slot = queued_close ? -2 : reserve_slot(a);
+        unlock_block(a);
+        if (queued_close) {
+            give_unit_back(a);
+            ::sleep(1);
             continue;
         }
-        const int64_t slot = reserve_slot(a);
-        if (slot < 0) return start_error(st, b, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY);
-        if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
-        if (count_statement() >= 0 && dispatch(aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags})) {
-            unlock_block(a);
-            unlock_table();
-            return 0;
+        if (slot < 0) {
+            give_unit_back(a);
+            return start_error(st, b, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY);
         }
-        unlock_table();
-        unlock_block(a);
+        if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
+        if (count_statement() >= 0 && dispatch(a, aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags}))
+            return 0;
+        give_unit_back(a);
         return run_here(st, b, slot);
     }
 }

@@ -91,15 +91,15 @@ KST_API int for_waitid(io_stmt_block *, int unit, uint64_t ctl, int64_t id, ...)
     if (!aio::take_iomsg(spec, &st))
         for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_waitid", __LINE__);
 
-    lub *b = nullptr;
-    aio_block *a = aio::lock_unit(unit, &b);
+    lub *b = aio::find_entry(unit);
+    aio_block *a = b ? __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE) : nullptr;
     if (a == nullptr) return 0;
-    aio::unlock_table();
+    aio::lock_block(a);
     char file[aio::kFileNameRoom];
     aio::copy_file_name(b, file, sizeof file);
 
     int32_t result = 0, reported = 0;
-    if (a->aio_q_owner != 0 && aio::is_caller(a->aio_q_owner)) {
+    if (aio::is_caller(__atomic_load_n(&a->aio_q_owner, __ATOMIC_ACQUIRE))) {
         result = reported = FOR_MSG_RECURSIVE_I_O_OPERATION;
     } else if (id < 0 || id >= a->aio_q_slot_count ||
                !(a->aio_a_slots[id].aio_b_marks & (AIO_SLOT_IN_USE | AIO_SLOT_DONE))) {

@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 struct lub;
-struct global_resource;
 struct io_item_rec;
 struct io_item_shape;
 
@@ -36,11 +35,6 @@ struct Table {
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // Async: ownership of units with asynchronous state.  The acquisition
-    // returns -3 when the unit has no such state (any more).
-    int (*aio_attach)(lub *b);
-    int (*aio_acquire)(int unit, lub **out, int code, int *existing, int *slot_unlocked, global_resource *slot_lock);
-    int (*aio_release)(int unit, int mode);
     // INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
     int (*aio_pending)(lub *b, int64_t id);
     // Records.

@@ -223,8 +223,8 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
                                                                                      : "NO");
     if (present(a.fullname) && q.exist != 0) put_text(a.fullname, q.full);
     text(a.asynchronous, !conn ? "UNDEFINED"
-                         : (b->lub_a_aio || lub_test(b, lub_v_async_open)) ? "YES"
-                                                                          : "NO");
+                         : lub_test(b, lub_v_async_open) ? "YES"
+                                                         : "NO");
     if (present(a.pending)) {
         // The inquiry came after every earlier transfer on the unit; an ID=
         // still has to name a request.

@@ -16,6 +16,8 @@ extern "C" {
 // or the lock failure with nothing locked.
 int enter_cr_and_find_lub(int unit, int *slot, lub **found, lub **prev, int keep_evaporated);
 int acquire_lub_resource(lub *b);
+// The rest of acquire_lub_resource once the block's lock is taken.
+int finish_block_lock(lub *b);
 int process_existing_lub(lub *b, int code);
 int find_min_lun(int slot);
 
@@ -65,14 +67,6 @@ bool same_thread(pthread_t a, pthread_t b);
 int lock_bucket(int slot);
 int unlock_bucket(int slot);
 
-// Set on the library's own worker threads: the end of the program waits
-// for their statements rather than stopping them.
-extern thread_local bool library_worker;
-
-// Puts back the unit's modes that the statement's BLANK=, DECIMAL=, DELIM=,
-// PAD=, ROUND= and SIGN= overrode.
-void undo_overrides(lub *b);
-
 // Gives up the block's own lock (clears the held bit and the owner).
 int release_block_lock(lub *b);
 bool held_by_caller(const lub *b);
@@ -91,6 +85,15 @@ inline uint8_t state_bits(const lub *b) { return __atomic_load_n(&b->lub_b_flags
 inline bool evaporated(const lub *b) { return (state_bits(b) & LUB_ST_EVAPORATED) != 0; }
 inline lub *load_ptr(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_ACQUIRE); }
 inline void store_ptr(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_RELEASE); }
+
+// A unit block's ownership block, read without a hold (the fast path).
+inline aio_block *load_aio(const lub *b) { return __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE); }
+
+// The end of a unit connected by OPEN: closed (its waiters look it up again)
+// and taken out of the tables.  Unit numbers as the release modes 1 and 2
+// receive them.
+int close_opened(int unit);
+int tear_down_opened(int unit);
 
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.

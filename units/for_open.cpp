@@ -254,7 +254,8 @@ int check_unchangeable(open_arg_block *a, lub *u) {
     if (a->assoc_var && (a->assoc_var != u->lub_a_assocvar ||
                          static_cast<uint8_t>(a->assoc_var_type) != u->lub_b_assocvar_kind))
         return refuse("ASSOCIATEVARIABLE=");
-    const bool async = u->lub_a_aio || lub_test(u, lub_v_async_open);
+    // Every unit connected by OPEN has an ownership block: the mode is the flag.
+    const bool async = lub_test(u, lub_v_async_open);
     if (a->asynchronous == FOR_ASYNCH_NO && async) return refuse("ASYNCHRONOUS=");
     if (a->asynchronous == FOR_ASYNCH_YES && !async) return refuse("ASYNCHRONOUS=");
     const bool buffered = lub_test(u, lub_v_buffered) || lub_test(u, lub_v_buffered_pos);
@@ -468,12 +469,8 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         }
         return r;
     }
-    if (async) {
-        lub_set(u, lub_v_async_open);
-        if (!u->lub_a_aio && kst::hooks::table.aio_attach) {
-            if (int rc = kst::hooks::table.aio_attach(u)) return fail(1, rc);
-        }
-    }
+    // Asynchronous transfers are not built yet: the mode is recorded only.
+    if (async) lub_set(u, lub_v_async_open);
     clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;

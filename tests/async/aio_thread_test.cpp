@@ -1,7 +1,10 @@
 // Asynchronous READ and WRITE on workers, WAIT with and without ID=, and
 // what every other statement sees of them, as compiled code calls them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -257,7 +260,9 @@ TEST_F(Async, RequestsAndUnitsThatDoNotExist) {
     k.file(dir.file("plain.txt"));
     ASSERT_EQ(kst::test::open_unit(37, k), 0);
     EXPECT_EQ(wait_all(37), 0);
-    EXPECT_EQ(wait_id(37, 0), 0);
+    // An OPENed unit names no request until one is started on it; a unit
+    // never connected has nothing to wait for.
+    EXPECT_EQ(wait_id(37, 0), FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE);
     EXPECT_EQ(wait_id(999, 0), 0);
     int32_t iostat = -1;
     char msg[200];
@@ -412,29 +417,28 @@ TEST_F(Async, UnhandledFailureOnAWorker) {
     EXPECT_EQ(fatal.exit_status, 24) << fatal.err;
     EXPECT_NE(fatal.err.find("end-of-file during read, unit 52"), std::string::npos) << fatal.err;
 
+    // The READ waits on a pipe until the WAIT is waiting, then meets its end.
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto handled = run_in_child([&] {
         constexpr int r = 53;
-        if (open_async(r, path, "UNFORMATTED", "OLD") != 0) std::_Exit(2);
-        // Another thread holds the unit so that the READ cannot finish
-        // before the WAIT.
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            ItemStream outer;
-            outer.value(IO_TYPE_INT4, int32_t{1}).end_call().end();
-            StmtBlock blk;
-            if (for_write_seq(blk, r, kCtl, outer.desc(0), outer.args(0)) != 0) std::_Exit(3);
-            held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (for_write_seq_xmit(blk, outer.desc(1), outer.args(1)) != 0) std::_Exit(4);
-        });
-        while (!held) std::this_thread::yield();
+        int writer = -1;
+        std::thread opener([&] { writer = ::open(fifo.c_str(), O_WRONLY); });
+        KeywordList k;
+        k.file(fifo).form("UNFORMATTED").status("OLD").action("READ").text(FOR_KW_ASYNCHRONOUS, "YES");
+        if (kst::test::open_unit(r, k) != 0) std::_Exit(2);
+        opener.join();
+        if (writer < 0) std::_Exit(3);
         std::vector<int32_t> v(3);
         jobs[r][0].set(v, kNoHandlers);
         int32_t id = -1;
-        if (start(kReaders[0], r, kWithId, &id) != 0) std::_Exit(5);
-        const int got = wait_id(r, id, CtlWord(kCtl).end());
-        holder.join();
-        std::_Exit(got == -1 ? 0 : 6);
+        if (start(kReaders[0], r, kWithId, &id) != 0) std::_Exit(4);
+        std::atomic<int> got{-9};
+        std::thread waiter([&] { got = wait_id(r, id, CtlWord(kCtl).end()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(writer);
+        waiter.join();
+        std::_Exit(got == -1 ? 0 : 100 + got);
     });
     ASSERT_TRUE(handled.exited) << handled.err;
     EXPECT_EQ(handled.exit_status, 0) << handled.err;
