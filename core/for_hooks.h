@@ -30,6 +30,7 @@ struct Table {
     // The exit walk, in this order.
     void (*aio_exit)();                     // async: end of asynchronous transfers
     void (*units_exit)();                   // units: close and release every unit
+    void (*units_give_up)();                // units: this thread waits for the end: its units go
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
     // Statements.

@@ -246,17 +246,21 @@ void dispose_removed(lub *b) {
 }
 
 // Zeroes a kept block as for__create_lub zeroes a new one, except its lock
-// record, which a look at a slot may still be trying, and the owner and
-// state words, which lookups without a lock read and which are stored apart.
+// record, which a look at a slot may still be trying, and the ownership
+// block, owner and state words, which lookups without a lock read and which
+// are stored apart.
 void clear_kept(lub *b) {
     constexpr size_t size = sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE};
     constexpr size_t body = sizeof(global_resource);
+    constexpr size_t aio = offsetof(lub, lub_a_aio), aio_end = aio + sizeof(aio_block *);
     constexpr size_t owner = offsetof(lub, lub_q_owner_thread);
     constexpr size_t owner_end = owner + sizeof(pthread_t);
     constexpr size_t state = offsetof(lub, lub_b_flags_state);
-    static_assert(body <= owner && owner_end <= state && state < size);
+    static_assert(body <= aio && aio_end <= owner && owner_end <= state && state < size);
     char *p = reinterpret_cast<char *>(b);
-    std::memset(p + body, 0, owner - body);
+    std::memset(p + body, 0, aio - body);
+    __atomic_store_n(&b->lub_a_aio, static_cast<aio_block *>(nullptr), __ATOMIC_RELEASE);
+    std::memset(p + aio_end, 0, owner - aio_end);
     std::memset(p + owner_end, 0, state - owner_end);
     std::memset(p + state + 1, 0, size - state - 1);
 }
@@ -368,7 +372,7 @@ int take_existing(lub *b, bool inner_ok, int code, aio::TableLock table, bool *r
         ++b->lub_w_hold_depth;
         return 0;
     }
-    if (aio_block *a = b->lub_a_aio) return take_opened(b, a, code, table, released);
+    if (aio_block *a = load_aio(b)) return take_opened(b, a, code, table, released);
     int rc = acquire_lub_resource(b);
     if (rc != 0) return rc;
     if (evaporated(b)) {
@@ -386,7 +390,7 @@ int take_for_walk(lub *b, int code, aio::TableLock table, bool *released) {
         if (b->lub_w_child_depth == 0) ++b->lub_w_hold_depth;
         return 0;
     }
-    if (aio_block *a = b->lub_a_aio) return take_opened(b, a, code, table, released);
+    if (aio_block *a = load_aio(b)) return take_opened(b, a, code, table, released);
     return acquire_lub_resource(b);
 }
 
@@ -417,8 +421,9 @@ int create_taken(int unit, lub **out) {
 // locked bucket `slot`.  A block that another thread holds is waited for
 // with the bucket unlocked (its holder may go on to another unit of the
 // bucket), announced as a walk so that it is not freed under us; *released
-// then says so, and the block may have left the chain meanwhile (it is then
-// marked evaporated, or kSwitched says that it was connected by OPEN).
+// then says so, and the block may have left the chain meanwhile: kGone when
+// it is on its way out (its lock already given back, before the announcement
+// ends), kSwitched when it was connected by OPEN.
 int take_chained_plain(int slot, lub *b, bool *released) {
     *released = false;
     if (!re::threaded(cur_mode()) || held_by_caller(b) || b->lub_w_child_depth != 0)
@@ -430,7 +435,11 @@ int take_chained_plain(int slot, lub *b, bool *released) {
     enter_unlocked_walk(slot);
     unlock_bucket(slot);
     *released = true;
-    const int rc = acquire_lub_resource(b);
+    int rc = acquire_lub_resource(b);
+    if (rc == 0 && evaporated(b)) {
+        release_block_lock(b);
+        rc = kGone;
+    }
     leave_unlocked_walk(slot);
     return rc;
 }
@@ -489,7 +498,7 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
         if (rc != 0) return rc;
         if (found && found->lub_q_unit == unit) {
             bool released = false;
-            if (aio_block *a = found->lub_a_aio) {
+            if (aio_block *a = load_aio(found)) {
                 if (held_by_caller(found) && found->lub_w_child_depth != 0)
                     rc = 0;  // a child statement on its parent's unit
                 else
@@ -497,17 +506,16 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             } else {
                 rc = take_chained_plain(slot, found, &released);
                 if (rc == 0 && evaporated(found)) {
-                    // Its removal is under way: let its remover go on, and start again.
+                    // Its removal is under way (the bucket is still locked):
+                    // take it out and start again.
                     release_block_lock(found);
-                    if (!released) {
-                        unlink_from_chain(slot, prev, found);
-                        unlock_bucket(slot);
-                    }
+                    unlink_from_chain(slot, prev, found);
+                    unlock_bucket(slot);
                     continue;
                 }
             }
             if (!released) unlock_bucket(slot);
-            if (rc == kRetry || rc == kSwitched) continue;
+            if (rc == kRetry || rc == kSwitched || rc == kGone) continue;
             if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) return rc;
             *got = found;
             *existing = true;
@@ -646,15 +654,14 @@ WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int
     for (;;) {
         const int unit = static_cast<int32_t>(candidate->lub_q_unit);
         bool released = false;
-        if (candidate->lub_a_aio || held_by_caller(candidate))
+        if (load_aio(candidate) || held_by_caller(candidate))
             rc = take_for_walk(candidate, code, bucket_table_lock(slot), &released);
         else
             rc = take_chained_plain(slot, candidate, &released);
         if (!released) unlock_bucket(slot);
-        if (!(rc == kRetry || rc == kSwitched || (rc == 0 && released && evaporated(candidate)))) break;
+        if (!(rc == kRetry || rc == kSwitched || rc == kGone)) break;
         // Closed, connected or on its way out while we waited: look again
         // from its number.
-        if (rc == 0) release_block_lock(candidate);
         lub *found = nullptr, *prev = nullptr;
         if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0)) != 0) return {true, rc};
         if (found == nullptr) {
@@ -736,10 +743,10 @@ int deallocate_direct(int unit) {
         int rc = lock_direct_slot(i);
         if (rc != 0) return rc;
         b = s.head;
-        if (b && (b->lub_a_aio || (rc = acquire_lub_resource(b)) != 0)) {
+        if (b && (load_aio(b) || (rc = acquire_lub_resource(b)) != 0)) {
             unlock_direct_slot(i);
             // Connected by OPEN meanwhile: removed as such.
-            if (b->lub_a_aio || rc == kSwitched) return for__deallocate_lub(unit);
+            if (load_aio(b) || rc == kSwitched) return for__deallocate_lub(unit);
             return rc;
         }
         unlock_direct_slot(i);
@@ -814,7 +821,7 @@ int deallocate_chained(int unit) {
             return 0;
         }
         b = found;
-        if (b->lub_a_aio) {
+        if (load_aio(b)) {
             unlock_bucket(s);
             return for__deallocate_lub(unit);
         }
@@ -822,6 +829,7 @@ int deallocate_chained(int unit) {
         rc = take_chained_plain(s, b, &released);
         if (!released) unlock_bucket(s);
         if (rc == kSwitched) return for__deallocate_lub(unit);
+        if (rc == kGone) return 0;  // another remover has it
         if (rc != 0) return rc;
         if (evaporated(b)) {  // another remover has it
             release_block_lock(b);
@@ -1174,6 +1182,31 @@ inline void count_release() {
     if (units_held != 0) --units_held;
 }
 
+// Gives up every unit the calling thread holds, whatever its statements: the
+// thread is about to wait for the end of the process (a fatal error while
+// another thread ends it), and the exit walk must not wait for it.
+void give_up_held_units() {
+    if (units_held == 0) return;
+    const pthread_t me = self_thread();
+    auto give_up = [](lub *b) {
+        b->lub_w_hold_depth = 0;
+        undo_overrides(b);
+        release_block_lock(b);
+    };
+    for (int i = slot_of(-4); i < kDirectSlots; ++i) {  // not the internal files
+        lub *b = load_ptr(slot_at(i).head);
+        if (b && held_by(b, me)) give_up(b);
+    }
+    for (int slot = kDirectSlots; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
+        if (load_ptr(slot_at(slot).head) == nullptr) continue;
+        enter_unlocked_walk(slot);
+        for (lub *b = load_sc(slot_at(slot).head); b; b = load_sc(b->lub_a_next))
+            if (held_by(b, me)) give_up(b);
+        leave_unlocked_walk(slot);
+    }
+    units_held = 0;
+}
+
 }  // namespace
 
 }  // extern "C"
@@ -1198,7 +1231,7 @@ lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
             return nullptr;
         }
         b = slot_at(i).head;
-        aio_block *a = b ? b->lub_a_aio : nullptr;
+        aio_block *a = b ? load_aio(b) : nullptr;
         if (a == nullptr) {
             unlock_direct_slot(i);
             return nullptr;
@@ -1212,7 +1245,7 @@ lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
             *rc_out = rc;
             return nullptr;
         }
-        aio_block *a = b && b->lub_q_unit == unit ? b->lub_a_aio : nullptr;
+        aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
         if (a == nullptr) {
             unlock_bucket(slot);
             return nullptr;
@@ -1309,7 +1342,10 @@ void for__units_closing(void) {
         return;
     }
     // Another thread is ending the process already: this one waits for it.
-    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) wait_for_the_end();
+    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) {
+        give_up_held_units();
+        wait_for_the_end();
+    }
 }
 
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
@@ -1647,6 +1683,7 @@ void close_all_units() {
 // Only stores the entries (see core/for_hooks.h).
 __attribute__((constructor)) void register_unit_table() {
     kst::hooks::table.units_exit = &close_all_units;
+    kst::hooks::table.units_give_up = &give_up_held_units;
     kst::hooks::table.recursion_checked = {for__lub_table, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
                                            FOR_LUB_DIRECT_SLOTS};
 }
