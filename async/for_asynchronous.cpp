@@ -105,15 +105,56 @@ void complete_slot(aio_block *a, int64_t slot, uint32_t flags, int result, int r
 }
 
 // A worker thread: it runs one request at a time and, between requests,
-// waits a while in the pool for the next one instead of ending.
+// waits a while in the pool for the next one instead of ending.  While it
+// holds a unit, later statements on that unit may queue their requests
+// with it: it runs them in order before it passes the unit on.
+constexpr int kQueued = 64;
+
 struct Worker {
     pthread_t thread;
-    pthread_mutex_t lock;     // guards has_work
+    pthread_mutex_t lock;     // guards has_work and the queue
     pthread_cond_t signal;
+    pthread_cond_t room;      // a queued request was taken
     aio_request req;
     bool has_work;
     Worker *next_idle;
+    aio_block *serving;       // the unit it holds for its requests, or null
+    aio_request queued[kQueued];
+    int head, count;
 };
+
+// The workers serving a unit, by block (blocks are never freed).
+constexpr int kServing = 128;
+struct Serving {
+    aio_block *unit;
+    Worker *worker;
+};
+Serving serving[kServing];
+pthread_mutex_t serving_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+void set_serving(aio_block *a, Worker *w) {
+    for__pthread_mutex_lock_ptr(&serving_mutex);
+    for (Serving &s : serving) {
+        if (w && s.unit == nullptr) {
+            s = {a, w};
+            break;
+        }
+        if (!w && s.unit == a) {
+            s = {nullptr, nullptr};
+            break;
+        }
+    }
+    for__pthread_mutex_unlock_ptr(&serving_mutex);
+}
+
+Worker *serving_worker(aio_block *a) {
+    Worker *w = nullptr;
+    for__pthread_mutex_lock_ptr(&serving_mutex);
+    for (const Serving &s : serving)
+        if (s.unit == a) w = s.worker;
+    for__pthread_mutex_unlock_ptr(&serving_mutex);
+    return w;
+}
 
 pthread_mutex_t pool_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t start_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -153,10 +194,12 @@ bool wait_for_work(Worker *w) {
     return true;
 }
 
-void run_request(const aio_request &req) {
+// Runs one request; false when its failure tore the unit down.
+bool run_request(const aio_request &req) {
     int32_t unit = req.aio_l_unit;
     // The routine's first acquisition takes the unit over from the starting
-    // thread; its release leaves the passing-on to this thread.
+    // thread (or keeps it, between queued requests); its release leaves the
+    // passing-on to this thread.
     const int r = req.aio_a_routine(&unit);
     lub *b = req.aio_a_lub;
     aio_block *a = b->lub_a_aio;
@@ -164,26 +207,60 @@ void run_request(const aio_request &req) {
     if (r != 0) {
         a->aio_l_result = r;
         reported = a->aio_l_reported != 0 ? a->aio_l_reported : r;
-        if (deliver_request_failure(b, req.aio_q_slot, req.aio_l_flags, r, reported).torn_down) return;
+        if (deliver_request_failure(b, req.aio_q_slot, req.aio_l_flags, r, reported).torn_down) return false;
     }
     // The program's IOSTAT= was settled when the statement returned; the
     // outcome reaches it through WAIT.
     lock_block(a);
     complete_slot(a, req.aio_q_slot, req.aio_l_flags, r, reported);
     unlock_block(a);
+    return true;
+}
+
+// The request handed over, then those queued behind it on the same unit;
+// the unit is passed on when none is left.
+void serve(Worker *w) {
+    aio_request req = w->req;
+    aio_block *a = req.aio_a_lub->lub_a_aio;
+    set_serving(a, w);
+    for__pthread_mutex_lock_ptr(&w->lock);
+    w->serving = a;
+    for__pthread_mutex_unlock_ptr(&w->lock);
+    for (;;) {
+        const bool alive = run_request(req);
+        resume_lub = nullptr;
+        change_in_flight(-1);
+        for__pthread_mutex_lock_ptr(&w->lock);
+        const bool more = alive && w->count > 0;
+        if (more) {
+            req = w->queued[w->head];
+            w->head = (w->head + 1) % kQueued;
+            // A full queue's statements go on once half of it is taken.
+            if (--w->count == kQueued / 2) pthread_cond_broadcast(&w->room);
+        } else {
+            // A torn-down unit runs nothing more.
+            for (; w->count > 0; --w->count) change_in_flight(-1);
+            w->serving = nullptr;
+            pthread_cond_broadcast(&w->room);
+        }
+        for__pthread_mutex_unlock_ptr(&w->lock);
+        if (!more) break;
+        resume_lub = req.aio_a_lub;
+    }
+    set_serving(a, nullptr);
     pass_on(a);
 }
 
 void *worker_main(void *arg) {
     auto *w = static_cast<Worker *>(arg);
     while (wait_for_work(w)) {
-        run_request(w->req);
-        change_in_flight(-1);
+        serve(w);
         for__pthread_mutex_lock_ptr(&pool_mutex);
         w->next_idle = idle_workers;
         idle_workers = w;
         for__pthread_mutex_unlock_ptr(&pool_mutex);
     }
+    pthread_cond_destroy(&w->room);
     pthread_cond_destroy(&w->signal);
     pthread_mutex_destroy(&w->lock);
     for__free_vm(w);
@@ -213,9 +290,11 @@ Worker *take_worker(aio_block *a, const aio_request &req) {
     std::memset(static_cast<void *>(w), 0, sizeof(Worker));
     pthread_mutex_init(&w->lock, nullptr);
     pthread_cond_init(&w->signal, nullptr);
+    pthread_cond_init(&w->room, nullptr);
     w->req = req;
     w->has_work = true;
     if (pthread_create_ptr(&w->thread, nullptr, worker_main, w) != 0) {
+        pthread_cond_destroy(&w->room);
         pthread_cond_destroy(&w->signal);
         pthread_mutex_destroy(&w->lock);
         for__free_vm(w);
@@ -332,7 +411,41 @@ int start_error(const Start &st, lub *b, int error) {
     return start_failed(st, error, file);
 }
 
+// A later statement on a unit whose worker holds it, with nobody else
+// queued for it: the request goes into that worker's queue.  False when it
+// must take its turn on the unit instead.
+bool queue_with_worker(const Start &st, int64_t *slot_out) {
+    lub *b = find_entry(st.unit);
+    aio_block *a = b ? __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE) : nullptr;
+    Worker *w = a ? serving_worker(a) : nullptr;
+    if (w == nullptr) return false;
+    for__pthread_mutex_lock_ptr(&w->lock);
+    // A full queue is waited on: the worker takes one request at a time.
+    auto others_wait = [a] { return (__atomic_load_n(&a->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WAITERS) != 0; };
+    while (w->serving == a && w->count == kQueued && !others_wait()) pthread_cond_wait_ptr(&w->room, &w->lock);
+    bool queued = false;
+    if (w->serving == a && w->count < kQueued && !others_wait()) {
+        lock_block(a);
+        const int64_t slot = reserve_slot(a);
+        unlock_block(a);
+        if (slot >= 0) {
+            if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
+            change_in_flight(1);
+            w->queued[(w->head + w->count) % kQueued] = aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags};
+            ++w->count;
+            *slot_out = slot;
+            queued = true;
+        }
+    }
+    for__pthread_mutex_unlock_ptr(&w->lock);
+    return queued;
+}
+
 int start(const Start &st) {
+    // The statement counts once, whatever way it takes.
+    const bool threads = count_statement() >= 0;
+    int64_t slot_queued = -1;
+    if (threads && queue_with_worker(st, &slot_queued)) return 0;
     for (;;) {
         // The statement takes its turn on the unit like any other, then
         // hands the unit to its worker: transfers run in the order issued.
@@ -370,7 +483,7 @@ int start(const Start &st) {
             return start_error(st, b, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY);
         }
         if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
-        if (count_statement() >= 0 && dispatch(a, aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags}))
+        if (threads && dispatch(a, aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags}))
             return 0;
         give_unit_back(a);
         return run_here(st, b, slot);

@@ -1161,7 +1161,9 @@ inline bool inner_statement(int code, const void *blk) {
 
 inline bool stopped_here(int code, const void *blk) {
     if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
-    return units_held == 0 && !inner_statement(code, blk) &&
+    // A worker going on to its next request holds its unit: the exit walk
+    // waits for it.
+    return units_held == 0 && !inner_statement(code, blk) && kst::aio::resume_lub == nullptr &&
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 
@@ -1424,7 +1426,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
     }
     // A worker started for an asynchronous transfer takes its unit over
     // from the thread that started it.
-    if (code < FOR_STMT_OPEN_ASYNC && __atomic_load_n(&aio_lub, __ATOMIC_RELAXED) != nullptr) {
+    if (code < FOR_STMT_OPEN_ASYNC && (__atomic_load_n(&aio_lub, __ATOMIC_RELAXED) != nullptr || aio::resume_lub)) {
         lub *handed = nullptr;
         if (aio::take_hand_off(self_thread(), &handed)) {
             set_owner(handed, self_thread());

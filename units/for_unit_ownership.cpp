@@ -214,7 +214,21 @@ void pass_on(aio_block *a) {
     if (w) wake(w, AIO_WAIT_GRANTED);
 }
 
+thread_local lub *resume_lub = nullptr;
+
 aio_block *take_hand_off(pthread_t me, lub **which) {
+    if (lub *b = resume_lub) {
+        // A worker going on to the next request on the unit it kept (it
+        // clears the mark when the request is over).
+        aio_block *a = b->lub_a_aio;
+        BlockLock held(a);
+        __atomic_store_n(&a->aio_q_owner, me, __ATOMIC_RELAXED);
+        set_bits(a, AIO_STATE_BUSY | AIO_STATE_WORKER);
+        a->aio_l_result = 0;
+        a->aio_l_reported = 0;
+        *which = b;
+        return a;
+    }
     if (__atomic_load_n(&aio_lub, __ATOMIC_ACQUIRE) == nullptr) return nullptr;
     bind();
     lock(&aio_lub_mutex);

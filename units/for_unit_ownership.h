@@ -68,6 +68,9 @@ void pass_on(aio_block *a);
 // Hands the unit its owner holds to a worker that asks for it by the
 // starting thread's aio_lub; 0 when this thread is no such worker.
 aio_block *take_hand_off(pthread_t me, lub **which);
+// Set by a worker that keeps its unit (busy, worker-owned) between two
+// requests: its next statement takes the unit over at once.
+extern thread_local lub *resume_lub;
 // The owner ends the block: every waiter is woken to look the unit up again
 // and the block is marked gone.
 void close_block(aio_block *a);
