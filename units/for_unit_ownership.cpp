@@ -214,13 +214,13 @@ void pass_on(aio_block *a) {
     if (w) wake(w, AIO_WAIT_GRANTED);
 }
 
-aio_block *take_hand_off(pthread_t me, lub **which) {
+aio_block *take_hand_off(pthread_t me, lub *want, lub **which) {
     if (__atomic_load_n(&aio_lub, __ATOMIC_ACQUIRE) == nullptr) return nullptr;
     bind();
     lock(&aio_lub_mutex);
     lub *b = aio_lub;
     aio_block *a = b ? b->lub_a_aio : nullptr;
-    if (a == nullptr || a->aio_q_worker != me) {
+    if (a == nullptr || a->aio_q_worker != me || (want != nullptr && b != want)) {
         unlock(&aio_lub_mutex);
         return nullptr;
     }
@@ -388,7 +388,7 @@ KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, i
     const pthread_t me = units::self_thread();
     if (code < FOR_STMT_OPEN_ASYNC) {
         lub *handed = nullptr;
-        if (aio::take_hand_off(me, &handed)) {
+        if (aio::take_hand_off(me, nullptr, &handed)) {
             *out = handed;
             *existing = 1;
             return 0;
