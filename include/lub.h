@@ -322,6 +322,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_ST_LOCKED         0x02u
 #define LUB_ST_EVAPORATED     0x04u
 #define LUB_ST_STMT           0x08u
+#define LUB_ST_CONNECTING     0x10u   // an OPEN connects the unit afresh: its end attaches the ownership block
 #define LUB_ST_CTL45          0x40u
 #define LUB_ST_CTL46          0x80u
 // lub_b_flags_iostat

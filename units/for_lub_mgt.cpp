@@ -183,7 +183,7 @@ inline void give_up_opened(lub *b, aio_block *a) {
 }
 
 // Gives up the block's own lock (clears the held bit and the owner).
-inline int give_up_block(lub *b) {
+inline __attribute__((always_inline)) int give_up_block(lub *b) {
     if (aio_block *a = b->lub_a_aio) {
         give_up_opened(b, a);
         return 0;
@@ -212,10 +212,10 @@ inline bool preconnected_unopened(const lub *b) {
 
 // (An id is equal to itself: the bound comparison is asked only about two
 // different ones.)
+inline bool same_owner(pthread_t owner, pthread_t me) { return owner == me || same_thread(owner, me); }
 inline bool held_by(const lub *b, pthread_t me) {
     if ((state_bits(b) & LUB_ST_LOCKED) == 0) return false;
-    const pthread_t owner = owner_of(b);
-    return owner == me || same_thread(owner, me);
+    return same_owner(owner_of(b), me);
 }
 
 // ---- blocks of the direct slots ----
@@ -296,6 +296,25 @@ lub *reuse_direct(int unit, pthread_t me) {
     }
 }
 
+// Takes a unit connected by OPEN without the slot lock when it is idle: one
+// swap of its ownership block's state, then the checks of
+// take_direct_unlocked.  The ownership block read may have left the unit
+// meanwhile; it is still an ownership block (they are kept, never freed),
+// and one taken by mistake is given back as any owner gives it back.
+inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t me, lub **got) {
+    aio_block *a = load_aio(b);
+    if (a == nullptr || !aio::try_take(a, me, code)) return false;
+    if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) {
+        if (!aio::try_give_back(a)) aio::give_back(a);
+        return false;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    *got = b;
+    return true;
+}
+
 // Takes the slot's block without the slot lock when nobody holds it: its
 // lock is tried, then the slot and the block are checked again under it.
 // That is enough because a block stops being a slot's head only while its
@@ -307,27 +326,10 @@ lub *reuse_direct(int unit, pthread_t me) {
 // (a held block, another thread's or ours for a nested statement; a block on
 // its way out; asynchronous state; a preconnected unit for an asynchronous
 // OPEN) goes the locked way.
-//
-// A unit connected by OPEN is taken the same way through its ownership
-// block: one swap of its state, then the same checks.  The ownership block
-// read may have left the unit meanwhile; it is still an ownership block
-// (they are kept, never freed), and one taken by mistake is given back as
-// any owner gives it back.
 bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
     lub *b = load_ptr(s.head);
     if (b == nullptr) return false;
-    if (aio_block *a = load_aio(b)) {
-        if (!aio::try_take(a, me, code)) return false;
-        if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) {
-            if (!aio::try_give_back(a)) aio::give_back(a);
-            return false;
-        }
-        set_owner(b, me);
-        set_state(b, LUB_ST_LOCKED);
-        b->lub_w_hold_depth = 0;
-        *got = b;
-        return true;
-    }
+    if (load_aio(b) != nullptr) return take_opened_unlocked(s, b, code, me, got);
     if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
     if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
         re::resource_release_threaded(&b->lub_lock);
@@ -354,10 +356,22 @@ inline aio::TableLock bucket_table_lock(int slot) {
 // Takes a unit connected by OPEN in its turn, giving up the caller's table
 // lock once queued (*released says so).  0, 40, or kRetry: the unit was
 // closed meanwhile and the block may be gone.
+//
+// A worker started for an asynchronous transfer finds its unit owned by the
+// thread that started it, and takes it over from that thread instead.
 int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *released) {
     const pthread_t me = self_thread();
-    const int rc = aio::wait_take(a, me, code, table, released);
-    if (rc != 0) return rc;
+    if (!aio::try_take(a, me, code)) {
+        lub *handed = nullptr;
+        if (code < FOR_STMT_OPEN_ASYNC && aio::take_hand_off(me, b, &handed)) {
+            set_owner(b, me);
+            set_state(b, LUB_ST_LOCKED);
+            b->lub_w_hold_depth = 0;
+            return 0;
+        }
+        const int rc = aio::wait_take(a, me, code, table, released);
+        if (rc != 0) return rc;
+    }
     set_owner(b, me);
     set_state(b, LUB_ST_LOCKED);
     b->lub_w_hold_depth = 0;
@@ -417,6 +431,21 @@ int create_taken(int unit, lub **out) {
     return 0;
 }
 
+// The rest of a block lock just taken (the lock record marked in threaded
+// mode): the block is the caller's, or kSwitched when it was connected by
+// OPEN meanwhile (its ownership block rules now; the lock is given back).
+inline int finish_locked(lub *b, pthread_t me, int m) {
+    if (__builtin_expect(load_aio(b) != nullptr, 0)) {
+        if (re::threaded(m)) unmark_record(b->lub_lock);
+        for__resource_release(&b->lub_lock);
+        return kSwitched;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    return 0;
+}
+
 // Takes a chained block without a unit connected by OPEN, found in the
 // locked bucket `slot`.  A block that another thread holds is waited for
 // with the bucket unlocked (its holder may go on to another unit of the
@@ -426,12 +455,15 @@ int create_taken(int unit, lub **out) {
 // ends), kSwitched when it was connected by OPEN.
 int take_chained_plain(int slot, lub *b, bool *released) {
     *released = false;
-    if (!re::threaded(cur_mode()) || held_by_caller(b) || b->lub_w_child_depth != 0)
-        return acquire_lub_resource(b);
-    if (re::try_resource_acquire(&b->lub_lock) == 0) {
-        mark_record(b->lub_lock, self_thread());
-        return finish_block_lock(b);
+    // A lock that is free is nobody's: neither ours nor a parent's.
+    const int m = cur_mode();
+    if (re::threaded(m) && re::try_resource_acquire(&b->lub_lock) == 0) {
+        const pthread_t me = self_thread();
+        mark_record(b->lub_lock, me);
+        return finish_locked(b, me, m);
     }
+    if (!re::threaded(m) || held_by_caller(b) || b->lub_w_child_depth != 0)
+        return acquire_lub_resource(b);
     enter_unlocked_walk(slot);
     unlock_bucket(slot);
     *released = true;
@@ -958,7 +990,7 @@ void reset_lub(lub *b, bool preconnected) {
     const pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
     udio_save_rec *save = b->lub_a_udio_save;
-    const uint8_t lock_bit = lub_state_load(b) & LUB_ST_LOCKED;
+    const uint8_t lock_bit = lub_state_load(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING);
     const uint16_t depth = b->lub_w_hold_depth;
     const int64_t unit = b->lub_q_unit;
     // A preconnected block stays in the asynchronous table.
@@ -1033,26 +1065,7 @@ int acquire_lub_resource(lub *b) {
     } else if (for__resource_acquire(&b->lub_lock) != 0) {
         return kRecursive;
     }
-    return finish_block_lock(b);
-}
-
-// The rest of a block lock just taken.
-int finish_block_lock(lub *b) {
-    const pthread_t me = self_thread();
-    const int m = cur_mode();
-    if (load_aio(b) != nullptr) {
-        // Connected by OPEN while we waited: its ownership block rules now.
-        if (kst::reentrancy::threaded(m)) {
-            __atomic_store_n(&b->lub_lock.held, 0, __ATOMIC_RELEASE);
-            __atomic_store_n(&b->lub_lock.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
-        }
-        for__resource_release(&b->lub_lock);
-        return kSwitched;
-    }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
-    return 0;
+    return finish_locked(b, me, m);
 }
 
 int process_existing_lub(lub *b, int code) {
@@ -1144,9 +1157,6 @@ int32_t process_ending = 0;
 pthread_t ending_thread;
 // Table units this thread holds (inner holds and walk hand-outs included).
 thread_local uint32_t units_held __attribute__((tls_model("initial-exec"))) = 0;
-// The block an OPEN statement of this thread connects afresh: it gets its
-// ownership block when the statement ends with the unit connected.
-thread_local lub *opening_block __attribute__((tls_model("initial-exec"))) = nullptr;
 
 [[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
     for (;;) pause();
@@ -1424,25 +1434,18 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
             return kRecursive;
         }
     }
-    // A worker started for an asynchronous transfer takes its unit over
-    // from the thread that started it.
-    if (code < FOR_STMT_OPEN_ASYNC && (__atomic_load_n(&aio_lub, __ATOMIC_RELAXED) != nullptr || aio::resume_lub)) {
-        lub *handed = nullptr;
-        if (aio::take_hand_off(self_thread(), &handed)) {
-            set_owner(handed, self_thread());
-            set_state(handed, LUB_ST_LOCKED);
-            handed->lub_w_hold_depth = 0;
-            return finish_acquire(unit, handed, out, blk, code, true);
-        }
-    }
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {
         *out = nullptr;
         return rc;
     }
-    if (code == FOR_STMT_OPEN || code == FOR_STMT_OPEN_ASYNC)
-        opening_block = (!existing || preconnected_unopened(b)) && b->lub_a_aio == nullptr ? b : nullptr;
+    // A unit that this OPEN connects afresh gets its ownership block when the
+    // statement ends with the unit connected; the mark keeps that end off
+    // the fast release.
+    if (__builtin_expect(code == FOR_STMT_OPEN || code == FOR_STMT_OPEN_ASYNC, 0) && (!existing || preconnected_unopened(b)) &&
+        b->lub_a_aio == nullptr && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0)
+        set_state(b, LUB_ST_CONNECTING);
     return finish_acquire(unit, b, out, blk, code, existing);
 }
 
@@ -1479,19 +1482,18 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
         unlink_statement(stmt);
         return 0;
     }
-    if (b == opening_block) {
-        opening_block = nullptr;
-        if (b->lub_a_aio == nullptr && lub_test(b, lub_v_opened)) {
-            // Connected by this OPEN: from now on the unit is taken through
-            // its ownership block; the lock of the statement goes last.
-            clear_state(b, LUB_ST_LOCKED);
-            set_owner(b, 0);
-            if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
-            attach_opened(b);
-            const int rc = for__resource_release(&b->lub_lock);
-            unlink_statement(stmt);
-            return is_direct(unit) ? 0 : rc;
-        }
+    const bool connecting = (state_bits(b) & LUB_ST_CONNECTING) != 0;
+    if (connecting) clear_state(b, LUB_ST_CONNECTING);
+    if (connecting && b->lub_a_aio == nullptr && lub_test(b, lub_v_opened)) {
+        // Connected by this OPEN: from now on the unit is taken through its
+        // ownership block; the lock of the statement goes last.
+        clear_state(b, LUB_ST_LOCKED);
+        set_owner(b, 0);
+        if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+        attach_opened(b);
+        const int rc = for__resource_release(&b->lub_lock);
+        unlink_statement(stmt);
+        return is_direct(unit) ? 0 : rc;
     }
     int rc = release_block_lock(b);
     if (rc != 0 && !is_direct(unit)) return rc;
@@ -1502,9 +1504,10 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
 // The common end first: a unit of a direct slot that the caller holds for
 // one statement, outside a child data transfer.
 KST_API int for__release_lun(int unit) {
-    if (unit >= -4 && unit <= kLastDirectUnit && opening_block == nullptr) {
+    if (unit >= -4 && unit <= kLastDirectUnit) {
         lub *b = load_ptr(slot_at(unit + 6).head);
-        if (b && held_by(b, self_thread()) && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0) {
+        if (b && (state_bits(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) == LUB_ST_LOCKED &&
+            same_owner(owner_of(b), self_thread()) && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0) {
             aio_block *a = b->lub_a_aio;
             if (a != nullptr || re::threaded(cur_mode())) {
                 if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);

@@ -16,8 +16,6 @@ extern "C" {
 // or the lock failure with nothing locked.
 int enter_cr_and_find_lub(int unit, int *slot, lub **found, lub **prev, int keep_evaporated);
 int acquire_lub_resource(lub *b);
-// The rest of acquire_lub_resource once the block's lock is taken.
-int finish_block_lock(lub *b);
 int process_existing_lub(lub *b, int code);
 int find_min_lun(int slot);
 

@@ -216,8 +216,8 @@ void pass_on(aio_block *a) {
 
 thread_local lub *resume_lub = nullptr;
 
-aio_block *take_hand_off(pthread_t me, lub **which) {
-    if (lub *b = resume_lub) {
+aio_block *take_hand_off(pthread_t me, lub *want, lub **which) {
+    if (lub *b = resume_lub; b && (want == nullptr || want == b)) {
         // A worker going on to the next request on the unit it kept (it
         // clears the mark when the request is over).
         aio_block *a = b->lub_a_aio;
@@ -234,7 +234,7 @@ aio_block *take_hand_off(pthread_t me, lub **which) {
     lock(&aio_lub_mutex);
     lub *b = aio_lub;
     aio_block *a = b ? b->lub_a_aio : nullptr;
-    if (a == nullptr || a->aio_q_worker != me) {
+    if (a == nullptr || a->aio_q_worker != me || (want != nullptr && b != want)) {
         unlock(&aio_lub_mutex);
         return nullptr;
     }
@@ -402,7 +402,7 @@ KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, i
     const pthread_t me = units::self_thread();
     if (code < FOR_STMT_OPEN_ASYNC) {
         lub *handed = nullptr;
-        if (aio::take_hand_off(me, &handed)) {
+        if (aio::take_hand_off(me, nullptr, &handed)) {
             *out = handed;
             *existing = 1;
             return 0;

@@ -66,8 +66,9 @@ void give_back(aio_block *a);
 // The end of a worker's request: clears worker-owned and hands the unit on.
 void pass_on(aio_block *a);
 // Hands the unit its owner holds to a worker that asks for it by the
-// starting thread's aio_lub; 0 when this thread is no such worker.
-aio_block *take_hand_off(pthread_t me, lub **which);
+// starting thread's aio_lub (the unit `want`, or any when null); null when
+// this thread is no such worker.
+aio_block *take_hand_off(pthread_t me, lub *want, lub **which);
 // Set by a worker that keeps its unit (busy, worker-owned) between two
 // requests: its next statement takes the unit over at once.
 extern thread_local lub *resume_lub;
