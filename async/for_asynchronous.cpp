@@ -251,6 +251,33 @@ void serve(Worker *w) {
     pass_on(a);
 }
 
+// Worker records are kept for the next thread, never freed: a starting
+// statement may still look at one it found serving a unit.
+Worker *spare_records = nullptr;
+
+void keep_record(Worker *w) {
+    for__pthread_mutex_lock_ptr(&pool_mutex);
+    w->next_idle = spare_records;
+    spare_records = w;
+    for__pthread_mutex_unlock_ptr(&pool_mutex);
+}
+
+Worker *new_record() {
+    for__pthread_mutex_lock_ptr(&pool_mutex);
+    Worker *w = spare_records;
+    if (w) spare_records = w->next_idle;
+    for__pthread_mutex_unlock_ptr(&pool_mutex);
+    if (w) return w;
+    void *p = nullptr;
+    if (for__get_vm(sizeof(Worker), 0, &p) != 0 || p == nullptr) return nullptr;
+    w = static_cast<Worker *>(p);
+    std::memset(static_cast<void *>(w), 0, sizeof(Worker));
+    pthread_mutex_init(&w->lock, nullptr);
+    pthread_cond_init(&w->signal, nullptr);
+    pthread_cond_init(&w->room, nullptr);
+    return w;
+}
+
 void *worker_main(void *arg) {
     auto *w = static_cast<Worker *>(arg);
     while (wait_for_work(w)) {
@@ -260,10 +287,7 @@ void *worker_main(void *arg) {
         idle_workers = w;
         for__pthread_mutex_unlock_ptr(&pool_mutex);
     }
-    pthread_cond_destroy(&w->room);
-    pthread_cond_destroy(&w->signal);
-    pthread_mutex_destroy(&w->lock);
-    for__free_vm(w);
+    keep_record(w);
     return nullptr;
 }
 
@@ -284,20 +308,15 @@ Worker *take_worker(aio_block *a, const aio_request &req) {
         for__pthread_mutex_unlock_ptr(&w->lock);
         return w;
     }
-    void *p = nullptr;
-    if (for__get_vm(sizeof(Worker), 0, &p) != 0 || p == nullptr) return nullptr;
-    w = static_cast<Worker *>(p);
-    std::memset(static_cast<void *>(w), 0, sizeof(Worker));
-    pthread_mutex_init(&w->lock, nullptr);
-    pthread_cond_init(&w->signal, nullptr);
-    pthread_cond_init(&w->room, nullptr);
+    if ((w = new_record()) == nullptr) return nullptr;
+    for__pthread_mutex_lock_ptr(&w->lock);
     w->req = req;
     w->has_work = true;
+    w->serving = nullptr;
+    w->head = w->count = 0;
+    for__pthread_mutex_unlock_ptr(&w->lock);
     if (pthread_create_ptr(&w->thread, nullptr, worker_main, w) != 0) {
-        pthread_cond_destroy(&w->room);
-        pthread_cond_destroy(&w->signal);
-        pthread_mutex_destroy(&w->lock);
-        for__free_vm(w);
+        keep_record(w);
         return nullptr;
     }
     pthread_detach_ptr(w->thread);

@@ -155,6 +155,41 @@ TEST_F(Async, WritesGetIdsAndLandInOrder) {
 }
 
 
+// Statements issued while the unit's worker still holds it queue behind
+// its request; a synchronous statement of the same thread comes after all
+// of them, and threads on other units start and finish alike at once.
+TEST_F(Async, QueuedRequestsOnManyUnitsKeepTheirOrder) {
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::vector<int32_t>>> recs(kThreads);
+    std::vector<std::thread> ts;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t) {
+        recs[t] = records_of(kJobs, 3000 + t);
+        ts.emplace_back([&, t] {
+            const int u = 70 + t;
+            if (open_async(u, dir.file("q" + std::to_string(t)))) ++failed;
+            for (int k = 0; k < kJobs; ++k) {
+                jobs[u][k].set(recs[t][k]);
+                int32_t id = -1;
+                if (start(kWriters[k], u, kWithId, &id) != 0 || id != k) ++failed;
+            }
+            ItemStream s;
+            s.contig(IO_TYPE_INT4, 8, recs[t][0].data()).end();
+            if (for_write_seq(StmtBlock(), u, kCtl, s.desc(), s.args()) != 0) ++failed;
+            for (int k = kJobs - 1; k >= 0; --k)
+                if (wait_id(u, k) != 0) ++failed;
+            if (kst::test::close_unit(u) != 0) ++failed;
+        });
+    }
+    for (auto &t : ts) t.join();
+    EXPECT_EQ(failed, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        auto want = recs[t];
+        want.push_back({recs[t][0][0], recs[t][0][1]});
+        EXPECT_TRUE(dir.read("q" + std::to_string(t)) == framed(want)) << t;
+    }
+}
+
 // The routines run on threads of their own, not on the starting thread.
 TEST_F(Async, TransfersRunOnWorkers) {
     constexpr int u = 32;
