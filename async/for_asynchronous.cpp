@@ -1,6 +1,7 @@
 // Asynchronous READ and WRITE: a request slot per statement, one detached
 // worker thread that runs the statement routine, and the calling thread
 // itself when no thread can be made.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@
 namespace kst::aio {
 namespace {
 
-// Statements started, never decreased, and workers running now.  Both are
-// changed only under their own locks; the fallback waits on the second.
+// Statements started, never decreased (under its lock), and requests given
+// to workers and not finished yet; the fallback waits for the second.
 pthread_mutex_t thread_count_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t threads_in_flight_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t no_threads_in_flight = PTHREAD_COND_INITIALIZER;
@@ -46,16 +47,19 @@ int64_t count_statement() {
     return threshold >= 0 && threshold <= n ? -1 : n;
 }
 
+// One atomic step each way; the lock comes in only to wake a statement
+// that waits for no worker to run (it tests the count under the lock).
 void change_in_flight(int delta) {
+    if (__atomic_add_fetch(&threads_in_flight, delta, __ATOMIC_ACQ_REL) != 0) return;
     for__pthread_mutex_lock_ptr(&threads_in_flight_mutex);
-    threads_in_flight += delta;
-    if (threads_in_flight == 0) pthread_cond_broadcast(&no_threads_in_flight);
+    pthread_cond_broadcast(&no_threads_in_flight);
     for__pthread_mutex_unlock_ptr(&threads_in_flight_mutex);
 }
 
 void wait_no_workers() {
     for__pthread_mutex_lock_ptr(&threads_in_flight_mutex);
-    while (threads_in_flight > 0) pthread_cond_wait_ptr(&no_threads_in_flight, &threads_in_flight_mutex);
+    while (__atomic_load_n(&threads_in_flight, __ATOMIC_ACQUIRE) > 0)
+        pthread_cond_wait_ptr(&no_threads_in_flight, &threads_in_flight_mutex);
     for__pthread_mutex_unlock_ptr(&threads_in_flight_mutex);
 }
 
@@ -119,6 +123,8 @@ struct Worker {
     bool has_work;
     Worker *next_idle;
     aio_block *serving;       // the unit it holds for its requests, or null
+    lub *serving_lub;
+    int32_t serving_unit;
     aio_request queued[kQueued];
     int head, count;
 };
@@ -217,6 +223,19 @@ bool run_request(const aio_request &req) {
     return true;
 }
 
+inline int count_of(const Worker *w) { return __atomic_load_n(&w->count, __ATOMIC_ACQUIRE); }
+
+// With its queue empty a worker keeps the unit a little while for the next
+// statement of the same stream, unless another statement waits for it.
+constexpr int kLingerRounds = 200;
+
+void linger(const Worker *w, const aio_block *a) {
+    for (int i = 0; i < kLingerRounds && count_of(w) == 0; ++i) {
+        if (__atomic_load_n(&a->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WAITERS) return;
+        sched_yield();
+    }
+}
+
 // The request handed over, then those queued behind it on the same unit;
 // the unit is passed on when none is left.
 void serve(Worker *w) {
@@ -225,21 +244,24 @@ void serve(Worker *w) {
     set_serving(a, w);
     for__pthread_mutex_lock_ptr(&w->lock);
     w->serving = a;
+    w->serving_lub = req.aio_a_lub;
+    w->serving_unit = req.aio_l_unit;
     for__pthread_mutex_unlock_ptr(&w->lock);
     for (;;) {
         const bool alive = run_request(req);
         resume_lub = nullptr;
         change_in_flight(-1);
+        if (alive) linger(w, a);
         for__pthread_mutex_lock_ptr(&w->lock);
-        const bool more = alive && w->count > 0;
+        const bool more = alive && count_of(w) > 0;
         if (more) {
             req = w->queued[w->head];
             w->head = (w->head + 1) % kQueued;
             // A full queue's statements go on once half of it is taken.
-            if (--w->count == kQueued / 2) pthread_cond_broadcast(&w->room);
+            if (__atomic_sub_fetch(&w->count, 1, __ATOMIC_RELEASE) == kQueued / 2) pthread_cond_broadcast(&w->room);
         } else {
             // A torn-down unit runs nothing more.
-            for (; w->count > 0; --w->count) change_in_flight(-1);
+            for (; count_of(w) > 0; __atomic_sub_fetch(&w->count, 1, __ATOMIC_RELEASE)) change_in_flight(-1);
             w->serving = nullptr;
             pthread_cond_broadcast(&w->room);
         }
@@ -280,6 +302,7 @@ Worker *new_record() {
 
 void *worker_main(void *arg) {
     auto *w = static_cast<Worker *>(arg);
+    in_worker = true;
     while (wait_for_work(w)) {
         serve(w);
         for__pthread_mutex_lock_ptr(&pool_mutex);
@@ -313,7 +336,8 @@ Worker *take_worker(aio_block *a, const aio_request &req) {
     w->req = req;
     w->has_work = true;
     w->serving = nullptr;
-    w->head = w->count = 0;
+    w->head = 0;
+    __atomic_store_n(&w->count, 0, __ATOMIC_RELEASE);
     for__pthread_mutex_unlock_ptr(&w->lock);
     if (pthread_create_ptr(&w->thread, nullptr, worker_main, w) != 0) {
         keep_record(w);
@@ -433,25 +457,50 @@ int start_error(const Start &st, lub *b, int error) {
 // A later statement on a unit whose worker holds it, with nobody else
 // queued for it: the request goes into that worker's queue.  False when it
 // must take its turn on the unit instead.
+// The worker this thread last queued with, checked under the worker's lock
+// (records are never freed, and a worker that still serves the unit keeps
+// its unit block alive).
+struct LastQueue {
+    int32_t unit;
+    lub *b;
+    aio_block *a;
+    Worker *w;
+};
+thread_local LastQueue last_queue{};
+
 bool queue_with_worker(const Start &st, int64_t *slot_out) {
-    lub *b = find_entry(st.unit);
-    aio_block *a = b ? __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE) : nullptr;
-    Worker *w = a ? serving_worker(a) : nullptr;
-    if (w == nullptr) return false;
-    for__pthread_mutex_lock_ptr(&w->lock);
+    LastQueue q = last_queue;
+    bool cached = q.w != nullptr && q.unit == st.unit;
+    if (cached) {
+        for__pthread_mutex_lock_ptr(&q.w->lock);
+        cached = q.w->serving == q.a && q.w->serving_lub == q.b && q.w->serving_unit == st.unit;
+        if (!cached) for__pthread_mutex_unlock_ptr(&q.w->lock);
+    }
+    if (!cached) {
+        q.unit = st.unit;
+        q.b = find_entry(st.unit);
+        q.a = q.b ? __atomic_load_n(&q.b->lub_a_aio, __ATOMIC_ACQUIRE) : nullptr;
+        q.w = q.a ? serving_worker(q.a) : nullptr;
+        if (q.w == nullptr) return false;
+        for__pthread_mutex_lock_ptr(&q.w->lock);
+        last_queue = q;
+    }
+    lub *b = q.b;
+    aio_block *a = q.a;
+    Worker *w = q.w;
     // A full queue is waited on: the worker takes one request at a time.
     auto others_wait = [a] { return (__atomic_load_n(&a->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WAITERS) != 0; };
-    while (w->serving == a && w->count == kQueued && !others_wait()) pthread_cond_wait_ptr(&w->room, &w->lock);
+    while (w->serving == a && count_of(w) == kQueued && !others_wait()) pthread_cond_wait_ptr(&w->room, &w->lock);
     bool queued = false;
-    if (w->serving == a && w->count < kQueued && !others_wait()) {
+    if (w->serving == a && count_of(w) < kQueued && !others_wait()) {
         lock_block(a);
         const int64_t slot = reserve_slot(a);
         unlock_block(a);
         if (slot >= 0) {
             if (st.flags & AIO_FL_ID) store_sized(st.id_var, st.flags >> AIO_FL_ID_SIZE_SHIFT, slot);
             change_in_flight(1);
-            w->queued[(w->head + w->count) % kQueued] = aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags};
-            ++w->count;
+            w->queued[(w->head + count_of(w)) % kQueued] = aio_request{b, st.routine, st.iostat_var, slot, st.unit, st.flags};
+            __atomic_add_fetch(&w->count, 1, __ATOMIC_RELEASE);
             *slot_out = slot;
             queued = true;
         }

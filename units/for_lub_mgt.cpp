@@ -1171,9 +1171,9 @@ inline bool inner_statement(int code, const void *blk) {
 
 inline bool stopped_here(int code, const void *blk) {
     if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
-    // A worker going on to its next request holds its unit: the exit walk
-    // waits for it.
-    return units_held == 0 && !inner_statement(code, blk) && kst::aio::resume_lub == nullptr &&
+    // An asynchronous transfer's worker holds its unit: the exit walk waits
+    // for it.
+    return units_held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 

@@ -215,6 +215,7 @@ void pass_on(aio_block *a) {
 }
 
 thread_local lub *resume_lub = nullptr;
+thread_local bool in_worker = false;
 
 aio_block *take_hand_off(pthread_t me, lub *want, lub **which) {
     if (lub *b = resume_lub; b && (want == nullptr || want == b)) {

@@ -72,6 +72,8 @@ aio_block *take_hand_off(pthread_t me, lub *want, lub **which);
 // Set by a worker that keeps its unit (busy, worker-owned) between two
 // requests: its next statement takes the unit over at once.
 extern thread_local lub *resume_lub;
+// Set on the worker threads of asynchronous transfers.
+extern thread_local bool in_worker;
 // The owner ends the block: every waiter is woken to look the unit up again
 // and the block is marked gone.
 void close_block(aio_block *a);
