@@ -36,6 +36,11 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 }  // extern "C"
 
 namespace kst::units {
+
+// Waits for the end of the process when another thread tears the library
+// down after a fatal asynchronous error.
+void check_torn_down();
+
 namespace {
 
 constexpr int kRetry = -3;
@@ -500,6 +505,7 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
             }
             if (rc == kRetry || rc == kSwitched) {
                 if (!released) unlock_direct_slot(i);
+                check_torn_down();
                 continue;
             }
             if (rc != kGone) {
@@ -547,7 +553,10 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
                 }
             }
             if (!released) unlock_bucket(slot);
-            if (rc == kRetry || rc == kSwitched || rc == kGone) continue;
+            if (rc == kRetry || rc == kSwitched || rc == kGone) {
+                check_torn_down();
+                continue;
+            }
             if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) return rc;
             *got = found;
             *existing = true;
@@ -1217,11 +1226,23 @@ void give_up_held_units() {
     units_held = 0;
 }
 
+// After a fatal asynchronous error another thread tears the library down
+// and ends the process: a statement of this thread that looks a unit up
+// waits for that, its units given up.
+inline void stop_if_torn_down() {
+    const pthread_t t = __atomic_load_n(&aio_rte_thread, __ATOMIC_ACQUIRE);
+    if (__builtin_expect(t == 0, 1) || pthread_equal(t, self_thread())) return;
+    give_up_held_units();
+    wait_for_the_end();
+}
+
 }  // namespace
 
 }  // extern "C"
 
 namespace kst::units {
+
+void check_torn_down() { stop_if_torn_down(); }
 
 // ---- units connected by OPEN ----
 
@@ -1432,6 +1453,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
             return kRecursive;
         }
     }
+    stop_if_torn_down();
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {

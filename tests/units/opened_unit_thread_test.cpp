@@ -335,6 +335,37 @@ TEST_F(OpenedUnitThreads, AWaiterDoesNotKeepTheBucketItsHolderNeeds) {
     }
 }
 
+// The teardown after a fatal asynchronous error wakes the threads that wait
+// for the unit; none is cancelled, and none goes on with a statement: they
+// wait for the end of the process, which the tearing-down thread brings.
+TEST_F(OpenedUnitThreads, TeardownWakesTheWaitersAndCancelsNobody) {
+    for (int unit : kUnits) {
+        auto r = run_in_child([&] {
+            if (open_new(unit, dir.file("torn" + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+            aio_block *a = block_of(unit)->lub_a_aio;
+            if (a == nullptr) std::_Exit(3);
+            OpenStatement holder(unit, 100, 101);
+            if (holder.start() != 0) std::_Exit(4);
+            std::atomic<bool> returned{false};
+            std::thread waiter([&] {
+                write_record(unit, 1);
+                returned = true;
+            });
+            waiter.detach();
+            wait_for_waiters(a, 1);
+            if (for__aio_release_lun(unit, 2) != 0) std::_Exit(5);
+            if (waiters(a) != 0) std::_Exit(6);
+            // The tearing-down thread still ends its statement and closes
+            // the unit on its way out.
+            if (holder.finish() != 0 || close_unit(unit) != 0) std::_Exit(7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::_Exit(returned ? 8 : 0);
+        });
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        EXPECT_EQ(r.exit_status, 0) << unit << r.err;
+    }
+}
+
 // STOP on one thread while another holds a unit in the middle of a
 // statement, and that other thread then meets a severe error: it waits for
 // the end, and the exit walk, which waits for its unit, must not wait for
