@@ -40,6 +40,8 @@ namespace kst::units {
 // Waits for the end of the process when another thread tears the library
 // down after a fatal asynchronous error.
 void check_torn_down();
+// Gives up the units of a thread that ends.
+void give_up_at_thread_end();
 
 namespace {
 
@@ -957,9 +959,22 @@ int unlink_leftover(lub *b) {
 // so each thread asks them for its id once.
 static thread_local pthread_t cached_self __attribute__((tls_model("initial-exec"))) = 0;
 
+namespace {
+
+// A thread that ends inside a statement (a procedure called from it ends the
+// thread, or the thread is cancelled in a transfer) gives its units up:
+// nobody, the exit walk included, could ever take them otherwise.
+struct HoldGuard {
+    ~HoldGuard() { give_up_at_thread_end(); }
+};
+thread_local HoldGuard hold_guard;
+
+}  // namespace
+
 pthread_t self_thread() {
     pthread_t me = cached_self;
     if (me != 0) return me;
+    (void)&hold_guard;  // armed with the thread's first statement
     if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
     me = pthread_self_ptr();
     cached_self = me;
@@ -1243,6 +1258,7 @@ inline void stop_if_torn_down() {
 namespace kst::units {
 
 void check_torn_down() { stop_if_torn_down(); }
+void give_up_at_thread_end() { give_up_held_units(); }
 
 // ---- units connected by OPEN ----
 

@@ -367,33 +367,59 @@ TEST_F(OpenedUnitThreads, TeardownWakesTheWaitersAndCancelsNobody) {
 }
 
 // STOP on one thread while another holds a unit in the middle of a
-// statement, and that other thread then meets a severe error: it waits for
-// the end, and the exit walk, which waits for its unit, must not wait for
-// ever.
-TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedHoldingAUnit) {
-    for (int unit : kUnits) {
-        ChildOptions opts;
-        opts.timeout_seconds = 20;
-        auto r = run_in_child(
-            [&] {
-                if (open_new(unit, dir.file("failing" + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
-                std::atomic<bool> held{false}, stopping{false};
-                std::thread failing([&] {
-                    OpenStatement statement(unit, 100, 101);
-                    if (statement.start() != 0) std::_Exit(3);
-                    held = true;
-                    while (!stopping) std::this_thread::yield();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
-                });
-                failing.detach();
-                while (!held) std::this_thread::yield();
-                stopping = true;
-                for_stop(nullptr, 0);
-            },
-            opts);
-        ASSERT_FALSE(r.timed_out) << unit << r.err;
-        EXPECT_TRUE(r.exited) << unit << r.err;
+// statement, and that other thread then meets a severe error (it waits for
+// the end) or ends: the exit walk, which waits for the unit, must not wait
+// for ever.
+int the_unit;
+std::atomic<bool> held, stopping;
+
+// Starts the statement, left open, and waits for the STOP.
+void hold_until_stopping(OpenStatement &statement) {
+    if (statement.start() != 0) std::_Exit(3);
+    held = true;
+    while (!stopping) std::this_thread::yield();
+}
+
+TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedOrEndedHoldingAUnit) {
+    struct Case {
+        const char *name;
+        void *(*body)(void *);
+    };
+    const Case cases[] = {
+        {"failing",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
+             return nullptr;
+         }},
+        {"ending",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             pthread_exit(nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int unit : kUnits) {
+            ChildOptions opts;
+            opts.timeout_seconds = 20;
+            auto r = run_in_child(
+                [&] {
+                    if (open_new(unit, dir.file(c.name + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+                    the_unit = unit;
+                    pthread_t thread;
+                    if (pthread_create(&thread, nullptr, c.body, nullptr) != 0) std::_Exit(4);
+                    pthread_detach(thread);
+                    while (!held) std::this_thread::yield();
+                    stopping = true;
+                    for_stop(nullptr, 0);
+                },
+                opts);
+            ASSERT_FALSE(r.timed_out) << c.name << unit << r.err;
+            EXPECT_TRUE(r.exited) << c.name << unit << r.err;
+        }
     }
 }
 
