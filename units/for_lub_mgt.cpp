@@ -336,7 +336,7 @@ inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t 
 bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
     lub *b = load_ptr(s.head);
     if (b == nullptr) return false;
-    if (load_aio(b) != nullptr) return take_opened_unlocked(s, b, code, me, got);
+    if (__builtin_expect(load_aio(b) != nullptr, 0)) return take_opened_unlocked(s, b, code, me, got);
     if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
     if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
         re::resource_release_threaded(&b->lub_lock);
@@ -460,7 +460,7 @@ inline int finish_locked(lub *b, pthread_t me, int m) {
 // then says so, and the block may have left the chain meanwhile: kGone when
 // it is on its way out (its lock already given back, before the announcement
 // ends), kSwitched when it was connected by OPEN.
-int take_chained_plain(int slot, lub *b, bool *released) {
+inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, bool *released) {
     *released = false;
     // A lock that is free is nobody's: neither ours nor a parent's.
     const int m = cur_mode();
