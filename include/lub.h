@@ -367,12 +367,12 @@ inline void lub_state_clear(lub *b, uint8_t m) {
 inline void lub_state_put(lub *b, uint8_t m, bool on) { on ? lub_state_set(b, m) : lub_state_clear(b, m); }
 inline void lub_state_store(lub *b, uint8_t v) { __atomic_store_n(&b->lub_b_flags_state, v, __ATOMIC_RELEASE); }
 
-// Zeroes the block from lub_a_aio to its end except the owner word and the
-// state byte, which waiting threads read while the holder resets the block;
-// lub_a_aio is cleared apart, since statements read it without a hold too.
+// Zeroes the block after lub_a_aio to its end except the owner word and the
+// state byte, which waiting threads read while the holder resets the block.
+// The ownership block belongs to the unit, not to its connection: it goes
+// only when the unit leaves the table.
 inline void lub_zero_body(lub *b) {
     char *p = reinterpret_cast<char *>(b);
-    __atomic_store_n(&b->lub_a_aio, static_cast<struct aio_block *>(nullptr), __ATOMIC_RELEASE);
     constexpr size_t from = offsetof(lub, lub_a_aio) + sizeof(b->lub_a_aio);
     constexpr size_t owner = offsetof(lub, lub_q_owner_thread), owner_end = owner + sizeof(pthread_t);
     constexpr size_t state = offsetof(lub, lub_b_flags_state);

@@ -36,6 +36,13 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 }  // extern "C"
 
 namespace kst::units {
+
+// Waits for the end of the process when another thread tears the library
+// down after a fatal asynchronous error.
+void check_torn_down();
+// Gives up the units of a thread that ends.
+void give_up_at_thread_end();
+
 namespace {
 
 constexpr int kRetry = -3;
@@ -329,7 +336,7 @@ inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t 
 bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
     lub *b = load_ptr(s.head);
     if (b == nullptr) return false;
-    if (load_aio(b) != nullptr) return take_opened_unlocked(s, b, code, me, got);
+    if (__builtin_expect(load_aio(b) != nullptr, 0)) return take_opened_unlocked(s, b, code, me, got);
     if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
     if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
         re::resource_release_threaded(&b->lub_lock);
@@ -453,7 +460,7 @@ inline int finish_locked(lub *b, pthread_t me, int m) {
 // then says so, and the block may have left the chain meanwhile: kGone when
 // it is on its way out (its lock already given back, before the announcement
 // ends), kSwitched when it was connected by OPEN.
-int take_chained_plain(int slot, lub *b, bool *released) {
+inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, bool *released) {
     *released = false;
     // A lock that is free is nobody's: neither ours nor a parent's.
     const int m = cur_mode();
@@ -500,6 +507,7 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
             }
             if (rc == kRetry || rc == kSwitched) {
                 if (!released) unlock_direct_slot(i);
+                check_torn_down();
                 continue;
             }
             if (rc != kGone) {
@@ -547,7 +555,10 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
                 }
             }
             if (!released) unlock_bucket(slot);
-            if (rc == kRetry || rc == kSwitched || rc == kGone) continue;
+            if (rc == kRetry || rc == kSwitched || rc == kGone) {
+                check_torn_down();
+                continue;
+            }
             if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) return rc;
             *got = found;
             *existing = true;
@@ -948,9 +959,22 @@ int unlink_leftover(lub *b) {
 // so each thread asks them for its id once.
 static thread_local pthread_t cached_self __attribute__((tls_model("initial-exec"))) = 0;
 
+namespace {
+
+// A thread that ends inside a statement (a procedure called from it ends the
+// thread, or the thread is cancelled in a transfer) gives its units up:
+// nobody, the exit walk included, could ever take them otherwise.
+struct HoldGuard {
+    ~HoldGuard() { give_up_at_thread_end(); }
+};
+thread_local HoldGuard hold_guard;
+
+}  // namespace
+
 pthread_t self_thread() {
     pthread_t me = cached_self;
     if (me != 0) return me;
+    (void)&hold_guard;  // armed with the thread's first statement
     if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
     me = pthread_self_ptr();
     cached_self = me;
@@ -1219,11 +1243,24 @@ void give_up_held_units() {
     units_held = 0;
 }
 
+// After a fatal asynchronous error another thread tears the library down
+// and ends the process: a statement of this thread that looks a unit up
+// waits for that, its units given up.
+inline void stop_if_torn_down() {
+    const pthread_t t = __atomic_load_n(&aio_rte_thread, __ATOMIC_ACQUIRE);
+    if (__builtin_expect(t == 0, 1) || pthread_equal(t, self_thread())) return;
+    give_up_held_units();
+    wait_for_the_end();
+}
+
 }  // namespace
 
 }  // extern "C"
 
 namespace kst::units {
+
+void check_torn_down() { stop_if_torn_down(); }
+void give_up_at_thread_end() { give_up_held_units(); }
 
 // ---- units connected by OPEN ----
 
@@ -1434,6 +1471,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
             return kRecursive;
         }
     }
+    stop_if_torn_down();
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {

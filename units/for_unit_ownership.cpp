@@ -130,13 +130,22 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
     for (;;) {
         uint8_t s = state(a);
         if (s & AIO_STATE_GONE) {
+            // Still reachable only after a teardown: the other threads wait
+            // for the end; the tearing-down thread (its exit walk) takes the
+            // unit unless the owner of the failed statement still has it.
             if (torn_down(me)) {
                 held.release();
                 if (table.release) table.release(table.arg);
                 *released = true;
                 wait_for_the_end();
             }
-            return kRetry;
+            if (__atomic_load_n(&aio_rte_thread, __ATOMIC_ACQUIRE) != me) return kRetry;
+            if (s & AIO_STATE_BUSY) return kRecursive;
+            if (!__atomic_compare_exchange_n(&a->aio_b_state, &s, static_cast<uint8_t>(s | AIO_STATE_BUSY), false,
+                                             __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+                continue;
+            __atomic_store_n(&a->aio_q_owner, me, __ATOMIC_RELAXED);
+            return 0;
         }
         if ((s & AIO_STATE_BUSY) && __atomic_load_n(&a->aio_q_owner, __ATOMIC_RELAXED) == me) return kRecursive;
         if ((s & AIO_STATE_BUSY) == 0) {
@@ -181,11 +190,9 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
     const uint8_t mark = __atomic_load_n(&node.aio_b_mark, __ATOMIC_ACQUIRE);
     pthread_cond_destroy(&my_signal);
     pthread_mutex_destroy(&my_lock);
-    if (mark == AIO_WAIT_CLOSED) {
-        if (torn_down(me)) wait_for_the_end();
-        return kRetry;
-    }
-    return 0;
+    // Closed (or torn down): the caller looks the unit up again, and after a
+    // teardown meets the end of the process there.
+    return mark == AIO_WAIT_CLOSED ? kRetry : 0;
 }
 
 void give_back(aio_block *a) {
@@ -284,9 +291,14 @@ aio_block *new_block() {
     if (a) spare_blocks = a->aio_a_spare_next;
     unlock(&aio_lub_table_mutex);
     if (a == nullptr) {
+        // A cache line of its own: threads on different units must not
+        // share the line their ownership words are in.  (Never freed.)
+        constexpr size_t kLine = 64;
+        constexpr size_t size = (sizeof(aio_block) + kLine - 1) / kLine * kLine;
         void *p = nullptr;
-        if (for__get_vm(sizeof(aio_block), 0, &p) != 0 || p == nullptr) return nullptr;
-        std::memset(p, 0, sizeof(aio_block));
+        if (for__get_vm(static_cast<int64_t>(size + kLine), 0, &p) != 0 || p == nullptr) return nullptr;
+        p = reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(p) + kLine - 1) & ~uintptr_t{kLine - 1});
+        std::memset(p, 0, size);
         a = static_cast<aio_block *>(p);
         const pthread_mutex_t init = PTHREAD_MUTEX_INITIALIZER;
         a->aio_lock = init;

@@ -335,34 +335,91 @@ TEST_F(OpenedUnitThreads, AWaiterDoesNotKeepTheBucketItsHolderNeeds) {
     }
 }
 
-// STOP on one thread while another holds a unit in the middle of a
-// statement, and that other thread then meets a severe error: it waits for
-// the end, and the exit walk, which waits for its unit, must not wait for
-// ever.
-TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedHoldingAUnit) {
+// The teardown after a fatal asynchronous error wakes the threads that wait
+// for the unit; none is cancelled, and none goes on with a statement: they
+// wait for the end of the process, which the tearing-down thread brings.
+TEST_F(OpenedUnitThreads, TeardownWakesTheWaitersAndCancelsNobody) {
     for (int unit : kUnits) {
-        ChildOptions opts;
-        opts.timeout_seconds = 20;
-        auto r = run_in_child(
-            [&] {
-                if (open_new(unit, dir.file("failing" + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
-                std::atomic<bool> held{false}, stopping{false};
-                std::thread failing([&] {
-                    OpenStatement statement(unit, 100, 101);
-                    if (statement.start() != 0) std::_Exit(3);
-                    held = true;
-                    while (!stopping) std::this_thread::yield();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
-                });
-                failing.detach();
-                while (!held) std::this_thread::yield();
-                stopping = true;
-                for_stop(nullptr, 0);
-            },
-            opts);
-        ASSERT_FALSE(r.timed_out) << unit << r.err;
-        EXPECT_TRUE(r.exited) << unit << r.err;
+        auto r = run_in_child([&] {
+            if (open_new(unit, dir.file("torn" + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+            aio_block *a = block_of(unit)->lub_a_aio;
+            if (a == nullptr) std::_Exit(3);
+            OpenStatement holder(unit, 100, 101);
+            if (holder.start() != 0) std::_Exit(4);
+            std::atomic<bool> returned{false};
+            std::thread waiter([&] {
+                write_record(unit, 1);
+                returned = true;
+            });
+            waiter.detach();
+            wait_for_waiters(a, 1);
+            if (for__aio_release_lun(unit, 2) != 0) std::_Exit(5);
+            if (waiters(a) != 0) std::_Exit(6);
+            // The tearing-down thread still ends its statement and closes
+            // the unit on its way out.
+            if (holder.finish() != 0 || close_unit(unit) != 0) std::_Exit(7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::_Exit(returned ? 8 : 0);
+        });
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        EXPECT_EQ(r.exit_status, 0) << unit << r.err;
+    }
+}
+
+// STOP on one thread while another holds a unit in the middle of a
+// statement, and that other thread then meets a severe error (it waits for
+// the end) or ends: the exit walk, which waits for the unit, must not wait
+// for ever.
+int the_unit;
+std::atomic<bool> held, stopping;
+
+// Starts the statement, left open, and waits for the STOP.
+void hold_until_stopping(OpenStatement &statement) {
+    if (statement.start() != 0) std::_Exit(3);
+    held = true;
+    while (!stopping) std::this_thread::yield();
+}
+
+TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedOrEndedHoldingAUnit) {
+    struct Case {
+        const char *name;
+        void *(*body)(void *);
+    };
+    const Case cases[] = {
+        {"failing",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
+             return nullptr;
+         }},
+        {"ending",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             pthread_exit(nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int unit : kUnits) {
+            ChildOptions opts;
+            opts.timeout_seconds = 20;
+            auto r = run_in_child(
+                [&] {
+                    if (open_new(unit, dir.file(c.name + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+                    the_unit = unit;
+                    pthread_t thread;
+                    if (pthread_create(&thread, nullptr, c.body, nullptr) != 0) std::_Exit(4);
+                    pthread_detach(thread);
+                    while (!held) std::this_thread::yield();
+                    stopping = true;
+                    for_stop(nullptr, 0);
+                },
+                opts);
+            ASSERT_FALSE(r.timed_out) << c.name << unit << r.err;
+            EXPECT_TRUE(r.exited) << c.name << unit << r.err;
+        }
     }
 }
 
