@@ -8,7 +8,8 @@
 // format compiled by the compiler (as compiled code passes a constant
 // format) beside the same text; the text at 16 addresses (16 statements in
 // turn) beside one; 8 threads on 8 units beside 1 thread on 1 unit, each
-// thread writing a value count / 8.
+// thread writing a value count / 8; (I12) and (ES24.16) on a unit connected
+// by OPEN beside the default-connected one.
 //
 // KST_BENCH_VALUES sets the number of values (default 10000000).
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/open_file.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -38,6 +40,7 @@ struct Text {
 };
 
 constexpr int kUnit = 21;
+constexpr int kOpenedUnit = 22;
 constexpr int kThreadUnit = 40;   // 40 to 47
 constexpr int kThreads = 8;
 
@@ -87,7 +90,9 @@ void start() {
         setenv("FORT_BUFFERED", "true", 1);
         int argc = 0;
         for_rtl_init_(&argc, nullptr);
+        kst::bench::open_replace(kOpenedUnit, scratch("kestrin_opened.txt"));
         std::atexit([] {
+            std::remove(scratch("kestrin_opened.txt").c_str());
             std::remove(scratch("kestrin.txt").c_str());
             for (int t = 0; t < kThreads; ++t) std::remove(scratch("kestrin." + std::to_string(t)).c_str());
         });
@@ -108,13 +113,13 @@ const Text kI20{5, "(I20)"};
 
 // One statement per value; Write(i) does statement i.
 template <class Write>
-void per_value(benchmark::State &state, Write write) {
+void per_value(benchmark::State &state, Write write, int unit = kUnit) {
     start();
     const int64_t n = count();
     for (auto _ : state) {
         for (int64_t i = 0; i < n; ++i) write(i);
         state.PauseTiming();
-        rewind_unit(kUnit);
+        rewind_unit(unit);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -127,15 +132,21 @@ void write_real(int unit, uint64_t ctl, const void *format, const double *v) {
     for_write_seq_fmt(&blk, unit, ctl, desc, args, format);
 }
 
-void BM_kestrin_I12(benchmark::State &state) {
+void I12_on(benchmark::State &state, int unit) {
     const Values &v = values();
-    per_value(state, [&](int64_t i) {
-        static const uint8_t desc[] = {IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
-        const uint64_t args[] = {reinterpret_cast<uint64_t>(&v.k[static_cast<size_t>(i)])};
-        io_stmt_block blk{};
-        for_write_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, desc, args, &kI12);
-    });
+    per_value(
+        state,
+        [&](int64_t i) {
+            static const uint8_t desc[] = {IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
+            const uint64_t args[] = {reinterpret_cast<uint64_t>(&v.k[static_cast<size_t>(i)])};
+            io_stmt_block blk{};
+            for_write_seq_fmt(&blk, unit, IO_CTL_FMT_TEXT, desc, args, &kI12);
+        },
+        unit);
 }
+
+void BM_kestrin_I12(benchmark::State &state) { I12_on(state, kUnit); }
+void BM_kestrin_I12_opened(benchmark::State &state) { I12_on(state, kOpenedUnit); }
 
 void BM_kestrin_F20_6(benchmark::State &state) {
     const Values &v = values();
@@ -155,6 +166,13 @@ void BM_kestrin_list_directed(benchmark::State &state) {
 void BM_kestrin_ES24_16(benchmark::State &state) {
     const Values &v = values();
     per_value(state, [&](int64_t i) { write_real(kUnit, IO_CTL_FMT_TEXT, &kEs, &v.x[static_cast<size_t>(i)]); });
+}
+
+void BM_kestrin_ES24_16_opened(benchmark::State &state) {
+    const Values &v = values();
+    per_value(
+        state, [&](int64_t i) { write_real(kOpenedUnit, IO_CTL_FMT_TEXT, &kEs, &v.x[static_cast<size_t>(i)]); },
+        kOpenedUnit);
 }
 
 // The format as the compiler compiles a constant one: control-word bit 3
@@ -278,6 +296,8 @@ ROW(BM_kestrin_internal_I20);
 ROW(BM_kestrin_ES24_16_compiled);
 ROW(BM_kestrin_ES24_16_16_addresses);
 ROW(BM_kestrin_ES24_16_threads)->Arg(1)->Arg(8)->UseRealTime();
+ROW(BM_kestrin_I12_opened);
+ROW(BM_kestrin_ES24_16_opened);
 #ifdef KST_GFORTRAN_STMT_COST
 // Modes: 1 I12, 2 F20.6, 3 list-directed, 4 ES24.16, 5 its array, 6 internal
 // I20, 7 ES24.16 at 16 statements, 8/9 1 and 8 threads.

@@ -1,6 +1,7 @@
 // The fixed cost of holding a unit for one statement: for__acquire_lun +
 // for__release_lun of unit 21 (a direct slot) once it is connected, and of a
-// chained unit (above 99), against an uncontended pthread mutex lock/unlock
+// chained unit (above 99), each connected by default and by OPEN (units 22
+// and 322), against an uncontended pthread mutex lock/unlock
 // (and trylock/unlock) pair, the least any hold that other threads can wait
 // on costs.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/open_file.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -41,6 +43,9 @@ void connect(int unit) {
     for_write_seq_fmt(&blk, unit, IO_CTL_FMT_TEXT, desc, args, &fmt);
 }
 
+// Connects the unit by OPEN.
+void open_file(int unit) { kst::bench::open_replace(unit, tmp_path(("open" + std::to_string(unit)).c_str())); }
+
 void start_library() {
     static bool done = [] {
         setenv("FORT_BUFFERED", "true", 1);
@@ -48,9 +53,13 @@ void start_library() {
         for_rtl_init_(&argc, nullptr);
         connect(21);
         connect(321);
+        open_file(22);
+        open_file(322);
         std::atexit([] {
             std::remove(tmp_path("FORT21").c_str());
             std::remove(tmp_path("FORT321").c_str());
+            std::remove(tmp_path("open22").c_str());
+            std::remove(tmp_path("open322").c_str());
         });
         return true;
     }();
@@ -74,6 +83,8 @@ void hold_and_release(benchmark::State &state, int unit) {
 
 void BM_acquire_release_unit21(benchmark::State &state) { hold_and_release(state, 21); }
 void BM_acquire_release_unit321(benchmark::State &state) { hold_and_release(state, 321); }
+void BM_acquire_release_opened22(benchmark::State &state) { hold_and_release(state, 22); }
+void BM_acquire_release_opened322(benchmark::State &state) { hold_and_release(state, 322); }
 
 void BM_pthread_mutex_pair(benchmark::State &state) {
     static pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
@@ -98,5 +109,7 @@ void BM_pthread_mutex_trylock_pair(benchmark::State &state) {
 
 BENCHMARK(BM_acquire_release_unit21);
 BENCHMARK(BM_acquire_release_unit321);
+BENCHMARK(BM_acquire_release_opened22);
+BENCHMARK(BM_acquire_release_opened322);
 BENCHMARK(BM_pthread_mutex_pair);
 BENCHMARK(BM_pthread_mutex_trylock_pair);

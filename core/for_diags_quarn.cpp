@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "core/for_msgtab.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
@@ -86,7 +87,10 @@ bool take_once_word(int32_t *word) {
 }
 
 // Another thread is ending the process: this one waits for the end.
+// The units it holds are given up first: the ending thread's walk closes
+// every unit and must not wait for this one.
 [[noreturn]] void wait_for_end() {
+    if (auto *give_up = kst::hooks::table.units_give_up) give_up();
     for (;;) pause();
 }
 

@@ -30,11 +30,14 @@ struct Table {
     // The exit walk, in this order.
     void (*aio_exit)();                     // async: end of asynchronous transfers
     void (*units_exit)();                   // units: close and release every unit
+    void (*units_give_up)();                // units: this thread waits for the end: its units go
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
+    // INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
+    int (*aio_pending)(lub *b, int64_t id);
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);

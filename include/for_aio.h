@@ -1,4 +1,4 @@
-// A unit's asynchronous block, as the statement error exit sees it.
+// A unit's asynchronous block: the ownership of a unit connected by OPEN.
 #pragma once
 #include <pthread.h>
 #include <stdint.h>
@@ -9,8 +9,29 @@ KST_EXTERN_C_BEGIN
 
 struct lub;
 struct aio_request_slot;
-struct aio_waiter;
 
+// A thread's place in a unit's wait list; it lives in the waiter's frame.
+// The releaser sets the mark under the waiter's lock before the signal, and
+// touches nothing of the node after that lock is released.
+typedef struct aio_waiter {
+    struct aio_waiter *aio_a_next;
+    pthread_t aio_q_thread;
+    pthread_mutex_t *aio_a_lock;
+    pthread_cond_t *aio_a_signal;
+    uint8_t aio_b_kind;
+    uint8_t aio_b_mark;                     // AIO_WAIT_*
+} aio_waiter;
+
+#define AIO_WAIT_PENDING 0u
+#define AIO_WAIT_GRANTED 1u   // the unit is the waiter's: owner set, busy kept
+#define AIO_WAIT_CLOSED 2u    // the unit is gone: the waiter looks it up again
+
+// Ownership is the state byte with the owner: an idle unit is taken with one
+// compare-and-swap of the byte from 0 to busy and given back with one.  The
+// block lock guards the wait list only; it is held for short stretches and
+// never across a return.  Ownership itself is what passes from thread to
+// thread: a release that finds waiters makes the first one the owner (busy
+// stays set) before it wakes it.
 typedef struct aio_block {
     struct aio_request_slot *aio_a_slots;   // null until the first asynchronous statement
     int64_t aio_q_slot_count;
@@ -23,10 +44,14 @@ typedef struct aio_block {
     int32_t aio_l_result;                   // failure of the transfer in progress
     int32_t aio_l_reported;                 // its IOSTAT= value
     uint8_t aio_b_latest_kind;
-    uint8_t aio_b_state;
+    uint8_t aio_b_state;                    // AIO_STATE_*, changed atomically
+    struct aio_waiter *aio_a_wait_tail;
+    struct aio_block *aio_a_spare_next;     // kept blocks (never freed: see the ownership source)
 } aio_block;
 
 #define AIO_STATE_BUSY 0x01u
 #define AIO_STATE_WORKER 0x02u   // a worker runs the statement: errors are deferred into the block
+#define AIO_STATE_WAITERS 0x04u  // the wait list is not empty: a release goes through the block lock
+#define AIO_STATE_GONE 0x08u     // the unit was closed; the block waits to be used again
 
 KST_EXTERN_C_END

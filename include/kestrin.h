@@ -531,7 +531,12 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
 KST_API int for_write_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 
 /* ---- asynchronous I/O ------------------------------------------------------------ */
+KST_API void for__aio_destroy(void);
 KST_API void for__aio_release(void);
+KST_API int for_asynchronous(int (*routine)(int32_t *unit), int unit, void *id_var, void *iostat_var,
+                             uint32_t flags, ...);
+KST_API int for_wait(io_stmt_block *blk, int unit, uint64_t ctl, ...);
+KST_API int for_waitid(io_stmt_block *blk, int unit, uint64_t ctl, int64_t id, ...);
 
 /* ---- memory and allocation -------------------------------------------------------- */
 KST_API void for__hbw_set_policy(int policy);

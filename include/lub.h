@@ -322,6 +322,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_ST_LOCKED         0x02u
 #define LUB_ST_EVAPORATED     0x04u
 #define LUB_ST_STMT           0x08u
+#define LUB_ST_CONNECTING     0x10u   // an OPEN connects the unit afresh: its end attaches the ownership block
 #define LUB_ST_CTL45          0x40u
 #define LUB_ST_CTL46          0x80u
 // lub_b_flags_iostat
@@ -366,11 +367,13 @@ inline void lub_state_clear(lub *b, uint8_t m) {
 inline void lub_state_put(lub *b, uint8_t m, bool on) { on ? lub_state_set(b, m) : lub_state_clear(b, m); }
 inline void lub_state_store(lub *b, uint8_t v) { __atomic_store_n(&b->lub_b_flags_state, v, __ATOMIC_RELEASE); }
 
-// Zeroes the block from lub_a_aio to its end except the owner word and the
+// Zeroes the block after lub_a_aio to its end except the owner word and the
 // state byte, which waiting threads read while the holder resets the block.
+// The ownership block belongs to the unit, not to its connection: it goes
+// only when the unit leaves the table.
 inline void lub_zero_body(lub *b) {
     char *p = reinterpret_cast<char *>(b);
-    constexpr size_t from = offsetof(lub, lub_a_aio);
+    constexpr size_t from = offsetof(lub, lub_a_aio) + sizeof(b->lub_a_aio);
     constexpr size_t owner = offsetof(lub, lub_q_owner_thread), owner_end = owner + sizeof(pthread_t);
     constexpr size_t state = offsetof(lub, lub_b_flags_state);
     static_assert(from <= owner && owner_end <= state);

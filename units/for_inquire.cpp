@@ -223,13 +223,17 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
                                                                                      : "NO");
     if (present(a.fullname) && q.exist != 0) put_text(a.fullname, q.full);
     text(a.asynchronous, !conn ? "UNDEFINED"
-                         : (b->lub_a_aio || lub_test(b, lub_v_async_open)) ? "YES"
-                                                                          : "NO");
+                         : lub_test(b, lub_v_async_open) ? "YES"
+                                                         : "NO");
     if (present(a.pending)) {
-        // No transfer is ever outstanding until asynchronous transfers exist;
-        // an ID= still has to name a request.
-        if (conn && b->lub_a_aio && (a.flags & FOR_INQ_ID_GIVEN)) return FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE;
-        number(a.pending, 0);
+        // The inquiry came after every earlier transfer on the unit; an ID=
+        // still has to name a request.
+        int pending = 0;
+        if (conn && b->lub_a_aio && (a.flags & FOR_INQ_ID_GIVEN)) {
+            pending = kst::hooks::table.aio_pending ? kst::hooks::table.aio_pending(b, a.id) : -1;
+            if (pending < 0) return FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE;
+        }
+        number(a.pending, pending);
     }
     const bool fmt_conn = conn && formatted(b);
     if (present(a.round)) {

@@ -27,6 +27,7 @@
 #include "for_msg.h"
 #include "platform/fast_mem.h"
 #include "units/for_lub_table.h"
+#include "units/for_unit_ownership.h"
 
 extern "C" {
 
@@ -35,12 +36,22 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 }  // extern "C"
 
 namespace kst::units {
+
+// Waits for the end of the process when another thread tears the library
+// down after a fatal asynchronous error.
+void check_torn_down();
+// Gives up the units of a thread that ends.
+void give_up_at_thread_end();
+
 namespace {
 
 constexpr int kRetry = -3;
 constexpr int kWalkGuardSpent = 2;
 // Internal result: the block was marked for removal while we waited for it.
 constexpr int kGone = -100;
+// Internal result: the unit was connected by OPEN while we waited for its
+// lock; it is taken the way of such units from now on.
+constexpr int kSwitched = -101;
 
 int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
 
@@ -171,8 +182,19 @@ lub *held_evaporated(int unit) {
 
 // ---- blocks ----
 
+// Gives up a unit connected by OPEN: to its first waiter, or idle.
+inline void give_up_opened(lub *b, aio_block *a) {
+    clear_state(b, LUB_ST_LOCKED);
+    set_owner(b, 0);
+    if (!aio::try_give_back(a)) aio::give_back(a);
+}
+
 // Gives up the block's own lock (clears the held bit and the owner).
-inline int give_up_block(lub *b) {
+inline __attribute__((always_inline)) int give_up_block(lub *b) {
+    if (aio_block *a = b->lub_a_aio) {
+        give_up_opened(b, a);
+        return 0;
+    }
     clear_state(b, LUB_ST_LOCKED);
     set_owner(b, 0);
     if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
@@ -197,10 +219,10 @@ inline bool preconnected_unopened(const lub *b) {
 
 // (An id is equal to itself: the bound comparison is asked only about two
 // different ones.)
+inline bool same_owner(pthread_t owner, pthread_t me) { return owner == me || same_thread(owner, me); }
 inline bool held_by(const lub *b, pthread_t me) {
     if ((state_bits(b) & LUB_ST_LOCKED) == 0) return false;
-    const pthread_t owner = owner_of(b);
-    return owner == me || same_thread(owner, me);
+    return same_owner(owner_of(b), me);
 }
 
 // ---- blocks of the direct slots ----
@@ -231,17 +253,21 @@ void dispose_removed(lub *b) {
 }
 
 // Zeroes a kept block as for__create_lub zeroes a new one, except its lock
-// record, which a look at a slot may still be trying, and the owner and
-// state words, which lookups without a lock read and which are stored apart.
+// record, which a look at a slot may still be trying, and the ownership
+// block, owner and state words, which lookups without a lock read and which
+// are stored apart.
 void clear_kept(lub *b) {
     constexpr size_t size = sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE};
     constexpr size_t body = sizeof(global_resource);
+    constexpr size_t aio = offsetof(lub, lub_a_aio), aio_end = aio + sizeof(aio_block *);
     constexpr size_t owner = offsetof(lub, lub_q_owner_thread);
     constexpr size_t owner_end = owner + sizeof(pthread_t);
     constexpr size_t state = offsetof(lub, lub_b_flags_state);
-    static_assert(body <= owner && owner_end <= state && state < size);
+    static_assert(body <= aio && aio_end <= owner && owner_end <= state && state < size);
     char *p = reinterpret_cast<char *>(b);
-    std::memset(p + body, 0, owner - body);
+    std::memset(p + body, 0, aio - body);
+    __atomic_store_n(&b->lub_a_aio, static_cast<aio_block *>(nullptr), __ATOMIC_RELEASE);
+    std::memset(p + aio_end, 0, owner - aio_end);
     std::memset(p + owner_end, 0, state - owner_end);
     std::memset(p + state + 1, 0, size - state - 1);
 }
@@ -277,6 +303,25 @@ lub *reuse_direct(int unit, pthread_t me) {
     }
 }
 
+// Takes a unit connected by OPEN without the slot lock when it is idle: one
+// swap of its ownership block's state, then the checks of
+// take_direct_unlocked.  The ownership block read may have left the unit
+// meanwhile; it is still an ownership block (they are kept, never freed),
+// and one taken by mistake is given back as any owner gives it back.
+inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t me, lub **got) {
+    aio_block *a = load_aio(b);
+    if (a == nullptr || !aio::try_take(a, me, code)) return false;
+    if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) {
+        if (!aio::try_give_back(a)) aio::give_back(a);
+        return false;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    *got = b;
+    return true;
+}
+
 // Takes the slot's block without the slot lock when nobody holds it: its
 // lock is tried, then the slot and the block are checked again under it.
 // That is enough because a block stops being a slot's head only while its
@@ -290,9 +335,10 @@ lub *reuse_direct(int unit, pthread_t me) {
 // OPEN) goes the locked way.
 bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
     lub *b = load_ptr(s.head);
-    if (b == nullptr || re::try_resource_acquire(&b->lub_lock) != 0) return false;
-    if (load_ptr(s.head) != b || evaporated(b) || b->lub_a_aio ||
-        (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
+    if (b == nullptr) return false;
+    if (__builtin_expect(load_aio(b) != nullptr, 0)) return take_opened_unlocked(s, b, code, me, got);
+    if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
+    if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
         re::resource_release_threaded(&b->lub_lock);
         return false;
     }
@@ -307,13 +353,47 @@ bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) 
 // An existing block of -6..99.  The caller's own hold is shared only with
 // an inner statement of the library (inner_ok) or a child data transfer;
 // any other statement on a unit its thread holds is a recursive use.
-int take_existing(lub *b, bool inner_ok = true) {
+void release_direct_cb(void *arg) { unlock_direct_slot(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
+void release_bucket_cb(void *arg) { unlock_bucket(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
+inline aio::TableLock direct_table_lock(int i) { return {&release_direct_cb, reinterpret_cast<void *>(intptr_t{i})}; }
+inline aio::TableLock bucket_table_lock(int slot) {
+    return {&release_bucket_cb, reinterpret_cast<void *>(intptr_t{slot})};
+}
+
+// Takes a unit connected by OPEN in its turn, giving up the caller's table
+// lock once queued (*released says so).  0, 40, or kRetry: the unit was
+// closed meanwhile and the block may be gone.
+//
+// A worker started for an asynchronous transfer finds its unit owned by the
+// thread that started it, and takes it over from that thread instead.
+int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *released) {
+    const pthread_t me = self_thread();
+    if (!aio::try_take(a, me, code)) {
+        lub *handed = nullptr;
+        if (code < FOR_STMT_OPEN_ASYNC && aio::take_hand_off(me, b, &handed)) {
+            set_owner(b, me);
+            set_state(b, LUB_ST_LOCKED);
+            b->lub_w_hold_depth = 0;
+            return 0;
+        }
+        const int rc = aio::wait_take(a, me, code, table, released);
+        if (rc != 0) return rc;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    return 0;
+}
+
+int take_existing(lub *b, bool inner_ok, int code, aio::TableLock table, bool *released) {
+    *released = false;
     if (held_by_caller(b)) {
         if (b->lub_w_child_depth != 0) return 0;
         if (!inner_ok) return kRecursive;
         ++b->lub_w_hold_depth;
         return 0;
     }
+    if (aio_block *a = load_aio(b)) return take_opened(b, a, code, table, released);
     int rc = acquire_lub_resource(b);
     if (rc != 0) return rc;
     if (evaporated(b)) {
@@ -324,12 +404,14 @@ int take_existing(lub *b, bool inner_ok = true) {
 }
 
 // Takes a chained block; the walk at exit treats a hold of its own as a hold.
-int take_for_walk(lub *b, int code) {
+int take_for_walk(lub *b, int code, aio::TableLock table, bool *released) {
+    *released = false;
     if (held_by_caller(b)) {
         if (code != FOR_STMT_CLOSE) return kRecursive;
         if (b->lub_w_child_depth == 0) ++b->lub_w_hold_depth;
         return 0;
     }
+    if (aio_block *a = load_aio(b)) return take_opened(b, a, code, table, released);
     return acquire_lub_resource(b);
 }
 
@@ -356,6 +438,51 @@ int create_taken(int unit, lub **out) {
     return 0;
 }
 
+// The rest of a block lock just taken (the lock record marked in threaded
+// mode): the block is the caller's, or kSwitched when it was connected by
+// OPEN meanwhile (its ownership block rules now; the lock is given back).
+inline int finish_locked(lub *b, pthread_t me, int m) {
+    if (__builtin_expect(load_aio(b) != nullptr, 0)) {
+        if (re::threaded(m)) unmark_record(b->lub_lock);
+        for__resource_release(&b->lub_lock);
+        return kSwitched;
+    }
+    set_owner(b, me);
+    set_state(b, LUB_ST_LOCKED);
+    b->lub_w_hold_depth = 0;
+    return 0;
+}
+
+// Takes a chained block without a unit connected by OPEN, found in the
+// locked bucket `slot`.  A block that another thread holds is waited for
+// with the bucket unlocked (its holder may go on to another unit of the
+// bucket), announced as a walk so that it is not freed under us; *released
+// then says so, and the block may have left the chain meanwhile: kGone when
+// it is on its way out (its lock already given back, before the announcement
+// ends), kSwitched when it was connected by OPEN.
+inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, bool *released) {
+    *released = false;
+    // A lock that is free is nobody's: neither ours nor a parent's.
+    const int m = cur_mode();
+    if (re::threaded(m) && re::try_resource_acquire(&b->lub_lock) == 0) {
+        const pthread_t me = self_thread();
+        mark_record(b->lub_lock, me);
+        return finish_locked(b, me, m);
+    }
+    if (!re::threaded(m) || held_by_caller(b) || b->lub_w_child_depth != 0)
+        return acquire_lub_resource(b);
+    enter_unlocked_walk(slot);
+    unlock_bucket(slot);
+    *released = true;
+    int rc = acquire_lub_resource(b);
+    if (rc == 0 && evaporated(b)) {
+        release_block_lock(b);
+        rc = kGone;
+    }
+    leave_unlocked_walk(slot);
+    return rc;
+}
+
 int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
     const int i = unit + 6;
     lub_table_slot &s = slot_at(i);
@@ -367,33 +494,28 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
             store_sc(s.head, nullptr);
             b = nullptr;
         }
-        if (b && !b->lub_a_aio && !(code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
-            rc = take_existing(b, inner_ok);
+        if (b) {
+            // An OPEN of a preconnected unit takes its static block.
+            bool released = false;
+            rc = take_existing(b, inner_ok, code, direct_table_lock(i), &released);
             if (rc == 0) {
                 mark_exit_handler_needed();
-                unlock_direct_slot(i);
+                if (!released) unlock_direct_slot(i);
                 *got = b;
                 *existing = true;
                 return 0;
             }
+            if (rc == kRetry || rc == kSwitched) {
+                if (!released) unlock_direct_slot(i);
+                check_torn_down();
+                continue;
+            }
             if (rc != kGone) {
-                unlock_direct_slot(i);
+                if (!released) unlock_direct_slot(i);
                 return rc;
             }
             store_sc(s.head, nullptr);
             b = nullptr;
-        } else {
-            lub *ab = nullptr;
-            int ex = 0, unlocked = 0;
-            rc = for__aio_acquire_lun(unit, &ab, code, &ex, &unlocked, &s.lock);
-            if (!(rc == 0 && ab == nullptr && !unlocked)) {
-                if (!unlocked) unlock_direct_slot(i);
-                if (rc == kRetry || (rc == 0 && ab == nullptr)) continue;
-                if (rc != 0) return rc;
-                *got = ab;
-                *existing = ex != 0;
-                return 0;
-            }
         }
         lub *nb = reuse_direct(unit, self_thread());
         if (nb == nullptr && (rc = create_taken(unit, &nb)) != 0) {
@@ -415,38 +537,31 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
         int rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0);
         if (rc != 0) return rc;
         if (found && found->lub_q_unit == unit) {
-            if (found->lub_a_aio) {
-                unlock_bucket(slot);
-                *got = found;
-                *existing = true;
-                return 0;
+            bool released = false;
+            if (aio_block *a = load_aio(found)) {
+                if (held_by_caller(found) && found->lub_w_child_depth != 0)
+                    rc = 0;  // a child statement on its parent's unit
+                else
+                    rc = take_opened(found, a, code, bucket_table_lock(slot), &released);
+            } else {
+                rc = take_chained_plain(slot, found, &released);
+                if (rc == 0 && evaporated(found)) {
+                    // Its removal is under way (the bucket is still locked):
+                    // take it out and start again.
+                    release_block_lock(found);
+                    unlink_from_chain(slot, prev, found);
+                    unlock_bucket(slot);
+                    continue;
+                }
             }
-            rc = acquire_lub_resource(found);
-            if (rc == 0 && evaporated(found)) {
-                // Its removal is under way: take it out and start again.
-                release_block_lock(found);
-                unlink_from_chain(slot, prev, found);
-                unlock_bucket(slot);
+            if (!released) unlock_bucket(slot);
+            if (rc == kRetry || rc == kSwitched || rc == kGone) {
+                check_torn_down();
                 continue;
             }
-            if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) {
-                unlock_bucket(slot);
-                return rc;
-            }
-            unlock_bucket(slot);
+            if (rc != 0 && !(rc == kRecursive && found->lub_w_child_depth != 0)) return rc;
             *got = found;
             *existing = true;
-            return 0;
-        }
-        lub *ab = nullptr;
-        int ex = 0, unlocked = 0;
-        rc = for__aio_acquire_lun(unit, &ab, code, &ex, &unlocked, &slot_at(slot).lock);
-        if (!(rc == 0 && ab == nullptr && !unlocked)) {
-            if (!unlocked) unlock_bucket(slot);
-            if (rc == kRetry || (rc == 0 && ab == nullptr)) continue;
-            if (rc != 0) return rc;
-            *got = ab;
-            *existing = ex != 0;
             return 0;
         }
         if (unit < -6 && !newunit) {
@@ -545,20 +660,26 @@ struct WalkStep {
 };
 
 WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
-    int rc = lock_direct_slot(i);
-    if (rc != 0) {
-        *context = start;
-        return {true, rc};
+    int rc;
+    lub *b;
+    for (;;) {
+        rc = lock_direct_slot(i);
+        if (rc != 0) {
+            *context = start;
+            return {true, rc};
+        }
+        b = slot_at(i).head;
+        if (b && evaporated(b)) b = nullptr;
+        if (b == nullptr) {
+            rc = unlock_direct_slot(i);
+            return {rc != 0, rc};
+        }
+        bool released = false;
+        rc = take_existing(b, true, code, direct_table_lock(i), &released);
+        if (!released) unlock_direct_slot(i);
+        if (rc != kSwitched) break;
     }
-    lub *b = slot_at(i).head;
-    if (b && evaporated(b)) b = nullptr;
-    if (b == nullptr) {
-        rc = unlock_direct_slot(i);
-        return {rc != 0, rc};
-    }
-    rc = take_existing(b);
-    unlock_direct_slot(i);
-    if (rc == kGone) return {false, 0};
+    if (rc == kGone || rc == kRetry) return {false, 0};
     if (rc != 0) {
         *context = start;
         return {true, rc};
@@ -572,8 +693,26 @@ WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
 // the unit handed out, so that a walk whose caller removes each unit still
 // finds the next one of the bucket after it.
 WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int code) {
-    int rc = take_for_walk(candidate, code);
-    unlock_bucket(slot);
+    int rc;
+    for (;;) {
+        const int unit = static_cast<int32_t>(candidate->lub_q_unit);
+        bool released = false;
+        if (load_aio(candidate) || held_by_caller(candidate))
+            rc = take_for_walk(candidate, code, bucket_table_lock(slot), &released);
+        else
+            rc = take_chained_plain(slot, candidate, &released);
+        if (!released) unlock_bucket(slot);
+        if (!(rc == kRetry || rc == kSwitched || rc == kGone)) break;
+        // Closed, connected or on its way out while we waited: look again
+        // from its number.
+        lub *found = nullptr, *prev = nullptr;
+        if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0)) != 0) return {true, rc};
+        if (found == nullptr) {
+            unlock_bucket(slot);
+            return {false, 0};
+        }
+        candidate = found;
+    }
     if (rc != 0) {
         if (rc == kRecursive) {
             // Held by this thread: the caller skips it and goes on from it.
@@ -647,8 +786,10 @@ int deallocate_direct(int unit) {
         int rc = lock_direct_slot(i);
         if (rc != 0) return rc;
         b = s.head;
-        if (b && (rc = acquire_lub_resource(b)) != 0) {
+        if (b && (load_aio(b) || (rc = acquire_lub_resource(b)) != 0)) {
             unlock_direct_slot(i);
+            // Connected by OPEN meanwhile: removed as such.
+            if (load_aio(b) || rc == kSwitched) return for__deallocate_lub(unit);
             return rc;
         }
         unlock_direct_slot(i);
@@ -657,11 +798,7 @@ int deallocate_direct(int unit) {
             return 0;
         }
     }
-    if (b == nullptr || b->lub_a_aio) {
-        if (b && !held) release_block_lock(b);
-        for__aio_release_lun(unit, 0);
-        return 0;
-    }
+    if (b == nullptr) return 0;
     io_stmt_block *stmt = b->lub_a_stmt_block;
     b->lub_a_stmt_block = nullptr;
     b->lub_w_hold_depth = 0;
@@ -716,10 +853,7 @@ int deallocate_chained(int unit) {
     const bool own = b && b->lub_q_unit == unit;
     if (own) held = held_by_caller(b);
     leave_unlocked_walk(slot);
-    if (!own) {
-        for__aio_release_lun(unit, 0);
-        return 0;
-    }
+    if (!own) return 0;
     int rc = 0;
     if (!held) {
         int s = 0;
@@ -730,8 +864,15 @@ int deallocate_chained(int unit) {
             return 0;
         }
         b = found;
-        rc = acquire_lub_resource(b);
-        unlock_bucket(s);
+        if (load_aio(b)) {
+            unlock_bucket(s);
+            return for__deallocate_lub(unit);
+        }
+        bool released = false;
+        rc = take_chained_plain(s, b, &released);
+        if (!released) unlock_bucket(s);
+        if (rc == kSwitched) return for__deallocate_lub(unit);
+        if (rc == kGone) return 0;  // another remover has it
         if (rc != 0) return rc;
         if (evaporated(b)) {  // another remover has it
             release_block_lock(b);
@@ -778,6 +919,16 @@ int deallocate_chained(int unit) {
     return 0;
 }
 
+// Takes b out of the chain of the locked bucket `slot`, if it is there.
+void unlink_if_chained(int slot, lub *b) {
+    lub *before = nullptr;
+    for (lub *p = slot_at(slot).head; p; before = p, p = p->lub_a_next)
+        if (p == b) {
+            unlink_from_chain(slot, before, b);
+            return;
+        }
+}
+
 // Takes a left-over block out of whatever still links it; 0 when it can go.
 int unlink_leftover(lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
@@ -792,12 +943,7 @@ int unlink_leftover(lub *b) {
     } else {
         lub *found = nullptr, *prev = nullptr;
         if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 1)) != 0) return rc;
-        lub *before = nullptr;
-        for (lub *p = slot_at(slot).head; p; before = p, p = p->lub_a_next)
-            if (p == b) {
-                unlink_from_chain(slot, before, b);
-                break;
-            }
+        unlink_if_chained(slot, b);
         if ((rc = acquire_lub_resource(b)) == 0) release_block_lock(b);
         unlock_bucket(slot);
     }
@@ -813,9 +959,22 @@ int unlink_leftover(lub *b) {
 // so each thread asks them for its id once.
 static thread_local pthread_t cached_self __attribute__((tls_model("initial-exec"))) = 0;
 
+namespace {
+
+// A thread that ends inside a statement (a procedure called from it ends the
+// thread, or the thread is cancelled in a transfer) gives its units up:
+// nobody, the exit walk included, could ever take them otherwise.
+struct HoldGuard {
+    ~HoldGuard() { give_up_at_thread_end(); }
+};
+thread_local HoldGuard hold_guard;
+
+}  // namespace
+
 pthread_t self_thread() {
     pthread_t me = cached_self;
     if (me != 0) return me;
+    (void)&hold_guard;  // armed with the thread's first statement
     if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
     me = pthread_self_ptr();
     cached_self = me;
@@ -855,7 +1014,7 @@ void reset_lub(lub *b, bool preconnected) {
     const pthread_t owner = b->lub_q_owner_thread;
     lub *next = b->lub_a_next;
     udio_save_rec *save = b->lub_a_udio_save;
-    const uint8_t lock_bit = lub_state_load(b) & LUB_ST_LOCKED;
+    const uint8_t lock_bit = lub_state_load(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING);
     const uint16_t depth = b->lub_w_hold_depth;
     const int64_t unit = b->lub_q_unit;
     // A preconnected block stays in the asynchronous table.
@@ -930,10 +1089,7 @@ int acquire_lub_resource(lub *b) {
     } else if (for__resource_acquire(&b->lub_lock) != 0) {
         return kRecursive;
     }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
-    return 0;
+    return finish_locked(b, me, m);
 }
 
 int process_existing_lub(lub *b, int code) {
@@ -1039,7 +1195,9 @@ inline bool inner_statement(int code, const void *blk) {
 
 inline bool stopped_here(int code, const void *blk) {
     if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
-    return units_held == 0 && !inner_statement(code, blk) &&
+    // An asynchronous transfer's worker holds its unit: the exit walk waits
+    // for it.
+    return units_held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 
@@ -1060,9 +1218,172 @@ inline void count_release() {
     if (units_held != 0) --units_held;
 }
 
+// Gives up every unit the calling thread holds, whatever its statements: the
+// thread is about to wait for the end of the process (a fatal error while
+// another thread ends it), and the exit walk must not wait for it.
+void give_up_held_units() {
+    if (units_held == 0) return;
+    const pthread_t me = self_thread();
+    auto give_up = [](lub *b) {
+        b->lub_w_hold_depth = 0;
+        undo_overrides(b);
+        release_block_lock(b);
+    };
+    for (int i = slot_of(-4); i < kDirectSlots; ++i) {  // not the internal files
+        lub *b = load_ptr(slot_at(i).head);
+        if (b && held_by(b, me)) give_up(b);
+    }
+    for (int slot = kDirectSlots; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
+        if (load_ptr(slot_at(slot).head) == nullptr) continue;
+        enter_unlocked_walk(slot);
+        for (lub *b = load_sc(slot_at(slot).head); b; b = load_sc(b->lub_a_next))
+            if (held_by(b, me)) give_up(b);
+        leave_unlocked_walk(slot);
+    }
+    units_held = 0;
+}
+
+// After a fatal asynchronous error another thread tears the library down
+// and ends the process: a statement of this thread that looks a unit up
+// waits for that, its units given up.
+inline void stop_if_torn_down() {
+    const pthread_t t = __atomic_load_n(&aio_rte_thread, __ATOMIC_ACQUIRE);
+    if (__builtin_expect(t == 0, 1) || pthread_equal(t, self_thread())) return;
+    give_up_held_units();
+    wait_for_the_end();
+}
+
 }  // namespace
 
-extern "C" void for__units_closing(void) {
+}  // extern "C"
+
+namespace kst::units {
+
+void check_torn_down() { stop_if_torn_down(); }
+void give_up_at_thread_end() { give_up_held_units(); }
+
+// ---- units connected by OPEN ----
+
+// The OPENed block of `unit` taken for its removal (waiting in turn), or
+// null when the unit has none (*had false) or was closed while we waited
+// (*had true).
+lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
+    *rc_out = 0;
+    *had = false;
+    lub *b = nullptr;
+    bool released = false;
+    int rc;
+    if (is_direct(unit)) {
+        const int i = unit + 6;
+        if ((rc = lock_direct_slot(i)) != 0) {
+            *rc_out = rc;
+            return nullptr;
+        }
+        b = slot_at(i).head;
+        aio_block *a = b ? load_aio(b) : nullptr;
+        if (a == nullptr) {
+            unlock_direct_slot(i);
+            return nullptr;
+        }
+        rc = take_opened(b, a, FOR_STMT_CLOSE, direct_table_lock(i), &released);
+        if (!released) unlock_direct_slot(i);
+    } else {
+        int slot = 0;
+        lub *prev = nullptr;
+        if ((rc = enter_cr_and_find_lub(unit, &slot, &b, &prev, 0)) != 0) {
+            *rc_out = rc;
+            return nullptr;
+        }
+        aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
+        if (a == nullptr) {
+            unlock_bucket(slot);
+            return nullptr;
+        }
+        rc = take_opened(b, a, FOR_STMT_CLOSE, bucket_table_lock(slot), &released);
+        if (!released) unlock_bucket(slot);
+    }
+    *had = true;
+    if (rc == kRetry) return nullptr;
+    if (rc != 0) {
+        *rc_out = rc;
+        return nullptr;
+    }
+    ++units_held;
+    return b;
+}
+
+// Ends the hold of an OPENed unit that the caller owns and takes it out of
+// the tables: its waiters are woken to look it up again (they find it
+// unconnected, or connected anew), and a preconnected static block goes
+// back to its unconnected state with its number.
+int remove_opened(lub *b) {
+    const int unit = static_cast<int32_t>(b->lub_q_unit);
+    aio_block *a = b->lub_a_aio;
+    io_stmt_block *stmt = b->lub_a_stmt_block;
+    b->lub_a_stmt_block = nullptr;
+    b->lub_w_hold_depth = 0;
+    const bool preconnected = lub_preconn_kind(b) != 0;
+    int slot = slot_of(unit);
+    int rc = 0;
+    if (preconnected) {
+        reset_lub(b, true);
+        lub_set(b, lub_v_preconn_closed);
+    } else if (is_direct(unit)) {
+        if ((rc = lock_direct_slot(slot)) != 0) return rc;
+        if (slot_at(slot).head == b) store_sc(slot_at(slot).head, nullptr);
+        unlock_direct_slot(slot);
+    } else {
+        lub *found = nullptr, *prev = nullptr;
+        if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 1)) != 0) return rc;
+        unlink_if_chained(slot, b);
+        unlock_bucket(slot);
+    }
+    aio::leave_table(b);
+    __atomic_store_n(&b->lub_a_aio, static_cast<aio_block *>(nullptr), __ATOMIC_RELEASE);
+    clear_state(b, LUB_ST_LOCKED);
+    set_owner(b, 0);
+    aio::close_block(a);
+    aio::keep_block(a);
+    count_release();
+    if (!preconnected) {
+        if (is_direct(unit)) {
+            retire_direct(b);
+        } else {
+            wait_for_walkers(slot);
+            destroy_block(b);
+        }
+    }
+    unlink_statement(stmt);
+    return 0;
+}
+
+// Gives an OPENed unit, idle and just connected, its ownership block; the
+// statement that connected it still holds its lock, which it gives up
+// after this.  Null aio on failure: the unit stays without.
+void attach_opened(lub *b) {
+    aio_block *a = aio::new_block();
+    if (a == nullptr) return;
+    aio::enter_table(b, static_cast<int32_t>(b->lub_q_unit));
+    __atomic_store_n(&b->lub_a_aio, a, __ATOMIC_RELEASE);
+}
+
+int close_opened(int unit) { return for__deallocate_lub(unit); }
+
+// After a fatal asynchronous error: the waiters return and look the unit up
+// again, meeting the end of the process; nothing is freed, since the owner
+// (a worker, say) may still be using the unit, and no thread is cancelled.
+int tear_down_opened(int unit) {
+    __atomic_store_n(&aio_rte_thread, self_thread(), __ATOMIC_RELEASE);
+    lub *b = aio::find_entry(unit);
+    if (aio_block *a = b ? load_aio(b) : nullptr) aio::close_block(a);
+    return 0;
+}
+
+}  // namespace kst::units
+
+extern "C" {
+
+void for__units_closing(void) {
     int32_t expected = 0;
     const pthread_t me = pthread_self();
     if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
@@ -1070,7 +1391,10 @@ extern "C" void for__units_closing(void) {
         return;
     }
     // Another thread is ending the process already: this one waits for it.
-    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) wait_for_the_end();
+    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) {
+        give_up_held_units();
+        wait_for_the_end();
+    }
 }
 
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
@@ -1078,7 +1402,9 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
         // It was waiting for the unit when the end began.  The exit walk may
         // still want the unit, and the library may be lock-free by now: the
         // real lock goes back whatever the mode.
-        if (record_held_by(b->lub_lock, self_thread())) {
+        if (aio_block *a = b->lub_a_aio) {
+            if (held_by_caller(b)) give_up_opened(b, a);
+        } else if (record_held_by(b->lub_lock, self_thread())) {
             clear_state(b, LUB_ST_LOCKED);
             set_owner(b, 0);
             unmark_record(b->lub_lock);
@@ -1148,22 +1474,28 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
         // here, for the same reason.
         if (mine && !evaporated(mine)) return finish_acquire(unit, mine, out, blk, code, true);
     }
+    stop_if_torn_down();
     int rc = is_direct(unit) ? acquire_direct(unit, code, inner_ok, &b, &existing)
                              : acquire_chained(unit, code, newunit, &b, &existing);
     if (rc != 0) {
         *out = nullptr;
         return rc;
     }
+    // A unit that this OPEN connects afresh gets its ownership block when the
+    // statement ends with the unit connected; the mark keeps that end off
+    // the fast release.
+    if (__builtin_expect(code == FOR_STMT_OPEN || code == FOR_STMT_OPEN_ASYNC, 0) && (!existing || preconnected_unopened(b)) &&
+        b->lub_a_aio == nullptr && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0)
+        set_state(b, LUB_ST_CONNECTING);
     return finish_acquire(unit, b, out, blk, code, existing);
 }
 
 // The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than an asynchronous or
-// NEWUNIT= OPEN.
+// whose block nobody holds, for a statement other than an OPEN.
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
-    if (unit >= -4 && unit <= kLastDirectUnit && code != FOR_STMT_OPEN_ASYNC && code != FOR_STMT_OPEN_ASYNC_NEWUNIT &&
-        code != FOR_STMT_OPEN_NEWUNIT && __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
+    if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) &&
+        __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
         __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
         lub *b = nullptr;
         if (take_direct_unlocked(slot_at(unit + 6), code, self_thread(), &b))
@@ -1177,10 +1509,7 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
     count_release();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
-    if (b == nullptr || b->lub_a_aio) {
-        for__aio_release_lun(unit, 0);
-        return 0;
-    }
+    if (b == nullptr) return 0;
     const bool child = b->lub_w_child_depth != 0 && same_thread(owner_of(b), me);
     if (!child && b->lub_w_hold_depth > 0) {
         // An inner statement of the holder: the outer one keeps the unit.
@@ -1194,6 +1523,19 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
         unlink_statement(stmt);
         return 0;
     }
+    const bool connecting = (state_bits(b) & LUB_ST_CONNECTING) != 0;
+    if (connecting) clear_state(b, LUB_ST_CONNECTING);
+    if (connecting && b->lub_a_aio == nullptr && lub_test(b, lub_v_opened)) {
+        // Connected by this OPEN: from now on the unit is taken through its
+        // ownership block; the lock of the statement goes last.
+        clear_state(b, LUB_ST_LOCKED);
+        set_owner(b, 0);
+        if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+        attach_opened(b);
+        const int rc = for__resource_release(&b->lub_lock);
+        unlink_statement(stmt);
+        return is_direct(unit) ? 0 : rc;
+    }
     int rc = release_block_lock(b);
     if (rc != 0 && !is_direct(unit)) return rc;
     unlink_statement(stmt);
@@ -1205,19 +1547,26 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
 KST_API int for__release_lun(int unit) {
     if (unit >= -4 && unit <= kLastDirectUnit) {
         lub *b = load_ptr(slot_at(unit + 6).head);
-        if (b && held_by(b, self_thread()) && b->lub_a_aio == nullptr && b->lub_w_child_depth == 0 &&
-            b->lub_w_hold_depth == 0 && re::threaded(cur_mode())) {
-            if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);
-            io_stmt_block *stmt = b->lub_a_stmt_block;
-            b->lub_a_stmt_block = nullptr;
-            clear_state(b, LUB_ST_LOCKED);
-            set_owner(b, 0);
-            unmark_record(b->lub_lock);
-            // A failed unlock of a direct unit is not reported.
-            if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
-            unlink_statement(stmt);
-            count_release();
-            return 0;
+        if (b && (state_bits(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) == LUB_ST_LOCKED &&
+            same_owner(owner_of(b), self_thread()) && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0) {
+            aio_block *a = b->lub_a_aio;
+            if (a != nullptr || re::threaded(cur_mode())) {
+                if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);
+                io_stmt_block *stmt = b->lub_a_stmt_block;
+                b->lub_a_stmt_block = nullptr;
+                clear_state(b, LUB_ST_LOCKED);
+                set_owner(b, 0);
+                if (a != nullptr) {
+                    if (!aio::try_give_back(a)) aio::give_back(a);
+                } else {
+                    unmark_record(b->lub_lock);
+                    // A failed unlock of a direct unit is not reported.
+                    if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
+                }
+                unlink_statement(stmt);
+                count_release();
+                return 0;
+            }
         }
     }
     return release_lun_full(unit);
@@ -1225,6 +1574,15 @@ KST_API int for__release_lun(int unit) {
 
 KST_API int for__deallocate_lub(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
+    lub *b = find_held(unit, self_thread());
+    if (b == nullptr) {
+        bool had = false;
+        int rc = 0;
+        b = take_opened_for_removal(unit, &rc, &had);
+        if (rc != 0) return rc;
+        if (had && b == nullptr) return 0;  // closed by another thread meanwhile
+    }
+    if (b && b->lub_a_aio) return remove_opened(b);
     return is_direct(unit) ? deallocate_direct(unit) : deallocate_chained(unit);
 }
 
@@ -1371,6 +1729,7 @@ void close_all_units() {
 // Only stores the entries (see core/for_hooks.h).
 __attribute__((constructor)) void register_unit_table() {
     kst::hooks::table.units_exit = &close_all_units;
+    kst::hooks::table.units_give_up = &give_up_held_units;
     kst::hooks::table.recursion_checked = {for__lub_table, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
                                            FOR_LUB_DIRECT_SLOTS};
 }

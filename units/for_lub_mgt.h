@@ -84,6 +84,15 @@ inline bool evaporated(const lub *b) { return (state_bits(b) & LUB_ST_EVAPORATED
 inline lub *load_ptr(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_ACQUIRE); }
 inline void store_ptr(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_RELEASE); }
 
+// A unit block's ownership block, read without a hold (the fast path).
+inline aio_block *load_aio(const lub *b) { return __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE); }
+
+// The end of a unit connected by OPEN: closed (its waiters look it up again)
+// and taken out of the tables.  Unit numbers as the release modes 1 and 2
+// receive them.
+int close_opened(int unit);
+int tear_down_opened(int unit);
+
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.
 void enter_unlocked_walk(int slot);

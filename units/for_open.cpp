@@ -247,7 +247,8 @@ int check_unchangeable(open_arg_block *a, lub *u) {
     if (a->assoc_var && (a->assoc_var != u->lub_a_assocvar ||
                          static_cast<uint8_t>(a->assoc_var_type) != u->lub_b_assocvar_kind))
         return refuse("ASSOCIATEVARIABLE=");
-    const bool async = u->lub_a_aio || lub_test(u, lub_v_async_open);
+    // Every unit connected by OPEN has an ownership block: the mode is the flag.
+    const bool async = lub_test(u, lub_v_async_open);
     if (a->asynchronous == FOR_ASYNCH_NO && async) return refuse("ASYNCHRONOUS=");
     if (a->asynchronous == FOR_ASYNCH_YES && !async) return refuse("ASYNCHRONOUS=");
     const bool buffered = lub_test(u, lub_v_buffered) || lub_test(u, lub_v_buffered_pos);

@@ -30,7 +30,7 @@ inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 +
 inline int statement_error(int kind, int err, int iostat, lub *b) {
     aio_block *aio = b->lub_a_aio;
     if (!aio) return hooks::io_return(kind, err, iostat, b);
-    if (aio->aio_b_state & AIO_STATE_WORKER) {
+    if (__atomic_load_n(&aio->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WORKER) {
         aio->aio_l_result = err;
         aio->aio_l_reported = iostat;
         if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;

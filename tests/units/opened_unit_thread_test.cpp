@@ -1,19 +1,28 @@
 // Threads on a unit connected by OPEN: a statement waits for the holder's,
-// the holder's own second statement is refused, and a CLOSE queued among
-// waiting statements leaves every one of them whole.
+// the holder's own second statement is refused, waiters are served in the
+// order they came, a CLOSE queued among waiting statements leaves every one
+// of them whole, the preconnected units keep their static blocks, a waiter
+// never keeps the bucket lock that its holder needs, and the end of the
+// program is not held up by a thread that ended fatally inside a statement.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "for_aio.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_ldir.h"
 #include "for_msg.h"
+#include "for_units.h"
+#include "kestrin.h"
+#include "lub.h"
 #include "support/child.h"
 #include "support/items.h"
 #include "support/keywords.h"
@@ -58,6 +67,48 @@ int count_lines(const std::string &text) {
     int n = 0;
     while (std::getline(in, line)) ++n;
     return n;
+}
+
+// What WRITE (u, *) n writes.
+std::string record(int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%12d\n", n);
+    return text;
+}
+
+// WRITE (unit, *) first, second, left open after its first item.
+class OpenStatement {
+public:
+    OpenStatement(int unit, int32_t first, int32_t second) : unit_(unit) {
+        items_.value(IO_TYPE_INT4, first).end_call().value(IO_TYPE_INT4, second).end();
+    }
+    int start() { return for_write_seq_lis(blk_, unit_, kCtl, items_.desc(0), items_.args(0)); }
+    int finish() { return for_write_seq_lis_xmit(blk_, items_.desc(1), items_.args(1)); }
+
+private:
+    int unit_;
+    ItemStream items_;
+    StmtBlock blk_;
+};
+
+// The unit's block, as a statement sees it.
+lub *block_of(int unit) {
+    lub *b = nullptr;
+    if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_WRITE) != 0) return nullptr;
+    for__release_lun(unit);
+    return b;
+}
+
+int waiters(aio_block *a) {
+    pthread_mutex_lock(&a->aio_lock);
+    int n = 0;
+    for (aio_waiter *w = a->aio_a_wait_list; w; w = w->aio_a_next) ++n;
+    pthread_mutex_unlock(&a->aio_lock);
+    return n;
+}
+
+void wait_for_waiters(aio_block *a, int n) {
+    while (waiters(a) < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class OpenedUnitThreads : public TempDirTest {};
@@ -147,6 +198,228 @@ TEST_F(OpenedUnitThreads, CloseWhileOthersWait) {
         const int before = count_lines(dir.read("opened" + name + ".txt"));
         const int after = count_lines(kst::test::read_file(later));
         EXPECT_EQ(before + after, kWriters + 1) << unit;
+    }
+}
+
+TEST_F(OpenedUnitThreads, WaitersAreServedInTheOrderTheyCame) {
+    constexpr int kWaiters = 6;
+    for (int unit : kUnits) {
+        const std::string name = "fcfs" + std::to_string(unit) + ".txt";
+        auto r = run_in_child([&] {
+            if (open_new(unit, dir.file(name)) != 0) std::_Exit(2);
+            lub *b = block_of(unit);
+            if (b == nullptr || b->lub_a_aio == nullptr) std::_Exit(3);
+            aio_block *a = b->lub_a_aio;
+            OpenStatement holder(unit, 100, 101);
+            if (holder.start() != 0) std::_Exit(4);
+            std::vector<std::thread> queued;
+            for (int k = 0; k < kWaiters; ++k) {
+                queued.emplace_back([unit, k] {
+                    if (write_record(unit, k) != 0) std::_Exit(5);
+                });
+                wait_for_waiters(a, k + 1);
+            }
+            if (holder.finish() != 0) std::_Exit(6);
+            for (auto &t : queued) t.join();
+            if (close_unit(unit) != 0) std::_Exit(7);
+            std::_Exit(for_rtl_finish_() == 0 ? 0 : 8);
+        });
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        ASSERT_EQ(r.exit_status, 0) << unit << r.err;
+        std::string expected = "         100         101\n";
+        for (int k = 0; k < kWaiters; ++k) expected += record(k);
+        EXPECT_EQ(dir.read(name), expected) << unit;
+    }
+}
+
+// The transfer completes, the CLOSE closes, and the WRITE behind it looks
+// the unit up again and finds it unconnected: its record goes to the file
+// of the default connection.
+TEST_F(OpenedUnitThreads, CloseQueuedBehindATransferAndAWriteBehindTheClose) {
+    for (int unit : kUnits) {
+        const std::string name = std::to_string(unit);
+        const std::string later = dir.file("later" + name + ".txt");
+        ChildOptions opts;
+        opts.env["FORT" + name] = later;
+        auto r = run_in_child(
+            [&] {
+                if (open_new(unit, dir.file("opened" + name + ".txt")) != 0) std::_Exit(2);
+                aio_block *a = block_of(unit)->lub_a_aio;
+                if (a == nullptr) std::_Exit(3);
+                OpenStatement holder(unit, 100, 101);
+                if (holder.start() != 0) std::_Exit(4);
+                std::thread closer([unit] {
+                    if (close_unit(unit) != 0) std::_Exit(5);
+                });
+                wait_for_waiters(a, 1);
+                std::thread writer([unit] {
+                    if (write_record(unit, 5) != 0) std::_Exit(6);
+                });
+                wait_for_waiters(a, 2);
+                if (holder.finish() != 0) std::_Exit(7);
+                closer.join();
+                writer.join();
+                std::_Exit(for_rtl_finish_() == 0 ? 0 : 8);
+            },
+            opts);
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        ASSERT_EQ(r.exit_status, 0) << unit << r.err;
+        EXPECT_EQ(dir.read("opened" + name + ".txt"), "         100         101\n") << unit;
+        EXPECT_EQ(kst::test::read_file(later), record(5)) << unit;
+    }
+}
+
+// Unit 134 shares its bucket of the table of OPENed units with unit 6.  An
+// OPEN of unit 6 gives its static block an ownership block, and its CLOSE
+// returns the static block, with its number, to the unconnected state.
+TEST_F(OpenedUnitThreads, PreconnectedUnitAndItsBucketNeighbour) {
+    auto r = run_in_child([&] {
+        int argc = 0;
+        for_rtl_init_(&argc, nullptr);
+        lub *six = block_of(6);
+        if (six == nullptr || kst::lub_preconn_kind(six) == 0 || six->lub_a_aio != nullptr) std::_Exit(2);
+        if (open_new(6, dir.file("six.txt")) != 0 || open_new(134, dir.file("far.txt")) != 0) std::_Exit(3);
+        if (block_of(6) != six || six->lub_a_aio == nullptr) std::_Exit(4);
+        if (for__aio_check_unit(134) != 0 || for__aio_check_unit(6) != 0) std::_Exit(5);
+        if (write_record(6, 6) != 0 || close_unit(6) != 0) std::_Exit(6);
+        lub *after = block_of(6);
+        if (after != six || six->lub_a_aio != nullptr || six->lub_q_unit != 6 || kst::lub_test(six, kst::lub_v_opened))
+            std::_Exit(7);
+        if (write_record(134, 134) != 0 || close_unit(134) != 0) std::_Exit(8);
+        if (for__aio_check_unit(134) != 1 || for__aio_check_unit(6) != 0) std::_Exit(9);
+        std::_Exit(0);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("six.txt"), record(6));
+    EXPECT_EQ(dir.read("far.txt"), record(134));
+}
+
+// Units 600 and 1121 share a bucket of the unit table.  A thread waiting
+// for 600 (a WRITE, or a CLOSE) must not keep that bucket's lock: the holder
+// of 600 writes to 1121 before it ends its statement.
+TEST_F(OpenedUnitThreads, AWaiterDoesNotKeepTheBucketItsHolderNeeds) {
+    struct Case {
+        bool opened;
+        bool close;
+    };
+    for (Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        const std::string tag = std::to_string(c.opened) + std::to_string(c.close);
+        const std::string near = "u600_" + tag + ".txt", far = "u1121_" + tag + ".txt";
+        ChildOptions opts;
+        opts.env["FORT600"] = dir.file(near);
+        opts.env["FORT1121"] = dir.file(far);
+        opts.timeout_seconds = 20;
+        auto r = run_in_child(
+            [&] {
+                if (c.opened && open_new(600, dir.file(near)) != 0) std::_Exit(2);
+                if (write_record(1121, 0) != 0) std::_Exit(2);
+                OpenStatement holder(600, 100, 101);
+                if (holder.start() != 0) std::_Exit(3);
+                std::thread waiter([&] {
+                    if ((c.close ? close_unit(600) : write_record(600, 1)) != 0) std::_Exit(4);
+                });
+                // Long enough for the waiter to be waiting.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (write_record(1121, 2) != 0) std::_Exit(5);
+                if (holder.finish() != 0) std::_Exit(6);
+                waiter.join();
+                std::_Exit(for_rtl_finish_() == 0 ? 0 : 7);
+            },
+            opts);
+        ASSERT_FALSE(r.timed_out) << c.opened << c.close;
+        ASSERT_TRUE(r.exited) << c.opened << c.close << r.err;
+        EXPECT_EQ(r.exit_status, 0) << c.opened << c.close << r.err;
+        EXPECT_EQ(dir.read(far), record(0) + record(2));
+        EXPECT_EQ(dir.read(near), "         100         101\n" + (c.close ? "" : record(1)));
+    }
+}
+
+// The teardown after a fatal asynchronous error wakes the threads that wait
+// for the unit; none is cancelled, and none goes on with a statement: they
+// wait for the end of the process, which the tearing-down thread brings.
+TEST_F(OpenedUnitThreads, TeardownWakesTheWaitersAndCancelsNobody) {
+    for (int unit : kUnits) {
+        auto r = run_in_child([&] {
+            if (open_new(unit, dir.file("torn" + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+            aio_block *a = block_of(unit)->lub_a_aio;
+            if (a == nullptr) std::_Exit(3);
+            OpenStatement holder(unit, 100, 101);
+            if (holder.start() != 0) std::_Exit(4);
+            std::atomic<bool> returned{false};
+            std::thread waiter([&] {
+                write_record(unit, 1);
+                returned = true;
+            });
+            waiter.detach();
+            wait_for_waiters(a, 1);
+            if (for__aio_release_lun(unit, 2) != 0) std::_Exit(5);
+            if (waiters(a) != 0) std::_Exit(6);
+            // The tearing-down thread still ends its statement and closes
+            // the unit on its way out.
+            if (holder.finish() != 0 || close_unit(unit) != 0) std::_Exit(7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::_Exit(returned ? 8 : 0);
+        });
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        EXPECT_EQ(r.exit_status, 0) << unit << r.err;
+    }
+}
+
+// STOP on one thread while another holds a unit in the middle of a
+// statement, and that other thread then meets a severe error (it waits for
+// the end) or ends: the exit walk, which waits for the unit, must not wait
+// for ever.
+int the_unit;
+std::atomic<bool> held, stopping;
+
+// Starts the statement, left open, and waits for the STOP.
+void hold_until_stopping(OpenStatement &statement) {
+    if (statement.start() != 0) std::_Exit(3);
+    held = true;
+    while (!stopping) std::this_thread::yield();
+}
+
+TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedOrEndedHoldingAUnit) {
+    struct Case {
+        const char *name;
+        void *(*body)(void *);
+    };
+    const Case cases[] = {
+        {"failing",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             for__issue_diagnostic(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, 0);
+             return nullptr;
+         }},
+        {"ending",
+         [](void *) -> void * {
+             OpenStatement statement(the_unit, 100, 101);
+             hold_until_stopping(statement);
+             pthread_exit(nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int unit : kUnits) {
+            ChildOptions opts;
+            opts.timeout_seconds = 20;
+            auto r = run_in_child(
+                [&] {
+                    if (open_new(unit, dir.file(c.name + std::to_string(unit) + ".txt")) != 0) std::_Exit(2);
+                    the_unit = unit;
+                    pthread_t thread;
+                    if (pthread_create(&thread, nullptr, c.body, nullptr) != 0) std::_Exit(4);
+                    pthread_detach(thread);
+                    while (!held) std::this_thread::yield();
+                    stopping = true;
+                    for_stop(nullptr, 0);
+                },
+                opts);
+            ASSERT_FALSE(r.timed_out) << c.name << unit << r.err;
+            EXPECT_TRUE(r.exited) << c.name << unit << r.err;
+        }
     }
 }
 

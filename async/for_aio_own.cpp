@@ -1,0 +1,35 @@
+// What the asynchronous statements use of unit ownership beside its own
+// interface: the block lock, the calling thread, and the answer INQUIRE
+// gives about one request.
+#include "async/for_aio_request.h"
+#include "core/for_hooks.h"
+#include "for_core.h"
+
+namespace kst::aio {
+
+void lock_block(aio_block *a) { for__pthread_mutex_lock_ptr(&a->aio_lock); }
+void unlock_block(aio_block *a) { for__pthread_mutex_unlock_ptr(&a->aio_lock); }
+
+pthread_t caller() { return pthread_self_ptr(); }
+bool is_caller(pthread_t t) { return t != 0 && pthread_equal_ptr(t, pthread_self_ptr()) != 0; }
+
+namespace {
+
+// 1 while the request is pending, 0 once it has ended, -1 when ID= names none.
+int pending(lub *b, int64_t id) {
+    aio_block *a = b->lub_a_aio;
+    lock_block(a);
+    int r = -1;
+    if (id >= 0 && id < a->aio_q_slot_count) {
+        const uint8_t m = a->aio_a_slots[id].aio_b_marks;
+        if (m & (AIO_SLOT_IN_USE | AIO_SLOT_DONE)) r = (m & AIO_SLOT_DONE) ? 0 : 1;
+    }
+    unlock_block(a);
+    return r;
+}
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_pending() { kst::hooks::table.aio_pending = &pending; }
+
+}  // namespace
+}  // namespace kst::aio
