@@ -1,6 +1,7 @@
 // Record input: makes the next record of a unit's file current in the unit
 // buffer, for every record type, sequentially or by record number.
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,6 +156,32 @@ int pass_over(lub *b, int64_t n) {
     return 0;
 }
 
+// Reads n bytes into dst and then, in the same system calls, up to room
+// more into the unit buffer, at least `least` of them: a long variable
+// takes its bytes in one read rather than a buffer-full at a time, and what
+// follows it is read ahead.  0 with *ahead the bytes now in the buffer,
+// kShort (end of file first) or 39.
+int read_through(lub *b, char *dst, int64_t n, int64_t room, int64_t least, int64_t *ahead) {
+    char *const base = b->lub_a_buffer;
+    int64_t got = 0;
+    *ahead = 0;
+    while (got < n || *ahead < least) {
+        iovec v[2];
+        int k = 0;
+        if (got < n) v[k++] = {dst + got, static_cast<size_t>(n - got)};
+        if (room > *ahead) v[k++] = {base + *ahead, static_cast<size_t>(room - *ahead)};
+        const ssize_t r = ::readv(b->lub_l_fd, v, k);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return read_error(b);
+        if (r == 0) return kShort;
+        const int64_t into = n - got < r ? n - got : r;
+        got += into;
+        *ahead += r - into;
+        b->lub_q_buf_read += r;
+    }
+    return 0;
+}
+
 // A VARIABLE record at least as long as the buffer that goes around it:
 // into the caller's variable (lub_a_item_dest), or past it when the
 // statement has no items.  The record may continue in subrecords.
@@ -182,6 +209,27 @@ int around_buffer(lub *b, int64_t len, bool skip) {
     before_refill(b);
     b->lub_a_cur = b->lub_a_high_water = b->lub_a_buffer;
     int64_t left = len - in_buf;
+    const bool exact = !seekable(b) && b->lub_l_fd == STDIN_FILENO;
+    if (!skip && left <= room && trail_buf == 0 && !exact && !kst::lub_test(b, kst::lub_v_subrec_sign)) {
+        // The whole rest of the record goes into the variable and its
+        // trailing word, with what follows, into the buffer.
+        int64_t ahead = 0;
+        if (int rc = read_through(b, dest, left, b->lub_q_buffer_size, 4, &ahead))
+            return rc == kShort ? structure_error(b) : rc;
+        total += left;
+        b->lub_q_buf_file_pos += b->lub_q_buf_read - ahead;
+        b->lub_q_buf_read = ahead;
+        b->lub_q_carry = 0;
+        b->lub_q_rec_read = ahead;
+        char *const base = b->lub_a_buffer;
+        b->lub_a_cur = b->lub_a_rec_start = b->lub_a_data_end = base + 4;
+        b->lub_a_high_water = base + ahead;
+        b->lub_q_rec_len = ahead - 4;
+        kst::lub_set(b, kst::lub_v_readahead);
+        b->lub_a_item_dest = nullptr;
+        kst::lub_set(b, kst::lub_v_read_direct);
+        return total < b->lub_q_item_dest_len ? FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA : 0;
+    }
     for (;;) {
         const int64_t c = left < room ? left : room;
         if (c > 0) {
