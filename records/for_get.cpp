@@ -286,6 +286,36 @@ int fixed_into_item(lub *b) {
     return 0;
 }
 
+// A VARIABLE record of len data bytes is handed over a buffer at a time.
+bool in_pieces(const lub *b, int64_t len) {
+    const uint8_t r2 = b->lub_b_flags_rec2;
+    const int64_t block = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+    return b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
+           ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
+}
+
+// The common record: the next unformatted VARIABLE record, not continued,
+// lies whole in what was read ahead.  Made current as get_framed makes it,
+// true; false with nothing changed otherwise.
+bool whole_ahead(lub *b) {
+    char *const cur = b->lub_a_cur;
+    if (!cur || !kst::lub_test(b, kst::lub_v_readahead) || formatted(b) || kst::lub_test(b, kst::lub_v_compat_opt))
+        return false;
+    const int64_t avail = b->lub_a_high_water - cur;
+    if (avail < 8) return false;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
+    const int32_t lead = get_word(cur, swap);
+    if (lead < 0 || lead > avail - 8 || in_pieces(b, lead) || get_word(cur + 4 + lead, swap) != lead) return false;
+    kst::lub_clear(b, kst::lub_v_subrec_sign);
+    b->lub_q_subrec_left = lead;
+    kst::lub_clear(b, kst::lub_v_read_in_pieces);
+    b->lub_a_rec_start = cur + 4;
+    b->lub_a_data_end = cur + 4 + lead;
+    b->lub_a_cur = cur + 8 + lead;
+    b->lub_q_rec_len = b->lub_a_high_water - b->lub_a_cur;
+    return true;
+}
+
 // One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
 int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
                const uint64_t *args = nullptr) {
@@ -348,10 +378,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         // Long records are handed over a buffer at a time rather than
         // growing the buffer to hold them.
         const uint8_t r2 = b->lub_b_flags_rec2;
-        const int64_t block = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
-        const bool pieces = b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
-                            ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
-        if (!pieces) {
+        if (!in_pieces(b, len)) {
             kst::lub_clear(b, kst::lub_v_read_in_pieces);
         } else {
             // Even a record read in pieces must fit in what the file holds.
@@ -593,6 +620,10 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
         rt = LUB_RECTYPE_FIXED;
     }
     int rc;
+    if ((rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) && whole_ahead(b)) {
+        b->lub_q_past_end = 0;
+        return 0;
+    }
     switch (rt) {
     case LUB_RECTYPE_STREAM:
         return get_stream(b);
