@@ -1,6 +1,7 @@
 // Record input: makes the next record of a unit's file current in the unit
 // buffer, for every record type, sequentially or by record number.
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,6 +160,32 @@ int pass_over(lub *b, int64_t n) {
     return 0;
 }
 
+// Reads n bytes into dst and then, in the same system calls, up to room
+// more into the unit buffer, at least `least` of them: a long variable
+// takes its bytes in one read rather than a buffer-full at a time, and what
+// follows it is read ahead.  0 with *ahead the bytes now in the buffer,
+// kShort (end of file first) or 39.
+int read_through(lub *b, char *dst, int64_t n, int64_t room, int64_t least, int64_t *ahead) {
+    char *const base = b->lub_a_buffer;
+    int64_t got = 0;
+    *ahead = 0;
+    while (got < n || *ahead < least) {
+        iovec v[2];
+        int k = 0;
+        if (got < n) v[k++] = {dst + got, static_cast<size_t>(n - got)};
+        if (room > *ahead) v[k++] = {base + *ahead, static_cast<size_t>(room - *ahead)};
+        const ssize_t r = ::readv(b->lub_l_fd, v, k);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return read_error(b);
+        if (r == 0) return kShort;
+        const int64_t into = n - got < r ? n - got : r;
+        got += into;
+        *ahead += r - into;
+        b->lub_q_buf_read += r;
+    }
+    return 0;
+}
+
 // A VARIABLE record at least as long as the buffer that goes around it:
 // into the caller's variable (lub_a_item_dest), or past it when the
 // statement has no items.  The record may continue in subrecords.
@@ -186,6 +213,27 @@ int around_buffer(lub *b, int64_t len, bool skip) {
     before_refill(b);
     b->lub_a_cur = b->lub_a_high_water = b->lub_a_buffer;
     int64_t left = len - in_buf;
+    const bool exact = !seekable(b) && b->lub_l_fd == STDIN_FILENO;
+    if (!skip && left <= room && trail_buf == 0 && !exact && !kst::lub_test(b, kst::lub_v_subrec_sign)) {
+        // The whole rest of the record goes into the variable and its
+        // trailing word, with what follows, into the buffer.
+        int64_t ahead = 0;
+        if (int rc = read_through(b, dest, left, b->lub_q_buffer_size, 4, &ahead))
+            return rc == kShort ? structure_error(b) : rc;
+        total += left;
+        b->lub_q_buf_file_pos += b->lub_q_buf_read - ahead;
+        b->lub_q_buf_read = ahead;
+        b->lub_q_carry = 0;
+        b->lub_q_rec_read = ahead;
+        char *const base = b->lub_a_buffer;
+        b->lub_a_cur = b->lub_a_rec_start = b->lub_a_data_end = base + 4;
+        b->lub_a_high_water = base + ahead;
+        b->lub_q_rec_len = ahead - 4;
+        kst::lub_set(b, kst::lub_v_readahead);
+        b->lub_a_item_dest = nullptr;
+        kst::lub_set(b, kst::lub_v_read_direct);
+        return total < b->lub_q_item_dest_len ? FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA : 0;
+    }
     for (;;) {
         const int64_t c = left < room ? left : room;
         if (c > 0) {
@@ -240,6 +288,36 @@ int fixed_into_item(lub *b) {
     b->lub_a_item_dest = nullptr;
     kst::lub_set(b, kst::lub_v_read_direct);
     return 0;
+}
+
+// A VARIABLE record of len data bytes is handed over a buffer at a time.
+bool in_pieces(const lub *b, int64_t len) {
+    const uint8_t r2 = b->lub_b_flags_rec2;
+    const int64_t block = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
+    return b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
+           ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
+}
+
+// The common record: the next unformatted VARIABLE record, not continued,
+// lies whole in what was read ahead.  Made current as get_framed makes it,
+// true; false with nothing changed otherwise.
+bool whole_ahead(lub *b) {
+    char *const cur = b->lub_a_cur;
+    if (!cur || !kst::lub_test(b, kst::lub_v_readahead) || formatted(b) || kst::lub_test(b, kst::lub_v_compat_opt))
+        return false;
+    const int64_t avail = b->lub_a_high_water - cur;
+    if (avail < 8) return false;
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
+    const int32_t lead = get_word(cur, swap);
+    if (lead < 0 || lead > avail - 8 || in_pieces(b, lead) || get_word(cur + 4 + lead, swap) != lead) return false;
+    kst::lub_clear(b, kst::lub_v_subrec_sign);
+    b->lub_q_subrec_left = lead;
+    kst::lub_clear(b, kst::lub_v_read_in_pieces);
+    b->lub_a_rec_start = cur + 4;
+    b->lub_a_data_end = cur + 4 + lead;
+    b->lub_a_cur = cur + 8 + lead;
+    b->lub_q_rec_len = b->lub_a_high_water - b->lub_a_cur;
+    return true;
 }
 
 // One record of FIXED, VARIABLE or SEGMENTED layout at lub_a_cur.
@@ -304,10 +382,7 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
         // Long records are handed over a buffer at a time rather than
         // growing the buffer to hold them.
         const uint8_t r2 = b->lub_b_flags_rec2;
-        const int64_t block = b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
-        const bool pieces = b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ &&
-                            ((r2 & LUB_R2_BUFFERED_POS) ? (r2 & LUB_R2_THRESHOLD) != 0 : len > block);
-        if (!pieces) {
+        if (!in_pieces(b, len)) {
             kst::lub_clear(b, kst::lub_v_read_in_pieces);
         } else {
             // Even a record read in pieces must fit in what the file holds.
@@ -549,6 +624,10 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
         rt = LUB_RECTYPE_FIXED;
     }
     int rc;
+    if ((rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) && whole_ahead(b)) {
+        b->lub_q_past_end = 0;
+        return 0;
+    }
     switch (rt) {
     case LUB_RECTYPE_STREAM:
         return get_stream(b);

@@ -139,15 +139,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
                 return kst::records::write_out_failed(b);
             }
         }
-        const bool may_keep = kst::lub_test(b, kst::lub_v_buffered) &&
-                              !kst::lub_test(b, kst::lub_v_subrecords) && (buf == base || buf == pend);
-        if (may_keep && base + b->lub_q_buffer_size > buf + count + 2 * recl) {
-            b->lub_a_pending_end = b->lub_a_rec_start = const_cast<char *>(buf) + count;
-            kst::lub_set(b, kst::lub_v_out_pending);
-            b->lub_a_data_end += recl;
-            b->lub_q_file_pos += count;
-            return kst::records::flush_granule(b);
-        }
+        if (kst::records::may_keep(b, buf, count)) return kst::records::keep_record(b, buf, count);
         const char *from = buf;
         asked = count;
         if (pend && buf == pend && kept) {
@@ -325,6 +317,20 @@ namespace kst::records {
 int write_out_failed(lub *b) {
     if (lub_test(b, lub_v_buffered)) b->lub_l_write_errno = errno != 0 ? errno : EIO;
     return -1;
+}
+
+bool may_keep(const lub *b, const char *buf, int64_t count) {
+    char *const base = b->lub_a_buffer;
+    return kst::lub_test(b, kst::lub_v_buffered) && !kst::lub_test(b, kst::lub_v_subrecords) &&
+           (buf == base || buf == b->lub_a_pending_end) && base + b->lub_q_buffer_size > buf + count + 2 * b->lub_q_recl;
+}
+
+int keep_record(lub *b, const char *buf, int64_t count) {
+    b->lub_a_pending_end = b->lub_a_rec_start = const_cast<char *>(buf) + count;
+    kst::lub_set(b, kst::lub_v_out_pending);
+    b->lub_a_data_end += b->lub_q_recl;
+    b->lub_q_file_pos += count;
+    return flush_granule(b);
 }
 
 int flush_granule(lub *b) {

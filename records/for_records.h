@@ -150,6 +150,13 @@ inline int drop_readahead(struct lub *block) {
 // later output fails with the same errno (lub_l_write_errno).  -1, errno kept.
 int write_out_failed(struct lub *block);
 
+// A record of count bytes at buf in the unit buffer (at its base or after
+// the records kept) may stay there: the unit is buffered and the buffer
+// has room for two more records after it.
+bool may_keep(const struct lub *block, const char *buf, int64_t count);
+// Keeps that record in the buffer as written; for__write_output's result.
+int keep_record(struct lub *block, const char *buf, int64_t count);
+
 // With kept records in a large buffer: writes the kept bytes up to the last
 // granule boundary of the file and keeps the rest.  1, or -1 when the write
 // failed (errno kept).

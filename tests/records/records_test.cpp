@@ -384,6 +384,25 @@ TEST_F(Records, DamagedFramesAreReadErrors) {
     }
 }
 
+// The same frames after a good record, where they lie in what was read
+// ahead with it.
+TEST_F(Records, DamagedFramesReadAheadAreReadErrors) {
+    const string good = le32(3) + "xyz" + le32(3);
+    const string cases[] = {le32(2) + "ab" + le32(3), le32(2) + "ab" + le32(-3), le32(INT32_MIN) + "abcd",
+                            le32(6) + "ab" + le32(6)};
+    for (const string &bad : cases) {
+        dir.write("bad", good + bad);
+        const int fd = open_ro(dir.file("bad"));
+        RecordUnit u(fd, LUB_RECTYPE_VARIABLE4, 64, 4096, false);
+        int rc = -1;
+        EXPECT_EQ(u.get(&rc), "xyz");
+        EXPECT_EQ(rc, 0);
+        u.get(&rc);
+        EXPECT_EQ(rc, 39);
+        close(fd);
+    }
+}
+
 TEST_F(Records, LongRecordsGrowTheBuffer) {
     const string line(200, 'L');
     dir.write("long", line + "\nshort\n");

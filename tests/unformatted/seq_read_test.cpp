@@ -2,7 +2,9 @@
 // shorter and longer than the record, end of file, re-reading after REWIND,
 // records longer than the buffer and than the I/O chunk, and REWRITE.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -170,6 +172,61 @@ TEST_F(SeqRead, OneItemTakesALongRecordStraightIn) {
             none.end();
             EXPECT_EQ(read_seq(14, none, CtlWord(kCtl).end()), -1);
             ASSERT_EQ(close_file(14), 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeqRead, LongRecordReadIntoOneItemLeavesTheUnitInPlace) {
+    // The record after a long one read straight in comes from what was read
+    // ahead with it; a WRITE then goes where the program stands.
+    const std::string path = dir.file("ahead.bin");
+    const Keys buffered{{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, "YES"}};
+    ASSERT_EQ(open_file(15, path, buffered), 0);
+    std::vector<int32_t> v(300000), small{1, 2}, last{9};
+    std::iota(v.begin(), v.end(), 3);
+    ASSERT_EQ(write_seq(15, ints(v)), 0);
+    ASSERT_EQ(write_seq(15, ints(small)), 0);
+    ASSERT_EQ(write_seq(15, ints(v)), 0);
+    ASSERT_EQ(write_seq(15, ints(small)), 0);
+    ASSERT_EQ(rewind_unit(15), 0);
+    std::vector<int32_t> got(v.size()), two(2);
+    ASSERT_EQ(read_seq(15, ints(got)), 0);
+    EXPECT_TRUE(got == v);
+    ASSERT_EQ(read_seq(15, ints(two)), 0);
+    EXPECT_EQ(two, small);
+    std::fill(got.begin(), got.end(), 0);
+    ASSERT_EQ(read_seq(15, ints(got)), 0);
+    EXPECT_TRUE(got == v);
+    ASSERT_EQ(write_seq(15, ints(last)), 0);
+    ASSERT_EQ(close_file(15), 0);
+    const std::string file = read_file(path);
+    const size_t big = 4 * v.size() + 8, two_rec = 16;
+    ASSERT_EQ(file.size(), 2 * big + two_rec + 12);
+    EXPECT_EQ(file.substr(2 * big + two_rec), le32(4) + le32(9) + le32(4));
+}
+
+TEST_F(SeqRead, LongRecordCutShortIsAReadError) {
+    // The file ends inside the data, or inside the trailing length word;
+    // buffered or not.
+    std::vector<int32_t> v(300000, 5);
+    const size_t whole = 4 * v.size() + 8;
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const size_t cut : {whole / 2, whole - 2}) {
+            SCOPED_TRACE(std::string(buffered) + " " + std::to_string(cut));
+            const Keys keys{{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}};
+            const std::string path = dir.file("cut" + std::to_string(cut) + buffered + ".bin");
+            ASSERT_EQ(open_file(16, path, keys), 0);
+            ASSERT_EQ(write_seq(16, ints(v)), 0);
+            ASSERT_EQ(close_file(16), 0);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+            ASSERT_EQ(open_file(16, path, keys), 0);
+            std::vector<int32_t> got(v.size());
+            EXPECT_EQ(read_seq(16, ints(got)), FOR_MSG_ERROR_DURING_READ);
+            ASSERT_EQ(close_file(16), 0);
         }
     }
 }
