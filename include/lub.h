@@ -379,15 +379,17 @@ inline void lub_zero_body(lub *b) {
     std::memset(p + state + 1, 0, sizeof(lub) - state - 1);
 }
 
-inline bool lub_test(const lub *b, lub_flag f) {
+// Always inline: the member pointer is a constant at every call, so each
+// test folds to one load and one bit test; out of line it cost a call.
+[[gnu::always_inline]] inline bool lub_test(const lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return (lub_state_load(b) & f.mask) != 0;
     return (b->*f.byte & f.mask) != 0;
 }
-inline void lub_set(lub *b, lub_flag f) {
+[[gnu::always_inline]] inline void lub_set(lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return lub_state_set(b, f.mask);
     b->*f.byte |= f.mask;
 }
-inline void lub_clear(lub *b, lub_flag f) {
+[[gnu::always_inline]] inline void lub_clear(lub *b, lub_flag f) {
     if (f.byte == &lub::lub_b_flags_state) return lub_state_clear(b, f.mask);
     b->*f.byte &= static_cast<uint8_t>(~f.mask);
 }
