@@ -534,8 +534,10 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
             }
             fi->lf_b_lf_owed = 0;
         }
-        fi->lf_b_prompt = 0;
-        fi->lf_b_term_line = 0;
+        // Units of other threads read the shared entry: stored only when it
+        // changes, so that its cache line stays with them.
+        if (fi->lf_b_prompt) fi->lf_b_prompt = 0;
+        if (fi->lf_b_term_line) fi->lf_b_term_line = 0;
     }
     if (!b->lub_a_buffer || b->lub_q_buffer_size <= 0) return FOR_MSG_CANNOT_ALLOCATE_MEMORY_FOR_THE_FILE_BUFFER;
     uint8_t rt = b->lub_b_rectype;

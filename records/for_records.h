@@ -115,12 +115,15 @@ inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_
 int write_pending(struct lub *p, bool keep_mark);
 
 // Marks the unit's current record as pending (non-advancing) on its file,
-// or clears the mark.
+// or clears the mark.  Units of other threads share the entry: a store that
+// changes nothing would still take its cache line from them on every
+// statement.
 inline void mark_pending(struct lub *b, bool on) {
     file_info_entry *f = b->lub_a_file_info;
     if (!f) return;
-    if (on) f->lf_pending_lub = b;
-    f->lf_b_pending = on ? 1 : 0;
+    if (on && f->lf_pending_lub != b) f->lf_pending_lub = b;
+    const uint8_t v = on ? 1 : 0;
+    if (f->lf_b_pending != v) f->lf_b_pending = v;
 }
 
 // Writes straight out what the unit keeps in its buffer before the current
