@@ -215,10 +215,28 @@ inline int end_record(struct lub *b) {
     return 0;
 }
 
+// begin_output_record's usual case, inline: a text stream record without
+// FORTRAN carriage control in a buffer already made.  False, with nothing
+// done, for any other.
+inline bool begin_text_record(struct lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    if (rt < LUB_RECTYPE_STREAM_LF || rt > LUB_RECTYPE_STREAM_CRLF || b->lub_b_carriage == LUB_CC_FORTRAN ||
+        !b->lub_a_buffer)
+        return false;
+    char *s = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    char *limit = s + b->lub_q_recl - 1;
+    b->lub_a_rec_start = s;
+    b->lub_a_data_end = limit < s ? s : limit;
+    b->lub_a_rec_base = s;
+    b->lub_a_fmt_fill = nullptr;
+    return true;
+}
+
 inline int advance_record(struct lub *b) {
     if (internal_unit(b)) return advance_internal(b);
     if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
     if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
+    if (begin_text_record(b)) return 0;
     return begin_output_record(b, true);
 }
 
