@@ -142,7 +142,10 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     }
     if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
     else lub_clear(b, kst::lub_v_pad_active);
-    if (fe) fe->lf_b_readahead = ra.advancing ? 0 : 1;
+    if (fe) {
+        const uint8_t kept = ra.advancing ? 0 : 1;
+        if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
+    }
     return kst::fmt::read_items(b, desc, args);
 }
 
