@@ -328,6 +328,18 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
         if (*q == '+' || *q == '-') ++q;
         if (q == last || last - q > 10) return false;
         int64_t v = 0;
+        if (last - q >= 8) {
+            // Eight digits at once: checked and combined in one word.
+            uint64_t x;
+            std::memcpy(&x, q, 8);
+            if (((x & 0xF0F0F0F0F0F0F0F0u) | (((x + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+                0x3333333333333333u)
+                return false;
+            x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+            x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+            v = static_cast<int64_t>(static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32));
+            q += 8;
+        }
         for (; q < last; ++q) {
             const unsigned dgt = static_cast<unsigned>(*q - '0');
             if (dgt > 9) return false;
