@@ -385,7 +385,7 @@ const char *find(const char *p, int64_t n, char c) {
     if (n <= 0) return nullptr;
     const __m128i want = _mm_set1_epi8(c);
     int64_t i = 0;
-    for (; i + 16 <= n && i < 64; i += 16) {
+    for (; i + 16 <= n && i < 128; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) return p + i + __builtin_ctz(static_cast<unsigned>(m));
     }
