@@ -178,9 +178,10 @@ inline int drop_readahead(struct lub *block) {
 // later output fails with the same errno (lub_l_write_errno).  -1, errno kept.
 int write_out_failed(struct lub *block);
 
-// With kept records in a large buffer: writes the kept bytes up to the last
-// granule boundary of the file and keeps the rest.  1, or -1 when the write
-// failed (errno kept).
+// With kept records in a large buffer (kGranuleBuffer bytes or more): writes
+// the kept bytes up to the last granule boundary of the file and keeps the
+// rest.  1, or -1 when the write failed (errno kept).
+inline constexpr int64_t kGranuleBuffer = 65536;
 int flush_granule(struct lub *block);
 
 // After for__get_s made a VARIABLE subrecord current whose record
