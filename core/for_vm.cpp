@@ -114,19 +114,33 @@ KST_API void for__clear_signal_ops_during_vm(void) {
 
 namespace kst::vm {
 
-int get_vm_page_aligned(int64_t size, void **result) noexcept {
+namespace {
+
+int get_vm_aligned(int64_t size, size_t alignment, void **result) noexcept {
     if (size <= 0) {
         *result = nullptr;
         return size == 0 ? 0 : kInsufficientMemory;
     }
-    long n = sysconf(_SC_PAGESIZE);
-    const size_t page = n > 0 ? static_cast<size_t>(n) : size_t{4096};
     void *p = nullptr;
     enter();
-    int rc = posix_memalign(&p, page, static_cast<size_t>(size));
+    int rc = posix_memalign(&p, alignment, static_cast<size_t>(size));
     leave();
     *result = rc == 0 ? p : nullptr;
     return rc == 0 ? 0 : kInsufficientMemory;
+}
+
+}  // namespace
+
+int get_vm_page_aligned(int64_t size, void **result) noexcept {
+    long n = sysconf(_SC_PAGESIZE);
+    const size_t page = n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    return get_vm_aligned(size, page, result);
+}
+
+int get_vm_line_aligned(int64_t size, void **result) noexcept {
+    constexpr int64_t kLine = 64;
+    if (size > INT64_MAX - kLine) return kInsufficientMemory;
+    return get_vm_aligned(size > 0 ? (size + kLine - 1) / kLine * kLine : size, kLine, result);
 }
 
 }  // namespace kst::vm

@@ -18,6 +18,10 @@ void resend_deferred_slow() noexcept;
 // Released with for__free_vm and grown with for__realloc_vm like any block.
 int get_vm_page_aligned(int64_t size, void **result) noexcept;
 
+// As for__get_vm, for a block that threads share: it starts on a cache line
+// and fills whole lines, so no other block shares a line with it.
+int get_vm_line_aligned(int64_t size, void **result) noexcept;
+
 // Brackets an allocator call: a signal that arrives in between is recorded
 // by the handler and sent again by leave().
 inline void enter() noexcept {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/for_hooks.h"
+#include "core/for_vm.h"
 #include "for_file_info.h"
 #include "for_units.h"
 #include "units/for_lub_table.h"
@@ -99,7 +100,9 @@ KST_API int for__add_to_lf_table(lub *u) {
     }
     if (e == nullptr || std::strcmp(key, e->lf_name) != 0) {
         void *p = nullptr;
-        if ((rc = for__get_vm(sizeof(file_info_entry), 0, &p)) != 0 || p == nullptr) {
+        // Every unit on the file reads the entry at each record: it keeps a
+        // cache line of its own, apart from blocks written meanwhile.
+        if ((rc = kst::vm::get_vm_line_aligned(sizeof(file_info_entry), &p)) != 0 || p == nullptr) {
             unlock_file_bucket(fb);
             return rc != 0 ? rc : kNoMemory;
         }
