@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <emmintrin.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -378,19 +376,10 @@ int get_framed(lub *b, uint8_t rt, bool in_chain, const uint8_t *item = nullptr,
     return 0;
 }
 
-// The end of a record: most records are short, so their first 64 bytes are
-// searched here, 16 at a time, and only a longer rest goes to memchr (whose
-// set-up costs more than a short record).
 const char *find(const char *p, int64_t n, char c) {
     if (n <= 0) return nullptr;
-    const __m128i want = _mm_set1_epi8(c);
-    int64_t i = 0;
-    for (; i + 16 <= n && i < 128; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) return p + i + __builtin_ctz(static_cast<unsigned>(m));
-    }
-    if (n - i > 10) return static_cast<const char *>(std::memchr(p + i, c, static_cast<size_t>(n - i)));
-    for (; i < n; ++i)
+    if (n > 10) return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(n)));
+    for (int64_t i = 0; i < n; ++i)
         if (p[i] == c) return p + i;
     return nullptr;
 }
