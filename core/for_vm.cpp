@@ -125,20 +125,29 @@ size_t page_size() noexcept {
     return page;
 }
 
-}  // namespace
-
-int get_vm_page_aligned(int64_t size, void **result) noexcept {
+int get_vm_aligned(int64_t size, size_t alignment, void **result) noexcept {
     if (size <= 0) {
         *result = nullptr;
         return size == 0 ? 0 : kInsufficientMemory;
     }
-    const size_t page = page_size();
     void *p = nullptr;
     enter();
-    int rc = posix_memalign(&p, page, static_cast<size_t>(size));
+    int rc = posix_memalign(&p, alignment, static_cast<size_t>(size));
     leave();
     *result = rc == 0 ? p : nullptr;
     return rc == 0 ? 0 : kInsufficientMemory;
+}
+
+}  // namespace
+
+int get_vm_page_aligned(int64_t size, void **result) noexcept {
+    return get_vm_aligned(size, page_size(), result);
+}
+
+int get_vm_line_aligned(int64_t size, void **result) noexcept {
+    constexpr int64_t kLine = 64;
+    if (size > INT64_MAX - kLine) return kInsufficientMemory;
+    return get_vm_aligned(size > 0 ? (size + kLine - 1) / kLine * kLine : size, kLine, result);
 }
 
 }  // namespace kst::vm
@@ -166,7 +175,8 @@ int SparePool::get(int64_t size, void **result) noexcept {
         }
     }
 #endif
-    return page_aligned_ ? get_vm_page_aligned(size, result) : for__get_vm(size, 0, result);
+    if (page_aligned_) return get_vm_page_aligned(size, result);
+    return line_aligned_ ? get_vm_line_aligned(size, result) : for__get_vm(size, 0, result);
 }
 
 void SparePool::put(void *block, int64_t size) noexcept {

@@ -26,7 +26,10 @@ int get_vm_page_aligned(int64_t size, void **result) noexcept;
 // as get_vm_page_aligned's); one of another size is not reused.
 class SparePool {
 public:
-    explicit constexpr SparePool(bool page_aligned) noexcept : page_aligned_(page_aligned) {}
+    // page_aligned: blocks as get_vm_page_aligned's; line_aligned: as
+    // get_vm_line_aligned's; neither: as for__get_vm's.
+    explicit constexpr SparePool(bool page_aligned, bool line_aligned = false) noexcept
+        : page_aligned_(page_aligned), line_aligned_(line_aligned) {}
     SparePool(const SparePool &) = delete;
     SparePool &operator=(const SparePool &) = delete;
 
@@ -39,7 +42,12 @@ private:
     static constexpr int kSlots = 4;
     std::atomic<void *> slots_[kSlots] = {};
     bool page_aligned_;
+    bool line_aligned_;
 };
+
+// As for__get_vm, for a block that threads share: it starts on a cache line
+// and fills whole lines, so no other block shares a line with it.
+int get_vm_line_aligned(int64_t size, void **result) noexcept;
 
 // Brackets an allocator call: a signal that arrives in between is recorded
 // by the handler and sent again by leave().

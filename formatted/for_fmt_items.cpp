@@ -13,6 +13,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_list.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
@@ -27,6 +28,7 @@ using kst::lub_clear;
 using kst::lub_set;
 using kst::lub_test;
 namespace pf = kst::platform;
+using namespace kst::fmt::list;
 
 bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
 
@@ -136,63 +138,6 @@ int end_statement(Stmt &st) {
 
 // ---- list items ----
 
-// The list item being edited.  The shape and subscripts are large and are
-// filled only for array sections, so they stay uninitialised otherwise.
-struct Values {
-    io_item_rec item;
-    int64_t left;     // elements still to produce
-    bool section;
-    bool complex;
-    bool second;      // the imaginary part of the current element is next
-    char *elem_addr;
-    int64_t step;     // bytes between contiguous elements
-    int64_t part;     // bytes of one value
-    io_item_shape shape;
-    int64_t idx[IO_MAX_RANK];
-
-    void reset() {
-        item = io_item_rec{};
-        left = 0;
-        section = complex = second = false;
-        elem_addr = nullptr;
-        step = part = 0;
-        shape.form = 0;
-        shape.rank = 0;
-    }
-};
-
-bool is_complex(uint32_t t) { return kst::items::complex_value(t); }
-
-bool pending(const Values &v) { return v.left > 0 || v.second; }
-
-void next_value(Values &v, io_item_rec &out) {
-    out = v.item;
-    if (v.second) {
-        out.addr = v.elem_addr + v.part;
-        out.len = v.part;
-        v.second = false;
-        return;
-    }
-    char *a;
-    if (v.section) a = static_cast<char *>(for__next_array_element(&v.shape, v.idx));
-    else {
-        a = v.elem_addr ? v.elem_addr + v.step : static_cast<char *>(v.item.addr);
-    }
-    v.elem_addr = a;
-    --v.left;
-    out.addr = a;
-    out.len = v.part;
-    out.elem = v.part;
-    if (v.complex) v.second = true;
-}
-
-uint8_t peek_type(const uint8_t *d) {
-    while (d && d[0] == IO_TYPE_DT_END) d += 2;
-    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
-}
-
-enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
-
 // Sets up the next list item; returns what was found.  A zero-size item
 // consumes nothing and is passed over.
 Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
@@ -214,7 +159,7 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
             if (t == IO_TYPE_DT_BEGIN) continue;
             return kDerived;
         }
-        v.complex = is_complex(t);
+        v.complex = kst::items::complex_value(t);
         int64_t elem = v.item.elem;
         const uint32_t form = v.shape.form;
         const bool std_rules = standard_rules(b);
@@ -306,22 +251,6 @@ int place_value(Stmt &st, io_item_rec &val) {
         rc = 0;
     }
     if (rc) return fail(st, rc, rc);
-    return 0;
-}
-
-// Skips the component entries of a derived-type item written by its own
-// procedure.  Returns 0, or 1 when an end-of-call item came first.
-int skip_components(Stmt &st, int depth) {
-    while (depth > 0) {
-        const uint8_t t = peek_type(st.desc);
-        if (t == IO_TYPE_END_CALL) return 1;
-        io_item_rec it{};
-        io_item_shape sh{};
-        if (t == IO_TYPE_END) return 0;
-        if (for__desc_ret_item(&st.desc, &st.args, &it, &sh) != 0) return 0;
-        if (it.type == IO_TYPE_UDIO || it.type == IO_TYPE_DT_BEGIN || it.type == IO_TYPE_DT_BEGIN_DT) ++depth;
-        else if (it.type == IO_TYPE_DT_END) --depth;
-    }
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "for_units.h"
 #include "formatted/for_cvt_value.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_list.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
@@ -31,6 +32,7 @@ using kst::lub_set;
 using kst::lub_test;
 namespace pf = kst::platform;
 using kst::fmt::ReadSource;
+using namespace kst::fmt::list;
 
 bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
 
@@ -158,56 +160,6 @@ namespace {
 
 // ---- list items ----
 
-struct Values {
-    io_item_rec item;
-    int64_t left;     // values still to read
-    bool section;
-    bool complex;
-    bool second;
-    char *elem_addr;
-    int64_t step;
-    int64_t part;
-    io_item_shape shape;
-    int64_t idx[IO_MAX_RANK];
-
-    void reset() {
-        item = io_item_rec{};
-        left = 0;
-        section = complex = second = false;
-        elem_addr = nullptr;
-        step = part = 0;
-        shape.form = 0;
-        shape.rank = 0;
-    }
-};
-
-bool pending(const Values &v) { return v.left > 0 || v.second; }
-
-void next_value(Values &v, io_item_rec &out) {
-    out = v.item;
-    if (v.second) {
-        out.addr = v.elem_addr + v.part;
-        out.len = out.elem = v.part;
-        v.second = false;
-        return;
-    }
-    char *a;
-    if (v.section) a = static_cast<char *>(for__next_array_element(&v.shape, v.idx));
-    else a = v.elem_addr ? v.elem_addr + v.step : static_cast<char *>(v.item.addr);
-    v.elem_addr = a;
-    --v.left;
-    out.addr = a;
-    out.len = out.elem = v.part;
-    if (v.complex) v.second = true;
-}
-
-uint8_t peek_type(const uint8_t *d) {
-    while (d && d[0] == IO_TYPE_DT_END) d += 2;
-    return d ? d[0] : static_cast<uint8_t>(IO_TYPE_END);
-}
-
-enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
-
 Take load_item(Stmt &st, Values &v, int &result, bool dt) {
     lub *b = st.b;
     for (;;) {
@@ -269,20 +221,6 @@ __attribute__((noinline)) int finish_empty_items(Stmt &st, Values &v) {
     return end_statement(st);
 }
 
-int skip_components(Stmt &st, int depth) {
-    while (depth > 0) {
-        const uint8_t t = peek_type(st.desc);
-        if (t == IO_TYPE_END_CALL) return 1;
-        if (t == IO_TYPE_END) return 0;
-        io_item_rec it{};
-        io_item_shape sh{};
-        if (for__desc_ret_item(&st.desc, &st.args, &it, &sh) != 0) return 0;
-        if (it.type == IO_TYPE_UDIO || it.type == IO_TYPE_DT_BEGIN || it.type == IO_TYPE_DT_BEGIN_DT) ++depth;
-        else if (it.type == IO_TYPE_DT_END) --depth;
-    }
-    return 0;
-}
-
 // ---- fields ----
 
 inline int64_t left_in_record(const lub *b) {
@@ -328,6 +266,18 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
         if (*q == '+' || *q == '-') ++q;
         if (q == last || last - q > 10) return false;
         int64_t v = 0;
+        if (last - q >= 8) {
+            // Eight digits at once: checked and combined in one word.
+            uint64_t x;
+            std::memcpy(&x, q, 8);
+            if (((x & 0xF0F0F0F0F0F0F0F0u) | (((x + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+                0x3333333333333333u)
+                return false;
+            x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+            x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+            v = static_cast<int64_t>(static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32));
+            q += 8;
+        }
         for (; q < last; ++q) {
             const unsigned dgt = static_cast<unsigned>(*q - '0');
             if (dgt > 9) return false;

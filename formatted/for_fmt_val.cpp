@@ -173,6 +173,13 @@ void copy_chars(const io_item_rec *item, int32_t w, char *out) {
 
 int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
     const uint32_t t = item->type;
+    const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
+    if (t == IO_TYPE_INT4) {
+        // The default integer first: no size or kind to work out.
+        int32_t v;
+        std::memcpy(&v, item->addr, 4);
+        return map_status(cvt_integer_to_text(v, w, m, plus, out));
+    }
     if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const int size = int_size(t);
     const bool unsigned_kind = t == 6 || t == 8 || t == 10 || t == 12;
@@ -183,7 +190,6 @@ int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m
                        : cvt_unsigned_to_text(static_cast<uint32_t>(v), w, 10, m, out);
     } else {
         const int64_t v = load_signed(item->addr, size);
-        const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
         st = size == 8 ? cvt_integer64_to_text(v, w, m, plus, out)
                        : cvt_integer_to_text(static_cast<int32_t>(v), w, m, plus, out);
     }
@@ -285,8 +291,11 @@ int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, 
 
 extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
     assert(s->fisb_a_lub != nullptr);
-    const lub *b = s->fisb_a_lub;
     const int code = s->fisb_b_code;
+    // I editing takes none of the options below.
+    if (code == FC_I || code == FC_IW || code == FC_IWM)
+        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
+    const lub *b = s->fisb_a_lub;
     const uint16_t edit = s->fisb_w_edit;
     extended_options ext{4, 0};
     // The conversion's option bits, shifted out of the state's own.

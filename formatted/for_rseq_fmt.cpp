@@ -73,7 +73,8 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     file_info_entry *fe = b->lub_a_file_info;
     // A non-advancing WRITE's record still open on the file.
     const bool write_pending = fe && fe->lf_b_pending;
-    if (fe) fe->lf_b_pending = 0;
+    // Stored only when set: units of other threads read the shared entry.
+    if (write_pending) fe->lf_b_pending = 0;
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
         fe = b->lub_a_file_info;
@@ -142,7 +143,10 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     }
     if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
     else lub_clear(b, kst::lub_v_pad_active);
-    if (fe) fe->lf_b_readahead = ra.advancing ? 0 : 1;
+    if (fe) {
+        const uint8_t kept = ra.advancing ? 0 : 1;
+        if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
+    }
     return kst::fmt::read_items(b, desc, args);
 }
 

@@ -605,7 +605,10 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
         if (int rc = kst::hooks::finish_ufseq(b)) return rc;
         kst::lub_clear(b, kst::lub_v_unf_rec_pending);
     }
-    if (file_info_entry *fi = b->lub_a_file_info) {
+    file_info_entry *fi = b->lub_a_file_info;
+    // Units of other threads read the shared entry: it is stored to only
+    // when one of its marks is set, so that its cache line stays with them.
+    if (fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line)) {
         if (formatted(b) && fi->lf_b_lf_owed) {
             if (for__write_output(b, "\n", 1) == -1) {
                 b->lub_q_errno = errno;

@@ -28,7 +28,7 @@ void discard_carrier(lub *b) {
     for__free_vm(b);
 }
 
-int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec) {
+int deliver_acquisition_failure(int unit, uint64_t ctl, int err, SpecList spec) {
     if (!(ctl & IO_CTL_ERR)) {
         for__issue_diagnostic(err, 2, unit, "unknown");
         return err;
@@ -102,6 +102,8 @@ constexpr SpecKind kSpecOrder[] = {
     {IO_TYPE_CHARACTER, FOR_KW_ROUND}, {IO_TYPE_CHARACTER, FOR_KW_SIGN},
 };
 
+}  // namespace
+
 // Returns 0, or the error exit's result for the first failing specifier.
 int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
     const io_spec_entry *d = spec.desc;
@@ -139,7 +141,10 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
     return 0;
 }
 
-}  // namespace
+int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec, int named) {
+    return deliver_acquisition_failure(named == kSameUnit ? unit : named, ctl,
+                                       err ? err : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, spec);
+}
 
 // The cold end of every statement: one call, so that it spends none of the
 // link-time inliner's budget that the statements' loops need.
@@ -168,48 +173,6 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
         if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec)) return error_exit(1, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
     }
     return 0;
-}
-
-// Control bits copied by a shift: every statement makes these copies.
-static_assert(IO_CTL_ERR == LUB_RET_ERR && IO_CTL_END == LUB_RET_END && (IO_CTL_EOR >> 19) == LUB_RET_EOR);
-static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 17) == LUB_PAD_CTL23 &&
-              (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
-static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
-
-void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
-    if (copies & kCopyIostat) {
-        const uint64_t eff = effective_ctl(ctl);
-        b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
-                                                     ((eff >> 43) & LUB_IOS_IOSTAT));
-    }
-    if (copies & kCopyFormatted) {
-        constexpr uint8_t kPad = LUB_PAD_CTL22 | LUB_PAD_CTL23 | LUB_PAD_CTL24;
-        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~kPad) | ((ctl >> 17) & kPad));
-    }
-    if (copies & kCopyOutput)
-        b->lub_b_flags_rec = static_cast<uint8_t>((b->lub_b_flags_rec & ~LUB_REC_RETURN_63) |
-                                                  ((ctl >> 22) & LUB_REC_RETURN_63));
-}
-
-Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
-                         StmtSource source, unsigned copies, int named) {
-    Prologue p;
-    lub *b = nullptr;
-    int rc = for__acquire_lun(unit, &b, blk, code);
-    if (rc != 0 || !b) {
-        p.result = acquisition_failed(named == kSameUnit ? unit : named, ctl, rc ? rc : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, spec);
-        return p;
-    }
-    p.unit = b;
-    statement_head(b, ctl);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-        if (int r = parse_specifiers(b, ctl, spec, source)) {
-            p.result = r;
-            return p;
-        }
-    }
-    statement_copies(b, ctl, copies);
-    return p;
 }
 
 namespace {

@@ -19,7 +19,6 @@ namespace {
 constexpr int64_t kDefaultRecl = 1024;
 // Large buffers leave in pieces that end on a file offset multiple of a
 // granule: the page cache takes aligned writes at several times the speed.
-constexpr int64_t kGranuleBuffer = 65536;
 constexpr int64_t kMaxGranule = 65536;
 
 int64_t block_size(const lub *b) {
@@ -335,7 +334,7 @@ int keep_record(lub *b, const char *buf, int64_t count) {
 
 int flush_granule(lub *b) {
     const int64_t size = b->lub_q_buffer_size;
-    if (size < kGranuleBuffer) return 1;
+    if (size < kst::records::kGranuleBuffer) return 1;
     int64_t g = kMaxGranule;
     while (g > size / 2) g /= 2;
     char *const base = b->lub_a_buffer;

@@ -9,7 +9,8 @@
 
 namespace kst::io {
 
-inline uint32_t next_item(const uint8_t *&desc, const uint64_t *&args, io_item_rec &item, io_item_shape &shape) {
+// Always inline: each caller knows more of the item than the decoder would.
+[[gnu::always_inline]] inline uint32_t next_item(const uint8_t *&desc, const uint64_t *&args, io_item_rec &item, io_item_shape &shape) {
     if (desc) {
         const uint8_t t = desc[0], f = desc[1];
         if (t == IO_TYPE_END || t == IO_TYPE_END_CALL) {

@@ -208,8 +208,10 @@ KST_API int for__put_sf(lub *b) {
             b->lub_q_cache_end = 0;
             b->lub_a_fmt_fill = nullptr;
             kst::lub_clear(b, kst::lub_v_in_record);
-            if (kst::records::flush_granule(b) == -1) return write_error(b);
-            return truncate_after(b);
+            // Both calls are rare: a large buffer, a record inside the file.
+            if (b->lub_q_buffer_size >= kst::records::kGranuleBuffer && kst::records::flush_granule(b) == -1)
+                return write_error(b);
+            return kst::lub_test(b, kst::lub_v_truncate_after_write) ? truncate_after(b) : 0;
         }
     }
     char *const base = b->lub_a_buffer;

@@ -85,12 +85,15 @@ inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_
 int write_pending(struct lub *p, bool keep_mark);
 
 // Marks the unit's current record as pending (non-advancing) on its file,
-// or clears the mark.
+// or clears the mark.  Units of other threads share the entry: a store that
+// changes nothing would still take its cache line from them on every
+// statement.
 inline void mark_pending(struct lub *b, bool on) {
     file_info_entry *f = b->lub_a_file_info;
     if (!f) return;
-    if (on) f->lf_pending_lub = b;
-    f->lf_b_pending = on ? 1 : 0;
+    if (on && f->lf_pending_lub != b) f->lf_pending_lub = b;
+    const uint8_t v = on ? 1 : 0;
+    if (f->lf_b_pending != v) f->lf_b_pending = v;
 }
 
 // Writes straight out what the unit keeps in its buffer before the current
@@ -157,9 +160,10 @@ bool may_keep(const struct lub *block, const char *buf, int64_t count);
 // Keeps that record in the buffer as written; for__write_output's result.
 int keep_record(struct lub *block, const char *buf, int64_t count);
 
-// With kept records in a large buffer: writes the kept bytes up to the last
-// granule boundary of the file and keeps the rest.  1, or -1 when the write
-// failed (errno kept).
+// With kept records in a large buffer (kGranuleBuffer bytes or more): writes
+// the kept bytes up to the last granule boundary of the file and keeps the
+// rest.  1, or -1 when the write failed (errno kept).
+inline constexpr int64_t kGranuleBuffer = 65536;
 int flush_granule(struct lub *block);
 
 // After for__get_s made a VARIABLE subrecord current whose record
@@ -194,10 +198,28 @@ inline int end_record(struct lub *b) {
     return 0;
 }
 
+// begin_output_record's usual case, inline: a text stream record without
+// FORTRAN carriage control in a buffer already made.  False, with nothing
+// done, for any other.
+inline bool begin_text_record(struct lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    if (rt < LUB_RECTYPE_STREAM_LF || rt > LUB_RECTYPE_STREAM_CRLF || b->lub_b_carriage == LUB_CC_FORTRAN ||
+        !b->lub_a_buffer)
+        return false;
+    char *s = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    char *limit = s + b->lub_q_recl - 1;
+    b->lub_a_rec_start = s;
+    b->lub_a_data_end = limit < s ? s : limit;
+    b->lub_a_rec_base = s;
+    b->lub_a_fmt_fill = nullptr;
+    return true;
+}
+
 inline int advance_record(struct lub *b) {
     if (internal_unit(b)) return advance_internal(b);
     if (__builtin_expect(placed_output(b), 0)) return begin_placed_record(b);
     if (drop_readahead(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
+    if (begin_text_record(b)) return 0;
     return begin_output_record(b, true);
 }
 

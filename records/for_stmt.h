@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "for_io.h"
+#include "for_msg.h"
+#include "for_units.h"
 #include "kestrin.h"
 #include "lub.h"
 
@@ -74,13 +76,60 @@ inline void statement_head(lub *b, uint64_t ctl) {
     }
 }
 
-void statement_copies(lub *b, uint64_t ctl, unsigned copies);
+// Control bits copied by a shift: every statement makes these copies.
+static_assert(IO_CTL_ERR == LUB_RET_ERR && IO_CTL_END == LUB_RET_END && (IO_CTL_EOR >> 19) == LUB_RET_EOR);
+static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 17) == LUB_PAD_CTL23 &&
+              (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
+static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
+
+inline void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
+    if (copies & kCopyIostat) {
+        const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+        b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
+                                                     ((eff >> 43) & LUB_IOS_IOSTAT));
+    }
+    if (copies & kCopyFormatted) {
+        constexpr uint8_t kPad = LUB_PAD_CTL22 | LUB_PAD_CTL23 | LUB_PAD_CTL24;
+        b->lub_b_flags_pad = static_cast<uint8_t>((b->lub_b_flags_pad & ~kPad) | ((ctl >> 17) & kPad));
+    }
+    if (copies & kCopyOutput)
+        b->lub_b_flags_rec = static_cast<uint8_t>((b->lub_b_flags_rec & ~LUB_REC_RETURN_63) |
+                                                  ((ctl >> 22) & LUB_REC_RETURN_63));
+}
 
 // `named` is the unit as the program wrote it, for the message when the
 // unit cannot be had, where the statement takes another one in its place.
 constexpr int kSameUnit = INT32_MIN;
-Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
-                         StmtSource source, unsigned copies, int named = kSameUnit);
+
+// The prologue's rare paths, out of line: the unit could not be had (the
+// result the entry returns), and the specifier list (0 or the error
+// exit's result).
+int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec, int named);
+int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source);
+
+// Inline in every entry: the statement code, the copies and the source are
+// constants there, and a call would pass them all.
+[[gnu::always_inline]] inline Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code,
+                                                       SpecList spec, StmtSource source, unsigned copies,
+                                                       int named = kSameUnit) {
+    Prologue p;
+    lub *b = nullptr;
+    const int rc = for__acquire_lun(unit, &b, blk, code);
+    if (__builtin_expect(rc != 0 || !b, 0)) {
+        p.result = acquisition_failed(unit, ctl, rc, spec, named);
+        return p;
+    }
+    p.unit = b;
+    statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = parse_specifiers(b, ctl, spec, source)) {
+            p.result = r;
+            return p;
+        }
+    }
+    statement_copies(b, ctl, copies);
+    return p;
+}
 
 // What a data-transfer statement is, for the checks every one of them makes
 // after the specifier list.

@@ -41,7 +41,9 @@ uint64_t load_le(const char *s, size_t n) {
 
 // Entries of files no unit is connected to any more, for the next OPEN; an
 // entry and its name take one block of a size that goes in steps.
-kst::vm::SparePool spare_entries{false};
+// Every unit on the file reads its entry at each record: an entry keeps a
+// cache line of its own, apart from blocks written meanwhile.
+kst::vm::SparePool spare_entries{false, true};
 
 int64_t entry_block_size(size_t name_len) {
     return static_cast<int64_t>((sizeof(file_info_entry) + name_len + 1 + 63) & ~size_t{63});

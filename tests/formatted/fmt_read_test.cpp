@@ -223,6 +223,12 @@ TEST(FormattedReadInternal, RepeatedStatementsAgree) {
         {"  -123456789", "(I12)", IO_TYPE_INT4, 0},       {"  2147483648", "(I12)", IO_TYPE_INT4, 1},
         {" -2147483648", "(I12)", IO_TYPE_INT4, 0},       {"    12    ", "(I10)", IO_TYPE_INT4, 0},
         {"1,", "(I2)", IO_TYPE_INT4, 0},                  {"  +", "(I3)", IO_TYPE_INT4, 1},
+        // Eight digits and more are taken a word at a time.
+        {"    12345678", "(I12)", IO_TYPE_INT4, 0},       {"  1234567890", "(I12)", IO_TYPE_INT4, 0},
+        {"  2147483647", "(I12)", IO_TYPE_INT4, 0},       {"+0000000001", "(I11)", IO_TYPE_INT4, 0},
+        {" 9999999999", "(I11)", IO_TYPE_INT4, 1},        {"1234:678", "(I8)", IO_TYPE_INT4, 1},
+        {"1234/678", "(I8)", IO_TYPE_INT4, 1},            {"12345678a", "(I9)", IO_TYPE_INT4, 1},
+        {"a23456789", "(I9)", IO_TYPE_INT4, 1},
         {"  1.2345678901234567E+45", "(ES24.16)", IO_TYPE_REAL8, 0},
         {"  2.2250738585072011E-308", "(ES25.16)", IO_TYPE_REAL8, 0},   // subnormal
         {"  1.7976931348623159E+308", "(ES25.16)", IO_TYPE_REAL8, 1},   // overflow

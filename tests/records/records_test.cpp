@@ -330,6 +330,31 @@ TEST_F(Records, TextInput) {
     }
 }
 
+// Every record length around the widths the line-end search steps by, with
+// the rest of the file buffered behind each record.
+TEST_F(Records, TextRecordsOfEveryShortLength) {
+    string file;
+    std::vector<string> records;
+    for (int n = 0; n <= 140; ++n) {
+        string r;
+        for (int i = 0; i < n; ++i) r += static_cast<char>('a' + (n + i) % 26);
+        records.push_back(r);
+        file += r + "\n";
+    }
+    dir.write("t", file);
+    const int fd = open_ro(dir.file("t"));
+    RecordUnit u(fd, LUB_RECTYPE_STREAM_LF, 256, 1 << 16, true);
+    for (const string &r : records) {
+        int rc = -1;
+        ASSERT_EQ(u.get(&rc), r) << r.size();
+        ASSERT_EQ(rc, 0) << r.size();
+    }
+    int rc = 0;
+    u.get(&rc);
+    EXPECT_EQ(rc, 24);
+    close(fd);
+}
+
 // Only where endfile records are written is a record of one 0x1A the end.
 TEST_F(Records, CtrlZRecordEndsTheFileOnlyInEndfileRecordMode) {
     dir.write("z", le32(1) + "\x1a" + le32(1) + le32(1) + "q" + le32(1));
