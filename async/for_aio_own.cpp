@@ -15,21 +15,39 @@ bool is_caller(pthread_t t) { return t != 0 && pthread_equal_ptr(t, pthread_self
 
 namespace {
 
-// 1 while the request is pending, 0 once it has ended, -1 when ID= names none.
+// 1 while the request is pending, 0 once it has ended (or its slot is
+// free), -1 when ID= lies outside the unit's slots.
 int pending(lub *b, int64_t id) {
     aio_block *a = b->lub_a_aio;
     lock_block(a);
     int r = -1;
     if (id >= 0 && id < a->aio_q_slot_count) {
         const uint8_t m = a->aio_a_slots[id].aio_b_marks;
-        if (m & (AIO_SLOT_IN_USE | AIO_SLOT_DONE)) r = (m & AIO_SLOT_DONE) ? 0 : 1;
+        r = (m & (AIO_SLOT_IN_USE | AIO_SLOT_DONE)) == AIO_SLOT_IN_USE ? 1 : 0;
     }
     unlock_block(a);
     return r;
 }
 
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_pending() { kst::hooks::table.aio_pending = &pending; }
+// The slots of ended requests become free; a WAIT (ID=) still registered
+// on one keeps it.
+void forget_ended(lub *b) {
+    aio_block *a = __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE);
+    if (a == nullptr) return;
+    lock_block(a);
+    for (int64_t i = 0; i < a->aio_q_slot_count; ++i) {
+        aio_request_slot &s = a->aio_a_slots[i];
+        if ((s.aio_b_marks & (AIO_SLOT_DONE | AIO_SLOT_WAITER)) == AIO_SLOT_DONE)
+            s.aio_b_marks = static_cast<uint8_t>(s.aio_b_marks & ~(AIO_SLOT_IN_USE | AIO_SLOT_DONE));
+    }
+    unlock_block(a);
+}
+
+// Only stores the entries (see core/for_hooks.h).
+__attribute__((constructor)) void register_pending() {
+    kst::hooks::table.aio_pending = &pending;
+    kst::hooks::table.aio_forget_ended = &forget_ended;
+}
 
 }  // namespace
 }  // namespace kst::aio

@@ -1,4 +1,5 @@
 // Helpers of the positioning statements (see for_position.h).
+#include "core/for_hooks.h"
 #include "records/for_position.h"
 
 #include <unistd.h>
@@ -17,6 +18,7 @@ lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io:
     io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, source, 0);
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
+    hooks::aio_forget_ended(p.unit);
     if (child_msg && p.unit->lub_w_child_depth > 0) {
         *result = io::error_exit(1, child_msg, child_msg, p.unit);
         return nullptr;

@@ -19,6 +19,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_REWIND, spec, {"for_rewind", 330}, 0);
     lub *b = p.unit;
     if (!b || p.result) return p.result;
+    hooks::aio_forget_ended(b);
 
     if (b->lub_w_child_depth > 0) return io::error_exit(1, 278, 278, b);
     const bool connected = lub_test(b, lub_v_opened);

@@ -1,4 +1,5 @@
 // The CLOSE statement and its specifier list.
+#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_items.h"
@@ -63,6 +64,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
         return early_failure(unit, ctl, got ? got : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, args.iomsg,
                              args.iomsg_len);
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
+    kst::hooks::aio_forget_ended(b);
     if (b->lub_w_child_depth > 0) {
         b->lub_a_iomsg = args.iomsg;
         b->lub_q_iomsg_len = args.iomsg_len;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_items.h"
@@ -384,6 +385,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
                                  a.iomsg.word);
         } else {
             held = true;
+            kst::hooks::aio_forget_ended(b);
             q.b = b;
             q.exist = true_value(b);
             b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));

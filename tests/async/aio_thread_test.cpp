@@ -311,6 +311,35 @@ TEST_F(Async, RequestsAndUnitsThatDoNotExist) {
     EXPECT_EQ(kst::test::close_unit(37), 0);
 }
 
+// A REWIND queues behind the transfers and then lets the ID= values of the
+// ended ones lapse: WAIT (ID=) no longer names them, their slots are free
+// again, and INQUIRE (PENDING=) of a lapsed ID= within the slots is false.
+TEST_F(Async, PositioningLetsEndedIdsLapse) {
+    constexpr int u = 39;
+    ASSERT_EQ(open_async(u, dir.file("r.bin")), 0);
+    auto recs = records_of(2, 1000);
+    int32_t ids[2];
+    for (int k = 0; k < 2; ++k) {
+        jobs[u][k].set(recs[k]);
+        ASSERT_EQ(start(kWriters[k], u, kWithId, &ids[k]), 0);
+    }
+    ASSERT_EQ(for_rewind(StmtBlock(), u, kCtl), 0);
+    for (int32_t id : ids) EXPECT_EQ(wait_id(u, id, CtlWord(kCtl).iostat()), FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE) << id;
+    int32_t pending = -1;
+    KeywordList q;
+    q.var(FOR_KW_PENDING, IO_TYPE_LOGICAL4, &pending).integer(FOR_KW_ID, ids[1], IO_TYPE_INT4);
+    EXPECT_EQ(for_inquire(StmtBlock(), u, kCtl, q.desc(), q.args()), 0);
+    EXPECT_EQ(pending, 0);
+    // The rewound file is written again from its start, under ID 0.
+    int32_t id = -7;
+    jobs[u][2].set(recs[1]);
+    ASSERT_EQ(start(kWriters[2], u, kWithId, &id), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(wait_id(u, id), 0);
+    ASSERT_EQ(kst::test::close_unit(u), 0);
+    EXPECT_TRUE(dir.read("r.bin") == framed({recs[1]}));
+}
+
 // A CLOSE right behind large pending WRITEs waits for them; an INQUIRE
 // waits as well and finds the request no longer pending.
 TEST_F(Async, CloseAndInquireWaitForPendingTransfers) {
