@@ -636,4 +636,30 @@ TEST_F(Udio, UnitStateIsTheParentsAgainAfterTwoNestedChildren) {
     EXPECT_EQ(m, 5);
 }
 
+// FIND and DELETE would move the unit under the parent's record, as REC=
+// would: the child's statement is refused and the parent's record written.
+TEST_F(Udio, ChildMayNotFindOrDeleteARecord) {
+    for (const char *org : {"sequential", "relative"}) {
+        SCOPED_TRACE(org);
+        reset_plan();
+        const std::string path = dir.file(std::string(org) + ".bin");
+        KeywordList k;
+        k.file(path).form("unformatted").organization(org).recl(8).access("direct");
+        ASSERT_EQ(for_open(StmtBlock(), 10, kCtl, k.desc(), k.args()), 0);
+        int find_rc = -1, delete_rc = -1;
+        plan.child = [&](Point &q, int32_t unit) {
+            find_rc = for_find(StmtBlock(), unit, kChild, 5);
+            delete_rc = for_delete(StmtBlock(), unit, kChild, 1);
+            return child_uf(q, unit, true);
+        };
+        int32_t n = 7, m = 9;
+        Point p{3, 2.5};
+        ASSERT_EQ(write_dir(10, parent_items(n, p, m, uf()), 2), 0);
+        EXPECT_EQ(find_rc, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+        EXPECT_EQ(delete_rc, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(path).substr(32, 20), le32(7) + le32(3) + raw(2.5) + le32(9));
+    }
+}
+
 }  // namespace
