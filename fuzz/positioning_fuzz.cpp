@@ -78,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ::close(fd);
 
     const uint64_t ctl = IO_CTL_ERR | IO_CTL_IOSTAT | IO_CTL_END | IO_CTL_STANDARD;
-    Keys k;
+    Keys k;  // in ascending keyword order, as compiled code lists them
     k.text(FOR_KW_FILE, path().c_str());
     k.text(FOR_KW_FORM, l.form);
-    if (big_endian) k.text(FOR_KW_CONVERT, "BIG_ENDIAN");
     if (l.recl) k.integer(FOR_KW_RECL, recl);
     if (l.recordtype) k.text(FOR_KW_RECORDTYPE, l.recordtype);
+    if (big_endian) k.text(FOR_KW_CONVERT, "BIG_ENDIAN");
     k.end();
     const int unit = 10;
     {
