@@ -2,37 +2,12 @@
 // of READ, WRITE, BACKSPACE, REWIND and ENDFILE statements the input picks:
 // the steps back over damaged framing must refuse or land inside the file,
 // never loop, read outside the buffer or store outside the variable.
-#include <fcntl.h>
-#include <stddef.h>
-#include <stdint.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
-#include "for_io.h"
-#include "for_items.h"
-#include "kestrin.h"
+#include "unit_files.h"
 
 namespace {
 
-uint64_t w(const void *p) { return reinterpret_cast<uint64_t>(p); }
-
-// An OPEN keyword list: {type, form, keyword, 0} entries and their words.
-struct Keys {
-    std::vector<uint8_t> desc;
-    std::vector<uint64_t> args;
-    void text(uint8_t kw, const char *v) {
-        desc.insert(desc.end(), {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, kw, 0});
-        args.insert(args.end(), {strlen(v), w(v)});
-    }
-    void integer(uint8_t kw, int64_t v) {
-        desc.insert(desc.end(), {IO_TYPE_INT4, IO_FORM_VALUE, kw, 0});
-        args.push_back(static_cast<uint64_t>(v));
-    }
-    void end() { desc.insert(desc.end(), {IO_TYPE_END, 0, 0, 0}); }
-};
+using fuzz::Keys;
+using fuzz::w;
 
 struct Layout {
     const char *form, *recordtype;
@@ -48,20 +23,10 @@ const Layout kLayouts[] = {
     {"FORMATTED", "VARIABLE", false, false},    {"FORMATTED", "SEGMENTED", false, false},
 };
 
-const std::string &path() {
-    static const std::string p = "/tmp/kestrin_positioning_fuzz." + std::to_string(getpid());
-    return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = [] {
-        int argc = 0;
-        for_rtl_init_(&argc, nullptr);
-        return true;
-    }();
-    (void)started;
+    fuzz::start_library();
     if (size < 4 || size > 16384) return 0;
     const Layout &l = kLayouts[data[0] % (sizeof kLayouts / sizeof kLayouts[0])];
     const bool big_endian = data[0] & 0x80;
@@ -72,14 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *file = ops + 1 + nops;
     const size_t file_size = size - 3 - nops;
 
-    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return 0;
-    if (file_size && ::write(fd, file, file_size) != static_cast<ssize_t>(file_size)) __builtin_trap();
-    ::close(fd);
+    const char *path = fuzz::write_file("positioning_fuzz", file, file_size);
+    if (!path) return 0;
 
     const uint64_t ctl = IO_CTL_ERR | IO_CTL_IOSTAT | IO_CTL_END | IO_CTL_STANDARD;
-    Keys k;  // in ascending keyword order, as compiled code lists them
-    k.text(FOR_KW_FILE, path().c_str());
+    Keys k;
+    k.text(FOR_KW_FILE, path);
     k.text(FOR_KW_FORM, l.form);
     if (l.recl) k.integer(FOR_KW_RECL, recl);
     if (l.recordtype) k.text(FOR_KW_RECORDTYPE, l.recordtype);

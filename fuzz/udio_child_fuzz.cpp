@@ -3,38 +3,14 @@
 // CLOSE, a nested derived-type item), under parents of every kind over a
 // file of arbitrary bytes: a refused statement must leave the parent's
 // record whole, never a buffer pointer that the parent then follows.
-#include <fcntl.h>
-#include <stddef.h>
-#include <stdint.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
-#include "for_io.h"
-#include "for_items.h"
-#include "kestrin.h"
+#include "unit_files.h"
 
 namespace {
 
-uint64_t w(const void *p) { return reinterpret_cast<uint64_t>(p); }
+using fuzz::Keys;
+using fuzz::w;
 
 const uint64_t kCtl = IO_CTL_ERR | IO_CTL_IOSTAT | IO_CTL_END | IO_CTL_STANDARD;
-
-struct Keys {
-    std::vector<uint8_t> desc;
-    std::vector<uint64_t> args;
-    void text(uint8_t kw, const char *v) {
-        desc.insert(desc.end(), {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, kw, 0});
-        args.insert(args.end(), {strlen(v), w(v)});
-    }
-    void integer(uint8_t kw, int64_t v) {
-        desc.insert(desc.end(), {IO_TYPE_INT4, IO_FORM_VALUE, kw, 0});
-        args.push_back(static_cast<uint64_t>(v));
-    }
-    void end() { desc.insert(desc.end(), {IO_TYPE_END, 0, 0, 0}); }
-};
 
 const uint8_t *ops;
 size_t nops, next_op;
@@ -94,20 +70,10 @@ void text_proc(void *, int32_t *unit, const char *, dope_vector *, int32_t *iost
     run_child(*unit, iostat);
 }
 
-const std::string &path() {
-    static const std::string p = "/tmp/kestrin_udio_fuzz." + std::to_string(getpid());
-    return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = [] {
-        int argc = 0;
-        for_rtl_init_(&argc, nullptr);
-        return true;
-    }();
-    (void)started;
+    fuzz::start_library();
     if (size < 3 || size > 8192) return 0;
     const uint8_t parent = data[0] % 6;
     nops = 1 + data[1] % 16;
@@ -117,19 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     depth = 0;
     const uint8_t *file = data + 2 + nops;
     const size_t file_size = size - 2 - nops;
-    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return 0;
-    if (file_size && ::write(fd, file, file_size) != static_cast<ssize_t>(file_size)) __builtin_trap();
-    ::close(fd);
+    const char *path = fuzz::write_file("udio_fuzz", file, file_size);
+    if (!path) return 0;
 
     // Unformatted sequential, direct, relative and stream; formatted
     // sequential and stream; each read or written by the parent.
     formatted = parent == 3 || parent == 4;
     direct = parent == 1 || parent == 2;
-    Keys k;  // in ascending keyword order, as compiled code lists them
+    Keys k;
     if (direct) k.text(FOR_KW_ACCESS, "DIRECT");
     if (parent >= 4) k.text(FOR_KW_ACCESS, "STREAM");
-    k.text(FOR_KW_FILE, path().c_str());
+    k.text(FOR_KW_FILE, path);
     k.text(FOR_KW_FORM, formatted ? "FORMATTED" : "UNFORMATTED");
     if (parent == 2) k.text(FOR_KW_ORGANIZATION, "RELATIVE");
     if (direct) k.integer(FOR_KW_RECL, 8);
