@@ -4,6 +4,7 @@
 #pragma once
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -44,8 +45,11 @@ struct Keys {
 };
 
 // /tmp/kestrin_<name>.<pid> holding the n bytes at p: its name, or null.
+// The file goes when the process ends.
 inline const char *write_file(const char *name, const uint8_t *p, size_t n) {
     static std::string path;
+    static const bool removed_at_exit = atexit([] { ::unlink(path.c_str()); }) == 0;
+    (void)removed_at_exit;
     path = std::string("/tmp/kestrin_") + name + "." + std::to_string(getpid());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return nullptr;
