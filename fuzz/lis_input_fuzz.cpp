@@ -26,7 +26,7 @@ private:
     int next(const char **begin, const char **end) {
         if (next_ == recs_.size()) return FOR_MSG_END_OF_FILE_DURING_READ;
         cur_ = std::make_unique<char[]>(recs_[next_].size());
-        std::memcpy(cur_.get(), recs_[next_].data(), recs_[next_].size());
+        if (!recs_[next_].empty()) std::memcpy(cur_.get(), recs_[next_].data(), recs_[next_].size());
         *begin = cur_.get();
         *end = cur_.get() + recs_[next_].size();
         ++next_;

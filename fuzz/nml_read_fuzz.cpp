@@ -1,7 +1,8 @@
 // Arbitrary namelist input read by an internal READ of a group with
-// scalars, arrays, a CHARACTER value, a complex value and a derived type
-// with an array component and a nested type: the statement must refuse or
-// read, never store outside its objects and never read outside its records.
+// scalars, arrays (one of one-byte elements from -1), a CHARACTER value, a
+// complex value and a derived type with an array component and a nested
+// type: the statement must refuse or read, never store outside its objects
+// and never read outside its records.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -51,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> text(static_cast<size_t>(records * recl), ' ');
     for (size_t i = 0; i < n; ++i) text[i] = data[2 + i] == '?' ? ' ' : static_cast<char>(data[2 + i]);
 
-    Guarded g[7];
+    Guarded g[8];
     memset(g, 'G', sizeof g);
     Type *t = reinterpret_cast<Type *>(g[6].v);
-    static const size_t sizes[7] = {4, 24, 5, 8, 8, 8, sizeof(Type)};
-    static const char names[] = "gIRSCLXTKVUW";
+    static const size_t sizes[8] = {4, 24, 5, 8, 8, 8, sizeof(Type), 3};
+    static const char names[] = "gIRSCLXTKVUWB";
     const uint8_t desc[] = {
         IO_TYPE_CHARACTER, IO_FORM_CONTIG_ELEM,                               // the internal file
         IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR,                                  // group g
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, IO_TYPE_INT2, IO_FORM_ADDR,           // t%u%w
         IO_TYPE_NML_DT_CLOSE, IO_FORM_VALUE,
         IO_TYPE_NML_DT_CLOSE, IO_FORM_VALUE,
+        IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, IO_TYPE_INT1, IO_FORM_SECTION,       // b(-1:1)
         IO_TYPE_END, 0};
     const uint64_t args[] = {
         static_cast<uint64_t>(records * recl), w(text.data()), static_cast<uint64_t>(recl),
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         1, w(names + 10), sizeof t->u, w(&t->u),
         0, 4,
         1, w(names + 11), w(&t->u.w),
+        1, w(names + 12), 1, w(g[7].v), w(g[7].v), static_cast<uint64_t>(-1), 1, 1,
     };
     uint64_t ctl = IO_CTL_ERR | IO_CTL_END | IO_CTL_HIGH_VALID | IO_CTL_IOSTAT;
     if (ctl_bits & 1) ctl |= IO_CTL_STANDARD;
@@ -100,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     io_stmt_block blk{};
     for_read_int_nml(&blk, ctl, desc, args);
     if (blk.io_a_lub) __builtin_trap();
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
         for (int i = 0; i < 8; ++i)
             if (g[k].lo[i] != 'G' || g[k].hi[i] != 'G') __builtin_trap();
         for (size_t i = sizes[k]; i < sizeof g[k].v; ++i)

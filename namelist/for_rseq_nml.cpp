@@ -1273,17 +1273,19 @@ bool Reader::bump(Obj &o) const {
     for (int d = 0; d < o.rank; ++d) {
         Sub &s = o.section[d];
         const int64_t t = s.step;
+        // A step past the range of an int64_t leaves the section.
+        int64_t last;
         if (t > 0) {
             if (f77_ub_) {
                 s.lower = o.declared[d].lower;
                 s.upper = o.declared[d].upper;
             }
-            if (o.index[d] <= s.upper - t) {
+            if (!__builtin_sub_overflow(s.upper, t, &last) && o.index[d] <= last) {
                 o.index[d] += t;
                 return false;
             }
         } else if (t < 0) {
-            if (o.index[d] >= s.upper - t) {
+            if (!__builtin_sub_overflow(s.upper, t, &last) && o.index[d] >= last) {
                 o.index[d] += t;
                 return false;
             }

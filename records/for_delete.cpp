@@ -82,7 +82,8 @@ int finish(lub *b, int unit, int64_t associate) {
 }  // namespace
 
 extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
-    KST_POSITIONING_BEGIN(rec, FOR_STMT_DELETE, "for_delete", 360, 0);
+    // DELETE and FIND move the unit to a record as REC= would: no child statement may.
+    KST_POSITIONING_BEGIN(rec, FOR_STMT_DELETE, "for_delete", 360, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
     auto fail = [&](int m) { return io::error_exit(1, m, m, b); };
 
     if (lub_test(b, lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE);
@@ -121,7 +122,7 @@ extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, in
 }
 
 extern "C" KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
-    KST_POSITIONING_BEGIN(rec, FOR_STMT_FIND, "for_find", 363, 0);
+    KST_POSITIONING_BEGIN(rec, FOR_STMT_FIND, "for_find", 363, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
     auto fail = [&](int m) { return io::error_exit(1, m, m, b); };
 
     // Before the connection test: a unit no DEFINE FILE declared gets 26.

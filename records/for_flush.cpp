@@ -19,7 +19,9 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
     if (!b || p.result) return p.result;
 
     io::copy_flush_options(b, ctl);
-    if (lub_test(b, lub_v_opened)) {
+    // In a child statement the buffer holds the parent's record, which the
+    // parent writes out or reads on from: it stays as it is.
+    if (lub_test(b, lub_v_opened) && b->lub_w_child_depth == 0) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;
             return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
@@ -53,9 +55,11 @@ int32_t flush_unit(const int32_t *unit, bool commit) {
     io_stmt_block local{};
     lub *b = nullptr;
     if (for__acquire_lun(*unit, &b, &local, FOR_STMT_FLUSH) != 0 || !b) return 0;
-    bool ok = lub_test(b, lub_v_opened) && for__write_output(b, nullptr, 0) != -1;
+    // A child statement's buffer holds the parent's record: it stays.
+    const bool child = b->lub_w_child_depth > 0;
+    bool ok = lub_test(b, lub_v_opened) && (child || for__write_output(b, nullptr, 0) != -1);
     if (ok && lub_test(b, lub_v_seekable)) {
-        ok = for__flush_readahead(b, 0) == 0;
+        if (!child) ok = for__flush_readahead(b, 0) == 0;
         if (ok && commit) ok = ::fsync(b->lub_l_fd) == 0;
     }
     for__release_lun(*unit);

@@ -21,7 +21,9 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     if (!b || p.result) return p.result;
     hooks::aio_forget_ended(b);
 
-    if (b->lub_w_child_depth > 0) return io::error_exit(1, 278, 278, b);
+    if (b->lub_w_child_depth > 0)
+        return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
+                              FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
     const bool connected = lub_test(b, lub_v_opened);
     // Output the unit still holds goes out before the position moves; an
     // unconnected unit holds none (and its descriptor field means nothing).

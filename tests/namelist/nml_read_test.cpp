@@ -158,6 +158,30 @@ TEST(NmlRead, ArrayDesignators) {
     }
 }
 
+// A stride as large as a subscript can be takes one element and ends the
+// section, on arrays of one-byte elements whose byte stride cannot overflow.
+TEST(NmlRead, HugeStridesTakeOneElement) {
+    struct Case {
+        const char *input;
+        int64_t lower;   // of B(3)
+        std::vector<int8_t> want;
+        int rc = 0;
+    };
+    const Case cases[] = {
+        {"&g b(3:1:-9223372036854775807) = 7 /", 1, {0, 0, 7}},
+        {"&g b(3:1:-9223372036854775808) = 7 /", 1, {0, 0, 7}},
+        {"&g b(-5:-3:9223372036854775807) = 7 /", -5, {7, 0, 0}},
+        {"&g b(-5:-3:9223372036854775807) = 7, 8 /", -5, {7, 0, 0}, 18},
+    };
+    for (const Case &c : cases) {
+        int8_t b[3] = {0, 0, 0};
+        const Result r =
+            read_text(c.input, [&](NmlGroup &g) { g.array("b", IO_TYPE_INT1, b, {3}, 0, {c.lower}); });
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        EXPECT_EQ(std::vector<int8_t>(b, b + 3), c.want) << c.input;
+    }
+}
+
 TEST(NmlRead, TwoDimensionsRunInArrayElementOrder) {
     int32_t b[2][3] = {};   // B(3,2) in Fortran order
     const Result r = read_text("&g b(2,1) = 1, 2, 3 /", [&](NmlGroup &g) { g.array("b", IO_TYPE_INT4, b, {3, 2}); });

@@ -636,4 +636,81 @@ TEST_F(Udio, UnitStateIsTheParentsAgainAfterTwoNestedChildren) {
     EXPECT_EQ(m, 5);
 }
 
+// FIND and DELETE would move the unit under the parent's record, as REC=
+// would: the child's statement is refused and the parent's record written.
+TEST_F(Udio, ChildMayNotFindOrDeleteARecord) {
+    for (const char *org : {"sequential", "relative"}) {
+        SCOPED_TRACE(org);
+        reset_plan();
+        const std::string path = dir.file(std::string(org) + ".bin");
+        KeywordList k;
+        k.file(path).form("unformatted").organization(org).recl(8).access("direct");
+        ASSERT_EQ(for_open(StmtBlock(), 10, kCtl, k.desc(), k.args()), 0);
+        int find_rc = -1, delete_rc = -1;
+        plan.child = [&](Point &q, int32_t unit) {
+            find_rc = for_find(StmtBlock(), unit, kChild, 5);
+            delete_rc = for_delete(StmtBlock(), unit, kChild, 1);
+            return child_uf(q, unit, true);
+        };
+        int32_t n = 7, m = 9;
+        Point p{3, 2.5};
+        ASSERT_EQ(write_dir(10, parent_items(n, p, m, uf()), 2), 0);
+        EXPECT_EQ(find_rc, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+        EXPECT_EQ(delete_rc, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(path).substr(32, 20), le32(7) + le32(3) + raw(2.5) + le32(9));
+    }
+}
+
+// FLUSH, FLUSHQQ and COMMITQQ in a child leave the parent's record in the
+// buffer: the parent reads on from it, or writes it out whole.
+TEST_F(Udio, ChildFlushLeavesTheParentsRecord) {
+    struct Case {
+        const char *name;
+        std::function<int(int32_t)> flush;
+        int want;
+    };
+    const Case cases[] = {
+        {"flush", [](int32_t u) { return for_flush(StmtBlock(), u, kChild); }, 0},
+        {"flushqq", [](int32_t u) { return static_cast<int>(flushqq_(&u)); }, 1},
+        {"commitqq", [](int32_t u) { return static_cast<int>(commitqq_(&u)); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bin = dir.file(std::string(c.name) + ".bin");
+        const std::string data = le32(7) + le32(3) + raw(2.5) + le32(9);
+        dir.write(std::string(c.name) + ".bin", le32(20) + data + le32(20));
+        ASSERT_EQ(open_file(10, bin, {{FOR_KW_FORM, "UNFORMATTED"}}), 0);
+        int flush_rc = -1;
+        plan.child = [&](Point &q, int32_t unit) {
+            flush_rc = c.flush(unit);
+            return child_uf(q, unit, false);
+        };
+        int32_t n = 0, m = 0;
+        Point p{0, 0};
+        ASSERT_EQ(read_seq(10, parent_items(n, p, m, uf())), 0);
+        EXPECT_EQ(flush_rc, c.want);
+        EXPECT_EQ(n, 7);
+        EXPECT_EQ(p.a, 3);
+        EXPECT_EQ(p.b, 2.5);
+        EXPECT_EQ(m, 9);
+        ASSERT_EQ(close_file(10), 0);
+
+        const std::string txt = dir.file(std::string(c.name) + ".txt");
+        ASSERT_EQ(open_file(10, txt, {{FOR_KW_FORM, "FORMATTED"}}), 0);
+        plan.child = [&](Point &q, int32_t unit) {
+            flush_rc = c.flush(unit);
+            return child_lis(q, unit, true);
+        };
+        n = 1;
+        m = 2;
+        p = {3, 4};
+        ItemStream w = parent_items(n, p, m, text());
+        ASSERT_EQ(for_write_seq_lis(StmtBlock(), 10, kChild, w.desc(), w.args()), 0);
+        EXPECT_EQ(flush_rc, c.want);
+        ASSERT_EQ(close_file(10), 0);
+        EXPECT_EQ(read_file(txt), "           1           3   4.00000000000000                2\n");
+    }
+}
+
 }  // namespace
