@@ -162,6 +162,9 @@ const char *ListReader::hand_over() {
     while (pos_ < end_ && is_blank(static_cast<unsigned char>(*pos_))) ++pos_;
     if (pending_sep_ && pos_ < end_ && *pos_ == sep_) ++pos_;
     pending_sep_ = false;
+    // A slash next on the record ends the list before the child's item.
+    while (pos_ < end_ && is_blank(static_cast<unsigned char>(*pos_))) ++pos_;
+    if (pos_ < end_ && *pos_ == '/') ended_ = true;
     return pos_;
 }
 

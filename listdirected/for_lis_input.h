@@ -142,7 +142,8 @@ public:
     const char *record_end() const { return end_; }
 
     // A child statement of user-defined I/O reads on from here: the
-    // separator owed after the last value, on the current record, is passed.
+    // separator owed after the last value, on the current record, is passed;
+    // a slash met next on the record ends the list (ended()).
     const char *hand_over();
     // The scan goes on at [p, end) of the current record, where the child
     // left it, as after a value.

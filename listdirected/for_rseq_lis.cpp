@@ -191,6 +191,7 @@ namespace {
 int derived(lub *b, ListReader &rd, const io_item_rec &item, bool internal) {
     if (!hooks::table.udio_lis) return io::error_exit(1, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, b);
     if (const char *p = rd.hand_over()) {
+        if (rd.ended()) return 0;
         b->lub_a_rec_start = const_cast<char *>(p);
         b->lub_a_data_end = const_cast<char *>(rd.record_end());
     }
@@ -222,6 +223,8 @@ int read_items(io_stmt_block *blk, lub *b, StatementReader *r, const uint8_t *de
         // An internal file without a record has nothing for any item.
         if (internal && b->lub_q_maxrec == 0) return read_failed(b, r, FOR_MSG_END_OF_FILE_DURING_READ);
         if (t == IO_TYPE_UDIO) {
+            // After a slash nothing changes: the procedure is not called.
+            if (rd.ended()) continue;
             if (int rc = derived(b, rd, item, internal)) {
                 give_back(r);
                 return rc;

@@ -433,6 +433,23 @@ TEST_F(Udio, ListDirectedReadTakesDerivedTypeItems) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].unit, -6);
 
+    // After a slash nothing changes: the procedure is not called and the
+    // items keep their values.
+    calls.clear();
+    char slashed[] = "5 / 6 7.25 8";
+    n = 0;
+    m = 9;
+    p = Point{1, 1.5};
+    ItemStream rs;
+    point_list(rs.chars(slashed, sizeof slashed - 1), n, p, m, text());
+    StmtBlock sblk;
+    ASSERT_EQ(for_read_int_lis(sblk, kReturnErrors, rs.desc(), rs.args()), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(p.a, 1);
+    EXPECT_EQ(p.b, 1.5);
+    EXPECT_EQ(m, 9);
+    EXPECT_TRUE(calls.empty());
+
     // A child's failure ends the parent with its status.
     dir.write("bad.txt", "1 x 2 3\n");
     ASSERT_EQ(open_file(11, dir.file("bad.txt"), {}), 0);
