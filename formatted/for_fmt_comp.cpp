@@ -272,7 +272,7 @@ public:
             int64_t count = n_ - at_;
             if (count > 80) count = 80;
             if (count < 0) count = 0;
-            for__issue_diagnostic(58, 2, static_cast<int>(count), t_ + (at_ < n_ ? at_ : n_));
+            for__issue_diagnostic(FOR_MSG_FORMAT_SYNTAX_ERROR_AT_OR_NEAR, 2, static_cast<int>(count), t_ + (at_ < n_ ? at_ : n_));
         }
         if (st_.buf) for__free_vm(st_.buf);
         return rc;

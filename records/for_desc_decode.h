@@ -63,7 +63,7 @@ __attribute__((always_inline)) inline uint32_t decode_item(const uint8_t **desc,
     }
     if (size == IO_SIZE_VALUE_PROC) {
         item->elem = 0;
-        if (type == 60 || type == 68) {
+        if (type == IO_TYPE_NML_DT_OPEN || type == IO_TYPE_NML_DT_OPEN2) {
             const uint64_t *a = *args;
             item->len = static_cast<int64_t>(a[0]);
             item->elem = static_cast<int64_t>(a[1]);

@@ -49,7 +49,7 @@ int deliver_acquisition_failure(int unit, uint64_t ctl, int err, SpecList spec) 
 // One character specifier: saves the unit's mode, stores the statement's
 // and marks the override.  Returns 0 or the lookup's error.
 int apply_mode(lub *b, uint8_t keyword, int64_t len, const char *text, uint64_t ctl) {
-    if (keyword == FOR_KW_PAD && !ctl_bit(ctl, 18)) for__issue_diagnostic(764, 0);
+    if (keyword == FOR_KW_PAD && !ctl_bit(ctl, 18)) for__issue_diagnostic(FOR_MSG_PAD_SPECIFIER_NOT_ALLOWED_WITH_F77RTL, 0);
     int64_t code = 0;
     if (uint32_t rc = for__open_key(text, static_cast<int32_t>(len), keyword, &code, FOR_KEY_MODE_STMT))
         return static_cast<int>(rc);
@@ -119,14 +119,14 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
             const int64_t pos = static_cast<int64_t>(a[0]);
             a += 1;
             if (!kst::lub_test(b, kst::lub_v_stream)) {
-                if (kst::lub_test(b, kst::lub_v_opened)) return error_exit(1, 110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+                if (kst::lub_test(b, kst::lub_v_opened)) return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
                 return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, b);
             }
             if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
             int64_t at;
             if (__builtin_sub_overflow(pos, 1, &at) || at < 0) {
                 b->lub_q_pos = pos == INT64_MIN ? INT64_MIN : pos - 1;
-                return error_exit(1, 111, 111, b);
+                return error_exit(1, FOR_MSG_POSITION_NUMBER_IS_OUTSIDE_OF_THE_VALID, FOR_MSG_POSITION_NUMBER_IS_OUTSIDE_OF_THE_VALID, b);
             }
             b->lub_q_pos = at;
         } else {

@@ -38,15 +38,15 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     b->lub_q_rec_read = 0;
 
     if (connected) {
-        if (lub_test(b, lub_v_keyed)) return io::error_exit(1, 20, 20, b);
-        if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, 20, 20, b);
+        if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
+        if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
             if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
         if (::lseek(b->lub_l_fd, 0, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
-            return io::error_exit(1, 20, 20, b);
+            return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         }
         b->lub_a_data_end = b->lub_a_buffer;
         b->lub_a_cur = nullptr;
