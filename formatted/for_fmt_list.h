@@ -59,6 +59,12 @@ inline uint8_t peek_type(const uint8_t *d) {
 
 enum Take { kValue, kEndCall, kEndStmt, kDelivered, kDerived };
 
+// Whether a derived-type item brings the procedure DT editing calls: its
+// procedure word comes in the forms that have one.
+inline bool has_procedure(const Values &v) {
+    return v.item.type == IO_TYPE_UDIO || v.shape.form == IO_FORM_PROC_ADDR || v.shape.form == IO_FORM_PROC_DESC;
+}
+
 // Skips the component entries of a derived-type item transferred by its own
 // procedure, from the statement's item stream.  Returns 0, or 1 when an
 // end-of-call item came first.

@@ -509,7 +509,7 @@ int read_loop(Stmt &st) {
                     if (v.item.type == IO_TYPE_DT_BEGIN_DT) return fail(st, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
                     return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 }
-                if (!kst::hooks::table.udio_fmt) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
+                if (!kst::hooks::table.udio_fmt || !has_procedure(v)) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
                 if (int rc = kst::hooks::table.udio_fmt(b, &v.item, 0, source_of(b) == ReadSource::internal ? 1 : 0)) return rc;
                 v.reset();
                 if (skip_components(st, 1)) {

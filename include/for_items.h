@@ -223,6 +223,9 @@ constexpr bool two_parts(uint32_t t) { return has(t, kTwoParts); }
 constexpr bool real_range(uint32_t t) { return has(t, kRealRange); }
 constexpr bool character(uint32_t t) { return has(t, kCharacter); }
 constexpr bool convertible_real(uint32_t t) { return has(t, kConvertible); }
+// The entries around the components of a derived-type item (64, 65, 66):
+// they carry no value of their own.
+constexpr bool dt_marker(uint32_t t) { return t - IO_TYPE_DT_BEGIN <= uint32_t{IO_TYPE_DT_BEGIN_DT - IO_TYPE_DT_BEGIN}; }
 
 // Bytes of one element of a type of fixed size, and of one value (a
 // complex's part); 0 for the others.
@@ -231,6 +234,7 @@ constexpr int64_t value_bytes(uint32_t t) { return two_parts(t) ? element_bytes(
 
 static_assert(real_value(IO_TYPE_REAL8) && !real_value(IO_TYPE_COMPLEX8) && real_range(IO_TYPE_COMPLEX8) &&
               two_parts(30) && !complex_value(30) && int_or_logical(IO_TYPE_LOGICAL8) && !int_or_logical(18) &&
+              dt_marker(IO_TYPE_DT_END) && !dt_marker(IO_TYPE_UDIO) && !dt_marker(IO_TYPE_67) &&
               value_bytes(IO_TYPE_COMPLEX16) == 8 && element_bytes(IO_TYPE_CHARACTER) == 0);
 
 }  // namespace kst::items

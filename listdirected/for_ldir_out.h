@@ -134,6 +134,13 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
             return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return lay.finish(blk);
+        if (__builtin_expect(items::dt_marker(item.type), 0)) {
+            // A derived type without a procedure of its own goes out component
+            // by component; one that needs DT editing cannot go out here.
+            if (item.type != IO_TYPE_DT_BEGIN_DT) continue;
+            const int m = FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT;
+            return io::error_exit(1, m, m, b);
+        }
         if (ValueStop st = lay.admit(item, shape); st.msg) return io::error_exit(1, st.msg, st.iostat, b);
         int64_t count = 1;
         const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;

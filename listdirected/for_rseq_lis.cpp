@@ -220,6 +220,11 @@ int read_items(io_stmt_block *blk, lub *b, StatementReader *r, const uint8_t *de
         const uint32_t t = item.type;
         if (t == IO_TYPE_END_CALL) return 0;
         if (t == IO_TYPE_END) return finish(blk, b, r, internal);
+        if (__builtin_expect(items::dt_marker(t), 0)) {
+            // Component by component, as on output.
+            if (t != IO_TYPE_DT_BEGIN_DT) continue;
+            return read_failed(b, r, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
+        }
         // An internal file without a record has nothing for any item.
         if (internal && b->lub_q_maxrec == 0) return read_failed(b, r, FOR_MSG_END_OF_FILE_DURING_READ);
         if (t == IO_TYPE_UDIO) {

@@ -269,7 +269,9 @@ struct VList {
 // The common body of the list-directed, namelist and DT entries.
 int udio_text(lub *b, const io_item_rec *item, const char *iotype, int64_t iotype_len, dope_vector *v_list,
               bool write, bool internal, Parent parent) {
-    if (item->type != IO_TYPE_UDIO || !item->elem) {
+    // A type edited by DT may come as the start of its component entries.
+    const bool derived = item->type == IO_TYPE_UDIO || item->type == IO_TYPE_DT_BEGIN || item->type == IO_TYPE_DT_BEGIN_DT;
+    if (!derived || !item->elem) {
         // No procedure came with the item.
         const int m = FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
         return io::error_exit(1, m, m, b);
