@@ -158,7 +158,7 @@ TEST_F(DerivedItems, ComponentsTransferredInEveryStatementKind) {
             // READ of the same list back.
             const std::string path = dir.file(std::string(k.name) + mk.name);
             char var[80];
-            std::memcpy(var, text.data(), sizeof var);
+            if (internal(k)) std::memcpy(var, text.data(), sizeof var);
             int32_t n = 0, m = 0;
             Point p{0, 0};
             ItemStream s = point_list(internal(k) ? var : nullptr, n, p, m, &mk);
