@@ -185,8 +185,9 @@ __attribute__((always_inline)) inline Step next_item(lub *b, const uint8_t *&des
         const uint32_t t = item.type;
         if (__builtin_expect(t == IO_TYPE_END_CALL, 0)) return {Next::stop, 0};
         if (t == IO_TYPE_END) return {Next::end, 0};
+        if (__builtin_expect(t < IO_TYPE_UDIO, 1)) return {Next::data, 0};
         // A derived type's markers pass over too: its components are the data.
-        if (__builtin_expect(t != IO_TYPE_UDIO && t != IO_TYPE_NO_DATA && !items::dt_marker(t), 1)) return {Next::data, 0};
+        if (t != IO_TYPE_UDIO && t != IO_TYPE_NO_DATA && !items::dt_marker(t)) return {Next::data, 0};
         if (int rc = derived_item(b, item, Sequential)) return {Next::stop, rc};
     }
 }
