@@ -79,6 +79,15 @@ void unmark_record(global_resource &g) {
     __atomic_store_n(&g.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
 }
 
+// A block's own lock: in threaded mode the counted word lock of
+// core/for_reentrancy.h, below it the record's busy flag.
+inline int try_block_lock(lub *b) { return re::unit_try_lock(&b->lub_lock) ? 0 : kContention; }
+inline int block_unlock(lub *b, int m) {
+    if (!re::threaded(m)) return for__resource_release(&b->lub_lock);
+    re::unit_unlock(&b->lub_lock);
+    return 0;
+}
+
 void wait_for_walkers(int slot) {
     while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
@@ -197,8 +206,9 @@ inline __attribute__((always_inline)) int give_up_block(lub *b) {
     }
     clear_state(b, LUB_ST_LOCKED);
     set_owner(b, 0);
-    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
-    int rc = for__resource_release(&b->lub_lock);
+    const int m = cur_mode();
+    if (re::threaded(m)) unmark_record(b->lub_lock);
+    int rc = block_unlock(b, m);
     if (rc != 0) set_state(b, LUB_ST_LOCKED);
     return rc;
 }
@@ -285,7 +295,7 @@ lub *reuse_direct(int unit, pthread_t me) {
         if (b) direct_spares = b->lub_a_next;
         drop_flag(&direct_spares_flag);
         if (b == nullptr) return nullptr;
-        const int rc = re::threaded(m) ? re::try_resource_acquire(&b->lub_lock) : for__resource_acquire(&b->lub_lock);
+        const int rc = re::threaded(m) ? try_block_lock(b) : for__resource_acquire(&b->lub_lock);
         if (rc != 0) {
             if (take_flag(&direct_spares_flag) == 0) {
                 b->lub_a_next = direct_stuck;
@@ -337,9 +347,9 @@ bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) 
     lub *b = load_ptr(s.head);
     if (b == nullptr) return false;
     if (__builtin_expect(load_aio(b) != nullptr, 0)) return take_opened_unlocked(s, b, code, me, got);
-    if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
+    if (!re::unit_try_lock(&b->lub_lock)) return false;
     if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
-        re::resource_release_threaded(&b->lub_lock);
+        re::unit_unlock(&b->lub_lock);
         return false;
     }
     mark_record(b->lub_lock, me);
@@ -444,7 +454,7 @@ int create_taken(int unit, lub **out) {
 inline int finish_locked(lub *b, pthread_t me, int m) {
     if (__builtin_expect(load_aio(b) != nullptr, 0)) {
         if (re::threaded(m)) unmark_record(b->lub_lock);
-        for__resource_release(&b->lub_lock);
+        block_unlock(b, m);
         return kSwitched;
     }
     set_owner(b, me);
@@ -464,7 +474,7 @@ inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, b
     *released = false;
     // A lock that is free is nobody's: neither ours nor a parent's.
     const int m = cur_mode();
-    if (re::threaded(m) && re::try_resource_acquire(&b->lub_lock) == 0) {
+    if (re::threaded(m) && re::unit_try_lock(&b->lub_lock)) {
         const pthread_t me = self_thread();
         mark_record(b->lub_lock, me);
         return finish_locked(b, me, m);
@@ -1083,7 +1093,7 @@ int acquire_lub_resource(lub *b) {
         if (__atomic_load_n(&b->lub_lock.held, __ATOMIC_ACQUIRE) != 0 &&
             same_thread(static_cast<pthread_t>(__atomic_load_n(&b->lub_lock.owner, __ATOMIC_ACQUIRE)), me))
             return kRecursive;
-        if (for__resource_acquire(&b->lub_lock) != 0) return kContention;
+        re::unit_lock(&b->lub_lock);
         __atomic_store_n(&b->lub_lock.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
         __atomic_store_n(&b->lub_lock.held, 1, __ATOMIC_RELEASE);
     } else if (for__resource_acquire(&b->lub_lock) != 0) {
@@ -1408,7 +1418,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
             clear_state(b, LUB_ST_LOCKED);
             set_owner(b, 0);
             unmark_record(b->lub_lock);
-            re::resource_release_threaded(&b->lub_lock);
+            re::unit_unlock(&b->lub_lock);
         }
         wait_for_the_end();
     }
@@ -1439,6 +1449,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
 }
 
 __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void *blk, int code) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     bool newunit = false;
     if (code == FOR_STMT_OPEN_ASYNC_NEWUNIT) {
         code = FOR_STMT_OPEN_ASYNC;
@@ -1491,9 +1502,10 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 }
 
 // The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than an OPEN.
+// whose block nobody holds, for a statement other than an OPEN.  The end of
+// the process is looked at once the block is taken (finish_acquire gives it
+// back then).
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
-    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) &&
         __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
         __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
@@ -1530,9 +1542,10 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
         // ownership block; the lock of the statement goes last.
         clear_state(b, LUB_ST_LOCKED);
         set_owner(b, 0);
-        if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+        const int m = cur_mode();
+        if (re::threaded(m)) unmark_record(b->lub_lock);
         attach_opened(b);
-        const int rc = for__resource_release(&b->lub_lock);
+        const int rc = block_unlock(b, m);
         unlink_statement(stmt);
         return is_direct(unit) ? 0 : rc;
     }
@@ -1560,8 +1573,7 @@ KST_API int for__release_lun(int unit) {
                     if (!aio::try_give_back(a)) aio::give_back(a);
                 } else {
                     unmark_record(b->lub_lock);
-                    // A failed unlock of a direct unit is not reported.
-                    if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
+                    re::unit_unlock(&b->lub_lock);
                 }
                 unlink_statement(stmt);
                 count_release();
