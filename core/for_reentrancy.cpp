@@ -78,7 +78,7 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept {
     return kContention;
 }
 
-void unit_wait_hand_off(global_resource *r) noexcept {
+__attribute__((noinline)) void unit_wait_hand_off(global_resource *r) noexcept {
     std::atomic_ref<int32_t> word(r->guard);
     for (;;) {
         int32_t n = word.load(std::memory_order_acquire);
@@ -90,7 +90,7 @@ void unit_wait_hand_off(global_resource *r) noexcept {
     }
 }
 
-void unit_hand_off(global_resource *r) noexcept {
+__attribute__((noinline)) void unit_hand_off(global_resource *r) noexcept {
     std::atomic_ref<int32_t> word(r->guard);
     word.fetch_add(1, std::memory_order_release);
     word.notify_one();
