@@ -1049,8 +1049,9 @@ inline void attach_slot(fmt_isb *s, cache_slot *slot) {
 // A text that is not the thread's latest one.
 __attribute__((noinline)) int attach_other_text(fmt_isb *s, const fmt_text_desc *d, bool report) {
     const int64_t len = d->length > 0 ? d->length : 0;
-    if (len > 0 && len <= kCacheTextMax) {
-        if (cache_slot *slot = take_cached(d->text, len)) {
+    format_cache *c = t_cache;
+    if (c && !c->changing && len > 0 && len <= kCacheTextMax) {
+        if (cache_slot *slot = search_cached(c, d->text, len)) {
             attach_slot(s, slot);
             return 0;
         }
