@@ -22,21 +22,10 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept;
 // Release of a semaphore word taken with for__acquire_semaphore_threaded.
 inline void release_semaphore(int32_t *word) noexcept { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }
 
-// The threaded-mode forms of the resource lock, inline for the common path
-// of a statement (for__resource_acquire and for__resource_release use the
-// same counting).  The count of holders and waiters is kept with atomic
-// updates; the release counts itself out while it still holds the mutex,
-// since once unlocked the record may belong to a block that its next holder
-// frees.
-
-// Takes the record's mutex only when it is free (0); 152 when another
-// holder has it, the caller included.
-inline int try_resource_acquire(global_resource *r) noexcept {
-    if (pthread_mutex_trylock(&r->mutex) != 0) return FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
-    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    return 0;
-}
-
+// The threaded-mode release of the resource lock.  The count of holders
+// and waiters is kept with atomic updates; the release counts itself out
+// while it still holds the mutex, since once unlocked the record may belong
+// to a block that its next holder frees.
 inline int resource_release_threaded(global_resource *r) noexcept {
     __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&r->mutex) != 0) {

@@ -1507,10 +1507,6 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
     return finish_acquire(unit, b, out, blk, code, existing);
 }
 
-// The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than an OPEN.  The end of
-// the process is looked at once the block is taken (finish_acquire gives it
-// back then).
 // A block taken by mistake without the slot lock goes back before the
 // locked way.
 __attribute__((noinline)) static int undo_take(Take t, lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
@@ -1522,6 +1518,10 @@ __attribute__((noinline)) static int undo_take(Take t, lub *b, aio_block *a, int
     return acquire_lun_full(unit, out, blk, code);
 }
 
+// The common statement first: a unit of a direct slot, in threaded mode,
+// whose block nobody holds, for a statement other than an OPEN.  The end of
+// the process is looked at once the block is taken (finish_acquire gives it
+// back then).
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     const pthread_t me = cached_self;   // the thread's first statement goes the full way
     if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) && me != 0 &&
@@ -1577,16 +1577,16 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
     return 0;
 }
 
-// The common end first: a unit of a direct slot that the caller holds for
-// one statement, outside a child data transfer.
 // The give-back of an ownership block that waiters or a worker want.
 __attribute__((noinline)) static int give_back_opened(aio_block *a) {
     aio::give_back(a);
     return 0;
 }
 
-// (Overrides to undo, a holder found by the bound thread comparison, a
-// unit being connected: the full way.)
+// The common end first: a unit of a direct slot that the caller holds for
+// one statement, outside a child data transfer (overrides to undo, a holder
+// found by the bound thread comparison, a unit being connected: the full
+// way).
 KST_API int for__release_lun(int unit) {
     const pthread_t me = cached_self;
     if (unit >= -4 && unit <= kLastDirectUnit) {
