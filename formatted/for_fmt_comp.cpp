@@ -725,6 +725,7 @@ format_cache *make_cache() {
     if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
     std::memset(m, 0, sizeof(format_cache));
     auto *cp = static_cast<format_cache *>(m);
+    cp->last_comp = &cp->comp[0];   // never null: its address is the only test
     pthread_once(&g_cache_once, make_cache_key);
     if (pthread_setspecific(g_cache_key, cp) != 0) {
         for__free_vm(cp);
@@ -893,7 +894,7 @@ inline unsigned compiled_home(const uint8_t *p) {
 // none for the bytes now at p.
 inline compiled_slot *take_compiled(format_cache *c, const uint8_t *p) {
     compiled_slot *e = c->last_comp;
-    if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
+    if (e->addr != p) e = &c->comp[compiled_home(p)];
     ++e->busy;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (e->addr != p || !same_format(*e, p)) {
