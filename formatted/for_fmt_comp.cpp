@@ -825,15 +825,6 @@ __attribute__((noinline)) cache_slot *search_cached(format_cache *c, const char 
     return nullptr;
 }
 
-// Takes the slot for the statement; nullptr when the text is not cached.
-inline cache_slot *take_cached(const char *text, int64_t len) {
-    format_cache *c = t_cache;
-    if (!c || c->changing) return nullptr;
-    if (c->last)
-        if (cache_slot *s = take_if_holds(c->last, text, len)) return s;
-    return search_cached(c, text, len);
-}
-
 // Stores a new compiled text and takes its slot for the statement; nullptr
 // (the statement then owns the compiled form) when there is no free slot.
 cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
@@ -1008,20 +999,42 @@ inline void attach_compiled(fmt_isb *s, const uint8_t *p) {
     }
 }
 
-bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
+inline void attach_slot(fmt_isb *s, cache_slot *slot) {
+    s->fisb_a_fmt_cur = slot->compiled;
+    s->fisb_a_fmt_hold = slot;
+    s->fisb_b_state |= FISB_FMT_CACHED;
+}
+
+// The latest text of the thread again (a statement in a loop): the path
+// kept short.
+inline cache_slot *take_latest(const fmt_text_desc *d) {
+    const format_cache *c = t_cache;
+    if (c && !c->changing && c->last && d->length > 0) return take_if_holds(c->last, d->text, d->length);
+    return nullptr;
+}
+
+__attribute__((noinline)) bool attach_other_cached(fmt_isb *s, const void *format, bool is_text) {
     if (!is_text) {
         attach_compiled(s, static_cast<const uint8_t *>(format));
         return true;
     }
     const auto *d = static_cast<const fmt_text_desc *>(format);
     const int64_t len = d->length;
-    if (len <= 0 || len > kCacheTextMax) return false;
-    cache_slot *slot = take_cached(d->text, len);
+    format_cache *c = t_cache;
+    if (!c || c->changing || len <= 0 || len > kCacheTextMax) return false;
+    cache_slot *slot = search_cached(c, d->text, len);
     if (!slot) return false;
-    s->fisb_a_fmt_cur = slot->compiled;
-    s->fisb_a_fmt_hold = slot;
-    s->fisb_b_state |= FISB_FMT_CACHED;
+    attach_slot(s, slot);
     return true;
+}
+
+bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
+    if (is_text)
+        if (cache_slot *slot = take_latest(static_cast<const fmt_text_desc *>(format))) {
+            attach_slot(s, slot);
+            return true;
+        }
+    return attach_other_cached(s, format, is_text);
 }
 
 // A text not in the cache: compiled, and kept when a slot is free.
@@ -1041,12 +1054,6 @@ __attribute__((noinline)) int compile_and_attach(fmt_isb *s, const fmt_text_desc
     return 0;
 }
 
-inline void attach_slot(fmt_isb *s, cache_slot *slot) {
-    s->fisb_a_fmt_cur = slot->compiled;
-    s->fisb_a_fmt_hold = slot;
-    s->fisb_b_state |= FISB_FMT_CACHED;
-}
-
 // A text that is not the thread's latest one.
 __attribute__((noinline)) int attach_other_text(fmt_isb *s, const fmt_text_desc *d, bool report) {
     const int64_t len = d->length > 0 ? d->length : 0;
@@ -1060,20 +1067,16 @@ __attribute__((noinline)) int attach_other_text(fmt_isb *s, const fmt_text_desc 
     return compile_and_attach(s, d, len, report);
 }
 
-// The latest text of the thread again (a statement in a loop) is the path
-// kept short.
 int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
     if (!is_text) {
         attach_compiled(s, static_cast<const uint8_t *>(format));
         return 0;
     }
     const auto *d = static_cast<const fmt_text_desc *>(format);
-    const format_cache *c = t_cache;
-    if (c && !c->changing && c->last && d->length > 0)
-        if (cache_slot *slot = take_if_holds(c->last, d->text, d->length)) {
-            attach_slot(s, slot);
-            return 0;
-        }
+    if (cache_slot *slot = take_latest(d)) {
+        attach_slot(s, slot);
+        return 0;
+    }
     return attach_other_text(s, d, report);
 }
 
