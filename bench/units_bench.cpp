@@ -2,8 +2,8 @@
 // for__release_lun of unit 21 (a direct slot) once it is connected, and of a
 // chained unit (above 99), each connected by default and by OPEN (units 22
 // and 322), against an uncontended pthread mutex lock/unlock
-// (and trylock/unlock) pair, the least any hold that other threads can wait
-// on costs.
+// (and trylock/unlock) pair and a bare compare-and-swap with an atomic
+// decrement, the least any hold that other threads can wait on costs.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -105,6 +105,17 @@ void BM_pthread_mutex_trylock_pair(benchmark::State &state) {
     }
 }
 
+// One atomic step in and one out, as an idle unit is held.
+void BM_atomic_cas_decrement_pair(benchmark::State &state) {
+    static int32_t word = 0;
+    for (auto _ : state) {
+        int32_t idle = 0;
+        if (!__atomic_compare_exchange_n(&word, &idle, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+        benchmark::ClobberMemory();
+        __atomic_fetch_sub(&word, 1, __ATOMIC_ACQ_REL);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_acquire_release_unit21);
@@ -113,3 +124,4 @@ BENCHMARK(BM_acquire_release_opened22);
 BENCHMARK(BM_acquire_release_opened322);
 BENCHMARK(BM_pthread_mutex_pair);
 BENCHMARK(BM_pthread_mutex_trylock_pair);
+BENCHMARK(BM_atomic_cas_decrement_pair);

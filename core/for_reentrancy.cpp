@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 
 #include "core/for_hooks.h"
@@ -75,6 +76,24 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept {
         }
     }
     return kContention;
+}
+
+__attribute__((noinline)) void unit_wait_hand_off(global_resource *r) noexcept {
+    std::atomic_ref<int32_t> word(r->guard);
+    for (;;) {
+        int32_t n = word.load(std::memory_order_acquire);
+        if (n > 0) {
+            if (word.compare_exchange_weak(n, n - 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+            continue;
+        }
+        word.wait(0, std::memory_order_acquire);
+    }
+}
+
+__attribute__((noinline)) void unit_hand_off(global_resource *r) noexcept {
+    std::atomic_ref<int32_t> word(r->guard);
+    word.fetch_add(1, std::memory_order_release);
+    word.notify_one();
 }
 
 }  // namespace kst::reentrancy

@@ -22,21 +22,10 @@ int acquire_semaphore(int32_t *word, int32_t attempts) noexcept;
 // Release of a semaphore word taken with for__acquire_semaphore_threaded.
 inline void release_semaphore(int32_t *word) noexcept { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }
 
-// The threaded-mode forms of the resource lock, inline for the common path
-// of a statement (for__resource_acquire and for__resource_release use the
-// same counting).  The count of holders and waiters is kept with atomic
-// updates; the release counts itself out while it still holds the mutex,
-// since once unlocked the record may belong to a block that its next holder
-// frees.
-
-// Takes the record's mutex only when it is free (0); 152 when another
-// holder has it, the caller included.
-inline int try_resource_acquire(global_resource *r) noexcept {
-    if (pthread_mutex_trylock(&r->mutex) != 0) return FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
-    __atomic_add_fetch(&r->users, 1, __ATOMIC_RELAXED);
-    return 0;
-}
-
+// The threaded-mode release of the resource lock.  The count of holders
+// and waiters is kept with atomic updates; the release counts itself out
+// while it still holds the mutex, since once unlocked the record may belong
+// to a block that its next holder frees.
 inline int resource_release_threaded(global_resource *r) noexcept {
     __atomic_sub_fetch(&r->users, 1, __ATOMIC_RELAXED);
     if (pthread_mutex_unlock(&r->mutex) != 0) {
@@ -44,6 +33,26 @@ inline int resource_release_threaded(global_resource *r) noexcept {
         return FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_GLOBAL;
     }
     return 0;
+}
+
+// The lock of a unit block in threaded mode.  users counts its holder and
+// the threads waiting for it, so an idle block is taken and given back with
+// one atomic step each; a waiter sleeps on the guard word, which counts the
+// hand-offs that a release with waiters makes.
+inline bool unit_try_lock(global_resource *r) noexcept {
+    int32_t idle = 0;
+    return __atomic_compare_exchange_n(&r->users, &idle, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+void unit_wait_hand_off(global_resource *r) noexcept;
+void unit_hand_off(global_resource *r) noexcept;
+
+inline void unit_lock(global_resource *r) noexcept {
+    if (__atomic_fetch_add(&r->users, 1, __ATOMIC_ACQ_REL) != 0) unit_wait_hand_off(r);
+}
+
+inline void unit_unlock(global_resource *r) noexcept {
+    if (__atomic_fetch_sub(&r->users, 1, __ATOMIC_ACQ_REL) != 1) unit_hand_off(r);
 }
 
 }  // namespace kst::reentrancy

@@ -660,27 +660,32 @@ int Compiler::body() {
 // and a text changed at one address never meets its old compiled form.
 // Formats compiled by the compiler keep only their one-descriptor summary
 // here, keyed by address and checked against a copy of the bytes it was
-// worked out from.
+// worked out from.  A statement holds the entry it took (text or compiled)
+// from its start to its end, so both give the summary the same way.
 
 constexpr int kCacheSlots = 64;          // power of two
 constexpr int64_t kCacheTextMax = 120;
 constexpr int kCompiledSlots = 16;       // power of two
 constexpr int kCompiledCopyMax = 56;     // start, one wide item, end's code
 
-struct cache_slot {
+// What a statement holds while it runs: a held entry is not replaced (a
+// statement run by a signal handler meanwhile leaves it alone).
+struct held_entry {
+    uint32_t busy;
+    kst::fmt::single_descriptor single;
+};
+
+struct cache_slot : held_entry {
     uint64_t hash;
     int64_t len;
     uint8_t *compiled;
-    uint32_t busy;
     uint32_t used;   // tick of the latest hit: the older of two goes first
-    kst::fmt::single_descriptor single;
     char text[kCacheTextMax];
 };
 
-struct compiled_slot {
+struct compiled_slot : held_entry {
     const uint8_t *addr;
     uint8_t size;    // bytes the decoder read, through the end item's code
-    kst::fmt::single_descriptor single;
     uint8_t copy[kCompiledCopyMax];
 };
 
@@ -693,9 +698,6 @@ struct format_cache {
     // Set while the thread changes an entry: a statement run by a signal
     // handler meanwhile neither reads nor changes the cache.
     volatile bool changing;
-    // Counts changes: a reader that a signal handler's statement may have
-    // interrupted sees whether an entry it read could have changed.
-    volatile uint32_t generation;
 };
 
 // Reached through one initial-exec word: a plain thread_local of this size
@@ -723,6 +725,7 @@ format_cache *make_cache() {
     if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
     std::memset(m, 0, sizeof(format_cache));
     auto *cp = static_cast<format_cache *>(m);
+    cp->last_comp = &cp->comp[0];   // never null: its address is the only test
     pthread_once(&g_cache_once, make_cache_key);
     if (pthread_setspecific(g_cache_key, cp) != 0) {
         for__free_vm(cp);
@@ -734,7 +737,6 @@ format_cache *make_cache() {
 
 inline void begin_change(format_cache *c) {
     c->changing = true;
-    c->generation = c->generation + 1;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 inline void end_change(format_cache *c) {
@@ -823,15 +825,6 @@ __attribute__((noinline)) cache_slot *search_cached(format_cache *c, const char 
     return nullptr;
 }
 
-// Takes the slot for the statement; nullptr when the text is not cached.
-inline cache_slot *take_cached(const char *text, int64_t len) {
-    format_cache *c = t_cache;
-    if (!c || c->changing) return nullptr;
-    if (c->last)
-        if (cache_slot *s = take_if_holds(c->last, text, len)) return s;
-    return search_cached(c, text, len);
-}
-
 // Stores a new compiled text and takes its slot for the statement; nullptr
 // (the statement then owns the compiled form) when there is no free slot.
 cache_slot *store_cached(const char *text, int64_t len, uint8_t *compiled) {
@@ -876,9 +869,10 @@ inline bool same16(const uint8_t *a, const uint8_t *b) {
 // the end item's code.
 inline bool same_format(const compiled_slot &e, const uint8_t *p) {
     const size_t n = e.size;
-    for (size_t at = 0; at + 16 < n; at += 16)
+    if (!same16(p, e.copy)) return false;
+    for (size_t at = 16; at + 16 < n; at += 16)
         if (!same16(p + at, e.copy + at)) return false;
-    return same16(p + n - 16, e.copy + n - 16);
+    return n == 16 || same16(p + n - 16, e.copy + n - 16);
 }
 
 inline unsigned compiled_home(const uint8_t *p) {
@@ -886,12 +880,18 @@ inline unsigned compiled_home(const uint8_t *p) {
            (kCompiledSlots - 1);
 }
 
-// The cached summary of a format compiled by the compiler, nullptr when
-// there is none for the bytes now at p.
-inline const compiled_slot *find_compiled(format_cache *c, const uint8_t *p) {
+// Takes the cached summary of a format compiled by the compiler for the
+// statement, held as take_if_holds holds a text's; nullptr when there is
+// none for the bytes now at p.
+inline compiled_slot *take_compiled(format_cache *c, const uint8_t *p) {
     compiled_slot *e = c->last_comp;
-    if (!e || e->addr != p) e = &c->comp[compiled_home(p)];
-    if (e->addr != p || !same_format(*e, p)) return nullptr;
+    if (e->addr != p) e = &c->comp[compiled_home(p)];
+    ++e->busy;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (e->addr != p || !same_format(*e, p)) {
+        --e->busy;
+        return nullptr;
+    }
     c->last_comp = e;
     return e;
 }
@@ -905,9 +905,9 @@ void store_compiled(const uint8_t *p, kst::fmt::single_descriptor *local) {
     if (size < 16 || size > kCompiledCopyMax) return;
     format_cache *c = t_cache;
     if (!c && !(c = make_cache())) return;
-    if (c->changing) return;
-    begin_change(c);
     compiled_slot &e = c->comp[compiled_home(p)];
+    if (c->changing || e.busy) return;
+    begin_change(c);
     e.addr = p;
     e.size = static_cast<uint8_t>(size);
     e.single = *local;
@@ -939,7 +939,7 @@ KST_API void for__format_free(void *state) {
         s->fisb_a_fmt_cur = nullptr;
     } else if (s->fisb_b_state & FISB_FMT_CACHED) {
         s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
-        auto *slot = static_cast<cache_slot *>(s->fisb_a_fmt_hold);
+        auto *slot = static_cast<held_entry *>(s->fisb_a_fmt_hold);
         if (slot && slot->busy) --slot->busy;
         s->fisb_a_fmt_hold = nullptr;
         s->fisb_a_fmt_base = nullptr;
@@ -969,50 +969,72 @@ __attribute__((always_inline)) inline bool apply_summary(fmt_isb *s, const singl
     return true;
 }
 
-// A format compiled by the compiler, or a text too long for the cache.
-// Out of line: the statements' own path through a cached text stays small.
+// A text too long for the cache, or a compiled format that the statement
+// found no summary of: worked out, and that of a compiled one kept.
 __attribute__((noinline)) bool uncached_single(fmt_isb *s, int64_t max_repeat) {
     const uint8_t *p = s->fisb_a_fmt_cur;
     single_descriptor local;
-    if (s->fisb_b_flags & FISB_FMT_OWNED) {
+    if (s->fisb_b_flags & FISB_FMT_OWNED)
         decode_single_descriptor(p, &local);
-        return apply_summary(s, local, max_repeat);
-    }
-    format_cache *c = t_cache;
-    if (c && !c->changing && p) {
-        const uint32_t generation = c->generation;
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-        if (const compiled_slot *e = find_compiled(c, p)) {
-            local = e->single;
-            __atomic_signal_fence(__ATOMIC_SEQ_CST);
-            // Unless a signal handler's statement changed the entry meanwhile.
-            if (c->generation == generation) return apply_summary(s, local, max_repeat);
-        }
-    }
-    store_compiled(p, &local);
+    else
+        store_compiled(p, &local);
     return apply_summary(s, local, max_repeat);
 }
 
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat) {
     if ((s->fisb_b_state & FISB_FMT_CACHED) && s->fisb_a_fmt_hold)
-        return apply_summary(s, static_cast<const cache_slot *>(s->fisb_a_fmt_hold)->single, max_repeat);
+        return apply_summary(s, static_cast<const held_entry *>(s->fisb_a_fmt_hold)->single, max_repeat);
     return uncached_single(s, max_repeat);
 }
 
-bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
+// A format compiled by the compiler: taken with its summary when the
+// thread has one for it.
+inline void attach_compiled(fmt_isb *s, const uint8_t *p) {
+    s->fisb_a_fmt_cur = p;
+    format_cache *c = t_cache;
+    if (!c || c->changing || !p) return;
+    if (compiled_slot *e = take_compiled(c, p)) {
+        s->fisb_a_fmt_hold = e;
+        s->fisb_b_state |= FISB_FMT_CACHED;
+    }
+}
+
+inline void attach_slot(fmt_isb *s, cache_slot *slot) {
+    s->fisb_a_fmt_cur = slot->compiled;
+    s->fisb_a_fmt_hold = slot;
+    s->fisb_b_state |= FISB_FMT_CACHED;
+}
+
+// The latest text of the thread again (a statement in a loop): the path
+// kept short.
+inline cache_slot *take_latest(const fmt_text_desc *d) {
+    const format_cache *c = t_cache;
+    if (c && !c->changing && c->last && d->length > 0) return take_if_holds(c->last, d->text, d->length);
+    return nullptr;
+}
+
+__attribute__((noinline)) bool attach_other_cached(fmt_isb *s, const void *format, bool is_text) {
     if (!is_text) {
-        s->fisb_a_fmt_cur = static_cast<const uint8_t *>(format);
+        attach_compiled(s, static_cast<const uint8_t *>(format));
         return true;
     }
     const auto *d = static_cast<const fmt_text_desc *>(format);
     const int64_t len = d->length;
-    if (len <= 0 || len > kCacheTextMax) return false;
-    cache_slot *slot = take_cached(d->text, len);
+    format_cache *c = t_cache;
+    if (!c || c->changing || len <= 0 || len > kCacheTextMax) return false;
+    cache_slot *slot = search_cached(c, d->text, len);
     if (!slot) return false;
-    s->fisb_a_fmt_cur = slot->compiled;
-    s->fisb_a_fmt_hold = slot;
-    s->fisb_b_state |= FISB_FMT_CACHED;
+    attach_slot(s, slot);
     return true;
+}
+
+bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
+    if (is_text)
+        if (cache_slot *slot = take_latest(static_cast<const fmt_text_desc *>(format))) {
+            attach_slot(s, slot);
+            return true;
+        }
+    return attach_other_cached(s, format, is_text);
 }
 
 // A text not in the cache: compiled, and kept when a slot is free.
@@ -1032,22 +1054,30 @@ __attribute__((noinline)) int compile_and_attach(fmt_isb *s, const fmt_text_desc
     return 0;
 }
 
-int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
-    if (!is_text) {
-        s->fisb_a_fmt_cur = static_cast<const uint8_t *>(format);
-        return 0;
-    }
-    const auto *d = static_cast<const fmt_text_desc *>(format);
+// A text that is not the thread's latest one.
+__attribute__((noinline)) int attach_other_text(fmt_isb *s, const fmt_text_desc *d, bool report) {
     const int64_t len = d->length > 0 ? d->length : 0;
-    if (len > 0 && len <= kCacheTextMax) {
-        if (cache_slot *slot = take_cached(d->text, len)) {
-            s->fisb_a_fmt_cur = slot->compiled;
-            s->fisb_a_fmt_hold = slot;
-            s->fisb_b_state |= FISB_FMT_CACHED;
+    format_cache *c = t_cache;
+    if (c && !c->changing && len > 0 && len <= kCacheTextMax) {
+        if (cache_slot *slot = search_cached(c, d->text, len)) {
+            attach_slot(s, slot);
             return 0;
         }
     }
     return compile_and_attach(s, d, len, report);
+}
+
+int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
+    if (!is_text) {
+        attach_compiled(s, static_cast<const uint8_t *>(format));
+        return 0;
+    }
+    const auto *d = static_cast<const fmt_text_desc *>(format);
+    if (cache_slot *slot = take_latest(d)) {
+        attach_slot(s, slot);
+        return 0;
+    }
+    return attach_other_text(s, d, report);
 }
 
 }  // namespace kst::fmt

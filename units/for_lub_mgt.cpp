@@ -79,6 +79,15 @@ void unmark_record(global_resource &g) {
     __atomic_store_n(&g.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
 }
 
+// A block's own lock: in threaded mode the counted word lock of
+// core/for_reentrancy.h, below it the record's busy flag.
+inline int try_block_lock(lub *b) { return re::unit_try_lock(&b->lub_lock) ? 0 : kContention; }
+inline int block_unlock(lub *b, int m) {
+    if (!re::threaded(m)) return for__resource_release(&b->lub_lock);
+    re::unit_unlock(&b->lub_lock);
+    return 0;
+}
+
 void wait_for_walkers(int slot) {
     while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
@@ -197,8 +206,9 @@ inline __attribute__((always_inline)) int give_up_block(lub *b) {
     }
     clear_state(b, LUB_ST_LOCKED);
     set_owner(b, 0);
-    if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
-    int rc = for__resource_release(&b->lub_lock);
+    const int m = cur_mode();
+    if (re::threaded(m)) unmark_record(b->lub_lock);
+    int rc = block_unlock(b, m);
     if (rc != 0) set_state(b, LUB_ST_LOCKED);
     return rc;
 }
@@ -285,7 +295,7 @@ lub *reuse_direct(int unit, pthread_t me) {
         if (b) direct_spares = b->lub_a_next;
         drop_flag(&direct_spares_flag);
         if (b == nullptr) return nullptr;
-        const int rc = re::threaded(m) ? re::try_resource_acquire(&b->lub_lock) : for__resource_acquire(&b->lub_lock);
+        const int rc = re::threaded(m) ? try_block_lock(b) : for__resource_acquire(&b->lub_lock);
         if (rc != 0) {
             if (take_flag(&direct_spares_flag) == 0) {
                 b->lub_a_next = direct_stuck;
@@ -308,18 +318,15 @@ lub *reuse_direct(int unit, pthread_t me) {
 // take_direct_unlocked.  The ownership block read may have left the unit
 // meanwhile; it is still an ownership block (they are kept, never freed),
 // and one taken by mistake is given back as any owner gives it back.
-inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t me, lub **got) {
-    aio_block *a = load_aio(b);
-    if (a == nullptr || !aio::try_take(a, me, code)) return false;
-    if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) {
-        if (!aio::try_give_back(a)) aio::give_back(a);
-        return false;
-    }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
-    *got = b;
-    return true;
+// What an unlocked take came to: the block is the caller's, it was not to
+// be had, or it was taken by mistake and must be given back (out of line:
+// the common path stays free of calls).
+enum class Take { kTaken, kBusy, kUndoBlock, kUndoOpened };
+
+inline Take take_opened_unlocked(lub_table_slot &s, lub *b, aio_block *a, int code, pthread_t me) {
+    if (!aio::try_take(a, me, code)) return Take::kBusy;
+    if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) return Take::kUndoOpened;
+    return Take::kTaken;
 }
 
 // Takes the slot's block without the slot lock when nobody holds it: its
@@ -333,21 +340,20 @@ inline bool take_opened_unlocked(lub_table_slot &s, lub *b, int code, pthread_t 
 // (a held block, another thread's or ours for a nested statement; a block on
 // its way out; asynchronous state; a preconnected unit for an asynchronous
 // OPEN) goes the locked way.
-bool take_direct_unlocked(lub_table_slot &s, int code, pthread_t me, lub **got) {
-    lub *b = load_ptr(s.head);
-    if (b == nullptr) return false;
-    if (__builtin_expect(load_aio(b) != nullptr, 0)) return take_opened_unlocked(s, b, code, me, got);
-    if (re::try_resource_acquire(&b->lub_lock) != 0) return false;
-    if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) || (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b))) {
-        re::resource_release_threaded(&b->lub_lock);
-        return false;
+[[gnu::always_inline]] inline Take take_direct_unlocked(lub_table_slot &s, lub *b, aio_block *a, int code, pthread_t me) {
+    if (__builtin_expect(a != nullptr, 0)) {
+        if (Take t = take_opened_unlocked(s, b, a, code, me); t != Take::kTaken) return t;
+    } else {
+        if (!re::unit_try_lock(&b->lub_lock)) return Take::kBusy;
+        if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) ||
+            (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b)))
+            return Take::kUndoBlock;
+        mark_record(b->lub_lock, me);
     }
-    mark_record(b->lub_lock, me);
     set_owner(b, me);
     set_state(b, LUB_ST_LOCKED);
     b->lub_w_hold_depth = 0;
-    *got = b;
-    return true;
+    return Take::kTaken;
 }
 
 // An existing block of -6..99.  The caller's own hold is shared only with
@@ -444,7 +450,7 @@ int create_taken(int unit, lub **out) {
 inline int finish_locked(lub *b, pthread_t me, int m) {
     if (__builtin_expect(load_aio(b) != nullptr, 0)) {
         if (re::threaded(m)) unmark_record(b->lub_lock);
-        for__resource_release(&b->lub_lock);
+        block_unlock(b, m);
         return kSwitched;
     }
     set_owner(b, me);
@@ -464,7 +470,7 @@ inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, b
     *released = false;
     // A lock that is free is nobody's: neither ours nor a parent's.
     const int m = cur_mode();
-    if (re::threaded(m) && re::try_resource_acquire(&b->lub_lock) == 0) {
+    if (re::threaded(m) && re::unit_try_lock(&b->lub_lock)) {
         const pthread_t me = self_thread();
         mark_record(b->lub_lock, me);
         return finish_locked(b, me, m);
@@ -1083,7 +1089,7 @@ int acquire_lub_resource(lub *b) {
         if (__atomic_load_n(&b->lub_lock.held, __ATOMIC_ACQUIRE) != 0 &&
             same_thread(static_cast<pthread_t>(__atomic_load_n(&b->lub_lock.owner, __ATOMIC_ACQUIRE)), me))
             return kRecursive;
-        if (for__resource_acquire(&b->lub_lock) != 0) return kContention;
+        re::unit_lock(&b->lub_lock);
         __atomic_store_n(&b->lub_lock.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
         __atomic_store_n(&b->lub_lock.held, 1, __ATOMIC_RELEASE);
     } else if (for__resource_acquire(&b->lub_lock) != 0) {
@@ -1203,15 +1209,18 @@ inline bool stopped_here(int code, const void *blk) {
 
 // Notes, once, that a second thread holds units.
 pthread_t first_holder = 0;
-__attribute__((noinline)) void note_holder(pthread_t me) {
+__attribute__((noinline)) int note_holder(pthread_t me) {
     pthread_t none = 0;
-    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
+    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 0;
     if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
+    return 0;
 }
-inline void note_thread() {
-    if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return;
+// 0, for an acquisition to end with.
+inline int note_thread() {
+    if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return 0;
     const pthread_t me = self_thread();
-    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) note_holder(me);
+    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
+    return 0;
 }
 
 inline void count_release() {
@@ -1397,23 +1406,37 @@ void for__units_closing(void) {
     }
 }
 
-static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
-    if (__builtin_expect(stopped_here(code, blk), 0)) {
-        // It was waiting for the unit when the end began.  The exit walk may
-        // still want the unit, and the library may be lock-free by now: the
-        // real lock goes back whatever the mode.
-        if (aio_block *a = b->lub_a_aio) {
-            if (held_by_caller(b)) give_up_opened(b, a);
-        } else if (record_held_by(b->lub_lock, self_thread())) {
-            clear_state(b, LUB_ST_LOCKED);
-            set_owner(b, 0);
-            unmark_record(b->lub_lock);
-            re::resource_release_threaded(&b->lub_lock);
-        }
-        wait_for_the_end();
+// The end of the process began while the unit was being taken.  The exit
+// walk may still want the unit, and the library may be lock-free by now:
+// the real lock goes back whatever the mode.
+[[noreturn]] __attribute__((noinline)) static void stop_holding(lub *b) {
+    if (aio_block *a = b->lub_a_aio) {
+        if (held_by_caller(b)) give_up_opened(b, a);
+    } else if (record_held_by(b->lub_lock, self_thread())) {
+        clear_state(b, LUB_ST_LOCKED);
+        set_owner(b, 0);
+        unmark_record(b->lub_lock);
+        re::unit_unlock(&b->lub_lock);
     }
-    ++units_held;
+    wait_for_the_end();
+}
+
+// Another unit's record on the same file waits to be written first.
+__attribute__((noinline)) static int take_pending(int unit, lub *b, lub **out, int stored) {
     note_thread();
+    const int rc = process_existing_lub(b, stored);
+    if (rc != 0) {
+        for__release_lun(unit);
+        *out = nullptr;
+    }
+    return rc;
+}
+
+// Every rare turn leaves through a call of its own, so that the common
+// statement's path keeps no registers.
+static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) stop_holding(b);
+    ++units_held;
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
@@ -1427,18 +1450,12 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
         lub_clear(b, lub_v_rewound);
     lub_clear(b, lub_v_nml_read);
     lub_clear(b, lub_v_lis_read);
-    if (existing && !nothing_pending(b)) {
-        const int rc = process_existing_lub(b, stored);
-        if (rc != 0) {
-            for__release_lun(unit);
-            *out = nullptr;
-            return rc;
-        }
-    }
-    return 0;
+    if (existing && !nothing_pending(b)) return take_pending(unit, b, out, stored);
+    return note_thread();
 }
 
 __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void *blk, int code) {
+    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     bool newunit = false;
     if (code == FOR_STMT_OPEN_ASYNC_NEWUNIT) {
         code = FOR_STMT_OPEN_ASYNC;
@@ -1490,16 +1507,33 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
     return finish_acquire(unit, b, out, blk, code, existing);
 }
 
+// A block taken by mistake without the slot lock goes back before the
+// locked way.
+__attribute__((noinline)) static int undo_take(Take t, lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
+    if (t == Take::kUndoOpened) {
+        if (!aio::try_give_back(a)) aio::give_back(a);
+    } else {
+        re::unit_unlock(&b->lub_lock);
+    }
+    return acquire_lun_full(unit, out, blk, code);
+}
+
 // The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than an OPEN.
+// whose block nobody holds, for a statement other than an OPEN.  The end of
+// the process is looked at once the block is taken (finish_acquire gives it
+// back then).
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
-    if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
-    if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) &&
+    const pthread_t me = cached_self;   // the thread's first statement goes the full way
+    if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) && me != 0 &&
         __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
         __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
-        lub *b = nullptr;
-        if (take_direct_unlocked(slot_at(unit + 6), code, self_thread(), &b))
-            return finish_acquire(unit, b, out, blk, code, true);
+        lub_table_slot &s = slot_at(unit + 6);
+        if (lub *b = load_ptr(s.head)) {
+            aio_block *a = load_aio(b);
+            const Take t = take_direct_unlocked(s, b, a, code, me);
+            if (__builtin_expect(t == Take::kTaken, 1)) return finish_acquire(unit, b, out, blk, code, true);
+            if (t != Take::kBusy) return undo_take(t, b, a, unit, out, blk, code);
+        }
     }
     return acquire_lun_full(unit, out, blk, code);
 }
@@ -1530,9 +1564,10 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
         // ownership block; the lock of the statement goes last.
         clear_state(b, LUB_ST_LOCKED);
         set_owner(b, 0);
-        if (re::threaded(cur_mode())) unmark_record(b->lub_lock);
+        const int m = cur_mode();
+        if (re::threaded(m)) unmark_record(b->lub_lock);
         attach_opened(b);
-        const int rc = for__resource_release(&b->lub_lock);
+        const int rc = block_unlock(b, m);
         unlink_statement(stmt);
         return is_direct(unit) ? 0 : rc;
     }
@@ -1542,29 +1577,32 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
     return 0;
 }
 
+// The give-back of an ownership block that waiters or a worker want.
+__attribute__((noinline)) static int give_back_opened(aio_block *a) {
+    aio::give_back(a);
+    return 0;
+}
+
 // The common end first: a unit of a direct slot that the caller holds for
-// one statement, outside a child data transfer.
+// one statement, outside a child data transfer (overrides to undo, a holder
+// found by the bound thread comparison, a unit being connected: the full
+// way).
 KST_API int for__release_lun(int unit) {
+    const pthread_t me = cached_self;
     if (unit >= -4 && unit <= kLastDirectUnit) {
         lub *b = load_ptr(slot_at(unit + 6).head);
-        if (b && (state_bits(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) == LUB_ST_LOCKED &&
-            same_owner(owner_of(b), self_thread()) && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0) {
+        if (b && (state_bits(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) == LUB_ST_LOCKED && owner_of(b) == me &&
+            me != 0 && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0 && !(b->lub_b_overrides & LUB_OVR_MODES)) {
             aio_block *a = b->lub_a_aio;
             if (a != nullptr || re::threaded(cur_mode())) {
-                if (b->lub_b_overrides & LUB_OVR_MODES) undo_overrides(b);
-                io_stmt_block *stmt = b->lub_a_stmt_block;
+                unlink_statement(b->lub_a_stmt_block);
                 b->lub_a_stmt_block = nullptr;
+                count_release();
                 clear_state(b, LUB_ST_LOCKED);
                 set_owner(b, 0);
-                if (a != nullptr) {
-                    if (!aio::try_give_back(a)) aio::give_back(a);
-                } else {
-                    unmark_record(b->lub_lock);
-                    // A failed unlock of a direct unit is not reported.
-                    if (re::resource_release_threaded(&b->lub_lock) != 0) set_state(b, LUB_ST_LOCKED);
-                }
-                unlink_statement(stmt);
-                count_release();
+                if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
+                unmark_record(b->lub_lock);
+                re::unit_unlock(&b->lub_lock);
                 return 0;
             }
         }

@@ -25,10 +25,10 @@ inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
 // or on this thread's own cached internal block), so no two writers meet and
 // a load and a store do.  Readers without the lock only ask whether the
 // block is theirs (locked, owner = self), which their own last stores decide.
-inline void set_state(lub *b, uint8_t m) {
+[[gnu::always_inline]] inline void set_state(lub *b, uint8_t m) {
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) | m), __ATOMIC_RELEASE);
 }
-inline void clear_state(lub *b, uint8_t m) {
+[[gnu::always_inline]] inline void clear_state(lub *b, uint8_t m) {
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) & ~m), __ATOMIC_RELEASE);
 }
 

@@ -617,10 +617,10 @@ TEST(Deallocate, DirectBlocksKeptAndReusedClean) {
         CHECK(waited, 10);
 
         CHECK(acquire(31, FOR_STMT_CLOSE) == b && for__deallocate_lub(31) == 0, 11);
-        CHECK(pthread_mutex_trylock(&b->lub_lock.mutex) == 0, 12);
+        CHECK(kst::reentrancy::unit_try_lock(&b->lub_lock), 12);
         lub *fresh = acquire(32, FOR_STMT_WRITE);
         CHECK(fresh != nullptr && fresh != b, 13);
-        pthread_mutex_unlock(&b->lub_lock.mutex);
+        kst::reentrancy::unit_unlock(&b->lub_lock);
         CHECK(for__release_lun(32) == 0 && for__deallocate_lub(32) == 0, 14);
         CHECK(acquire(33, FOR_STMT_WRITE) == fresh, 15);
         for__release_lun(33);
