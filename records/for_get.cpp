@@ -597,7 +597,7 @@ int get_stream(lub *b) {
 // The line feed in the n bytes from p (n > 0, p within the buffer, which
 // has its guard after it): a short line is found a word at a time.
 inline const char *find_lf(const char *p, int64_t n) {
-    constexpr int64_t kWords = 24;
+    constexpr int64_t kWords = 32;
     const int64_t head = n < kWords ? n : kWords;
     for (int64_t i = 0; i < head; i += 8) {
         uint64_t w;
