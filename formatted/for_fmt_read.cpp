@@ -86,9 +86,12 @@ int fail(Stmt &st, int err) {
     return kst::io::error_exit(1, err, err, b);
 }
 
-int end_statement(Stmt &st) {
+// What a plain advancing READ of a sequential unit leaves nothing of:
+// SIZE=, the file position of a stream unit, the record number of a direct
+// one, a field that met the end of a non-advancing record.  Nonzero when the
+// statement ends here (the result).
+__attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
     lub *b = st.b;
-    for__format_free(st.s);
     lub_clear(b, kst::lub_v_pad_active);
     store_size(b);
     if (lub_test(b, kst::lub_v_stream)) {
@@ -104,16 +107,32 @@ int end_statement(Stmt &st) {
     if (st.eor) {
         if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
         b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END));
+        ended = true;
         return kst::io::error_exit(1, FOR_MSG_END_OF_RECORD_DURING_READ, FOR_MSG_END_OF_RECORD_DURING_READ, b);
+    }
+    return 0;
+}
+
+[[gnu::always_inline]] inline int end_statement_inline(Stmt &st) {
+    lub *b = st.b;
+    for__format_free(st.s);
+    if (st.eor || lub_test(b, kst::lub_v_size_active) || lub_test(b, kst::lub_v_stream) ||
+        source_of(b) == ReadSource::direct) {
+        bool ended = false;
+        const int r = end_uncommon(st, ended);
+        if (ended) return r;
     }
     io_stmt_block *blk = b->lub_a_stmt_block;
     const int unit = static_cast<int>(b->lub_q_unit);
+    // Clears the statement's PAD= mark too.
     kst::io::clear_statement_flags(b);
     const int rc = for__release_lun(unit);
     if (blk) blk->io_a_lub = nullptr;
     if (rc) return kst::io::error_exit(0, rc, rc, b);
     return 0;
 }
+
+int end_statement(Stmt &st) { return end_statement_inline(st); }
 
 }  // namespace
 
@@ -249,10 +268,66 @@ void skip_chars(lub *b, int64_t n) {
 // correctly to nearest.  False, with nothing stored, for anything else.
 }  // namespace
 
+namespace {
+
+// Blanks before the first other character of the w-character field at f
+// (w when all are): eight at a time.
+inline int64_t leading_blanks(const char *f, int64_t w) {
+    int64_t i = 0;
+    for (; i + 8 <= w; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, f + i, 8);
+        x ^= 0x2020202020202020u;
+        if (x) return i + (__builtin_ctzll(x) >> 3);
+    }
+    while (i < w && f[i] == ' ') ++i;
+    return i;
+}
+
+// An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
+// they count for nothing, after them.
+inline bool quick_int4(const fmt_isb *s, const char *f, int64_t w, void *addr) {
+    const char *p = f + leading_blanks(f, w), *last = f + w;
+    if (p == last) return false;
+    if (last[-1] == ' ') {
+        if (s->fisb_b_modes & FISB_BZ) return false;
+        while (last[-1] == ' ') --last;
+    }
+    const bool neg = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const int64_t n = last - p;
+    if (n <= 0 || n > 10) return false;
+    uint64_t v = 0;
+    if (n >= 8) {
+        // Eight digits at once: checked and combined in one word.
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (((x & 0xF0F0F0F0F0F0F0F0u) | (((x + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+            0x3333333333333333u)
+            return false;
+        x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+        v = static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+        p += 8;
+    }
+    for (; p < last; ++p) {
+        const unsigned dgt = static_cast<unsigned>(*p - '0');
+        if (dgt > 9) return false;
+        v = v * 10 + dgt;
+    }
+    if (v > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
+    const int32_t x = static_cast<int32_t>(neg ? 0 - v : v);
+    std::memcpy(addr, &x, 4);
+    return true;
+}
+
+}  // namespace
+
 bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
     const uint32_t t = val.type;
     const int code = s->fisb_b_code;
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(s, f, w, val.addr);
     const char *p = f, *end = f + w;
     while (p < end && *p == ' ') ++p;
     if (p == end) return false;
@@ -260,35 +335,6 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
     const char *last = end;
     while (last > p && last[-1] == ' ') --last;
     if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) {
-        const char *q = p;
-        const bool neg = *q == '-';
-        if (*q == '+' || *q == '-') ++q;
-        if (q == last || last - q > 10) return false;
-        int64_t v = 0;
-        if (last - q >= 8) {
-            // Eight digits at once: checked and combined in one word.
-            uint64_t x;
-            std::memcpy(&x, q, 8);
-            if (((x & 0xF0F0F0F0F0F0F0F0u) | (((x + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-                0x3333333333333333u)
-                return false;
-            x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
-            x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-            v = static_cast<int64_t>(static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32));
-            q += 8;
-        }
-        for (; q < last; ++q) {
-            const unsigned dgt = static_cast<unsigned>(*q - '0');
-            if (dgt > 9) return false;
-            v = v * 10 + dgt;
-        }
-        if (neg) v = -v;
-        if (v < INT32_MIN || v > INT32_MAX) return false;
-        const int32_t x = static_cast<int32_t>(v);
-        std::memcpy(val.addr, &x, 4);
-        return true;
-    }
     const bool single = t == IO_TYPE_REAL4;
     if (!single && t != IO_TYPE_REAL8) return false;
     switch (code) {
@@ -336,9 +382,8 @@ using kst::fmt::quick_convert;
 // Blanks a padded field holds at most beyond the record's characters.
 constexpr int64_t kPadBound = int64_t{1} << 16;
 
-// Cuts the next field of the descriptor's width out of the record and
-// converts it into val.  0 or a message number (not delivered).
-int read_field(Stmt &st, const io_item_rec &val) {
+// The field that read_field's short way did not take.
+__attribute__((noinline)) int read_field_general(Stmt &st, const io_item_rec &val) {
     lub *b = st.b;
     fmt_isb *s = st.s;
     const int64_t w = s->fisb_q_width > 0 ? s->fisb_q_width : 0;
@@ -348,13 +393,6 @@ int read_field(Stmt &st, const io_item_rec &val) {
     int64_t n = w < avail ? w : avail;   // characters of the field
     int64_t taken = n;                   // characters consumed
     bool ended = false;                  // a separator ended the field
-    // A whole field of the common kinds holds no separator: it is taken
-    // as it stands.
-    if (n == w && w > 0 && quick_convert(b, s, at, w, val)) {
-        b->lub_q_size_count += w;
-        b->lub_a_rec_start += w;
-        return 0;
-    }
     if (code != FC_A && code != FC_AW && n > 0) {
         const bool comma_mode = (s->fisb_w_edit & FISB_E_DC) ||
                                 (b->lub_b_decimal == LUB_DECIMAL_COMMA && !(s->fisb_w_edit & FISB_E_DP));
@@ -404,6 +442,22 @@ int read_field(Stmt &st, const io_item_rec &val) {
     if (heap) for__free_vm(heap);
     b->lub_a_rec_start += taken;
     return rc;
+}
+
+// Cuts the next field of the descriptor's width out of the record and
+// converts it into val.  0 or a message number (not delivered).  A whole
+// field of the common kinds holds no separator: it is taken as it stands.
+[[gnu::always_inline]] inline int read_field(Stmt &st, const io_item_rec &val) {
+    lub *b = st.b;
+    const fmt_isb *s = st.s;
+    const int64_t w = s->fisb_q_width;
+    char *at = b->lub_a_rec_start;
+    if (w > 0 && b->lub_q_past_end <= 0 && b->lub_a_data_end - at >= w && quick_convert(b, s, at, w, val)) {
+        b->lub_q_size_count += w;
+        b->lub_a_rec_start = at + w;
+        return 0;
+    }
+    return read_field_general(st, val);
 }
 
 int read_loop(Stmt &st) {
@@ -539,6 +593,16 @@ int read_loop(Stmt &st) {
     }
 }
 
+// Completes the descriptor for a value of the type and reads its field
+// into val: 0 or a message number.
+[[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
+    fmt_isb *s = st.s;
+    if (int rc = kst::fmt::complete_output(s, type, part, coerce)) return rc;
+    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+    val.type = type;
+    return read_field(st, val);
+}
+
 // The statement's whole list as the item loop would run it, for a format of
 // one data edit descriptor and a list of one scalar value, or one contiguous
 // array of real, integer or logical values under a descriptor without a
@@ -550,6 +614,19 @@ bool quick_list(Stmt &st, int &result) {
     const uint8_t *d = st.desc;
     if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
     const int t0 = d[0], form = d[1];
+    if ((form == IO_FORM_ADDR || form == IO_FORM_ADDR2) && kst::items::has(t0, kst::items::kIntLogical | kst::items::kRealValue)) {
+        // One integer, logical or real variable: its item is taken here as
+        // the decoder would.
+        const int64_t size = for__dsc_itm_table[t0].size;
+        if (size <= 0 || d[2] != IO_TYPE_END || !kst::fmt::single_data_descriptor(s, INT64_MAX)) return false;
+        io_item_rec val;
+        val.addr = reinterpret_cast<void *>(st.args[0]);
+        val.desc = nullptr;
+        val.elem = val.len = size;
+        const int rc = take_value(st, val, static_cast<uint32_t>(t0), size, lub_test(b, kst::lub_v_coerce_types));
+        result = rc ? fail(st, rc) : end_statement_inline(st);
+        return true;
+    }
     const bool scalar = kst::fmt::one_value_form(form) && form != IO_FORM_VALUE;
     const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
     if (!kst::fmt::one_value_type(t0) || !(scalar || array) || d[2] != IO_TYPE_END) return false;
@@ -585,14 +662,7 @@ bool quick_list(Stmt &st, int &result) {
             kst::fmt::revert(s, back);
         }
         val.addr = addr;
-        uint32_t t = type;
-        if (int rc = kst::fmt::complete_output(s, t, part, coerce)) {
-            result = fail(st, rc);
-            return true;
-        }
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        val.type = t;
-        if (int rc = read_field(st, val)) {
+        if (int rc = take_value(st, val, type, part, coerce)) {
             result = fail(st, rc);
             return true;
         }

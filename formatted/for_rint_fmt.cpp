@@ -47,11 +47,12 @@ int quick_field(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     const int64_t w = s->fisb_q_width;
     // A short record, a separator or a minimal width: the general way.
     if ((s->fisb_w_edit & FISB_E_MINIMAL) || w <= 0 || w > file.len) return kGeneral;
+    // The short conversion takes no field with a separator in it.
+    if (kst::fmt::quick_convert(b, s, base, w, val)) return 0;
     const int code = s->fisb_b_code;
     if (code != FC_A && code != FC_AW && (std::memchr(base, ',', static_cast<size_t>(w)) ||
                                           std::memchr(base, ';', static_cast<size_t>(w))))
         return kGeneral;
-    if (kst::fmt::quick_convert(b, s, base, w, val)) return 0;
     return for__cvt_value(s, base, &val) == 0 ? 0 : kGeneral;
 }
 

@@ -51,6 +51,73 @@ int read_args(const uint8_t **desc, const uint64_t **args, uint64_t ctl, ReadArg
     return 0;
 }
 
+// A unit not yet connected, or not open for formatted sequential input.
+// False when the statement ends here with *result.
+__attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_entry *&fe, int *result) {
+    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
+        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) {
+            *result = rc;
+            return false;
+        }
+        fe = b->lub_a_file_info;
+    }
+    int err = 0, alt = FOR_MSG_MIXED_FILE_ACCESS_MODES;
+    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6)
+        err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;
+    else if (lub_test(b, kst::lub_v_direct) && !lub_test(b, kst::lub_v_nonadv_dollar))
+        err = FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN;
+    else if (!b->lub_a_fmt_isb)
+        err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;
+    if (!err) return true;
+    *result = kst::io::error_exit(1, err, alt, b);
+    return false;
+}
+
+// ADVANCE=, SIZE= and EOR= taken and checked, and POS= on a stream unit.
+// 0 or a message number.
+__attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, bool write_pending, file_info_entry *fe,
+                                             const uint8_t **desc, const uint64_t **args, ReadArgs *ra) {
+    if (ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) {
+        if (int rc = read_args(desc, args, ctl, ra)) return rc;
+    }
+    constexpr uint8_t kAllReturns = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
+    if (ra->advancing && lub_test(b, kst::lub_v_eor_given) && (b->lub_b_flags_return & kAllReturns) != kAllReturns)
+        return FOR_MSG_EOR_MUST_NOT_BE_SPECIFIED_WHEN_THE;
+    if (!ra->advancing && write_pending && unit != 5 && unit != -4 && unit != -3)
+        return FOR_MSG_A_NON_ADVANCING_READ_IMMEDIATELY_FOLLOWING_A;
+    if (ra->size_var) {
+        const uint8_t st = ra->size_type;
+        if (!int_type(st)) return FOR_MSG_SIZE_SPECIFIER_MUST_BE_INTEGER_TYPE;
+        b->lub_a_size_var = ra->size_var;
+        b->lub_b_size_type = st;
+        lub_set(b, kst::lub_v_size_active);
+        std::memset(ra->size_var, 0, 8 >> (st <= IO_TYPE_UINT1 || st == IO_TYPE_LOGICAL1 ? 3
+                                           : st <= IO_TYPE_UINT2 || st == IO_TYPE_LOGICAL2 ? 2
+                                           : st <= IO_TYPE_UINT4 || st == IO_TYPE_LOGICAL4 || st == IO_TYPE_LOGICAL4B ? 1
+                                                                                                                   : 0));
+    }
+
+    // POS= on a stream unit: output still held goes out first, then the
+    // buffered input is given up and the file positioned.
+    if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
+        if (kst::records::write_kept(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
+        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+            b->lub_q_errno = errno;
+            return FOR_MSG_ERROR_DURING_READ;
+        }
+        kst::records::mark_pending(b, false);
+        lub_clear(b, kst::lub_v_readahead);
+        b->lub_a_cur = nullptr;
+        b->lub_a_high_water = b->lub_a_buffer;
+        b->lub_q_buf_read = 0;
+        b->lub_q_carry = 0;
+        b->lub_q_file_pos = b->lub_q_pos;
+        b->lub_q_buf_file_pos = b->lub_q_pos;
+        if (fe) fe->lf_b_readahead = 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -75,15 +142,13 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     const bool write_pending = fe && fe->lf_b_pending;
     // Stored only when set: units of other threads read the shared entry.
     if (write_pending) fe->lf_b_pending = 0;
-    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
-        fe = b->lub_a_file_info;
+    // A unit not yet connected, or not open for formatted sequential input:
+    // rare, and checked behind one test.
+    if (!lub_test(b, kst::lub_v_opened) || !lub_test(b, kst::lub_v_formatted) || lub_test(b, kst::lub_v_direct) ||
+        !b->lub_a_fmt_isb) {
+        int result = 0;
+        if (!check_connection(b, ctl, fe, &result)) return result;
     }
-    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6)
-        return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (lub_test(b, kst::lub_v_direct) && !lub_test(b, kst::lub_v_nonadv_dollar))
-        return kst::io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
@@ -93,43 +158,12 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     lub_clear(b, kst::lub_v_size_active);
     b->lub_a_size_var = nullptr;
     b->lub_q_size_count = 0;
-    ReadArgs ra;
-    if (ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) {
-        if (int rc = read_args(&desc, &args, ctl, &ra)) return kst::fmt::read_fail(b, rc);
-    }
-    constexpr uint8_t kAllReturns = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
-    if (ra.advancing && lub_test(b, kst::lub_v_eor_given) && (b->lub_b_flags_return & kAllReturns) != kAllReturns)
-        return kst::fmt::read_fail(b, FOR_MSG_EOR_MUST_NOT_BE_SPECIFIED_WHEN_THE);
-    if (!ra.advancing && write_pending && unit != 5 && unit != -4 && unit != -3)
-        return kst::fmt::read_fail(b, FOR_MSG_A_NON_ADVANCING_READ_IMMEDIATELY_FOLLOWING_A);
-    if (ra.size_var) {
-        if (!int_type(ra.size_type)) return kst::fmt::read_fail(b, FOR_MSG_SIZE_SPECIFIER_MUST_BE_INTEGER_TYPE);
-        b->lub_a_size_var = ra.size_var;
-        b->lub_b_size_type = ra.size_type;
-        lub_set(b, kst::lub_v_size_active);
-        std::memset(ra.size_var, 0, 8 >> (ra.size_type <= IO_TYPE_UINT1 || ra.size_type == IO_TYPE_LOGICAL1 ? 3
-                                          : ra.size_type <= IO_TYPE_UINT2 || ra.size_type == IO_TYPE_LOGICAL2 ? 2
-                                          : ra.size_type <= IO_TYPE_UINT4 || ra.size_type == IO_TYPE_LOGICAL4 ||
-                                                    ra.size_type == IO_TYPE_LOGICAL4B ? 1 : 0));
-    }
-
-    // POS= on a stream unit: output still held goes out first, then the
-    // buffered input is given up and the file positioned.
-    if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (kst::records::write_kept(b) != 0) return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return kst::fmt::read_fail(b, FOR_MSG_ERROR_DURING_READ);
-        }
-        kst::records::mark_pending(b, false);
-        lub_clear(b, kst::lub_v_readahead);
-        b->lub_a_cur = nullptr;
-        b->lub_a_high_water = b->lub_a_buffer;
-        b->lub_q_buf_read = 0;
-        b->lub_q_carry = 0;
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
-        if (fe) fe->lf_b_readahead = 0;
+    // So are ADVANCE=, SIZE=, EOR= and a stream unit.
+    bool advancing = true;
+    if ((ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) || lub_test(b, kst::lub_v_eor_given) || lub_test(b, kst::lub_v_stream)) {
+        ReadArgs ra;
+        if (int rc = statement_args(b, unit, ctl, write_pending, fe, &desc, &args, &ra)) return kst::fmt::read_fail(b, rc);
+        advancing = ra.advancing;
     }
 
     // The first record, or the rest of the one a non-advancing READ left.
@@ -144,7 +178,7 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
     else lub_clear(b, kst::lub_v_pad_active);
     if (fe) {
-        const uint8_t kept = ra.advancing ? 0 : 1;
+        const uint8_t kept = advancing ? 0 : 1;
         if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
     }
     return kst::fmt::read_items(b, desc, args);

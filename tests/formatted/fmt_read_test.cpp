@@ -329,6 +329,48 @@ TEST_F(FormattedReadFile, RecordsOneAfterAnotherAndEndOfFile) {
     EXPECT_EQ(close(21), 0);
 }
 
+// One value per statement, each line as it stands: a carriage return before
+// the line feed (not part of the record), an empty line padded, a line longer
+// than a few words, the last line without its line feed, blanks after the
+// digits under BLANK='ZERO'.
+TEST_F(FormattedReadFile, OneValuePerStatementTakesEachLine) {
+    struct Line {
+        const char *format;
+        int32_t want;
+    };
+    const std::string text = std::string(" -2147483648\r\n -2147483648\r\n\n") + std::string(26, ' ') + "42\n12  \n 2147483647\n  7";
+    for (const char *blank : {"null", "zero"}) {
+        dir.write("one.txt", text);
+        KeywordList k;
+        k.file(dir.file("one.txt")).status("old").form("formatted").blank(blank);
+        ASSERT_EQ(open(23, k), 0);
+        const bool zero = std::string(blank) == "zero";
+        int32_t first = 0;
+        ItemStream i;
+        i.addr(IO_TYPE_INT4, &first).end();
+        ASSERT_EQ(read(23, "(I12)", i), 0);
+        EXPECT_EQ(first, INT32_MIN);
+        char chars[14];
+        ItemStream a;
+        a.chars(chars, 14).end();
+        ASSERT_EQ(read(23, "(A14)", a), 0);
+        EXPECT_EQ(std::string(chars, 14), " -2147483648  ");
+        const Line lines[] = {{"(I5)", 0}, {"(I28)", 42}, {"(I4)", zero ? 1200 : 12}, {"(I11)", INT32_MAX}, {"(I3)", 7}};
+        for (const Line &l : lines) {
+            int32_t v = -1;
+            ItemStream s;
+            s.addr(IO_TYPE_INT4, &v).end();
+            ASSERT_EQ(read(23, l.format, s), 0) << l.format << " " << blank;
+            EXPECT_EQ(v, l.want) << l.format << " " << blank;
+        }
+        int32_t v = 0;
+        ItemStream s;
+        s.addr(IO_TYPE_INT4, &v).end();
+        EXPECT_EQ(read(23, "(I3)", s, CtlWord(kStd).end()), -1);
+        EXPECT_EQ(close(23), 0);
+    }
+}
+
 TEST_F(FormattedReadFile, SlashSkipsRecordsAndSplitCallsKeepTheRepeat) {
     ASSERT_EQ(open_text(22, "b.txt", "skip me\n 1 2 3 4 5\n"), 0);
     int32_t v[5] = {};
