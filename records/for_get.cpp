@@ -794,6 +794,18 @@ KST_API int for__get_more_fields(lub *b) {
 
 namespace kst::records {
 
+bool get_whole_ahead(lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    const file_info_entry *fi = b->lub_a_file_info;
+    if (b->lub_q_unit == -4 || kst::lub_test(b, kst::lub_v_unf_rec_pending) || !b->lub_a_buffer ||
+        b->lub_q_buffer_size <= 0 || (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) ||
+        (fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line)) || !whole_ahead(b))
+        return false;
+    kst::lub_clear(b, kst::lub_v_subrec_reading);
+    b->lub_q_past_end = 0;
+    return true;
+}
+
 int next_subrecord(lub *b) {
     if (!kst::lub_test(b, kst::lub_v_subrec_sign)) return 0;
     const int rc = get_framed(b, b->lub_b_rectype, true);

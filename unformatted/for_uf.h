@@ -15,7 +15,7 @@ namespace kst::uf {
 // How an item's numbers leave memory for the file and come back.
 enum class Conv : uint8_t { copy, reverse, foreign };
 
-Conv conversion(const lub *b, const io_item_rec &item);
+Conv foreign_conversion(const lub *b, const io_item_rec &item);
 
 // One element run of an item: `count` elements of `n` bytes starting at
 // `addr`, consecutive when contiguous.
@@ -188,6 +188,54 @@ __attribute__((always_inline)) inline Step next_item(lub *b, const uint8_t *&des
         if (__builtin_expect(t != IO_TYPE_UDIO && t != IO_TYPE_NO_DATA, 1)) return {Next::data, 0};
         if (int rc = derived_item(b, item, Sequential)) return {Next::stop, rc};
     }
+}
+
+// A list of one data item and the end of the statement, the item a scalar
+// or contiguous array of a fixed-size type or a character string: the
+// bytes it names.  Such a statement on a native unit needs no item walk.
+struct Lone {
+    char *addr;
+    int64_t len;
+};
+inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
+    if (!desc || !args || desc[2] != IO_TYPE_END) return false;
+    const uint32_t t = desc[0];
+    const int64_t size = items::element_bytes(t);
+    switch (desc[1]) {
+    case IO_FORM_VALUE:
+        if (size == 0) return false;
+        *x = {reinterpret_cast<char *>(const_cast<uint64_t *>(args)), size};
+        return true;
+    case IO_FORM_ADDR:
+    case IO_FORM_ADDR2:
+        if (size == 0) return false;
+        *x = {reinterpret_cast<char *>(args[0]), size};
+        return true;
+    case IO_FORM_CONTIG: {
+        // A length that is not whole elements is the walk's to cut.
+        const int64_t len = static_cast<int64_t>(args[0]);
+        if (size == 0 || len < 0 || len % size != 0) return false;
+        *x = {reinterpret_cast<char *>(args[1]), len};
+        return true;
+    }
+    case IO_FORM_LEN_ADDR: {
+        const int64_t len = static_cast<int64_t>(args[0]);
+        if (t != IO_TYPE_CHARACTER || len < 0) return false;
+        *x = {reinterpret_cast<char *>(args[1]), len};
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Items leave and arrive as they are in memory: no byte order or foreign
+// form to apply to any item of the statement.
+inline bool native(const lub *b) { return (b->lub_b_flags_convert & (LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP)) == 0; }
+
+// How the item's numbers are converted; a native unit asks no item.
+inline Conv conversion(const lub *b, const io_item_rec &item) {
+    return native(b) ? Conv::copy : foreign_conversion(b, item);
 }
 
 // The items of a direct WRITE or REWRITE; ends the statement at its end.

@@ -10,7 +10,7 @@
 
 namespace kst::uf {
 
-Conv conversion(const lub *b, const io_item_rec &item) {
+Conv foreign_conversion(const lub *b, const io_item_rec &item) {
     const uint32_t t = item.type;
     const bool numeric = kst::items::int_or_logical(t) || kst::items::real_range(t);
     if (!numeric) return Conv::copy;
@@ -58,6 +58,20 @@ lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_e
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
     lub *b = p.unit;
+    // The usual unit passes every check below: connected for unformatted
+    // access of the statement's kind, writable when written, no specifier
+    // the statement refuses.
+    const uint8_t access = b->lub_b_flags_access;
+    const uint8_t refused = output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
+                                   : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
+    const uint8_t open_bad = output ? LUB_OPEN_READONLY : 0;
+    const bool usual = (b->lub_b_flags_open & (LUB_OPEN_CONNECTED | open_bad)) == LUB_OPEN_CONNECTED &&
+                       !(b->lub_b_flags_form & LUB_FORM_FORMATTED) && !(b->lub_b_overrides & refused) &&
+                       (direct ? (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT &&
+                                     b->lub_w_child_depth == 0 && rec >= 1 &&
+                                     (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec)
+                               : !(access & LUB_ACC_DIRECT));
+    if (usual) return b;
     if (!lub_test(b, lub_v_opened)) {
         if (int rc = io::connect_implicitly(b, ctl, direct ? 2 : 1, output ? 4 : 1, 2)) {
             *result = rc;

@@ -344,6 +344,28 @@ int end_write(io_stmt_block *blk, lub *b) {
     return finish(blk, b);
 }
 
+// The whole statement for one native item whose record, just begun, fits
+// the buffer and stays kept there: the bytes, the length words, the count.
+// False, with nothing done, for any other.
+bool write_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
+    char *const start = b->lub_a_rec_base;
+    char *const fill = start + 4 + x.len;
+    if (!native(b) || !variable(b) || x.len > kMaxSubrecord || b->lub_a_rec_start != start + 4 ||
+        !records::keeps_variable(b, start, fill))
+        return false;
+    std::memcpy(start + 4, x.addr, static_cast<size_t>(x.len));
+    b->lub_a_rec_start = fill;
+    const int rc = records::put_kept_variable(b, start, fill);
+    no_current_record(b);
+    if (rc) {
+        *result = fail(b, rc);
+        return true;
+    }
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    *result = finish(blk, b);
+    return true;
+}
+
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item;  // the decoder writes every field
@@ -396,7 +418,12 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
             return kst::uf::fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
         }
         kst::uf::begin_record(b);
-        if (kst::uf::byte_blocked(b)) kst::uf::bb_begin_write(b);
+        if (kst::uf::byte_blocked(b)) {
+            kst::uf::bb_begin_write(b);
+        } else if (kst::uf::Lone x; kst::uf::lone_item(desc, args, &x)) {
+            int rc = 0;
+            if (kst::uf::write_lone(blk, b, x, &rc)) return rc;
+        }
     }
     return kst::uf::write_items(blk, b, desc, args);
 }
