@@ -75,9 +75,14 @@ inline uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
 
+// A long run of 2-, 4- or 8-byte elements reversed with vector shuffles
+// where the processor has them; dst may be src.
+void reverse_run(char *dst, const char *src, int64_t n, int64_t count);
+
 // Copies count elements of n bytes, each with its bytes reversed; dst may
 // be src.
 inline void reverse_copy(char *dst, const char *src, int64_t n, int64_t count) {
+    if (count >= 64 && (n == 2 || n == 4 || n == 8)) return reverse_run(dst, src, n, count);
     switch (n) {
     case 2: return reverse_words<uint16_t, swap16>(dst, src, count);
     case 4: return reverse_words<uint32_t, swap32>(dst, src, count);

@@ -1,5 +1,7 @@
 // The parts every unformatted statement shares: conversion choice, foreign
 // element conversion and the statement prologue and end.
+#include <immintrin.h>
+
 #include "for_core.h"
 #include "for_io.h"
 #include "for_msg.h"
@@ -9,6 +11,47 @@
 #include "unformatted/for_uf.h"
 
 namespace kst::uf {
+
+namespace {
+
+// Reverses the bytes of every n-byte word of 32-byte blocks; the rest of
+// the run is left to the caller.  Returns the bytes done.
+template <int N>
+__attribute__((target("avx2"))) int64_t reverse_blocks_avx2(char *dst, const char *src, int64_t bytes) {
+    alignas(32) char order[32];
+    for (int j = 0; j < 32; ++j) order[j] = static_cast<char>((j % 16) / N * N + (N - 1 - j % N));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(order));
+    int64_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_shuffle_epi8(v, mask));
+    }
+    return i;
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+}  // namespace
+
+void reverse_run(char *dst, const char *src, int64_t n, int64_t count) {
+    int64_t done = 0;
+    if (have_avx2()) {
+        const int64_t bytes = n * count;
+        done = n == 8 ? reverse_blocks_avx2<8>(dst, src, bytes)
+             : n == 4 ? reverse_blocks_avx2<4>(dst, src, bytes)
+                      : reverse_blocks_avx2<2>(dst, src, bytes);
+        done /= n;
+    }
+    const int64_t off = done * n;
+    switch (n) {
+    case 2: return reverse_words<uint16_t, swap16>(dst + off, src + off, count - done);
+    case 4: return reverse_words<uint32_t, swap32>(dst + off, src + off, count - done);
+    default: return reverse_words<uint64_t, swap64>(dst + off, src + off, count - done);
+    }
+}
 
 Conv foreign_conversion(const lub *b, const io_item_rec &item) {
     const uint32_t t = item.type;

@@ -98,6 +98,45 @@ TEST_F(SeqRead, LongRecordsRoundTripThroughBufferAndFile) {
     }
 }
 
+TEST_F(SeqRead, BigEndianRecordsLongerThanTheBufferAreExact) {
+    // A 2-byte item first, so that 8-byte values straddle every boundary
+    // where the record leaves the buffer.
+    for (const int64_t n : {int64_t{20000}, int64_t{300000}}) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.file("be" + std::to_string(n) + ".bin");
+        ASSERT_EQ(open_file(12, path, {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, "BIG_ENDIAN"}}), 0);
+        std::vector<double> v(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<double>(i) * 1.25 - 3.0;
+        int16_t tag = 7;
+        ItemStream w;
+        w.addr(IO_TYPE_INT2, &tag).contig(IO_TYPE_REAL8, n * 8, v.data()).end();
+        ASSERT_EQ(write_seq(12, w), 0);
+        ASSERT_EQ(write_seq(12, w), 0);
+        ASSERT_EQ(rewind_unit(12), 0);
+
+        const int32_t len = static_cast<int32_t>(2 + 8 * n);
+        std::string rec = be32(len) + bytes({0, 7});
+        for (double x : v) {
+            uint64_t u;
+            std::memcpy(&u, &x, 8);
+            rec += raw(__builtin_bswap64(u));
+        }
+        rec += be32(len);
+        EXPECT_TRUE(read_file(path) == rec + rec);
+
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> got(static_cast<size_t>(n));
+            int16_t t = 0;
+            ItemStream r;
+            r.addr(IO_TYPE_INT2, &t).contig(IO_TYPE_REAL8, n * 8, got.data()).end();
+            ASSERT_EQ(read_seq(12, r), 0);
+            EXPECT_EQ(t, 7);
+            EXPECT_TRUE(got == v);
+        }
+        ASSERT_EQ(close_file(12), 0);
+    }
+}
+
 TEST_F(SeqRead, LongRecordSkippedByAShortList) {
     ASSERT_EQ(open_file(12, dir.file("skip.bin"), unf), 0);
     std::vector<int32_t> big(500000, 3), small{8, 9};
