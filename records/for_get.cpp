@@ -659,7 +659,7 @@ KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
     uint8_t rt = b->lub_b_rectype;
     if (rt == LUB_RECTYPE_UNKNOWN) return FOR_MSG_END_OF_FILE_DURING_READ;
     if (rt > LUB_RECTYPE_STREAM_CRLF) {
-        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_get.cpp", __LINE__);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_get.cpp", 626);
         rt = LUB_RECTYPE_FIXED;
     }
     int rc;

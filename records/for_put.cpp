@@ -406,7 +406,7 @@ KST_API int for__put_su(lub *b) {
         case LUB_RECTYPE_UNKNOWN:
             break;
         default:
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", 423);
             break;
         }
     }

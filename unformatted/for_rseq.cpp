@@ -271,7 +271,7 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     int result = 0;
-    lub *b = kst::uf::begin(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", false, false, &result);
+    lub *b = kst::uf::begin<false, false>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", &result);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     if (b->lub_w_child_depth == 0) {

@@ -9,6 +9,7 @@
 #include "for_items.h"
 #include "lub.h"
 #include "records/for_desc_decode.h"
+#include "records/for_stmt.h"
 
 namespace kst::uf {
 
@@ -118,12 +119,48 @@ void foreign_in_place(const lub *b, const io_item_rec &item, char *p, int64_t n,
 // Converts one element at src into dst (64 bytes at most) for the file.
 void foreign_out(const lub *b, const io_item_rec &item, const char *src, int64_t n, char *dst);
 
+// The checks after the prologue: connected when it was not, a read-only
+// file not written, the access and the specifiers the statement's.  b, or
+// null with *result set when the statement is over.
+lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result);
+
+// The usual unit passes every one of those checks: connected for
+// unformatted access of the statement's kind, writable when written, no
+// specifier the statement refuses.
+template <bool Output, bool Direct>
+[[gnu::always_inline]] inline bool usual_unit(const lub *b, int64_t rec) {
+    constexpr uint8_t refused = Output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
+                                       : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
+    constexpr uint8_t open_bits = LUB_OPEN_CONNECTED | (Output ? LUB_OPEN_READONLY : 0);
+    const uint8_t access = b->lub_b_flags_access;
+    if ((b->lub_b_flags_open & open_bits) != LUB_OPEN_CONNECTED || (b->lub_b_flags_form & LUB_FORM_FORMATTED) ||
+        (b->lub_b_overrides & refused))
+        return false;
+    if (!Direct) return !(access & LUB_ACC_DIRECT);
+    return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
+           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
+}
+
 // The statement prologue for an unformatted transfer: unit acquired,
 // specifiers taken, connected when it was not.  Null with *result set when
-// the statement is over.
-lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
-           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
-           int64_t rec = 0);
+// the statement is over.  Inline in each entry, where the kind of
+// statement is a constant.
+template <bool Output, bool Direct>
+[[gnu::always_inline]] inline lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code,
+                                         const io_spec_entry *spec_desc, const uint64_t *spec_args,
+                                         const char *source, int *result, int64_t rec = 0) {
+    io::SpecList spec;
+    spec.desc = spec_desc;
+    spec.args = spec_args;
+    // A malformed specifier list is reported at this line of the prologue.
+    constexpr int kLine = 57;
+    const io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, kLine},
+                                               Output ? io::kCopyOutput : io::kCopyIostat);
+    *result = p.result;
+    if (!p.unit || p.result) return nullptr;
+    if (usual_unit<Output, Direct>(p.unit, rec)) return p.unit;
+    return begin_checks(p.unit, ctl, Output, Direct, rec, result);
+}
 
 // Delivers a failure of the statement through its error path.
 int fail(lub *b, int err);

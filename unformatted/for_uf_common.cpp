@@ -90,31 +90,7 @@ int fail(lub *b, int err) {
     return io::error_exit(1, err, iostat, b);
 }
 
-lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
-           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
-           int64_t rec) {
-    io::SpecList spec;
-    spec.desc = spec_desc;
-    spec.args = spec_args;
-    const unsigned copies = output ? io::kCopyOutput : io::kCopyIostat;
-    io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, __LINE__}, copies);
-    *result = p.result;
-    if (!p.unit || p.result) return nullptr;
-    lub *b = p.unit;
-    // The usual unit passes every check below: connected for unformatted
-    // access of the statement's kind, writable when written, no specifier
-    // the statement refuses.
-    const uint8_t access = b->lub_b_flags_access;
-    const uint8_t refused = output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
-                                   : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
-    const uint8_t open_bad = output ? LUB_OPEN_READONLY : 0;
-    const bool usual = (b->lub_b_flags_open & (LUB_OPEN_CONNECTED | open_bad)) == LUB_OPEN_CONNECTED &&
-                       !(b->lub_b_flags_form & LUB_FORM_FORMATTED) && !(b->lub_b_overrides & refused) &&
-                       (direct ? (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT &&
-                                     b->lub_w_child_depth == 0 && rec >= 1 &&
-                                     (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec)
-                               : !(access & LUB_ACC_DIRECT));
-    if (usual) return b;
+lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result) {
     if (!lub_test(b, lub_v_opened)) {
         if (int rc = io::connect_implicitly(b, ctl, direct ? 2 : 1, output ? 4 : 1, 2)) {
             *result = rc;

@@ -429,7 +429,7 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     int result = 0;
-    lub *b = kst::uf::begin(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", true, false, &result);
+    lub *b = kst::uf::begin<true, false>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", &result);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     const bool child = b->lub_w_child_depth > 0;
@@ -448,7 +448,7 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
         kst::lub_clear(b, kst::lub_v_readahead);
         const uint8_t rt = b->lub_b_rectype;
         if (rt < LUB_RECTYPE_FIXED || rt > LUB_RECTYPE_STREAM_CRLF) {
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", 395);
             return kst::uf::fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
         }
         kst::uf::begin_record(b);
