@@ -337,7 +337,7 @@ bool in_pieces(const lub *b, int64_t len) {
 // The common record: the next unformatted VARIABLE record, not continued,
 // lies whole in what was read ahead.  Made current as get_framed makes it,
 // true; false with nothing changed otherwise.
-bool whole_ahead(lub *b) {
+[[gnu::always_inline]] inline bool whole_ahead(lub *b) {
     char *const cur = b->lub_a_cur;
     if (!cur || !kst::lub_test(b, kst::lub_v_readahead) || formatted(b) || kst::lub_test(b, kst::lub_v_compat_opt))
         return false;

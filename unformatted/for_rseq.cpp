@@ -223,7 +223,7 @@ bool read_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
     const int64_t have = b->lub_a_data_end - b->lub_a_rec_start;
     set_current_record(b, have);
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-    std::memcpy(x.addr, b->lub_a_rec_start, static_cast<size_t>(x.len < have ? x.len : have));
+    copy_item(x.addr, b->lub_a_rec_start, x.len < have ? x.len : have);
     b->lub_a_rec_start = b->lub_a_data_end;
     *result = x.len > have ? fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA) : finish(blk, b);
     return true;

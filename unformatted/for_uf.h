@@ -271,6 +271,13 @@ inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
     }
 }
 
+// Copies the n bytes of a lone item: a scalar's few bytes without a call.
+inline void copy_item(char *dst, const char *src, int64_t n) {
+    if (n == 8) return static_cast<void>(std::memcpy(dst, src, 8));
+    if (n == 4) return static_cast<void>(std::memcpy(dst, src, 4));
+    std::memcpy(dst, src, static_cast<size_t>(n));
+}
+
 // Items leave and arrive as they are in memory: no byte order or foreign
 // form to apply to any item of the statement.
 inline bool native(const lub *b) { return (b->lub_b_flags_convert & (LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP)) == 0; }

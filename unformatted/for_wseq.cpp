@@ -387,7 +387,7 @@ bool write_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
     if (!native(b) || !variable(b) || x.len > kMaxSubrecord || b->lub_a_rec_start != start + 4 ||
         !records::keeps_variable(b, start, fill))
         return false;
-    std::memcpy(start + 4, x.addr, static_cast<size_t>(x.len));
+    copy_item(start + 4, x.addr, x.len);
     b->lub_a_rec_start = fill;
     const int rc = records::put_kept_variable(b, start, fill);
     no_current_record(b);
