@@ -98,6 +98,62 @@ TEST_F(SeqRead, LongRecordsRoundTripThroughBufferAndFile) {
     }
 }
 
+TEST_F(SeqRead, OneItemRecordsOfEveryFormAreExact) {
+    // Each record holds one item, as the common statement has it.
+    const int32_t i4 = -9;
+    const double r8 = 2.75;
+    const int16_t i2[3] = {1, -2, 3};
+    const int32_t cut[2] = {5, 6};
+    char abc[] = "abc";
+    ItemStream w1, w2, w3, w4, w5, w6;
+    w1.value(IO_TYPE_INT4, i4).end();
+    w2.addr(IO_TYPE_REAL8, &r8, IO_FORM_ADDR2).end();
+    w3.contig(IO_TYPE_INT2, 6, i2).end();
+    w4.contig(IO_TYPE_INT4, 5, cut).end();  // not whole elements: one element goes
+    w5.chars(abc, 3).end();
+    w6.chars(abc, 0).end();
+    const std::string path = dir.file("one.bin");
+    ASSERT_EQ(open_file(13, path, unf), 0);
+    for (const ItemStream *w : {&w1, &w2, &w3, &w4, &w5, &w6}) ASSERT_EQ(write_seq(13, *w), 0);
+    ASSERT_EQ(rewind_unit(13), 0);
+    auto rec = [](const std::string &data) {
+        return le32(static_cast<int32_t>(data.size())) + data + le32(static_cast<int32_t>(data.size()));
+    };
+    const std::string i2s(reinterpret_cast<const char *>(i2), 6);
+    EXPECT_TRUE(read_file(path) ==
+                rec(raw(i4)) + rec(raw(r8)) + rec(i2s) + rec(raw(cut[0])) + rec("abc") + rec(""));
+
+    // A lone item longer than its record: 67, and the next READ has the next record.
+    double big = -1;
+    ItemStream r1;
+    r1.addr(IO_TYPE_REAL8, &big).end();
+    EXPECT_EQ(read_seq(13, r1), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    double x = 0;
+    ItemStream r2;
+    r2.addr(IO_TYPE_REAL8, &x).end();
+    ASSERT_EQ(read_seq(13, r2), 0);
+    EXPECT_EQ(x, r8);
+    int16_t j2[3] = {};
+    ItemStream r3;
+    r3.contig(IO_TYPE_INT2, 6, j2).end();
+    ASSERT_EQ(read_seq(13, r3), 0);
+    EXPECT_EQ(j2[2], 3);
+    int32_t k = 0;
+    ItemStream r4;
+    r4.addr(IO_TYPE_INT4, &k).end();
+    ASSERT_EQ(read_seq(13, r4), 0);
+    EXPECT_EQ(k, 5);
+    char got[4] = {};
+    ItemStream r5;
+    r5.chars(got, 2).end();  // shorter than the record: the rest is passed over
+    ASSERT_EQ(read_seq(13, r5), 0);
+    EXPECT_STREQ(got, "ab");
+    ItemStream r6;
+    r6.chars(got, 1).end();
+    EXPECT_EQ(read_seq(13, r6), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    ASSERT_EQ(close_file(13), 0);
+}
+
 TEST_F(SeqRead, BigEndianRecordsLongerThanTheBufferAreExact) {
     // A 2-byte item first, so that 8-byte values straddle every boundary
     // where the record leaves the buffer.
