@@ -166,7 +166,11 @@ template <bool Output, bool Direct>
 int fail(lub *b, int err);
 
 // End of a transfer statement: flags cleared and the unit released.
-int finish(io_stmt_block *blk, lub *b);
+inline int finish(io_stmt_block *blk, lub *b) {
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
+    return 0;
+}
 
 // The current record of a sequential unit, for REWRITE: its data length,
 // its bytes still in the buffer ending at the record's end (the subrecord

@@ -108,10 +108,4 @@ lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, i
     return b;
 }
 
-int finish(io_stmt_block *blk, lub *b) {
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
-    return 0;
-}
-
 }  // namespace kst::uf
