@@ -160,6 +160,42 @@ int pass_over(lub *b, int64_t n) {
     return 0;
 }
 
+// The iovec entries for n bytes at p: a long run starts its bulk at a page
+// boundary of the variable, where the kernel copies fastest, and its head
+// before that boundary goes first.  Returns the entries added.
+int aligned_iov(iovec *v, char *p, int64_t n) {
+    constexpr int64_t kPage = 4096, kLong = 16 * kPage;
+    const int64_t head = static_cast<int64_t>(-reinterpret_cast<uintptr_t>(p) & (kPage - 1));
+    if (head == 0 || n < head + kLong) {
+        v[0] = {p, static_cast<size_t>(n)};
+        return 1;
+    }
+    v[0] = {p, static_cast<size_t>(head)};
+    v[1] = {p + head, static_cast<size_t>(n - head)};
+    return 2;
+}
+
+// Reads up to n bytes into the caller's variable at dst, as
+// for__read_input does (a pipe or terminal gives what one read gives), in
+// reads whose bulk is page-aligned in the variable.  False on a read error.
+bool read_into(lub *b, char *dst, int64_t n, int64_t *got) {
+    *got = 0;
+    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return true;
+    while (*got < n) {
+        iovec v[2];
+        const int k = aligned_iov(v, dst + *got, n - *got);
+        const ssize_t r = ::readv(b->lub_l_fd, v, k);
+        if (r > 0) {
+            *got += r;
+            if (!seekable(b)) return true;
+            continue;
+        }
+        if (r == 0) return true;
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 // Reads n bytes into dst and then, in the same system calls, up to room
 // more into the unit buffer, at least `least` of them: a long variable
 // takes its bytes in one read rather than a buffer-full at a time, and what
@@ -170,9 +206,9 @@ int read_through(lub *b, char *dst, int64_t n, int64_t room, int64_t least, int6
     int64_t got = 0;
     *ahead = 0;
     while (got < n || *ahead < least) {
-        iovec v[2];
+        iovec v[3];
         int k = 0;
-        if (got < n) v[k++] = {dst + got, static_cast<size_t>(n - got)};
+        if (got < n) k = aligned_iov(v, dst + got, n - got);
         if (room > *ahead) v[k++] = {base + *ahead, static_cast<size_t>(room - *ahead)};
         const ssize_t r = ::readv(b->lub_l_fd, v, k);
         if (r < 0 && errno == EINTR) continue;
@@ -301,7 +337,7 @@ bool in_pieces(const lub *b, int64_t len) {
 // The common record: the next unformatted VARIABLE record, not continued,
 // lies whole in what was read ahead.  Made current as get_framed makes it,
 // true; false with nothing changed otherwise.
-bool whole_ahead(lub *b) {
+[[gnu::always_inline]] inline bool whole_ahead(lub *b) {
     char *const cur = b->lub_a_cur;
     if (!cur || !kst::lub_test(b, kst::lub_v_readahead) || formatted(b) || kst::lub_test(b, kst::lub_v_compat_opt))
         return false;
@@ -580,9 +616,9 @@ int get_stream(lub *b) {
     int64_t got = 0;
     char *base = b->lub_a_buffer;
     const bool into_item = b->lub_a_item_dest != nullptr;
-    void *dest = into_item ? b->lub_a_item_dest : base;
-    const int64_t want = into_item ? b->lub_q_item_dest_len : b->lub_q_buffer_size;
-    if (!for__read_input(b->lub_l_fd, dest, want, &got, b)) return read_error(b);
+    if (into_item ? !read_into(b, static_cast<char *>(b->lub_a_item_dest), b->lub_q_item_dest_len, &got)
+                  : !for__read_input(b->lub_l_fd, base, b->lub_q_buffer_size, &got, b))
+        return read_error(b);
     b->lub_q_buf_read += got;
     kst::lub_set(b, kst::lub_v_readahead);
     const int64_t kept = into_item ? 0 : got;
@@ -667,7 +703,7 @@ __attribute__((noinline)) int get_sequential(lub *b, const uint8_t *item, const 
     uint8_t rt = b->lub_b_rectype;
     if (rt == LUB_RECTYPE_UNKNOWN) return FOR_MSG_END_OF_FILE_DURING_READ;
     if (rt > LUB_RECTYPE_STREAM_CRLF) {
-        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_get.cpp", __LINE__);
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_get.cpp", 626);
         rt = LUB_RECTYPE_FIXED;
     }
     int rc;
@@ -846,6 +882,18 @@ KST_API int for__get_more_fields(lub *b) {
 }  // extern "C"
 
 namespace kst::records {
+
+bool get_whole_ahead(lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    const file_info_entry *fi = b->lub_a_file_info;
+    if (b->lub_q_unit == -4 || kst::lub_test(b, kst::lub_v_unf_rec_pending) || !b->lub_a_buffer ||
+        b->lub_q_buffer_size <= 0 || (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) ||
+        (fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line)) || !whole_ahead(b))
+        return false;
+    kst::lub_clear(b, kst::lub_v_subrec_reading);
+    b->lub_q_past_end = 0;
+    return true;
+}
 
 int next_subrecord(lub *b) {
     if (!kst::lub_test(b, kst::lub_v_subrec_sign)) return 0;

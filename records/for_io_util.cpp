@@ -42,13 +42,21 @@ int ensure_buffer(lub *b) {
 // Writes all n bytes in pieces of the block size.  A write that returns 0
 // is an error like any other failure: retrying it could spin for ever.
 // Returns the bytes written; *failed is set with errno kept.
+// A long run's pieces end on file offsets that are multiples of the block
+// size: pages the file takes whole are faster to write and to read back.
 int64_t write_all(lub *b, const char *p, int64_t n, bool *failed) {
     const int64_t chunk = block_size(b);
     int64_t done = 0;
     *failed = false;
+    int64_t first = chunk;
+    if (n >= 2 * chunk) {
+        const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        if (at > 0 && at % chunk != 0) first = chunk - at % chunk;
+    }
     while (done < n) {
         const int64_t left = n - done;
-        const size_t piece = static_cast<size_t>(left < chunk ? left : chunk);
+        const int64_t most = done == 0 ? first : chunk;
+        const size_t piece = static_cast<size_t>(left < most ? left : most);
         const ssize_t w = ::write(b->lub_l_fd, p + done, piece);
         if (w > 0) {
             done += w;

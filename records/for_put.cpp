@@ -325,23 +325,9 @@ KST_API int for__put_su(lub *b) {
     const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
     const int64_t recl = b->lub_q_recl;
 
-    // The common record: VARIABLE, never split, kept in the buffer.  Its
-    // length words and the keeping, without the general walk.
-    if ((rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) && b->lub_w_child_depth == 0 &&
-        fill - start >= 4 && fill - start - 4 <= INT32_MAX && b->lub_l_write_errno == 0 &&
-        b->lub_q_subrec_written == 0 && b->lub_q_subrec_count == 0 && !kst::lub_test(b, kst::lub_v_subrec_sign) &&
-        kst::records::may_keep(b, start, fill + 4 - start)) {
-        const int32_t n = static_cast<int32_t>(fill - start - 4);
-        put_word(start, n, swap);
-        put_word(fill, n, swap);
-        if (rt == LUB_RECTYPE_VARIABLE4 && b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ) b->lub_q_subrec_room = -1;
-        b->lub_q_buf_read = 0;
-        b->lub_q_rec_read = 0;
-        const int rc = kst::records::keep_record(b, start, fill + 4 - start);
-        end_record(b);
-        if (rc == -1) return write_error(b);
-        return truncate_after(b);
-    }
+    // The common record: its length words and the keeping, without the
+    // general walk.
+    if (kst::records::keeps_variable(b, start, fill)) return kst::records::put_kept_variable(b, start, fill);
 
     int64_t extra = 4;
     if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra = recl - (fill - start);
@@ -420,7 +406,7 @@ KST_API int for__put_su(lub *b) {
         case LUB_RECTYPE_UNKNOWN:
             break;
         default:
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_put.cpp", 423);
             break;
         }
     }
@@ -429,6 +415,28 @@ KST_API int for__put_su(lub *b) {
     if (rc == -1) return write_error(b);
     return truncate_after(b);
 }
+
+}  // extern "C"
+
+namespace kst::records {
+
+int put_kept_variable(lub *b, char *start, char *fill) {
+    const bool swap = kst::lub_test(b, kst::lub_v_byteswap);
+    const int32_t n = static_cast<int32_t>(fill - start - 4);
+    put_word(start, n, swap);
+    put_word(fill, n, swap);
+    if (b->lub_b_rectype == LUB_RECTYPE_VARIABLE4 && b->lub_q_org_code == LUB_ORGCODE_UNF_SEQ) b->lub_q_subrec_room = -1;
+    b->lub_q_buf_read = 0;
+    b->lub_q_rec_read = 0;
+    const int rc = keep_record(b, start, fill + 4 - start);
+    ::end_record(b);  // the buffer's, not the seam's
+    if (rc == -1) return write_error(b);
+    return truncate_after(b);
+}
+
+}  // namespace kst::records
+
+extern "C" {
 
 KST_API int for__put_d(lub *b) {
     char *const base = b->lub_a_buffer;

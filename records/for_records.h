@@ -160,11 +160,29 @@ bool may_keep(const struct lub *block, const char *buf, int64_t count);
 // Keeps that record in the buffer as written; for__write_output's result.
 int keep_record(struct lub *block, const char *buf, int64_t count);
 
+// An unformatted VARIABLE record built from start (the room of its leading
+// word) to fill that is never split and may stay in the buffer: the common
+// record, which put_kept_variable frames, keeps and ends (for__put_su's
+// result).
+inline bool keeps_variable(const struct lub *b, const char *start, const char *fill) {
+    const uint8_t rt = b->lub_b_rectype;
+    return (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) && b->lub_w_child_depth == 0 &&
+           fill - start >= 4 && fill - start - 4 <= INT32_MAX && b->lub_l_write_errno == 0 &&
+           b->lub_q_subrec_written == 0 && b->lub_q_subrec_count == 0 && !lub_test(b, lub_v_subrec_sign) &&
+           may_keep(b, start, fill + 4 - start);
+}
+int put_kept_variable(struct lub *b, char *start, char *fill);
+
 // With kept records in a large buffer (kGranuleBuffer bytes or more): writes
 // the kept bytes up to the last granule boundary of the file and keeps the
 // rest.  1, or -1 when the write failed (errno kept).
 inline constexpr int64_t kGranuleBuffer = 65536;
 int flush_granule(struct lub *block);
+
+// for__get_s's common case for an unformatted READ: the next VARIABLE
+// record lies whole in what was read ahead and nothing is owed before it.
+// Made current as for__get_s makes it, true; false with nothing changed.
+bool get_whole_ahead(struct lub *block);
 
 // After for__get_s made a VARIABLE subrecord current whose record
 // continues (the continued mark is set), makes the next subrecord of the

@@ -215,6 +215,20 @@ int read_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *
     }
 }
 
+// The whole statement for one native item when the record lies whole in
+// what was read ahead: the bytes, the rest of the record passed over.
+// False, with nothing done, for any other.
+bool read_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
+    if (!records::get_whole_ahead(b)) return false;
+    const int64_t have = b->lub_a_data_end - b->lub_a_rec_start;
+    set_current_record(b, have);
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    copy_item(x.addr, b->lub_a_rec_start, x.len < have ? x.len : have);
+    b->lub_a_rec_start = b->lub_a_data_end;
+    *result = x.len > have ? fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA) : finish(blk, b);
+    return true;
+}
+
 // POS= of a stream READ: inside what is buffered the cursor moves, else the
 // file is positioned and the buffer emptied.
 int position_stream(lub *b) {
@@ -257,7 +271,7 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     int result = 0;
-    lub *b = kst::uf::begin(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", false, false, &result);
+    lub *b = kst::uf::begin<false, false>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", &result);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     if (b->lub_w_child_depth == 0) {
@@ -292,11 +306,15 @@ KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
             }
         } else {
             kst::lub_clear(b, kst::lub_v_read_in_pieces);
+            kst::lub_clear(b, kst::lub_v_read_direct);
+            if (kst::uf::Lone x; kst::uf::native(b) && kst::uf::lone_item(desc, args, &x)) {
+                int rc = 0;
+                if (kst::uf::read_lone(blk, b, x, &rc)) return rc;
+            }
             // A list of one contiguous item lets a long record go straight
             // into it, around the buffer.
             const bool one = desc && desc[0] > IO_TYPE_END_CALL && desc[0] != IO_TYPE_UDIO &&
                              (desc[1] == IO_FORM_CONTIG || desc[1] == IO_FORM_CONTIG_ELEM) && desc[2] == IO_TYPE_END;
-            kst::lub_clear(b, kst::lub_v_read_direct);
             if (one) {
                 b->lub_a_item_dest = reinterpret_cast<void *>(args[1]);
                 b->lub_q_item_dest_len = static_cast<int64_t>(args[0]);

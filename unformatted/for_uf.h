@@ -9,13 +9,14 @@
 #include "for_items.h"
 #include "lub.h"
 #include "records/for_desc_decode.h"
+#include "records/for_stmt.h"
 
 namespace kst::uf {
 
 // How an item's numbers leave memory for the file and come back.
 enum class Conv : uint8_t { copy, reverse, foreign };
 
-Conv conversion(const lub *b, const io_item_rec &item);
+Conv foreign_conversion(const lub *b, const io_item_rec &item);
 
 // One element run of an item: `count` elements of `n` bytes starting at
 // `addr`, consecutive when contiguous.
@@ -75,9 +76,14 @@ inline uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
 
+// A long run of 2-, 4- or 8-byte elements reversed with vector shuffles
+// where the processor has them; dst may be src.
+void reverse_run(char *dst, const char *src, int64_t n, int64_t count);
+
 // Copies count elements of n bytes, each with its bytes reversed; dst may
 // be src.
 inline void reverse_copy(char *dst, const char *src, int64_t n, int64_t count) {
+    if (count >= 64 && (n == 2 || n == 4 || n == 8)) return reverse_run(dst, src, n, count);
     switch (n) {
     case 2: return reverse_words<uint16_t, swap16>(dst, src, count);
     case 4: return reverse_words<uint32_t, swap32>(dst, src, count);
@@ -113,18 +119,58 @@ void foreign_in_place(const lub *b, const io_item_rec &item, char *p, int64_t n,
 // Converts one element at src into dst (64 bytes at most) for the file.
 void foreign_out(const lub *b, const io_item_rec &item, const char *src, int64_t n, char *dst);
 
+// The checks after the prologue: connected when it was not, a read-only
+// file not written, the access and the specifiers the statement's.  b, or
+// null with *result set when the statement is over.
+lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result);
+
+// The usual unit passes every one of those checks: connected for
+// unformatted access of the statement's kind, writable when written, no
+// specifier the statement refuses.
+template <bool Output, bool Direct>
+[[gnu::always_inline]] inline bool usual_unit(const lub *b, int64_t rec) {
+    constexpr uint8_t refused = Output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
+                                       : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
+    constexpr uint8_t open_bits = LUB_OPEN_CONNECTED | (Output ? LUB_OPEN_READONLY : 0);
+    const uint8_t access = b->lub_b_flags_access;
+    if ((b->lub_b_flags_open & open_bits) != LUB_OPEN_CONNECTED || (b->lub_b_flags_form & LUB_FORM_FORMATTED) ||
+        (b->lub_b_overrides & refused))
+        return false;
+    if (!Direct) return !(access & LUB_ACC_DIRECT);
+    return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
+           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
+}
+
 // The statement prologue for an unformatted transfer: unit acquired,
 // specifiers taken, connected when it was not.  Null with *result set when
-// the statement is over.
-lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
-           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
-           int64_t rec = 0);
+// the statement is over.  Inline in each entry, where the kind of
+// statement is a constant.
+template <bool Output, bool Direct>
+[[gnu::always_inline]] inline lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code,
+                                         const io_spec_entry *spec_desc, const uint64_t *spec_args,
+                                         const char *source, int *result, int64_t rec = 0) {
+    io::SpecList spec;
+    spec.desc = spec_desc;
+    spec.args = spec_args;
+    // A malformed specifier list is reported at this line of the prologue.
+    constexpr int kLine = 57;
+    const io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, kLine},
+                                               Output ? io::kCopyOutput : io::kCopyIostat);
+    *result = p.result;
+    if (!p.unit || p.result) return nullptr;
+    if (usual_unit<Output, Direct>(p.unit, rec)) return p.unit;
+    return begin_checks(p.unit, ctl, Output, Direct, rec, result);
+}
 
 // Delivers a failure of the statement through its error path.
 int fail(lub *b, int err);
 
 // End of a transfer statement: flags cleared and the unit released.
-int finish(io_stmt_block *blk, lub *b);
+inline int finish(io_stmt_block *blk, lub *b) {
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
+    return 0;
+}
 
 // The current record of a sequential unit, for REWRITE: its data length,
 // its bytes still in the buffer ending at the record's end (the subrecord
@@ -190,6 +236,61 @@ __attribute__((always_inline)) inline Step next_item(lub *b, const uint8_t *&des
         if (t != IO_TYPE_UDIO && t != IO_TYPE_NO_DATA && !items::dt_marker(t)) return {Next::data, 0};
         if (int rc = derived_item(b, item, Sequential)) return {Next::stop, rc};
     }
+}
+
+// A list of one data item and the end of the statement, the item a scalar
+// or contiguous array of a fixed-size type or a character string: the
+// bytes it names.  Such a statement on a native unit needs no item walk.
+struct Lone {
+    char *addr;
+    int64_t len;
+};
+inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
+    if (!desc || !args || desc[2] != IO_TYPE_END) return false;
+    const uint32_t t = desc[0];
+    const int64_t size = items::element_bytes(t);
+    switch (desc[1]) {
+    case IO_FORM_VALUE:
+        if (size == 0) return false;
+        *x = {reinterpret_cast<char *>(const_cast<uint64_t *>(args)), size};
+        return true;
+    case IO_FORM_ADDR:
+    case IO_FORM_ADDR2:
+        if (size == 0) return false;
+        *x = {reinterpret_cast<char *>(args[0]), size};
+        return true;
+    case IO_FORM_CONTIG: {
+        // A length that is not whole elements is the walk's to cut.
+        const int64_t len = static_cast<int64_t>(args[0]);
+        if (size == 0 || len < 0 || len % size != 0) return false;
+        *x = {reinterpret_cast<char *>(args[1]), len};
+        return true;
+    }
+    case IO_FORM_LEN_ADDR: {
+        const int64_t len = static_cast<int64_t>(args[0]);
+        if (t != IO_TYPE_CHARACTER || len < 0) return false;
+        *x = {reinterpret_cast<char *>(args[1]), len};
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Copies the n bytes of a lone item: a scalar's few bytes without a call.
+inline void copy_item(char *dst, const char *src, int64_t n) {
+    if (n == 8) return static_cast<void>(std::memcpy(dst, src, 8));
+    if (n == 4) return static_cast<void>(std::memcpy(dst, src, 4));
+    std::memcpy(dst, src, static_cast<size_t>(n));
+}
+
+// Items leave and arrive as they are in memory: no byte order or foreign
+// form to apply to any item of the statement.
+inline bool native(const lub *b) { return (b->lub_b_flags_convert & (LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP)) == 0; }
+
+// How the item's numbers are converted; a native unit asks no item.
+inline Conv conversion(const lub *b, const io_item_rec &item) {
+    return native(b) ? Conv::copy : foreign_conversion(b, item);
 }
 
 // The items of a direct WRITE or REWRITE; ends the statement at its end.

@@ -1,5 +1,7 @@
 // The parts every unformatted statement shares: conversion choice, foreign
 // element conversion and the statement prologue and end.
+#include <immintrin.h>
+
 #include "for_core.h"
 #include "for_io.h"
 #include "for_msg.h"
@@ -10,7 +12,48 @@
 
 namespace kst::uf {
 
-Conv conversion(const lub *b, const io_item_rec &item) {
+namespace {
+
+// Reverses the bytes of every n-byte word of 32-byte blocks; the rest of
+// the run is left to the caller.  Returns the bytes done.
+template <int N>
+__attribute__((target("avx2"))) int64_t reverse_blocks_avx2(char *dst, const char *src, int64_t bytes) {
+    alignas(32) char order[32];
+    for (int j = 0; j < 32; ++j) order[j] = static_cast<char>((j % 16) / N * N + (N - 1 - j % N));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(order));
+    int64_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_shuffle_epi8(v, mask));
+    }
+    return i;
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+}  // namespace
+
+void reverse_run(char *dst, const char *src, int64_t n, int64_t count) {
+    int64_t done = 0;
+    if (have_avx2()) {
+        const int64_t bytes = n * count;
+        done = n == 8 ? reverse_blocks_avx2<8>(dst, src, bytes)
+             : n == 4 ? reverse_blocks_avx2<4>(dst, src, bytes)
+                      : reverse_blocks_avx2<2>(dst, src, bytes);
+        done /= n;
+    }
+    const int64_t off = done * n;
+    switch (n) {
+    case 2: return reverse_words<uint16_t, swap16>(dst + off, src + off, count - done);
+    case 4: return reverse_words<uint32_t, swap32>(dst + off, src + off, count - done);
+    default: return reverse_words<uint64_t, swap64>(dst + off, src + off, count - done);
+    }
+}
+
+Conv foreign_conversion(const lub *b, const io_item_rec &item) {
     const uint32_t t = item.type;
     const bool numeric = kst::items::int_or_logical(t) || kst::items::real_range(t);
     if (!numeric) return Conv::copy;
@@ -47,17 +90,7 @@ int fail(lub *b, int err) {
     return io::error_exit(1, err, iostat, b);
 }
 
-lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_entry *spec_desc,
-           const uint64_t *spec_args, const char *source, bool output, bool direct, int *result,
-           int64_t rec) {
-    io::SpecList spec;
-    spec.desc = spec_desc;
-    spec.args = spec_args;
-    const unsigned copies = output ? io::kCopyOutput : io::kCopyIostat;
-    io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, __LINE__}, copies);
-    *result = p.result;
-    if (!p.unit || p.result) return nullptr;
-    lub *b = p.unit;
+lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result) {
     if (!lub_test(b, lub_v_opened)) {
         if (int rc = io::connect_implicitly(b, ctl, direct ? 2 : 1, output ? 4 : 1, 2)) {
             *result = rc;
@@ -73,12 +106,6 @@ lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code, const io_spec_e
         return nullptr;
     }
     return b;
-}
-
-int finish(io_stmt_block *blk, lub *b) {
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
-    return 0;
 }
 
 }  // namespace kst::uf

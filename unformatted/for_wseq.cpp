@@ -156,6 +156,22 @@ int drain_direct(lub *b) {
     return direct_out(b, from, n);
 }
 
+// The file offset of the fill pointer of a record written straight out.
+int64_t file_at(const lub *b) {
+    return b->lub_q_subrec_hdr_pos + 4 + b->lub_q_subrec_written + (b->lub_a_rec_start - (b->lub_a_buffer + 4));
+}
+
+// Room for converted bytes before the buffer goes out.  A record written
+// straight out leaves in buffer-fulls that end on block boundaries of the
+// file: pages the file takes whole are faster to write and to read back.
+int64_t drain_room(lub *b) {
+    const int64_t room = limit(b) - b->lub_a_rec_start;
+    if (!lub_test(b, lub_v_subrecords)) return room;
+    const int64_t at = file_at(b), c = chunk(b);
+    const int64_t end = (at + room) / c * c;
+    return end > at ? end - at : room;
+}
+
 // Ends the current segment of a SEGMENTED record and opens the next.
 int next_segment(lub *b) {
     char *seg = b->lub_a_rec_base;
@@ -272,7 +288,12 @@ int put_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
     if (conv == Conv::reverse && p.count > 1) {
         int64_t done = 0;
         while (done < p.count) {
-            int64_t fit = (limit(b) - b->lub_a_rec_start) / p.n;
+            const bool out = lub_test(b, lub_v_subrecords);
+            if (out && b->lub_a_rec_start > b->lub_a_buffer + 4 && file_at(b) % chunk(b) == 0) {
+                if (int rc = drain_direct(b)) return rc;
+            }
+            const int64_t room = drain_room(b);
+            int64_t fit = room / p.n;
             if (fit <= 0) {
                 if (int rc = put_elements(b, item, conv, p.addr + done * p.n, p.n, 1)) return rc;
                 ++done;
@@ -282,6 +303,19 @@ int put_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
             reverse_copy(b->lub_a_rec_start, p.addr + done * p.n, p.n, fit);
             b->lub_a_rec_start += fit * p.n;
             done += fit;
+            const int64_t part = room - fit * p.n;
+            if (out && done < p.count && part > 0) {
+                // The element across the boundary: its first bytes end
+                // this buffer-full, the rest begin the next.
+                alignas(16) char scratch[64];
+                reverse_copy(scratch, p.addr + done * p.n, p.n, 1);
+                std::memcpy(b->lub_a_rec_start, scratch, static_cast<size_t>(part));
+                b->lub_a_rec_start += part;
+                if (int rc = drain_direct(b)) return rc;
+                std::memcpy(b->lub_a_rec_start, scratch + part, static_cast<size_t>(p.n - part));
+                b->lub_a_rec_start += p.n - part;
+                ++done;
+            }
         }
         return 0;
     }
@@ -344,6 +378,28 @@ int end_write(io_stmt_block *blk, lub *b) {
     return finish(blk, b);
 }
 
+// The whole statement for one native item whose record, just begun, fits
+// the buffer and stays kept there: the bytes, the length words, the count.
+// False, with nothing done, for any other.
+bool write_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
+    char *const start = b->lub_a_rec_base;
+    char *const fill = start + 4 + x.len;
+    if (!native(b) || !variable(b) || x.len > kMaxSubrecord || b->lub_a_rec_start != start + 4 ||
+        !records::keeps_variable(b, start, fill))
+        return false;
+    copy_item(start + 4, x.addr, x.len);
+    b->lub_a_rec_start = fill;
+    const int rc = records::put_kept_variable(b, start, fill);
+    no_current_record(b);
+    if (rc) {
+        *result = fail(b, rc);
+        return true;
+    }
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    *result = finish(blk, b);
+    return true;
+}
+
 int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
     for (;;) {
         io_item_rec item;  // the decoder writes every field
@@ -373,7 +429,7 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     int result = 0;
-    lub *b = kst::uf::begin(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", true, false, &result);
+    lub *b = kst::uf::begin<true, false>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", &result);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     const bool child = b->lub_w_child_depth > 0;
@@ -392,11 +448,16 @@ KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint
         kst::lub_clear(b, kst::lub_v_readahead);
         const uint8_t rt = b->lub_b_rectype;
         if (rt < LUB_RECTYPE_FIXED || rt > LUB_RECTYPE_STREAM_CRLF) {
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", __LINE__);
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", 395);
             return kst::uf::fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
         }
         kst::uf::begin_record(b);
-        if (kst::uf::byte_blocked(b)) kst::uf::bb_begin_write(b);
+        if (kst::uf::byte_blocked(b)) {
+            kst::uf::bb_begin_write(b);
+        } else if (kst::uf::Lone x; kst::uf::lone_item(desc, args, &x)) {
+            int rc = 0;
+            if (kst::uf::write_lone(blk, b, x, &rc)) return rc;
+        }
     }
     return kst::uf::write_items(blk, b, desc, args);
 }

@@ -98,6 +98,101 @@ TEST_F(SeqRead, LongRecordsRoundTripThroughBufferAndFile) {
     }
 }
 
+TEST_F(SeqRead, OneItemRecordsOfEveryFormAreExact) {
+    // Each record holds one item, as the common statement has it.
+    const int32_t i4 = -9;
+    const double r8 = 2.75;
+    const int16_t i2[3] = {1, -2, 3};
+    const int32_t cut[2] = {5, 6};
+    char abc[] = "abc";
+    ItemStream w1, w2, w3, w4, w5, w6;
+    w1.value(IO_TYPE_INT4, i4).end();
+    w2.addr(IO_TYPE_REAL8, &r8, IO_FORM_ADDR2).end();
+    w3.contig(IO_TYPE_INT2, 6, i2).end();
+    w4.contig(IO_TYPE_INT4, 5, cut).end();  // not whole elements: one element goes
+    w5.chars(abc, 3).end();
+    w6.chars(abc, 0).end();
+    const std::string path = dir.file("one.bin");
+    ASSERT_EQ(open_file(13, path, unf), 0);
+    for (const ItemStream *w : {&w1, &w2, &w3, &w4, &w5, &w6}) ASSERT_EQ(write_seq(13, *w), 0);
+    ASSERT_EQ(rewind_unit(13), 0);
+    auto rec = [](const std::string &data) {
+        return le32(static_cast<int32_t>(data.size())) + data + le32(static_cast<int32_t>(data.size()));
+    };
+    const std::string i2s(reinterpret_cast<const char *>(i2), 6);
+    EXPECT_TRUE(read_file(path) ==
+                rec(raw(i4)) + rec(raw(r8)) + rec(i2s) + rec(raw(cut[0])) + rec("abc") + rec(""));
+
+    // A lone item longer than its record: 67, and the next READ has the next record.
+    double big = -1;
+    ItemStream r1;
+    r1.addr(IO_TYPE_REAL8, &big).end();
+    EXPECT_EQ(read_seq(13, r1), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    double x = 0;
+    ItemStream r2;
+    r2.addr(IO_TYPE_REAL8, &x).end();
+    ASSERT_EQ(read_seq(13, r2), 0);
+    EXPECT_EQ(x, r8);
+    int16_t j2[3] = {};
+    ItemStream r3;
+    r3.contig(IO_TYPE_INT2, 6, j2).end();
+    ASSERT_EQ(read_seq(13, r3), 0);
+    EXPECT_EQ(j2[2], 3);
+    int32_t k = 0;
+    ItemStream r4;
+    r4.addr(IO_TYPE_INT4, &k).end();
+    ASSERT_EQ(read_seq(13, r4), 0);
+    EXPECT_EQ(k, 5);
+    char got[4] = {};
+    ItemStream r5;
+    r5.chars(got, 2).end();  // shorter than the record: the rest is passed over
+    ASSERT_EQ(read_seq(13, r5), 0);
+    EXPECT_STREQ(got, "ab");
+    ItemStream r6;
+    r6.chars(got, 1).end();
+    EXPECT_EQ(read_seq(13, r6), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    ASSERT_EQ(close_file(13), 0);
+}
+
+TEST_F(SeqRead, BigEndianRecordsLongerThanTheBufferAreExact) {
+    // A 2-byte item first, so that 8-byte values straddle every boundary
+    // where the record leaves the buffer.
+    for (const int64_t n : {int64_t{20000}, int64_t{300000}}) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.file("be" + std::to_string(n) + ".bin");
+        ASSERT_EQ(open_file(12, path, {{FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_CONVERT, "BIG_ENDIAN"}}), 0);
+        std::vector<double> v(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<double>(i) * 1.25 - 3.0;
+        int16_t tag = 7;
+        ItemStream w;
+        w.addr(IO_TYPE_INT2, &tag).contig(IO_TYPE_REAL8, n * 8, v.data()).end();
+        ASSERT_EQ(write_seq(12, w), 0);
+        ASSERT_EQ(write_seq(12, w), 0);
+        ASSERT_EQ(rewind_unit(12), 0);
+
+        const int32_t len = static_cast<int32_t>(2 + 8 * n);
+        std::string rec = be32(len) + bytes({0, 7});
+        for (double x : v) {
+            uint64_t u;
+            std::memcpy(&u, &x, 8);
+            rec += raw(__builtin_bswap64(u));
+        }
+        rec += be32(len);
+        EXPECT_TRUE(read_file(path) == rec + rec);
+
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> got(static_cast<size_t>(n));
+            int16_t t = 0;
+            ItemStream r;
+            r.addr(IO_TYPE_INT2, &t).contig(IO_TYPE_REAL8, n * 8, got.data()).end();
+            ASSERT_EQ(read_seq(12, r), 0);
+            EXPECT_EQ(t, 7);
+            EXPECT_TRUE(got == v);
+        }
+        ASSERT_EQ(close_file(12), 0);
+    }
+}
+
 TEST_F(SeqRead, LongRecordSkippedByAShortList) {
     ASSERT_EQ(open_file(12, dir.file("skip.bin"), unf), 0);
     std::vector<int32_t> big(500000, 3), small{8, 9};
