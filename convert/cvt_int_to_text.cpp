@@ -76,23 +76,26 @@ int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digit
     const int64_t digits = nd > min_digits ? nd : min_digits;
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
+    char *end = text + length;
+    constexpr int kPlaces = sizeof(U) == 4 ? 10 : 20;
+    if (digits > kPlaces) {
+        put_decimal(end, magnitude);
+        fill(end - digits, digits - nd, '0');
+    } else if (length >= kPlaces) {
+        // The places in front of the digits get the blanks and sign below.
+        put_places(end, magnitude);
+    } else {
+        // The minimum digits' zeros come with the places.
+        char places[kPlaces];
+        put_places(places + kPlaces, magnitude);
+        quick::copy_short(end - digits, places + kPlaces - digits, static_cast<std::size_t>(digits));
+    }
     const int64_t blanks = length - need;
     fill(text, blanks, ' ');
     if (negative)
         text[blanks] = '-';
     else if (plus)
         text[blanks] = '+';
-    char *end = text + length;
-    constexpr int kPlaces = sizeof(U) == 4 ? 10 : 20;
-    if (digits <= kPlaces) {
-        // The minimum digits' zeros come with the places.
-        char places[kPlaces];
-        put_places(places + kPlaces, magnitude);
-        quick::copy_short(end - digits, places + kPlaces - digits, static_cast<std::size_t>(digits));
-        return CVT_OK;
-    }
-    put_decimal(end, magnitude);
-    fill(end - digits, digits - nd, '0');
     return CVT_OK;
 }
 

@@ -59,7 +59,7 @@ inline void copy_overlapping(char *dst, const char *src, size_t len) {
 
 // memcpy of a short run (at most 32 bytes) without a library call: two
 // overlapping moves of the widest size that fits.
-inline void copy_short(char *dst, const char *src, size_t len) {
+__attribute__((always_inline)) inline void copy_short(char *dst, const char *src, size_t len) {
     if (len >= 16) {
         copy_overlapping<16>(dst, src, len);
     } else if (len >= 8) {
@@ -73,13 +73,13 @@ inline void copy_short(char *dst, const char *src, size_t len) {
     }
 }
 
-inline void copy_run(char *dst, const char *src, size_t len) {
+__attribute__((always_inline)) inline void copy_run(char *dst, const char *src, size_t len) {
     if (len <= 32) copy_short(dst, src, len);
     else memcpy(dst, src, len);
 }
 
 // memset of a run, the same way.
-inline void fill_run(char *dst, char c, size_t len) {
+__attribute__((always_inline)) inline void fill_run(char *dst, char c, size_t len) {
     if (len > 32) {
         memset(dst, c, len);
         return;
@@ -181,8 +181,15 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         return true;
     }
     if (bumped && edge && D == kPow10[nd - 1]) return false;
-    if (nd <= 8) put8(tmp + kMaxDigits - 8, uint32_t(D));
-    else put18(tmp, D);
+    if (nd <= 8) {
+        put8(tmp + kMaxDigits - 8, uint32_t(D));
+    } else if (nd <= 16) {
+        const uint32_t a = uint32_t(D / 100000000);
+        put8(tmp + kMaxDigits - 16, a);
+        put8(tmp + kMaxDigits - 8, uint32_t(D - uint64_t(a) * 100000000));
+    } else {
+        put18(tmp, D);
+    }
     *res = {tmp + kMaxDigits - nd, k, nd, false};
     return true;
 }
