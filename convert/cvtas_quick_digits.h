@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline void copy_short(char *dst, const char *src
     }
 }
 
-__attribute__((always_inline)) inline void copy_run(char *dst, const char *src, size_t len) {
+inline void copy_run(char *dst, const char *src, size_t len) {
     if (len <= 32) copy_short(dst, src, len);
     else memcpy(dst, src, len);
 }
