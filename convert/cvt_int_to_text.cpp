@@ -22,21 +22,30 @@ inline int decimal_digits(uint64_t v) {
     return n + (v >= kPow10[n]);
 }
 
-// Every digit place of the type, leading zeros included, ending just before
-// end: 10 for 32 bits, 20 for 64.  A fixed run of constant divisions costs
-// less than a loop that asks how many digits there are.
-inline void put_places(char *end, uint32_t v) {
-    const uint32_t hi = v / 100000000, lo = v - hi * 100000000;
-    quick::put2(end - 10, hi);
-    quick::put8(end - 8, lo);
-}
+// The last n digit places of v (n = 10 for v < 2^32, else 16 or 20 for v
+// below 10^n), leading zeros included, ending just before end.  A fixed run
+// of constant divisions costs less than a loop that asks how many digits
+// there are.
+template <int n>
 inline void put_places(char *end, uint64_t v) {
-    const uint64_t hi = v / 10000000000000000ull, rest = v - hi * 10000000000000000ull;
-    const auto mid = static_cast<uint32_t>(rest / 100000000), lo = static_cast<uint32_t>(rest - uint64_t{mid} * 100000000);
-    quick::put2(end - 20, static_cast<uint32_t>(hi / 100));
-    quick::put2(end - 18, static_cast<uint32_t>(hi % 100));
-    quick::put8(end - 16, mid);
-    quick::put8(end - 8, lo);
+    static_assert(n == 10 || n == 16 || n == 20);
+    if constexpr (n == 10) {
+        const auto u = static_cast<uint32_t>(v);
+        const uint32_t hi = u / 100000000, lo = u - hi * 100000000;
+        quick::put2(end - 10, hi);
+        quick::put8(end - 8, lo);
+    } else {
+        uint64_t rest = v;
+        if constexpr (n == 20) {
+            const uint64_t hi = v / 10000000000000000ull;
+            rest = v - hi * 10000000000000000ull;
+            quick::put2(end - 20, static_cast<uint32_t>(hi / 100));
+            quick::put2(end - 18, static_cast<uint32_t>(hi % 100));
+        }
+        const auto mid = static_cast<uint32_t>(rest / 100000000);
+        quick::put8(end - 16, mid);
+        quick::put8(end - 8, static_cast<uint32_t>(rest - uint64_t{mid} * 100000000));
+    }
 }
 
 // Writes the decimal digits of v ending just before end.
@@ -64,6 +73,22 @@ inline int overflow(char *text, int32_t length) {
     return CVT_FIELD_OVERFLOW;
 }
 
+// The digits field of digits places (nd of them v's own) ending at end,
+// in a field of length bytes, with n places made (see put_places): what
+// lies in front is the caller's.
+template <int n>
+inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
+    if (length >= n) {
+        // The places in front of the digits get the blanks and sign later.
+        put_places<n>(end, v);
+    } else {
+        // The minimum digits' zeros come with the places.
+        char places[n];
+        put_places<n>(places + n, v);
+        quick::copy_short(end - digits, places + n - digits, static_cast<std::size_t>(digits));
+    }
+}
+
 template <class U>
 int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
                    cvt_options options, char *text) {
@@ -77,18 +102,15 @@ int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digit
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     char *end = text + length;
-    constexpr int kPlaces = sizeof(U) == 4 ? 10 : 20;
-    if (digits > kPlaces) {
+    if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
+        put_digits<10>(end, length, digits, magnitude);
+    } else if (digits <= 16) {
+        put_digits<16>(end, length, digits, magnitude);
+    } else if (digits <= 20) {
+        put_digits<20>(end, length, digits, magnitude);
+    } else {
         put_decimal(end, magnitude);
         fill(end - digits, digits - nd, '0');
-    } else if (length >= kPlaces) {
-        // The places in front of the digits get the blanks and sign below.
-        put_places(end, magnitude);
-    } else {
-        // The minimum digits' zeros come with the places.
-        char places[kPlaces];
-        put_places(places + kPlaces, magnitude);
-        quick::copy_short(end - digits, places + kPlaces - digits, static_cast<std::size_t>(digits));
     }
     const int64_t blanks = length - need;
     fill(text, blanks, ' ');
