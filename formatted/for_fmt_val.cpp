@@ -287,12 +287,12 @@ inline int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_
 
 }  // namespace
 
-extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
-    assert(s->fisb_a_lub != nullptr);
+namespace {
+
+// Every descriptor but I, whose options it works out first.  Apart, so
+// that an I field does not pay for its frame.
+__attribute__((noinline)) int format_other(const io_item_rec *item, fmt_isb *s, char *out) {
     const int code = s->fisb_b_code;
-    // I editing takes none of the options below.
-    if (code == FC_I || code == FC_IW || code == FC_IWM)
-        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
     const lub *b = s->fisb_a_lub;
     const uint16_t edit = s->fisb_w_edit;
     extended_options ext{4, 0};
@@ -377,6 +377,17 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
         return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
     return format_real(item, s, fixed_width, e, opt, ext, out);
+}
+
+}  // namespace
+
+extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
+    assert(s->fisb_a_lub != nullptr);
+    const int code = s->fisb_b_code;
+    // I editing takes none of the options.
+    if (code == FC_I || code == FC_IW || code == FC_IWM)
+        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
+    return format_other(item, s, out);
 }
 
 namespace kst::fmt {
