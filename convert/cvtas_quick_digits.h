@@ -181,8 +181,12 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         return true;
     }
     if (bumped && edge && D == kPow10[nd - 1]) return false;
-    if (nd <= 8) {
-        put8(tmp + kMaxDigits - 8, uint32_t(D));
+    if (nd <= 10) {
+        // Ten places whether the value has 7 or 10 digits: no branch on a
+        // count that changes from value to value.
+        const uint32_t a = uint32_t(D / 100000000);
+        put2(tmp + kMaxDigits - 10, a);
+        put8(tmp + kMaxDigits - 8, uint32_t(D - uint64_t(a) * 100000000));
     } else if (nd <= 16) {
         const uint32_t a = uint32_t(D / 100000000);
         put8(tmp + kMaxDigits - 16, a);
