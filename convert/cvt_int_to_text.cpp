@@ -22,29 +22,21 @@ inline int decimal_digits(uint64_t v) {
     return n + (v >= kPow10[n]);
 }
 
-// The last n digit places of v (n = 10 for v < 2^32, else 16 or 20 for v
-// below 10^n), leading zeros included, ending just before end.  A fixed run
-// of constant divisions costs less than a loop that asks how many digits
-// there are.
+// The last n digit places of v (n = 10, 16 or 20, v below 10^n), leading
+// zeros included, ending just before end.  A fixed run of constant
+// divisions costs less than a loop that asks how many digits there are.
 template <int n>
 inline void put_places(char *end, uint64_t v) {
     static_assert(n == 10 || n == 16 || n == 20);
     if constexpr (n == 10) {
-        const auto u = static_cast<uint32_t>(v);
-        const uint32_t hi = u / 100000000, lo = u - hi * 100000000;
-        quick::put2(end - 10, hi);
-        quick::put8(end - 8, lo);
+        quick::put10(end - 10, v);
+    } else if constexpr (n == 16) {
+        quick::put16(end - 16, v);
     } else {
-        uint64_t rest = v;
-        if constexpr (n == 20) {
-            const uint64_t hi = v / 10000000000000000ull;
-            rest = v - hi * 10000000000000000ull;
-            quick::put2(end - 20, static_cast<uint32_t>(hi / 100));
-            quick::put2(end - 18, static_cast<uint32_t>(hi % 100));
-        }
-        const auto mid = static_cast<uint32_t>(rest / 100000000);
-        quick::put8(end - 16, mid);
-        quick::put8(end - 8, static_cast<uint32_t>(rest - uint64_t{mid} * 100000000));
+        const uint64_t hi = v / 10000000000000000ull;
+        quick::put2(end - 20, static_cast<uint32_t>(hi / 100));
+        quick::put2(end - 18, static_cast<uint32_t>(hi % 100));
+        quick::put16(end - 16, v - hi * 10000000000000000ull);
     }
 }
 
@@ -73,9 +65,8 @@ inline int overflow(char *text, int32_t length) {
     return CVT_FIELD_OVERFLOW;
 }
 
-// The digits field of digits places (nd of them v's own) ending at end,
-// in a field of length bytes, with n places made (see put_places): what
-// lies in front is the caller's.
+// The last digits places of v, made as n places (see put_places), ending
+// at end in a field of length bytes; what lies in front is the caller's.
 template <int n>
 inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
     if (length >= n) {

@@ -38,13 +38,25 @@ inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
     put2(out + 6, b % 100);
 }
 
+// Exactly 10 digits of v < 10^10.
+inline void put10(char *out, uint64_t v) {
+    const uint32_t hi = uint32_t(v / 100000000);
+    put2(out, hi);
+    put8(out + 2, uint32_t(v - uint64_t(hi) * 100000000));
+}
+
+// Exactly 16 digits of v < 10^16.
+inline void put16(char *out, uint64_t v) {
+    const uint32_t hi = uint32_t(v / 100000000);
+    put8(out, hi);
+    put8(out + 8, uint32_t(v - uint64_t(hi) * 100000000));
+}
+
 // The 18 digits of D < 10^18 at tmp[0..18), leading zeros included.
 inline void put18(char *tmp, uint64_t D) {
-    uint64_t hi = D / 10000000000000000ULL, lo = D - hi * 10000000000000000ULL;
-    uint32_t a = uint32_t(lo / 100000000), b = uint32_t(lo - uint64_t(a) * 100000000);
+    const uint64_t hi = D / 10000000000000000ULL;
     put2(tmp, uint32_t(hi));
-    put8(tmp + 2, a);
-    put8(tmp + 10, b);
+    put16(tmp + 2, D - hi * 10000000000000000ULL);
 }
 
 // Two overlapping moves of N bytes copy any run of N to 2N bytes.
@@ -184,13 +196,9 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
     if (nd <= 10) {
         // Ten places whether the value has 7 or 10 digits: no branch on a
         // count that changes from value to value.
-        const uint32_t a = uint32_t(D / 100000000);
-        put2(tmp + kMaxDigits - 10, a);
-        put8(tmp + kMaxDigits - 8, uint32_t(D - uint64_t(a) * 100000000));
+        put10(tmp + kMaxDigits - 10, D);
     } else if (nd <= 16) {
-        const uint32_t a = uint32_t(D / 100000000);
-        put8(tmp + kMaxDigits - 16, a);
-        put8(tmp + kMaxDigits - 8, uint32_t(D - uint64_t(a) * 100000000));
+        put16(tmp + kMaxDigits - 16, D);
     } else {
         put18(tmp, D);
     }
