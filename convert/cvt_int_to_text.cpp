@@ -22,14 +22,19 @@ inline int decimal_digits(uint64_t v) {
     return n + (v >= kPow10[n]);
 }
 
-// The last n digit places of v (n = 10, 16 or 20, v below 10^n), leading
-// zeros included, ending just before end.  A fixed run of constant
-// divisions costs less than a loop that asks how many digits there are.
+// The last n digit places of v (n = 10 for v < 2^32, 16 or 20 for v below
+// 10^n), leading zeros included, ending just before end.  A fixed run of
+// constant divisions costs less than a loop that asks how many digits there
+// are.
 template <int n>
 inline void put_places(char *end, uint64_t v) {
     static_assert(n == 10 || n == 16 || n == 20);
     if constexpr (n == 10) {
-        quick::put10(end - 10, v);
+        // The 32-bit division is the cheaper one.
+        const auto u = static_cast<uint32_t>(v);
+        const uint32_t hi = u / 100000000;
+        quick::put2(end - 10, hi);
+        quick::put8(end - 8, u - hi * 100000000);
     } else if constexpr (n == 16) {
         quick::put16(end - 16, v);
     } else {

@@ -39,21 +39,21 @@ inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
 }
 
 // Exactly 10 digits of v < 10^10.
-inline void put10(char *out, uint64_t v) {
+__attribute__((always_inline)) inline void put10(char *out, uint64_t v) {
     const uint32_t hi = uint32_t(v / 100000000);
     put2(out, hi);
     put8(out + 2, uint32_t(v - uint64_t(hi) * 100000000));
 }
 
 // Exactly 16 digits of v < 10^16.
-inline void put16(char *out, uint64_t v) {
+__attribute__((always_inline)) inline void put16(char *out, uint64_t v) {
     const uint32_t hi = uint32_t(v / 100000000);
     put8(out, hi);
     put8(out + 8, uint32_t(v - uint64_t(hi) * 100000000));
 }
 
 // The 18 digits of D < 10^18 at tmp[0..18), leading zeros included.
-inline void put18(char *tmp, uint64_t D) {
+__attribute__((always_inline)) inline void put18(char *tmp, uint64_t D) {
     const uint64_t hi = D / 10000000000000000ULL;
     put2(tmp, uint32_t(hi));
     put16(tmp + 2, D - hi * 10000000000000000ULL);
