@@ -337,6 +337,18 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
         if (d < 1 || (xf & XF_RANGE)) return -1;
         form = form_g;
         n = cap = d;
+        // A value far outside the F range takes the E form whatever its d
+        // digits round to: with a scale factor, whose E form wants d + 1
+        // digits, those are the only ones made.  The estimate from the
+        // binary exponent is exact or one low, and rounding adds at most one.
+        if (k > 0 && k < d + 2) {
+            const int32_t lz = __builtin_clzll(uint64_t(v.m));
+            const int32_t x = int32_t((int64_t(63 + v.e2 - lz) * 1292913986LL) >> 32) + 1;
+            if (x > d || x < -2) {
+                if (!field_digits(v, mode, false, d + 1, d + 1, tmp, &q)) return -1;
+                return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+            }
+        }
     }
     if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
         return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;

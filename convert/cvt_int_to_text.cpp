@@ -5,23 +5,14 @@
 #include <cstring>
 
 #include "cvt.h"
-#include "platform/fast_mem.h"
+#include "convert/cvtas_quick_digits.h"
 
 namespace kst::cvt {
 namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-constexpr char kPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-constexpr uint64_t kPow10[20] = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
-    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
-    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+using quick::kPow10;
 
 // Number of decimal digits of v; 0 for v == 0.
 inline int decimal_digits(uint64_t v) {
@@ -31,6 +22,29 @@ inline int decimal_digits(uint64_t v) {
     return n + (v >= kPow10[n]);
 }
 
+// The last n digit places of v (n = 10 for v < 2^32, 16 or 20 for v below
+// 10^n), leading zeros included, ending just before end.  A fixed run of
+// constant divisions costs less than a loop that asks how many digits there
+// are.
+template <int n>
+inline void put_places(char *end, uint64_t v) {
+    static_assert(n == 10 || n == 16 || n == 20);
+    if constexpr (n == 10) {
+        // The 32-bit division is the cheaper one.
+        const auto u = static_cast<uint32_t>(v);
+        const uint32_t hi = u / 100000000;
+        quick::put2(end - 10, hi);
+        quick::put8(end - 8, u - hi * 100000000);
+    } else if constexpr (n == 16) {
+        quick::put16(end - 16, v);
+    } else {
+        const uint64_t hi = v / 10000000000000000ull;
+        quick::put2(end - 20, static_cast<uint32_t>(hi / 100));
+        quick::put2(end - 18, static_cast<uint32_t>(hi % 100));
+        quick::put16(end - 16, v - hi * 10000000000000000ull);
+    }
+}
+
 // Writes the decimal digits of v ending just before end.
 template <class U>
 inline void put_decimal(char *end, U v) {
@@ -38,42 +52,37 @@ inline void put_decimal(char *end, U v) {
         unsigned r = static_cast<unsigned>(v % 100);
         v /= 100;
         end -= 2;
-        std::memcpy(end, kPairs + 2 * r, 2);
+        quick::put2(end, r);
     }
     if (v >= 10) {
-        end -= 2;
-        std::memcpy(end, kPairs + 2 * v, 2);
+        quick::put2(end - 2, static_cast<uint32_t>(v));
     } else if (v > 0) {
         *--end = static_cast<char>('0' + v);
     }
 }
 
-// Short fills with overlapping word stores: the usual field is a few bytes
-// wide and a library call would cost more than the digits.
 inline void fill(char *text, int64_t n, char c) {
-    if (n <= 0) return;
-    if (n > 32) {
-        platform::fast_memset(text, c, static_cast<std::size_t>(n));
-        return;
-    }
-    uint64_t w = 0x0101010101010101ull * static_cast<unsigned char>(c);
-    if (n >= 8) {
-        for (int64_t i = 0; i + 8 < n; i += 8) std::memcpy(text + i, &w, 8);
-        std::memcpy(text + n - 8, &w, 8);
-    } else if (n >= 4) {
-        auto h = static_cast<uint32_t>(w);
-        std::memcpy(text, &h, 4);
-        std::memcpy(text + n - 4, &h, 4);
-    } else {
-        text[0] = c;
-        text[n - 1] = c;
-        text[n / 2] = c;
-    }
+    if (n > 0) quick::fill_run(text, c, static_cast<std::size_t>(n));
 }
 
 inline int overflow(char *text, int32_t length) {
     fill(text, length, '*');
     return CVT_FIELD_OVERFLOW;
+}
+
+// The last digits places of v, made as n places (see put_places), ending
+// at end in a field of length bytes; what lies in front is the caller's.
+template <int n>
+inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
+    if (length >= n) {
+        // The places in front of the digits get the blanks and sign later.
+        put_places<n>(end, v);
+    } else {
+        // The minimum digits' zeros come with the places.
+        char places[n];
+        put_places<n>(places + n, v);
+        quick::copy_short(end - digits, places + n - digits, static_cast<std::size_t>(digits));
+    }
 }
 
 template <class U>
@@ -84,19 +93,27 @@ int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digit
     if (options > 0x10) return CVT_INVALID_OPTIONS;
     // A zero printed as no digits at all gets no sign either.
     bool plus = (options & 0x10) && !(magnitude == 0 && min_digits == 0);
-    int nd = decimal_digits(magnitude);
-    int64_t digits = nd > min_digits ? nd : min_digits;
-    int64_t need = digits + (negative || plus);
+    const int nd = decimal_digits(magnitude);
+    const int64_t digits = nd > min_digits ? nd : min_digits;
+    const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     char *end = text + length;
-    put_decimal(end, magnitude);
-    fill(end - digits, digits - nd, '0');
-    int64_t blanks = length - need;
+    if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
+        put_digits<10>(end, length, digits, magnitude);
+    } else if (digits <= 16) {
+        put_digits<16>(end, length, digits, magnitude);
+    } else if (digits <= 20) {
+        put_digits<20>(end, length, digits, magnitude);
+    } else {
+        put_decimal(end, magnitude);
+        fill(end - digits, digits - nd, '0');
+    }
+    const int64_t blanks = length - need;
+    fill(text, blanks, ' ');
     if (negative)
         text[blanks] = '-';
     else if (plus)
         text[blanks] = '+';
-    fill(text, blanks, ' ');
     return CVT_OK;
 }
 

@@ -38,13 +38,25 @@ inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
     put2(out + 6, b % 100);
 }
 
+// Exactly 10 digits of v < 10^10.
+__attribute__((always_inline)) inline void put10(char *out, uint64_t v) {
+    const uint32_t hi = uint32_t(v / 100000000);
+    put2(out, hi);
+    put8(out + 2, uint32_t(v - uint64_t(hi) * 100000000));
+}
+
+// Exactly 16 digits of v < 10^16.
+__attribute__((always_inline)) inline void put16(char *out, uint64_t v) {
+    const uint32_t hi = uint32_t(v / 100000000);
+    put8(out, hi);
+    put8(out + 8, uint32_t(v - uint64_t(hi) * 100000000));
+}
+
 // The 18 digits of D < 10^18 at tmp[0..18), leading zeros included.
-inline void put18(char *tmp, uint64_t D) {
-    uint64_t hi = D / 10000000000000000ULL, lo = D - hi * 10000000000000000ULL;
-    uint32_t a = uint32_t(lo / 100000000), b = uint32_t(lo - uint64_t(a) * 100000000);
+__attribute__((always_inline)) inline void put18(char *tmp, uint64_t D) {
+    const uint64_t hi = D / 10000000000000000ULL;
     put2(tmp, uint32_t(hi));
-    put8(tmp + 2, a);
-    put8(tmp + 10, b);
+    put16(tmp + 2, D - hi * 10000000000000000ULL);
 }
 
 // Two overlapping moves of N bytes copy any run of N to 2N bytes.
@@ -59,7 +71,7 @@ inline void copy_overlapping(char *dst, const char *src, size_t len) {
 
 // memcpy of a short run (at most 32 bytes) without a library call: two
 // overlapping moves of the widest size that fits.
-inline void copy_short(char *dst, const char *src, size_t len) {
+__attribute__((always_inline)) inline void copy_short(char *dst, const char *src, size_t len) {
     if (len >= 16) {
         copy_overlapping<16>(dst, src, len);
     } else if (len >= 8) {
@@ -79,7 +91,7 @@ inline void copy_run(char *dst, const char *src, size_t len) {
 }
 
 // memset of a run, the same way.
-inline void fill_run(char *dst, char c, size_t len) {
+__attribute__((always_inline)) inline void fill_run(char *dst, char c, size_t len) {
     if (len > 32) {
         memset(dst, c, len);
         return;
@@ -181,8 +193,15 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         return true;
     }
     if (bumped && edge && D == kPow10[nd - 1]) return false;
-    if (nd <= 8) put8(tmp + kMaxDigits - 8, uint32_t(D));
-    else put18(tmp, D);
+    if (nd <= 10) {
+        // Ten places whether the value has 7 or 10 digits: no branch on a
+        // count that changes from value to value.
+        put10(tmp + kMaxDigits - 10, D);
+    } else if (nd <= 16) {
+        put16(tmp + kMaxDigits - 16, D);
+    } else {
+        put18(tmp, D);
+    }
     *res = {tmp + kMaxDigits - nd, k, nd, false};
     return true;
 }

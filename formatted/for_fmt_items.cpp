@@ -201,57 +201,66 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
     }
 }
 
-// Places a value edited under the completed descriptor.
+// A minimal-width field (w = 0): edited into scratch, then its kept text
+// placed.  Out of line: the fixed-width path stays short.
+__attribute__((noinline)) int place_minimal(Stmt &st, io_item_rec &val, int &rc) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    const int64_t w = s->fisb_q_width;
+    char local[64];
+    char *scratch = local;
+    void *heap = nullptr;
+    if (w > 64) {
+        if (int e = for__get_vm(w, 0, &heap)) return fail(st, e, e);
+        scratch = static_cast<char *>(heap);
+    }
+    pf::fast_memset(scratch, ' ', static_cast<size_t>(w));
+    rc = for__format_value(&val, s, scratch);
+    const char *t;
+    const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &t);
+    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+    s->fisb_q_width = 0;
+    if (int e = room_for(st, n)) {
+        if (heap) for__free_vm(heap);
+        return e;
+    }
+    fill_gap(b);
+    pf::fast_memcpy(b->lub_a_rec_start, t, static_cast<size_t>(n));
+    if (heap) for__free_vm(heap);
+    b->lub_a_rec_start += n;
+    return 0;
+}
+
+// A status other than 0 after a value was placed.
+__attribute__((noinline)) int value_status(Stmt &st, int rc) {
+    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+        if (!lub_test(st.b, kst::lub_v_ignore_cvt_err)) st.s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
+        return 0;
+    }
+    return fail(st, rc, rc);
+}
+
+// Places a value edited under the completed descriptor, straight into the
+// record.
 int place_value(Stmt &st, io_item_rec &val) {
     lub *b = st.b;
     fmt_isb *s = st.s;
-    int rc;
-    if (s->fisb_w_edit & FISB_E_MINIMAL) {
-        const int64_t w = s->fisb_q_width;
-        char local[64];
-        char *scratch = local;
-        void *heap = nullptr;
-        if (w > 64) {
-            if (int e = for__get_vm(w, 0, &heap)) return fail(st, e, e);
-            scratch = static_cast<char *>(heap);
-        }
-        pf::fast_memset(scratch, ' ', static_cast<size_t>(w));
-        rc = for__format_value(&val, s, scratch);
-        const char *t;
-        const int64_t n = kst::fmt::minimal_text(scratch, w, s->fisb_w_digits, &t);
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        s->fisb_q_width = 0;
-        if (int e = room_for(st, n)) {
-            if (heap) for__free_vm(heap);
-            return e;
-        }
+    int rc = 0;
+    if (__builtin_expect(s->fisb_w_edit & FISB_E_MINIMAL, 0)) {
+        if (int e = place_minimal(st, val, rc)) return e;
+    } else if (const int64_t w = s->fisb_q_width; w > 0) {
+        if (int e = room_for(st, w)) return e;
+        // An item inside the variable of an internal file (an external
+        // unit's buffer never holds one).
+        const char *a = static_cast<const char *>(val.addr);
+        const char *lo = b->lub_a_buffer;
+        if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS);
         fill_gap(b);
-        pf::fast_memcpy(b->lub_a_rec_start, t, static_cast<size_t>(n));
-        if (heap) for__free_vm(heap);
-        b->lub_a_rec_start += n;
-    } else {
-        const int64_t w = s->fisb_q_width;
-        if (w > 0) {
-            if (int e = room_for(st, w)) return e;
-            // An item inside the variable of an internal file (an external
-            // unit's buffer never holds one).
-            const char *a = static_cast<const char *>(val.addr);
-            const char *lo = b->lub_a_buffer;
-            if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS);
-            fill_gap(b);
-            rc = for__format_value(&val, s, b->lub_a_rec_start);
-            b->lub_a_rec_start += w;
-        } else {
-            rc = 0;
-        }
+        rc = for__format_value(&val, s, b->lub_a_rec_start);
+        b->lub_a_rec_start += w;
     }
     raise_high(b);
-    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
-        if (!lub_test(b, kst::lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-        rc = 0;
-    }
-    if (rc) return fail(st, rc, rc);
-    return 0;
+    return __builtin_expect(rc != 0, 0) ? value_status(st, rc) : 0;
 }
 
 int write_loop(Stmt &st) {

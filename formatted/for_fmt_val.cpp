@@ -245,12 +245,10 @@ int edit_bits(const io_item_rec *item, int32_t w, int radix, int32_t m, char *ou
     return map_status(st);
 }
 
-}  // namespace
-
-namespace kst::fmt {
-
-int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, int32_t e,
-                uint32_t options, extended_options ext, char *out) {
+// Edits a real value; its one call, after the descriptor is decoded, is
+// inlined.
+inline int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, int32_t e,
+                       uint32_t options, extended_options ext, char *out) {
     // ROUND= mode -> the conversion's rounding bits (4 and 6: to nearest).
     static constexpr uint32_t kRound[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
     static_assert(FISB_SP << 2 == 0x10);
@@ -287,14 +285,14 @@ int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_width, 
     return map_status(st);
 }
 
-}  // namespace kst::fmt
+}  // namespace
 
-extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
-    assert(s->fisb_a_lub != nullptr);
+namespace {
+
+// Every descriptor but I, whose options it works out first.  Apart, so
+// that an I field does not pay for its frame.
+__attribute__((noinline)) int format_other(const io_item_rec *item, fmt_isb *s, char *out) {
     const int code = s->fisb_b_code;
-    // I editing takes none of the options below.
-    if (code == FC_I || code == FC_IW || code == FC_IWM)
-        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
     const lub *b = s->fisb_a_lub;
     const uint16_t edit = s->fisb_w_edit;
     extended_options ext{4, 0};
@@ -309,24 +307,29 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     if (code < 15 || code > 120) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 
     const int32_t w = static_cast<int32_t>(s->fisb_q_width);
-    const int32_t e = s->fisb_w_exp_digits;
+    int32_t e = s->fisb_w_exp_digits;
     const uint32_t fixed_opt = (s->fisb_b_modes & FISB_FIXED_OPT) ? 0x100 : 0;
-    using kst::fmt::format_real;
+    int32_t fixed_width = 0;
+    uint32_t opt;
     switch (code) {
     case FC_Q:
         return 0;
     case FC_A: case FC_LIT: case FC_AW:
         copy_chars(item, w, out);
         return 0;
-    case FC_D: case FC_DWD: return format_real(item, s, 0, e, 0x05, ext, out);
-    case FC_E: case FC_EWD: return format_real(item, s, 0, e, 0x01, ext, out);
-    case FC_EWDE: return format_real(item, s, 0, e, 0x41, ext, out);
-    case FC_F: case FC_FWD: return format_real(item, s, w, 0, 0x02 | fixed_opt, ext, out);
-    case FC_EN: case FC_ENWD: return format_real(item, s, 0, e, 0x200, ext, out);
-    case FC_ENWDE: return format_real(item, s, 0, e, 0x240, ext, out);
-    case FC_ES: case FC_ESWD: return format_real(item, s, 0, e, 0x400, ext, out);
-    case FC_ESWDE: return format_real(item, s, 0, e, 0x440, ext, out);
-    case FC_EX: return format_real(item, s, 0, e, 0x1C40, ext, out);
+    case FC_D: case FC_DWD: opt = 0x05; break;
+    case FC_E: case FC_EWD: opt = 0x01; break;
+    case FC_EWDE: opt = 0x41; break;
+    case FC_F: case FC_FWD:
+        fixed_width = w;
+        e = 0;
+        opt = 0x02 | fixed_opt;
+        break;
+    case FC_EN: case FC_ENWD: opt = 0x200; break;
+    case FC_ENWDE: opt = 0x240; break;
+    case FC_ES: case FC_ESWD: opt = 0x400; break;
+    case FC_ESWDE: opt = 0x440; break;
+    case FC_EX: opt = 0x1C40; break;
     case FC_G: case FC_GWD: case FC_GWDE: {
         const uint32_t t = item->type;
         if ((t >= 5 && t <= 17) || t == 56 || t == 57) {
@@ -350,7 +353,7 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
             s->fisb_w_exp_digits = e0;
             return rc;
         }
-        uint32_t opt = 0;
+        opt = 0;
         if (code == FC_GWDE && !(edit & FISB_E_G0)) opt |= 0x40;
         if (s->fisb_b_flags & FISB_LDIR_EDIT) {
             if (kst::lub_test(b, kst::lub_v_ldio_one_blank)) opt |= 0x4000;
@@ -360,7 +363,8 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
         }
         opt |= fixed_opt;
         if (kst::lub_test(b, kst::lub_v_msf_widths)) ext.flags |= 0x01;
-        return format_real(item, s, w, e, opt, ext, out);
+        fixed_width = w;
+        break;
     }
     case FC_I: case FC_IW: case FC_IWM:
         return edit_integer(item, s, w, s->fisb_w_digits, out);
@@ -372,6 +376,18 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     default:
         return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
     }
+    return format_real(item, s, fixed_width, e, opt, ext, out);
+}
+
+}  // namespace
+
+extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, char *out) {
+    assert(s->fisb_a_lub != nullptr);
+    const int code = s->fisb_b_code;
+    // I editing takes none of the options.
+    if (code == FC_I || code == FC_IW || code == FC_IWM)
+        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
+    return format_other(item, s, out);
 }
 
 namespace kst::fmt {
