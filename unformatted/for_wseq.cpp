@@ -156,22 +156,6 @@ int drain_direct(lub *b) {
     return direct_out(b, from, n);
 }
 
-// The file offset of the fill pointer of a record written straight out.
-int64_t file_at(const lub *b) {
-    return b->lub_q_subrec_hdr_pos + 4 + b->lub_q_subrec_written + (b->lub_a_rec_start - (b->lub_a_buffer + 4));
-}
-
-// Room for converted bytes before the buffer goes out.  A record written
-// straight out leaves in buffer-fulls that end on block boundaries of the
-// file: pages the file takes whole are faster to write and to read back.
-int64_t drain_room(lub *b) {
-    const int64_t room = limit(b) - b->lub_a_rec_start;
-    if (!lub_test(b, lub_v_subrecords)) return room;
-    const int64_t at = file_at(b), c = chunk(b);
-    const int64_t end = (at + room) / c * c;
-    return end > at ? end - at : room;
-}
-
 // Ends the current segment of a SEGMENTED record and opens the next.
 int next_segment(lub *b) {
     char *seg = b->lub_a_rec_base;
@@ -288,12 +272,7 @@ int put_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
     if (conv == Conv::reverse && p.count > 1) {
         int64_t done = 0;
         while (done < p.count) {
-            const bool out = lub_test(b, lub_v_subrecords);
-            if (out && b->lub_a_rec_start > b->lub_a_buffer + 4 && file_at(b) % chunk(b) == 0) {
-                if (int rc = drain_direct(b)) return rc;
-            }
-            const int64_t room = drain_room(b);
-            int64_t fit = room / p.n;
+            int64_t fit = (limit(b) - b->lub_a_rec_start) / p.n;
             if (fit <= 0) {
                 if (int rc = put_elements(b, item, conv, p.addr + done * p.n, p.n, 1)) return rc;
                 ++done;
@@ -303,19 +282,6 @@ int put_run(lub *b, const io_item_rec &item, Conv conv, const Piece &p) {
             reverse_copy(b->lub_a_rec_start, p.addr + done * p.n, p.n, fit);
             b->lub_a_rec_start += fit * p.n;
             done += fit;
-            const int64_t part = room - fit * p.n;
-            if (out && done < p.count && part > 0) {
-                // The element across the boundary: its first bytes end
-                // this buffer-full, the rest begin the next.
-                alignas(16) char scratch[64];
-                reverse_copy(scratch, p.addr + done * p.n, p.n, 1);
-                std::memcpy(b->lub_a_rec_start, scratch, static_cast<size_t>(part));
-                b->lub_a_rec_start += part;
-                if (int rc = drain_direct(b)) return rc;
-                std::memcpy(b->lub_a_rec_start, scratch + part, static_cast<size_t>(p.n - part));
-                b->lub_a_rec_start += p.n - part;
-                ++done;
-            }
         }
         return 0;
     }
