@@ -20,11 +20,9 @@ inline bool eight_digits(uint64_t v) {
            0x3333333333333333u;
 }
 inline uint64_t parse_eight(uint64_t v) {
-    v -= 0x3030303030303030u;
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-    return uint64_t(uint32_t(v));
+    v = ((v & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
 // A decimal number w x 10^q: the first 19 significant digits are in w.
@@ -36,57 +34,78 @@ struct Decimal {
     bool neg = false;
 };
 
-// Adds the digits at p to d and returns their end; `dropped` counts those
-// after the 19th significant one, which w has no room for.
-inline const char *take_digits(const char *p, const char *e, Decimal &d, int64_t &dropped) {
-    if (d.nd == 0)
-        while (p < e && *p == '0') ++p;
-    while (d.nd <= 11 && e - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (!eight_digits(v)) break;
-        d.w = d.w * 100000000u + parse_eight(v);
-        d.nd += 8;
-        p += 8;
-    }
+// digits [point digits] at p into d (all but its sign); returns where they
+// end.  `digits` counts them.  The digits before the point are few in the
+// usual layouts and go a byte at a time; those after it eight at a time
+// where they can.  The state stays in registers until the end, as stores
+// through d could alias the text.
+inline const char *take_mantissa(const char *p, const char *e, char point, Decimal &d, int64_t &digits,
+                                 bool &had_point) {
+    uint64_t w = 0;
+    int nd = 0;
+    int64_t q = 0;
+    bool inexact = false;
+    const char *s = p;
+    while (p < e && *p == '0') ++p;
     for (; p < e; ++p) {
         const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
         if (dv > 9) break;
-        if (d.nd < 19) {
-            d.w = d.w * 10 + dv;
-            ++d.nd;
+        if (nd < 19) {
+            w = w * 10 + dv;
+            ++nd;
         } else {
-            ++dropped;
-            d.inexact |= dv != 0;
+            ++q;
+            inexact |= dv != 0;
         }
     }
+    digits = p - s;
+    had_point = p < e && *p == point;
+    if (had_point) {
+        s = ++p;
+        if (nd == 0)
+            while (p < e && *p == '0') ++p;
+        while (nd <= 11 && e - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (!eight_digits(v)) break;
+            w = w * 100000000u + parse_eight(v);
+            nd += 8;
+            p += 8;
+        }
+        int64_t dropped = 0;
+        for (; p < e; ++p) {
+            const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
+            if (dv > 9) break;
+            if (nd < 19) {
+                w = w * 10 + dv;
+                ++nd;
+            } else {
+                ++dropped;
+                inexact |= dv != 0;
+            }
+        }
+        digits += p - s;
+        q -= (p - s) - dropped;
+    }
+    d.w = w;
+    d.q = q;
+    d.nd = nd;
+    d.inexact = inexact;
     return p;
 }
 
 // [sign] digits [point digits] [(E|e) [sign] digits], the whole of [p, e),
 // with at least one digit before the exponent.  False for any other text.
 inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
-    had_point = false;
     if (p < e && (*p == '+' || *p == '-')) d.neg = *p++ == '-';
-    int64_t dropped = 0;
-    const char *s = p;
-    p = take_digits(p, e, d, dropped);
-    int64_t digits = p - s;
-    d.q = dropped;
-    if (p < e && *p == point) {
-        had_point = true;
-        s = ++p;
-        dropped = 0;
-        p = take_digits(p, e, d, dropped);
-        digits += p - s;
-        d.q -= (p - s) - dropped;
-    }
+    int64_t digits;
+    p = take_mantissa(p, e, point, d, digits, had_point);
     if (digits == 0) return false;
     if (p == e) return true;
     if ((*p | 0x20) != 'e') return false;
-    if (++p < e && (*p == '+' || *p == '-')) ++p;
-    const bool eneg = p[-1] == '-';
-    s = p;
+    bool eneg = false;
+    if (++p < e && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    const char *s = p;
     int64_t x = 0;
     for (; p < e; ++p) {
         const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
@@ -118,49 +137,14 @@ inline bool hardware_nearest() {
 #endif
 }
 
-// d rounded to nearest (ties to even) as a normal number or zero.  False,
-// with out unchanged, when d is beyond this path.
+// w x 10^q (w != 0) from the 192-bit product of w, normalised, and m, a
+// 128-bit 10^q with binary exponent bexp.  Unless the product is exact, the
+// rounding is taken only where the power's error cannot change it: tol is
+// that margin in units of the product's second word.
 template <class T>
-inline bool to_binary(const Decimal &d, T &out) {
+inline bool round_product(uint64_t w, const uint64_t m[2], int bexp, uint64_t tol, bool exact, bool neg, T &out) {
     using F = Format<T>;
     using u128 = unsigned __int128;
-    const uint64_t w = d.w;
-    const int64_t q = d.q;
-    if (d.inexact) return false;
-    if (w == 0) {
-        out = d.neg ? -T(0) : T(0);
-        return true;
-    }
-    if (w <= (uint64_t(1) << F::p) && q >= -F::exact_max && q <= F::exact_max && hardware_nearest()) {
-        T x = T(w);
-        const T pw = T(cvtas_pten_t[47 + (q < 0 ? -q : q)]);
-        x = q < 0 ? x / pw : x * pw;
-        out = d.neg ? -x : x;
-        return true;
-    }
-    // w x 10^q ~ the 192-bit product of w (normalised) and a 128-bit 10^q.
-    // A power of the direct table is off by half a unit at most, so the
-    // product by less than 2^64 units of its last bit (2^65 once
-    // normalised); the few below it (values near the bottom of the range)
-    // are built of two rounded products, off by a few units.  Unless the
-    // product is exact, the rounding is taken only where that error cannot
-    // change it: tol is the margin in units of the product's second word.
-    uint64_t m[2];
-    int bexp;
-    uint64_t tol = 2;
-    if (q >= kPtenDirectLo && q <= kPtenDirectHi) {
-        m[0] = cvtas_pten_128_direct[q - kPtenDirectLo][0];
-        m[1] = cvtas_pten_128_direct[q - kPtenDirectLo][1];
-        bexp = cvtas_pten_128_direct_bexp[q - kPtenDirectLo];
-    } else if (q >= -345 && q < kPtenDirectLo) {
-        const pten128 p = cvtas_power_of_ten_128(int(q));
-        m[0] = uint64_t(p.m);
-        m[1] = uint64_t(p.m >> 64);
-        bexp = p.b;
-        tol = 17;
-    } else {
-        return false;
-    }
     const int lz = __builtin_clzll(w);
     const uint64_t wn = w << lz;
     const u128 low = u128(wn) * m[0];
@@ -178,7 +162,7 @@ inline bool to_binary(const Decimal &d, T &out) {
     const u128 rest = u128(hi & ((uint64_t(1) << rb) - 1)) << 64 | mid;
     constexpr u128 half = u128(1) << (64 + rb - 1);
     bool up;
-    if (q >= 0 && q <= 55) {  // 10^q, and so the product, exact
+    if (exact) {
         up = rest > half || (rest == half && (lo != 0 || (sig & 1)));
     } else {
         if (rest - (half - tol) <= 2 * tol) return false;
@@ -191,11 +175,47 @@ inline bool to_binary(const Decimal &d, T &out) {
     }
     const int64_t biased = e2 - 1 + F::bias;
     if (biased <= 0 || biased >= 2 * F::bias + 1) return false;
-    const typename F::Bits bits = typename F::Bits(d.neg) << (sizeof(T) * 8 - 1) |
-                                  typename F::Bits(biased) << (F::p - 1) |
-                                  (typename F::Bits(sig) & ((typename F::Bits(1) << (F::p - 1)) - 1));
+    using B = typename F::Bits;
+    const B bits = B(neg) << (sizeof(T) * 8 - 1) | B(biased) << (F::p - 1) | (B(sig) & ((B(1) << (F::p - 1)) - 1));
     std::memcpy(&out, &bits, sizeof out);
     return true;
+}
+
+// Powers below the direct table, for values near the bottom of the range:
+// built of two rounded products, off by a few units.  Out of line, as rare.
+template <class T>
+__attribute__((noinline)) bool round_low_power(uint64_t w, int64_t q, bool neg, T &out) {
+    if (q < -345) return false;  // below the normal range at any w
+    const pten128 p = cvtas_power_of_ten_128(int(q));
+    const uint64_t m[2] = {uint64_t(p.m), uint64_t(p.m >> 64)};
+    return round_product(w, m, p.b, 17, false, neg, out);
+}
+
+// d rounded to nearest (ties to even) as a normal number or zero.  False,
+// with out unchanged, when d is beyond this path.
+template <class T>
+inline bool to_binary(const Decimal &d, T &out) {
+    using F = Format<T>;
+    const uint64_t w = d.w;
+    const int64_t q = d.q;
+    if (d.inexact) return false;
+    if (w == 0) {
+        out = d.neg ? -T(0) : T(0);
+        return true;
+    }
+    if (w <= (uint64_t(1) << F::p) && q >= -F::exact_max && q <= F::exact_max && hardware_nearest()) {
+        T x = T(w);
+        const T pw = T(cvtas_pten_t[47 + (q < 0 ? -q : q)]);
+        x = q < 0 ? x / pw : x * pw;
+        out = d.neg ? -x : x;
+        return true;
+    }
+    // The direct table's powers are off by half a unit at most, so the
+    // product by less than 2^64 units of its last bit (2^65 once normalised).
+    if (q > kPtenDirectHi) return false;
+    if (q < kPtenDirectLo) return round_low_power(w, q, d.neg, out);
+    return round_product(w, cvtas_pten_128_direct[q - kPtenDirectLo], cvtas_pten_128_direct_bexp[q - kPtenDirectLo],
+                         2, q >= 0 && q <= 55, d.neg, out);
 }
 
 // The whole of [p, e) as scan_decimal takes it, with '.' as the point.

@@ -277,19 +277,8 @@ int ListReader::scan_number(Field &f) {
     dec = {};
     f.decoded = false;
     if (p < end_ && (*p == '+' || *p == '-')) dec.neg = *p++ == '-';
-    const char *d0 = p;
-    int64_t dropped = 0;
-    p = kst::cvt::fast::take_digits(p, end_, dec, dropped);
-    int64_t mant = p - d0;
-    dec.q = dropped;
-    if (p < end_ && *p == point_) {
-        point = true;
-        const char *f0 = ++p;
-        dropped = 0;
-        p = kst::cvt::fast::take_digits(p, end_, dec, dropped);
-        mant += p - f0;
-        dec.q -= (p - f0) - dropped;
-    }
+    int64_t mant;
+    p = kst::cvt::fast::take_mantissa(p, end_, point_, dec, mant, point);
     bool simple = mant > 0;
     if (simple && !point && p < end_ && *p == '*') {
         pos_ = p;
