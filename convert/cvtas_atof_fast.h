@@ -43,26 +43,21 @@ inline const char *take_mantissa(const char *p, const char *e, char point, Decim
                                  bool &had_point) {
     uint64_t w = 0;
     int nd = 0;
+    int64_t q = 0;
     bool inexact = false;
-    // A byte at a time; returns how many digits w had no room for.
-    auto bytes = [&]() __attribute__((always_inline)) {
-        int64_t dropped = 0;
-        for (; p < e; ++p) {
-            const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
-            if (dv > 9) break;
-            if (nd < 19) {
-                w = w * 10 + dv;
-                ++nd;
-            } else {
-                ++dropped;
-                inexact |= dv != 0;
-            }
-        }
-        return dropped;
-    };
     const char *s = p;
     while (p < e && *p == '0') ++p;
-    int64_t q = bytes();
+    for (; p < e; ++p) {
+        const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (dv > 9) break;
+        if (nd < 19) {
+            w = w * 10 + dv;
+            ++nd;
+        } else {
+            ++q;
+            inexact |= dv != 0;
+        }
+    }
     digits = p - s;
     had_point = p < e && *p == point;
     if (had_point) {
@@ -77,7 +72,18 @@ inline const char *take_mantissa(const char *p, const char *e, char point, Decim
             nd += 8;
             p += 8;
         }
-        const int64_t dropped = bytes();
+        int64_t dropped = 0;
+        for (; p < e; ++p) {
+            const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
+            if (dv > 9) break;
+            if (nd < 19) {
+                w = w * 10 + dv;
+                ++nd;
+            } else {
+                ++dropped;
+                inexact |= dv != 0;
+            }
+        }
         digits += p - s;
         q -= (p - s) - dropped;
     }
