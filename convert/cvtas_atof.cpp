@@ -16,6 +16,7 @@
 #include "cvt_ieee.h"
 #include "convert/cvt_bignum.h"
 #include "convert/cvtas_atof.h"
+#include "convert/cvtas_atof_fast.h"
 #include "convert/cvtas_pow_ten.h"
 
 namespace kst::cvt::atof {
@@ -230,18 +231,8 @@ struct Scan {
     bool exp_started = false, exp_sign = false, exp_dig = false, exp_neg = false, inf = false;
 };
 
-// Eight ASCII digits in a little-endian word, and their value.
-inline bool eight_digits(u64 v) {
-    return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-           0x3333333333333333u;
-}
-inline u64 parse_eight(u64 v) {
-    v -= 0x3030303030303030u;
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-    return u64(uint32_t(v));
-}
+using kst::cvt::fast::eight_digits;
+using kst::cvt::fast::parse_eight;
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "convert/cvtas_atof_fast.h"
 #include "core/for_hooks.h"
 #include "for_msg.h"
 #include "for_core.h"
@@ -264,8 +265,8 @@ void skip_chars(lub *b, int64_t n) {
 // The common fields converted without the general scanner: a REAL(4) or
 // REAL(8) item under E, ES, EN, D, F or G with a point and at most an E
 // exponent, and an INTEGER(4) item under I, in the default modes (nearest
-// rounding, no scale factor, decimal point).  std::from_chars rounds
-// correctly to nearest.  False, with nothing stored, for anything else.
+// rounding, no scale factor, decimal point).  False, with nothing stored,
+// for anything else.
 }  // namespace
 
 namespace {
@@ -348,28 +349,19 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
     if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
     const uint16_t edit = s->fisb_w_edit;
     if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
-    // [sign] digits '.' digits [E [sign] digits]: from_chars takes the
-    // same text once the sign is a minus or none, a digit or the point comes
-    // first (no INF or NAN) and a point is there (without one, d digits
-    // would be decimals).
-    const char *q = (*p == '+' || *p == '-') ? p + 1 : p;
-    if (q == last || !(static_cast<unsigned>(*q - '0') <= 9 || *q == '.')) return false;
-    if (!std::memchr(q, '.', static_cast<size_t>(last - q))) return false;
-    const char *num = *p == '+' ? p + 1 : p;
-    std::from_chars_result res;
+    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
+    // one pass; a point must be there (without one, d digits would be
+    // decimals).  Subnormal and out-of-range values are the general path's.
+    kst::cvt::fast::Decimal dec;
+    bool point;
+    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
     if (single) {
         float x;
-        res = std::from_chars(num, last, x, std::chars_format::general);
-        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
-            (x != 0 && std::fabs(x) < std::numeric_limits<float>::min()))
-            return false;
+        if (!kst::cvt::fast::to_binary(dec, x)) return false;
         std::memcpy(val.addr, &x, 4);
     } else {
         double x;
-        res = std::from_chars(num, last, x, std::chars_format::general);
-        if (res.ec != std::errc{} || res.ptr != last || !std::isfinite(x) ||
-            (x != 0 && std::fabs(x) < std::numeric_limits<double>::min()))
-            return false;
+        if (!kst::cvt::fast::to_binary(dec, x)) return false;
         std::memcpy(val.addr, &x, 8);
     }
     return true;

@@ -3,12 +3,9 @@
 // values, numbers, and their conversion into an item's type and kind.
 #include "listdirected/for_lis_input.h"
 
-#include <cfenv>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 #include "convert/cvtas_atof.h"
 #include "cvt.h"
@@ -274,17 +271,14 @@ int ListReader::scan_number(Field &f) {
     const char *const s = pos_;
     const char *p = s;
     bool point = false, exp = false;
-    // The common forms inline: [sign] digits [point digits] [E|D [sign] digits].
-    if (p < end_ && (*p == '+' || *p == '-')) ++p;
-    const char *d0 = p;
-    p = skip_digits(p, end_);
-    int64_t mant = p - d0;
-    if (p < end_ && *p == point_) {
-        point = true;
-        const char *f0 = ++p;
-        p = skip_digits(p, end_);
-        mant += p - f0;
-    }
+    // The common forms inline: [sign] digits [point digits] [E|D [sign] digits],
+    // their digits and exponent gathered on the way for the conversion.
+    kst::cvt::fast::Decimal &dec = f.dec;
+    dec = {};
+    f.decoded = false;
+    if (p < end_ && (*p == '+' || *p == '-')) dec.neg = *p++ == '-';
+    int64_t mant;
+    p = kst::cvt::fast::take_mantissa(p, end_, point_, dec, mant, point);
     bool simple = mant > 0;
     if (simple && !point && p < end_ && *p == '*') {
         pos_ = p;
@@ -293,12 +287,16 @@ int ListReader::scan_number(Field &f) {
     if (simple && p < end_ && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
         exp = true;
         ++p;
-        if (p < end_ && (*p == '+' || *p == '-')) ++p;
+        bool eneg = false;
+        if (p < end_ && (*p == '+' || *p == '-')) eneg = *p++ == '-';
         const char *e0 = p;
-        while (p < end_ && is_digit(*p)) ++p;
+        int64_t x = 0;
+        for (; p < end_ && is_digit(*p); ++p)
+            if (x < 100000000) x = x * 10 + (*p - '0');  // far past any range
         // An exponent letter needs its digits.
         if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kSyntax;
         simple = p > e0;
+        dec.q += eneg ? -x : x;
     }
     if (!simple || (p < end_ && !ends_value(static_cast<unsigned char>(*p)))) {
         // Names, hexadecimal significands, Q exponents, a bare exponent sign.
@@ -308,6 +306,8 @@ int ListReader::scan_number(Field &f) {
         if (!cvt__lex_number_complete(&st)) return kSyntax;
         point = st & CVT_LEX_POINT;
         exp = st & CVT_LEX_EXPONENT;
+    } else {
+        f.decoded = true;
     }
     if (p < end_ && !ends_value(static_cast<unsigned char>(*p)))
         return *p == '*' ? kConvert : kSyntax;  // '*' after a count that is no integer
@@ -413,39 +413,26 @@ int ListReader::scan_complex(uint8_t type, Field &f) {
 
 namespace {
 
-// A plain decimal number to the nearest value: what std::from_chars takes
-// whole it converts correctly rounded, faster than the general scanner.
-// Anything else (D or Q exponents, a signless exponent, names, hexadecimal,
-// a value out of range, another rounding) is the scanner's.
-// The conversion follows the SSE rounding mode, which is all fegetround
-// reports as well; read here without a call.
-inline bool rounding_to_nearest() {
-#if defined(__x86_64__)
-    return (__builtin_ia32_stmxcsr() & 0x6000u) == 0;
-#else
-    return std::fegetround() == FE_TONEAREST;
-#endif
-}
-
+// A plain decimal number to the nearest value without the general scanner,
+// when the lexer has its digits (dec) or from the text.  Anything else (Q
+// exponents, names, hexadecimal, a value out of range or subnormal, another
+// rounding) is the scanner's.
 template <class T>
-bool quick_real(const char *text, int64_t len, void *addr, uint32_t options) {
-    if (options != kRealOptions) return false;
-    const char *p = text, *const e = text + len;
-    if (*p == '+' && e - p > 1 && (is_digit(p[1]) || p[1] == '.')) ++p;
-    const unsigned char c = *p == '-' && e - p > 1 ? static_cast<unsigned char>(p[1]) : static_cast<unsigned char>(*p);
-    if (!is_digit(c) && c != '.') return false;
-    if (!rounding_to_nearest()) return false;
+bool quick_real(const char *text, int64_t len, const kst::cvt::fast::Decimal *dec, void *addr, uint32_t options) {
+    if ((options & ~kRealDecimalComma) != kRealOptions) return false;
     T v;
-    const std::from_chars_result r = std::from_chars(p, e, v);
-    if (r.ec != std::errc() || r.ptr != e) return false;
+    if (dec ? !kst::cvt::fast::to_binary(*dec, v)
+            : options != kRealOptions || !kst::cvt::fast::from_text(text, text + len, v))
+        return false;
     std::memcpy(addr, &v, sizeof v);
     return true;
 }
 
-int store_real(const char *text, int64_t len, void *addr, int size, uint32_t options) {
+int store_real(const char *text, int64_t len, void *addr, int size, uint32_t options,
+               const kst::cvt::fast::Decimal *dec = nullptr) {
     if (len <= 0 || len > INT32_MAX) return kSyntax;
-    if (size == 8 ? quick_real<double>(text, len, addr, options)
-                  : size == 4 && quick_real<float>(text, len, addr, options))
+    if (size == 8 ? quick_real<double>(text, len, dec, addr, options)
+                  : size == 4 && quick_real<float>(text, len, dec, addr, options))
         return 0;
     const char *end;
     int32_t status = 0;
@@ -557,7 +544,7 @@ int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *ad
     case Cat::Real: {
         int size = real_size(type);
         if (f.kind == FieldKind::Number || f.kind == FieldKind::Complex)
-            return store_real(f.text, f.len, addr, size, ropt);
+            return store_real(f.text, f.len, addr, size, ropt, f.decoded ? &f.dec : nullptr);
         if (f.kind == FieldKind::Logical && !modes_.strict_typing) {
             store_real_value(f.truth ? -1.0 : 0.0, addr, size);
             return 0;
@@ -572,7 +559,7 @@ int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *ad
             return store_real(f.im_text, f.im_len, im, size, ropt);
         }
         if (f.kind == FieldKind::Number) {
-            if (int rc = store_real(f.text, f.len, addr, size, ropt)) return rc;
+            if (int rc = store_real(f.text, f.len, addr, size, ropt, f.decoded ? &f.dec : nullptr)) return rc;
             std::memset(im, 0, size_t(size));
             return 0;
         }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "convert/cvtas_atof_fast.h"
 #include "for_msg.h"
 
 namespace kst::ldir {
@@ -82,6 +83,8 @@ struct Field {
     FieldKind kind = FieldKind::Null;
     bool integer_text = false;    // a number with neither point nor exponent
     bool truth = false;           // a logical value's letter was T
+    bool decoded = false;         // a plain decimal number, its value in dec
+    kst::cvt::fast::Decimal dec;  // its digits and exponent, as scanned
     const char *text = nullptr;   // number, string, or the real part
     int64_t len = 0;
     const char *im_text = nullptr;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +355,32 @@ TEST(ListInput, NumbersIntoEachKind) {
         {"3 -7", "r4 r16", "3 -7"},
         {"1 2", "c32 i4", "(1,0) 2"},
     });
+}
+
+// The digits and exponent the scanner gathers give each value its text
+// gives (strtod, strtof): D exponents, leading zeros, digits past the 19th,
+// values out of range, a repeated value, both parts of a complex value.
+TEST(ListInput, NumbersAreTheRoundedValueOfTheirText) {
+    std::mt19937_64 g(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        if (g() % 3 == 0) t += g() % 2 ? "-" : "+";
+        t.append(size_t(g() % 4 == 0 ? g() % 5 : 0), '0');
+        const int nd = 1 + int(g() % 24), pt = int(g() % unsigned(nd + 1));
+        for (int k = 0; k < nd; ++k) t += std::string(k == pt ? "." : "") + char('0' + g() % 10);
+        std::string ref = t;
+        if (g() % 4) {
+            const char letter = "eEdD"[g() % 4];
+            const std::string x = std::to_string(int(g() % 761) - 380);
+            t += letter + x;
+            ref += 'e' + x;
+        }
+        char want[160];
+        const double d = std::strtod(ref.c_str(), nullptr);
+        std::snprintf(want, sizeof want, "%.17g %.17g %.9g (%.17g,%.17g)", d, d, double(std::strtof(ref.c_str(), nullptr)),
+                      d, d);
+        EXPECT_EQ(want, read_text("2*" + t + ", " + t + " (" + t + "," + t + ")", "r8 r8 r4 c16")) << t;
+    }
 }
 
 TEST(ListInput, DecimalComma) {
