@@ -246,7 +246,9 @@ struct Lone {
     int64_t len;
 };
 inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
-    if (!desc || !args || desc[2] != IO_TYPE_END) return false;
+    // An empty list is its end entry alone: nothing follows it to look at.
+    if (!desc || !args || desc[0] == IO_TYPE_END || desc[0] == IO_TYPE_END_CALL || desc[2] != IO_TYPE_END)
+        return false;
     const uint32_t t = desc[0];
     const int64_t size = items::element_bytes(t);
     switch (desc[1]) {

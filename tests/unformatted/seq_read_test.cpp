@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -152,6 +153,24 @@ TEST_F(SeqRead, OneItemRecordsOfEveryFormAreExact) {
     r6.chars(got, 1).end();
     EXPECT_EQ(read_seq(13, r6), FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
     ASSERT_EQ(close_file(13), 0);
+}
+
+TEST_F(SeqRead, EmptyListsOfTheirEndEntryAloneSkipAndWriteEmptyRecords) {
+    // The list as compiled code passes an empty one: two bytes and no more,
+    // on the heap so that a look past them is caught.
+    const std::unique_ptr<uint8_t[]> none(new uint8_t[2]{IO_TYPE_END, 0});
+    const uint64_t no_args[1] = {0};
+    const std::string path = dir.file("empty.bin");
+    ASSERT_EQ(open_file(14, path, unf), 0);
+    io_stmt_block blk{};
+    ASSERT_EQ(for_write_seq(&blk, 14, kCtl, none.get(), no_args), 0);
+    ASSERT_EQ(rewind_unit(14), 0);
+    EXPECT_TRUE(read_file(path) == le32(0) + le32(0));
+    io_stmt_block rblk{};
+    EXPECT_EQ(for_read_seq(&rblk, 14, kCtl, none.get(), no_args), 0);
+    io_stmt_block eblk{};
+    EXPECT_EQ(for_read_seq(&eblk, 14, CtlWord(kCtl).end(), none.get(), no_args), -1);
+    ASSERT_EQ(close_file(14), 0);
 }
 
 TEST_F(SeqRead, BigEndianRecordsLongerThanTheBufferAreExact) {
