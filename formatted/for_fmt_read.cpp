@@ -452,6 +452,29 @@ __attribute__((noinline)) int read_field_general(Stmt &st, const io_item_rec &va
     return read_field_general(st, val);
 }
 
+// The data edit descriptors whose nonzero width completing leaves as it is,
+// whatever the item's type.
+constexpr bool explicit_width(int code) {
+    return (code >= FC_DWD && code <= FC_IWM) || code == FC_ENWD || code == FC_ENWDE || code == FC_ESWD ||
+           code == FC_ESWDE || code == FC_EX;
+}
+
+// Completes the descriptor for a value of the type and reads its field
+// into val: 0 or a message number.
+[[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
+    fmt_isb *s = st.s;
+    if (!coerce && s->fisb_q_width > 0 && explicit_width(s->fisb_b_code)) {
+        // A width the format gives: completing it would only clear marks.
+        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
+        s->fisb_w_edit &= static_cast<uint16_t>(~(FISB_E_G0 | FISB_E_MINIMAL));
+    } else {
+        if (int rc = kst::fmt::complete_output(s, type, part, coerce)) return rc;
+        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+    }
+    val.type = type;
+    return read_field(st, val);
+}
+
 int read_loop(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
@@ -576,23 +599,9 @@ int read_loop(Stmt &st) {
             store_int(val.addr, static_cast<uint8_t>(val.type), b->lub_q_past_end > 0 ? 0 : left_in_record(b));
             continue;
         }
-        uint32_t t = val.type;
-        if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types))) return fail(st, rc);
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        val.type = t;
-        if (int rc = read_field(st, val)) return fail(st, rc);
+        if (int rc = take_value(st, val, val.type, val.elem, lub_test(b, kst::lub_v_coerce_types))) return fail(st, rc);
         if (st.eor) return end_statement(st);
     }
-}
-
-// Completes the descriptor for a value of the type and reads its field
-// into val: 0 or a message number.
-[[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
-    fmt_isb *s = st.s;
-    if (int rc = kst::fmt::complete_output(s, type, part, coerce)) return rc;
-    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-    val.type = type;
-    return read_field(st, val);
 }
 
 // The statement's whole list as the item loop would run it, for a format of
