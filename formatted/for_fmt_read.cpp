@@ -154,12 +154,7 @@ int read_record(lub *b) {
         if (rc == 0) records::trim_direct_record(b);
         break;
     default:
-        rc = for__get_s(b, nullptr, nullptr);
-        if (rc == 0) {
-            ++b->lub_q_recnum;
-            lub_clear(b, kst::lub_v_recnum_unknown);
-        }
-        break;
+        return read_sequential_record(b);
     }
     if (rc) return rc;
     b->lub_a_rec_base = b->lub_a_rec_start;
@@ -452,25 +447,12 @@ __attribute__((noinline)) int read_field_general(Stmt &st, const io_item_rec &va
     return read_field_general(st, val);
 }
 
-// The data edit descriptors whose nonzero width completing leaves as it is,
-// whatever the item's type.
-constexpr bool explicit_width(int code) {
-    return (code >= FC_DWD && code <= FC_IWM) || code == FC_ENWD || code == FC_ENWDE || code == FC_ESWD ||
-           code == FC_ESWDE || code == FC_EX;
-}
-
 // Completes the descriptor for a value of the type and reads its field
 // into val: 0 or a message number.
 [[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
     fmt_isb *s = st.s;
-    if (!coerce && s->fisb_q_width > 0 && explicit_width(s->fisb_b_code)) {
-        // A width the format gives: completing it would only clear marks.
-        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
-        s->fisb_w_edit &= static_cast<uint16_t>(~(FISB_E_G0 | FISB_E_MINIMAL));
-    } else {
-        if (int rc = kst::fmt::complete_output(s, type, part, coerce)) return rc;
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-    }
+    if (int rc = kst::fmt::complete_input(s, type, part, coerce)) return rc;
+    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
     val.type = type;
     return read_field(st, val);
 }
