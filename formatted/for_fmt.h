@@ -282,8 +282,8 @@ fmt_isb *setup_read_state(struct lub *b, uint64_t ctl);
 // Makes the next record of the statement's source current: 0 or the
 // message number (not delivered).
 int read_record(struct lub *b);
-// read_record for a sequential file, kept inline for the statement's first
-// record.
+// read_record for a sequential file.  (Inlined into the start call it made
+// that call slower, though shorter.)
 inline int read_sequential_record(struct lub *b) {
     if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
     ++b->lub_q_recnum;

@@ -172,7 +172,7 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     // A child statement reads on in its parent's record.
     if ((fe && fe->lf_b_readahead && lub_test(b, kst::lub_v_readahead)) || b->lub_w_child_depth > 0) {
         b->lub_a_rec_base = b->lub_a_rec_start;
-    } else if (int rc = kst::fmt::read_sequential_record(b)) {
+    } else if (int rc = kst::fmt::read_record(b)) {
         return kst::fmt::read_fail(b, rc);
     }
     if (lub_test(b, kst::lub_v_pad_yes)) lub_set(b, kst::lub_v_pad_active);
