@@ -217,6 +217,24 @@ int64_t get_vfe_value(const uint64_t *table, uint32_t ref);
 // element length n (output side).  Returns 0 or 61.
 int complete_output(fmt_isb *s, uint32_t &t, int64_t n, bool coerce);
 
+// The data edit descriptors whose nonzero width completing leaves as it is,
+// whatever the item's type.
+constexpr bool explicit_width(int code) {
+    return (code >= FC_DWD && code <= FC_IWM) || code == FC_ENWD || code == FC_ENWDE || code == FC_ESWD ||
+           code == FC_ESWDE || code == FC_EX;
+}
+
+// complete_output for a field about to be read: a width the format gives
+// would only have marks cleared.
+[[gnu::always_inline]] inline int complete_input(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
+    if (!coerce && s->fisb_q_width > 0 && explicit_width(s->fisb_b_code)) {
+        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
+        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_G0);
+        return 0;
+    }
+    return complete_output(s, t, n, coerce);
+}
+
 // The characters a minimal-width field keeps of its edited text (w wide,
 // blank-padded on the left); sets *text to the first.
 int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text);
@@ -264,6 +282,16 @@ fmt_isb *setup_read_state(struct lub *b, uint64_t ctl);
 // Makes the next record of the statement's source current: 0 or the
 // message number (not delivered).
 int read_record(struct lub *b);
+// read_record for a sequential file.  (Inlined into the start call it made
+// that call slower, though shorter.)
+inline int read_sequential_record(struct lub *b) {
+    if (int rc = for__get_s(b, nullptr, nullptr)) return rc;
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    b->lub_a_rec_base = b->lub_a_rec_start;
+    b->lub_q_past_end = 0;
+    return 0;
+}
 // The item loop shared by the formatted READ statements, for the start
 // call's items; read_xmit for a later call's.
 int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);

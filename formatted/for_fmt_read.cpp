@@ -154,12 +154,7 @@ int read_record(lub *b) {
         if (rc == 0) records::trim_direct_record(b);
         break;
     default:
-        rc = for__get_s(b, nullptr, nullptr);
-        if (rc == 0) {
-            ++b->lub_q_recnum;
-            lub_clear(b, kst::lub_v_recnum_unknown);
-        }
-        break;
+        return read_sequential_record(b);
     }
     if (rc) return rc;
     b->lub_a_rec_base = b->lub_a_rec_start;
@@ -452,6 +447,16 @@ __attribute__((noinline)) int read_field_general(Stmt &st, const io_item_rec &va
     return read_field_general(st, val);
 }
 
+// Completes the descriptor for a value of the type and reads its field
+// into val: 0 or a message number.
+[[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
+    fmt_isb *s = st.s;
+    if (int rc = kst::fmt::complete_input(s, type, part, coerce)) return rc;
+    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
+    val.type = type;
+    return read_field(st, val);
+}
+
 int read_loop(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
@@ -576,23 +581,9 @@ int read_loop(Stmt &st) {
             store_int(val.addr, static_cast<uint8_t>(val.type), b->lub_q_past_end > 0 ? 0 : left_in_record(b));
             continue;
         }
-        uint32_t t = val.type;
-        if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types))) return fail(st, rc);
-        s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-        val.type = t;
-        if (int rc = read_field(st, val)) return fail(st, rc);
+        if (int rc = take_value(st, val, val.type, val.elem, lub_test(b, kst::lub_v_coerce_types))) return fail(st, rc);
         if (st.eor) return end_statement(st);
     }
-}
-
-// Completes the descriptor for a value of the type and reads its field
-// into val: 0 or a message number.
-[[gnu::always_inline]] inline int take_value(Stmt &st, io_item_rec &val, uint32_t type, int64_t part, bool coerce) {
-    fmt_isb *s = st.s;
-    if (int rc = kst::fmt::complete_output(s, type, part, coerce)) return rc;
-    s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_MINIMAL);
-    val.type = type;
-    return read_field(st, val);
 }
 
 // The statement's whole list as the item loop would run it, for a format of
