@@ -298,12 +298,8 @@ inline bool quick_int4(const fmt_isb *s, const char *f, int64_t w, void *addr) {
         // Eight digits at once: checked and combined in one word.
         uint64_t x;
         std::memcpy(&x, p, 8);
-        if (((x & 0xF0F0F0F0F0F0F0F0u) | (((x + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-            0x3333333333333333u)
-            return false;
-        x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
-        x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-        v = static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+        if (!kst::cvt::fast::eight_digits(x)) return false;
+        v = kst::cvt::fast::parse_eight(x);
         p += 8;
     }
     for (; p < last; ++p) {
