@@ -39,7 +39,7 @@ inline int resource_release_threaded(global_resource *r) noexcept {
 // the threads waiting for it, so an idle block is taken and given back with
 // one atomic step each; a waiter sleeps on the guard word, which counts the
 // hand-offs that a release with waiters makes.
-inline bool unit_try_lock(global_resource *r) noexcept {
+[[gnu::always_inline]] inline bool unit_try_lock(global_resource *r) noexcept {
     int32_t idle = 0;
     return __atomic_compare_exchange_n(&r->users, &idle, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
@@ -51,7 +51,7 @@ inline void unit_lock(global_resource *r) noexcept {
     if (__atomic_fetch_add(&r->users, 1, __ATOMIC_ACQ_REL) != 0) unit_wait_hand_off(r);
 }
 
-inline void unit_unlock(global_resource *r) noexcept {
+[[gnu::always_inline]] inline void unit_unlock(global_resource *r) noexcept {
     if (__atomic_fetch_sub(&r->users, 1, __ATOMIC_ACQ_REL) != 1) unit_hand_off(r);
 }
 

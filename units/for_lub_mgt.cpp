@@ -37,6 +37,22 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 
 namespace kst::units {
 
+namespace {
+
+// What a statement's hold reads of its thread, kept together: one
+// thread-pointer offset reaches all of it.
+struct ThreadHolds {
+    pthread_t self;   // the id the bound functions give, 0 until first asked
+    // self, once a full acquisition has ended on this thread: the library
+    // is started and the thread is noted as a holder, so the quick hold
+    // need not look at either again.
+    pthread_t quick;
+    uint32_t held;    // table units this thread holds (inner holds and walk hand-outs included)
+};
+thread_local ThreadHolds thread_holds __attribute__((tls_model("initial-exec"))) = {0, 0, 0};
+
+}  // namespace
+
 // Waits for the end of the process when another thread tears the library
 // down after a fatal asynchronous error.
 void check_torn_down();
@@ -70,11 +86,11 @@ bool record_held_by(const global_resource &g, pthread_t me) {
     return __atomic_load_n(&g.held, __ATOMIC_ACQUIRE) != 0 &&
            same_thread(static_cast<pthread_t>(__atomic_load_n(&g.owner, __ATOMIC_ACQUIRE)), me);
 }
-void mark_record(global_resource &g, pthread_t me) {
+[[gnu::always_inline]] inline void mark_record(global_resource &g, pthread_t me) {
     __atomic_store_n(&g.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
     __atomic_store_n(&g.held, 1, __ATOMIC_RELEASE);
 }
-void unmark_record(global_resource &g) {
+[[gnu::always_inline]] inline void unmark_record(global_resource &g) {
     __atomic_store_n(&g.held, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&g.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
 }
@@ -311,49 +327,6 @@ lub *reuse_direct(int unit, pthread_t me) {
         __atomic_store_n(&b->lub_b_flags_state, LUB_ST_LOCKED, __ATOMIC_RELEASE);
         return b;
     }
-}
-
-// Takes a unit connected by OPEN without the slot lock when it is idle: one
-// swap of its ownership block's state, then the checks of
-// take_direct_unlocked.  The ownership block read may have left the unit
-// meanwhile; it is still an ownership block (they are kept, never freed),
-// and one taken by mistake is given back as any owner gives it back.
-// What an unlocked take came to: the block is the caller's, it was not to
-// be had, or it was taken by mistake and must be given back (out of line:
-// the common path stays free of calls).
-enum class Take { kTaken, kBusy, kUndoBlock, kUndoOpened };
-
-inline Take take_opened_unlocked(lub_table_slot &s, lub *b, aio_block *a, int code, pthread_t me) {
-    if (!aio::try_take(a, me, code)) return Take::kBusy;
-    if (load_ptr(s.head) != b || load_aio(b) != a || evaporated(b)) return Take::kUndoOpened;
-    return Take::kTaken;
-}
-
-// Takes the slot's block without the slot lock when nobody holds it: its
-// lock is tried, then the slot and the block are checked again under it.
-// That is enough because a block stops being a slot's head only while its
-// lock is held (removal) or once it is marked evaporated, and that mark is
-// set only under its lock: a block that we hold, that is still the head and
-// not marked, is the unit's block and stays so until we let it go, just as
-// the slot lock would have handed it out.  Should the block have left the
-// slot meanwhile, its memory is still a block (never freed).  Anything else
-// (a held block, another thread's or ours for a nested statement; a block on
-// its way out; asynchronous state; a preconnected unit for an asynchronous
-// OPEN) goes the locked way.
-[[gnu::always_inline]] inline Take take_direct_unlocked(lub_table_slot &s, lub *b, aio_block *a, int code, pthread_t me) {
-    if (__builtin_expect(a != nullptr, 0)) {
-        if (Take t = take_opened_unlocked(s, b, a, code, me); t != Take::kTaken) return t;
-    } else {
-        if (!re::unit_try_lock(&b->lub_lock)) return Take::kBusy;
-        if (load_ptr(s.head) != b || evaporated(b) || load_aio(b) ||
-            (code == FOR_STMT_OPEN_ASYNC && preconnected_unopened(b)))
-            return Take::kUndoBlock;
-        mark_record(b->lub_lock, me);
-    }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
-    return Take::kTaken;
 }
 
 // An existing block of -6..99.  The caller's own hold is shared only with
@@ -962,8 +935,7 @@ int unlink_leftover(lub *b) {
 // ---- shared helpers ----
 
 // The bound functions are bound once, before a thread's first statement,
-// so each thread asks them for its id once.
-static thread_local pthread_t cached_self __attribute__((tls_model("initial-exec"))) = 0;
+// so each thread asks them for its id once (thread_holds.self).
 
 namespace {
 
@@ -978,12 +950,12 @@ thread_local HoldGuard hold_guard;
 }  // namespace
 
 pthread_t self_thread() {
-    pthread_t me = cached_self;
+    pthread_t me = thread_holds.self;
     if (me != 0) return me;
     (void)&hold_guard;  // armed with the thread's first statement
     if (__atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) == 0) for__aio_init();
     me = pthread_self_ptr();
-    cached_self = me;
+    thread_holds.self = me;
     return me;
 }
 
@@ -1185,8 +1157,6 @@ namespace {
 
 int32_t process_ending = 0;
 pthread_t ending_thread;
-// Table units this thread holds (inner holds and walk hand-outs included).
-thread_local uint32_t units_held __attribute__((tls_model("initial-exec"))) = 0;
 
 [[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
     for (;;) pause();
@@ -1203,7 +1173,7 @@ inline bool stopped_here(int code, const void *blk) {
     if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
     // An asynchronous transfer's worker holds its unit: the exit walk waits
     // for it.
-    return units_held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
+    return thread_holds.held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
            !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
 }
 
@@ -1224,14 +1194,14 @@ inline int note_thread() {
 }
 
 inline void count_release() {
-    if (units_held != 0) --units_held;
+    if (thread_holds.held != 0) --thread_holds.held;
 }
 
 // Gives up every unit the calling thread holds, whatever its statements: the
 // thread is about to wait for the end of the process (a fatal error while
 // another thread ends it), and the exit walk must not wait for it.
 void give_up_held_units() {
-    if (units_held == 0) return;
+    if (thread_holds.held == 0) return;
     const pthread_t me = self_thread();
     auto give_up = [](lub *b) {
         b->lub_w_hold_depth = 0;
@@ -1249,7 +1219,7 @@ void give_up_held_units() {
             if (held_by(b, me)) give_up(b);
         leave_unlocked_walk(slot);
     }
-    units_held = 0;
+    thread_holds.held = 0;
 }
 
 // After a fatal asynchronous error another thread tears the library down
@@ -1317,7 +1287,7 @@ lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
         *rc_out = rc;
         return nullptr;
     }
-    ++units_held;
+    ++thread_holds.held;
     return b;
 }
 
@@ -1432,26 +1402,37 @@ __attribute__((noinline)) static int take_pending(int unit, lub *b, lub **out, i
     return rc;
 }
 
+// The statement's kind and the marks every statement sets or clears.
+[[gnu::always_inline]] static inline void mark_statement(lub *b, int stored) {
+    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
+    uint8_t f = b->lub_b_flags_subrec & static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    if (stored == FOR_STMT_REWIND)
+        f |= LUB_SUB_REWOUND;
+    else if (stored != FOR_STMT_INQUIRE && stored != FOR_STMT_WAIT && stored != FOR_STMT_EOF)
+        f &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
+    b->lub_b_flags_subrec = f;
+}
+
+static_assert(lub_v_rewound.byte == &lub::lub_b_flags_subrec && lub_v_rewound.mask == LUB_SUB_REWOUND &&
+              lub_v_nml_read.byte == &lub::lub_b_flags_subrec && lub_v_nml_read.mask == LUB_SUB_MSG_POSITION &&
+              lub_v_lis_read.byte == &lub::lub_b_flags_subrec && lub_v_lis_read.mask == LUB_SUB_STRIP_CRS);
+
 // Every rare turn leaves through a call of its own, so that the common
 // statement's path keeps no registers.
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
     if (__builtin_expect(stopped_here(code, blk), 0)) stop_holding(b);
-    ++units_held;
+    ++thread_holds.held;
     mark_exit_handler_needed();
     const int stored = stored_code(code);
     *out = b;
     // An inner statement of the holder without a statement block of its own
     // leaves the outer statement's link in place.
     if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
-    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
-    if (code == FOR_STMT_REWIND)
-        lub_set(b, lub_v_rewound);
-    else if (code != FOR_STMT_INQUIRE && code != FOR_STMT_WAIT && code != FOR_STMT_EOF)
-        lub_clear(b, lub_v_rewound);
-    lub_clear(b, lub_v_nml_read);
-    lub_clear(b, lub_v_lis_read);
-    if (existing && !nothing_pending(b)) return take_pending(unit, b, out, stored);
-    return note_thread();
+    mark_statement(b, stored);
+    const int rc = existing && !nothing_pending(b) ? take_pending(unit, b, out, stored) : note_thread();
+    // Started and noted: this thread's next statements may take the quick way.
+    thread_holds.quick = thread_holds.self;
+    return rc;
 }
 
 __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void *blk, int code) {
@@ -1481,7 +1462,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
     // The holder's own second statement is refused before it queues for the
     // slot or bucket lock: a thread waiting for this unit may be keeping that
     // lock while it waits for the holder.
-    if (units_held != 0 && !inner_ok) {
+    if (thread_holds.held != 0 && !inner_ok) {
         lub *mine = find_held(unit, self_thread());
         if (mine && !evaporated(mine) && mine->lub_w_child_depth == 0) {
             *out = nullptr;
@@ -1509,8 +1490,8 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 
 // A block taken by mistake without the slot lock goes back before the
 // locked way.
-__attribute__((noinline)) static int undo_take(Take t, lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
-    if (t == Take::kUndoOpened) {
+__attribute__((noinline)) static int undo_take(lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
+    if (a != nullptr) {
         if (!aio::try_give_back(a)) aio::give_back(a);
     } else {
         re::unit_unlock(&b->lub_lock);
@@ -1518,24 +1499,61 @@ __attribute__((noinline)) static int undo_take(Take t, lub *b, aio_block *a, int
     return acquire_lun_full(unit, out, blk, code);
 }
 
+// A unit of a direct slot other than the internal files, for a statement
+// other than an OPEN: the only ones the quick hold takes.
+static inline bool quick_unit(int unit) { return static_cast<unsigned>(unit + 4) <= unsigned{kLastDirectUnit + 4}; }
+static inline bool quick_code(int code) {
+    return static_cast<unsigned>(code - FOR_STMT_OPEN_ASYNC) > unsigned{FOR_STMT_OPEN_NEWUNIT - FOR_STMT_OPEN_ASYNC};
+}
+
 // The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, for a statement other than an OPEN.  The end of
-// the process is looked at once the block is taken (finish_acquire gives it
-// back then).
+// whose block nobody holds, on a thread that has had a unit before.  The
+// slot's block is taken without the slot lock: its own lock (or, for a
+// unit connected by OPEN, its ownership block) is tried with one atomic
+// step, then the slot and the block are checked again under it.  That is
+// enough because a block stops being a slot's head only while its lock is
+// held (removal) or once it is marked evaporated, that mark is set only
+// under its lock, and an ownership block is attached or taken away only by
+// the unit's holder: a block that we hold, that is still the head with the
+// same ownership block and not marked, is the unit's block and stays so
+// until we let it go, just as the slot lock would have handed it out.
+// Should the block have left the slot meanwhile, its memory is still a
+// block, and an ownership block still an ownership block (neither is ever
+// freed); one taken by mistake goes back.  Anything else (a held block,
+// another thread's or ours for a nested statement) goes the locked way.
+// The end of the process is looked at once the block is taken (then it is
+// given back).
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
-    const pthread_t me = cached_self;   // the thread's first statement goes the full way
-    if (unit >= -4 && unit <= kLastDirectUnit && (code < FOR_STMT_OPEN_ASYNC || code > FOR_STMT_OPEN_NEWUNIT) && me != 0 &&
-        __atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) != 0 &&
-        __atomic_load_n(&for__aio_initialized, __ATOMIC_ACQUIRE) != 0 && kst::reentrancy::threaded(cur_mode())) {
-        lub_table_slot &s = slot_at(unit + 6);
-        if (lub *b = load_ptr(s.head)) {
-            aio_block *a = load_aio(b);
-            const Take t = take_direct_unlocked(s, b, a, code, me);
-            if (__builtin_expect(t == Take::kTaken, 1)) return finish_acquire(unit, b, out, blk, code, true);
-            if (t != Take::kBusy) return undo_take(t, b, a, unit, out, blk, code);
-        }
-    }
-    return acquire_lun_full(unit, out, blk, code);
+    ThreadHolds &t = thread_holds;
+    const pthread_t me = t.quick;
+    if (__builtin_expect(!quick_unit(unit) || !quick_code(code) || me == 0 || !re::threaded(cur_mode()), 0))
+        return acquire_lun_full(unit, out, blk, code);
+    lub_table_slot &s = slot_at(unit + 6);
+    lub *b = load_ptr(s.head);
+    if (__builtin_expect(b == nullptr, 0)) return acquire_lun_full(unit, out, blk, code);
+    aio_block *a = load_aio(b);
+    if (!(a != nullptr ? aio::try_take(a, me, code) : re::unit_try_lock(&b->lub_lock)))
+        return acquire_lun_full(unit, out, blk, code);
+    const uint8_t st = state_bits(b);
+    if (__builtin_expect(load_ptr(s.head) != b || load_aio(b) != a || (st & LUB_ST_EVAPORATED) != 0, 0))
+        return undo_take(b, a, unit, out, blk, code);
+    if (a == nullptr) mark_record(b->lub_lock, me);
+    set_owner(b, me);
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st | LUB_ST_LOCKED), __ATOMIC_RELEASE);
+    b->lub_w_hold_depth = 0;
+    if (__builtin_expect(stopped_here(code, blk), 0)) stop_holding(b);
+    ++t.held;
+    mark_exit_handler_needed();
+    *out = b;
+    link_statement(blk, b);
+    mark_statement(b, code);
+    // Another unit's record on the same file waits to be written first (an
+    // unformatted unit only forgets the mark).
+    const file_info_entry *e = b->lub_a_file_info;
+    if (__builtin_expect(e != nullptr && e->lf_b_pending != 0, 0) &&
+        (!lub_test(b, lub_v_formatted) || b->lub_w_child_depth == 0))
+        return take_pending(unit, b, out, code);
+    return 0;
 }
 
 __attribute__((noinline)) static int release_lun_full(int unit) {
@@ -1588,26 +1606,28 @@ __attribute__((noinline)) static int give_back_opened(aio_block *a) {
 // found by the bound thread comparison, a unit being connected: the full
 // way).
 KST_API int for__release_lun(int unit) {
-    const pthread_t me = cached_self;
-    if (unit >= -4 && unit <= kLastDirectUnit) {
-        lub *b = load_ptr(slot_at(unit + 6).head);
-        if (b && (state_bits(b) & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) == LUB_ST_LOCKED && owner_of(b) == me &&
-            me != 0 && b->lub_w_child_depth == 0 && b->lub_w_hold_depth == 0 && !(b->lub_b_overrides & LUB_OVR_MODES)) {
-            aio_block *a = b->lub_a_aio;
-            if (a != nullptr || re::threaded(cur_mode())) {
-                unlink_statement(b->lub_a_stmt_block);
-                b->lub_a_stmt_block = nullptr;
-                count_release();
-                clear_state(b, LUB_ST_LOCKED);
-                set_owner(b, 0);
-                if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
-                unmark_record(b->lub_lock);
-                re::unit_unlock(&b->lub_lock);
-                return 0;
-            }
-        }
-    }
-    return release_lun_full(unit);
+    ThreadHolds &t = thread_holds;
+    const pthread_t me = t.quick;
+    if (__builtin_expect(!quick_unit(unit) || me == 0, 0)) return release_lun_full(unit);
+    lub *b = load_ptr(slot_at(unit + 6).head);
+    if (__builtin_expect(b == nullptr, 0)) return release_lun_full(unit);
+    const uint8_t st = state_bits(b);
+    if (__builtin_expect((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) != LUB_ST_LOCKED || owner_of(b) != me ||
+                             b->lub_w_child_depth != 0 || b->lub_w_hold_depth != 0 ||
+                             (b->lub_b_overrides & LUB_OVR_MODES) != 0,
+                         0))
+        return release_lun_full(unit);
+    aio_block *a = b->lub_a_aio;
+    if (__builtin_expect(a == nullptr && !re::threaded(cur_mode()), 0)) return release_lun_full(unit);
+    unlink_statement(b->lub_a_stmt_block);
+    b->lub_a_stmt_block = nullptr;
+    if (t.held != 0) --t.held;
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
+    set_owner(b, 0);
+    if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
+    unmark_record(b->lub_lock);
+    re::unit_unlock(&b->lub_lock);
+    return 0;
 }
 
 KST_API int for__deallocate_lub(int unit) {
@@ -1671,7 +1691,7 @@ KST_API int free_evaporated_LUBs(void) {
 
 // A unit the walk hands out is held like an acquired one.
 static inline int handed_out(int rc, const int *context) {
-    if (rc == 0 && *context != -1) ++units_held;
+    if (rc == 0 && *context != -1) ++thread_holds.held;
     return rc;
 }
 

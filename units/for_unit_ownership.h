@@ -23,7 +23,7 @@ constexpr int kRetry = -3;
 
 // Takes an idle unit for `me`: one compare-and-swap.  Fails when the unit is
 // owned, has waiters or is gone.
-inline bool try_take(aio_block *a, pthread_t me, int kind) {
+[[gnu::always_inline]] inline bool try_take(aio_block *a, pthread_t me, int kind) {
     uint8_t idle = 0;
     if (!__atomic_compare_exchange_n(&a->aio_b_state, &idle, static_cast<uint8_t>(AIO_STATE_BUSY), false,
                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
@@ -37,7 +37,7 @@ inline bool try_take(aio_block *a, pthread_t me, int kind) {
 
 // Gives an owned unit back when nobody waits: one compare-and-swap.  Fails
 // (the owner already cleared) when waiters or a worker need give_back.
-inline bool try_give_back(aio_block *a) {
+[[gnu::always_inline]] inline bool try_give_back(aio_block *a) {
     __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
     uint8_t busy = AIO_STATE_BUSY;
     return __atomic_compare_exchange_n(&a->aio_b_state, &busy, uint8_t{0}, false, __ATOMIC_RELEASE,
