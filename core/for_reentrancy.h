@@ -1,6 +1,7 @@
 // Internal helpers around the reentrancy primitives.
 #pragma once
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <cstdint>
 
@@ -35,11 +36,24 @@ inline int resource_release_threaded(global_resource *r) noexcept {
     return 0;
 }
 
+// True while the process has had no second thread: no other thread can
+// touch a lock word then, so its holder's plain loads and stores do what
+// the atomic steps would (a signal handler runs between them, never inside
+// them).  The C library clears it before the second thread starts, and only
+// this one thread can start that.
+[[gnu::always_inline]] inline bool lone_thread() noexcept { return __libc_single_threaded != 0; }
+
 // The lock of a unit block in threaded mode.  users counts its holder and
 // the threads waiting for it, so an idle block is taken and given back with
-// one atomic step each; a waiter sleeps on the guard word, which counts the
-// hand-offs that a release with waiters makes.
+// one atomic step each (none while the process has one thread); a waiter
+// sleeps on the guard word, which counts the hand-offs that a release with
+// waiters makes.
 [[gnu::always_inline]] inline bool unit_try_lock(global_resource *r) noexcept {
+    if (lone_thread()) {
+        if (__atomic_load_n(&r->users, __ATOMIC_RELAXED) != 0) return false;
+        __atomic_store_n(&r->users, 1, __ATOMIC_RELAXED);
+        return true;
+    }
     int32_t idle = 0;
     return __atomic_compare_exchange_n(&r->users, &idle, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 }
@@ -52,6 +66,12 @@ inline void unit_lock(global_resource *r) noexcept {
 }
 
 [[gnu::always_inline]] inline void unit_unlock(global_resource *r) noexcept {
+    if (lone_thread()) {
+        const int32_t n = __atomic_load_n(&r->users, __ATOMIC_RELAXED);
+        __atomic_store_n(&r->users, n - 1, __ATOMIC_RELAXED);
+        if (n != 1) unit_hand_off(r);
+        return;
+    }
     if (__atomic_fetch_sub(&r->users, 1, __ATOMIC_ACQ_REL) != 1) unit_hand_off(r);
 }
 

@@ -1521,8 +1521,6 @@ static inline bool quick_code(int code) {
 // block, and an ownership block still an ownership block (neither is ever
 // freed); one taken by mistake goes back.  Anything else (a held block,
 // another thread's or ours for a nested statement) goes the locked way.
-// The end of the process is looked at once the block is taken (then it is
-// given back).
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     ThreadHolds &t = thread_holds;
     const pthread_t me = t.quick;
@@ -1534,14 +1532,17 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     aio_block *a = load_aio(b);
     if (!(a != nullptr ? aio::try_take(a, me, code) : re::unit_try_lock(&b->lub_lock)))
         return acquire_lun_full(unit, out, blk, code);
+    // Once the process ends, the full way decides whether this statement
+    // may still start.
     const uint8_t st = state_bits(b);
-    if (__builtin_expect(load_ptr(s.head) != b || load_aio(b) != a || (st & LUB_ST_EVAPORATED) != 0, 0))
+    if (__builtin_expect(load_ptr(s.head) != b || load_aio(b) != a || (st & LUB_ST_EVAPORATED) != 0 ||
+                             __atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) != 0,
+                         0))
         return undo_take(b, a, unit, out, blk, code);
     if (a == nullptr) mark_record(b->lub_lock, me);
     set_owner(b, me);
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st | LUB_ST_LOCKED), __ATOMIC_RELEASE);
     b->lub_w_hold_depth = 0;
-    if (__builtin_expect(stopped_here(code, blk), 0)) stop_holding(b);
     ++t.held;
     mark_exit_handler_needed();
     *out = b;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "core/for_reentrancy.h"
 #include "for_aio.h"
 #include "lub.h"
 
@@ -21,13 +22,19 @@ namespace kst::aio {
 
 constexpr int kRetry = -3;
 
-// Takes an idle unit for `me`: one compare-and-swap.  Fails when the unit is
-// owned, has waiters or is gone.
+// Takes an idle unit for `me`: one compare-and-swap (plain steps while the
+// process has one thread).  Fails when the unit is owned, has waiters or is
+// gone.
 [[gnu::always_inline]] inline bool try_take(aio_block *a, pthread_t me, int kind) {
-    uint8_t idle = 0;
-    if (!__atomic_compare_exchange_n(&a->aio_b_state, &idle, static_cast<uint8_t>(AIO_STATE_BUSY), false,
-                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-        return false;
+    if (kst::reentrancy::lone_thread()) {
+        if (__atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED) != 0) return false;
+        __atomic_store_n(&a->aio_b_state, static_cast<uint8_t>(AIO_STATE_BUSY), __ATOMIC_RELAXED);
+    } else {
+        uint8_t idle = 0;
+        if (!__atomic_compare_exchange_n(&a->aio_b_state, &idle, static_cast<uint8_t>(AIO_STATE_BUSY), false,
+                                         __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return false;
+    }
     __atomic_store_n(&a->aio_q_owner, me, __ATOMIC_RELAXED);
     __atomic_store_n(&a->aio_b_latest_kind, static_cast<uint8_t>(kind), __ATOMIC_RELAXED);
     a->aio_l_result = 0;
@@ -35,10 +42,16 @@ constexpr int kRetry = -3;
     return true;
 }
 
-// Gives an owned unit back when nobody waits: one compare-and-swap.  Fails
-// (the owner already cleared) when waiters or a worker need give_back.
+// Gives an owned unit back when nobody waits: one compare-and-swap (plain
+// steps while the process has one thread).  Fails (the owner already
+// cleared) when waiters or a worker need give_back.
 [[gnu::always_inline]] inline bool try_give_back(aio_block *a) {
     __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+    if (kst::reentrancy::lone_thread()) {
+        if (__atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED) != AIO_STATE_BUSY) return false;
+        __atomic_store_n(&a->aio_b_state, uint8_t{0}, __ATOMIC_RELAXED);
+        return true;
+    }
     uint8_t busy = AIO_STATE_BUSY;
     return __atomic_compare_exchange_n(&a->aio_b_state, &busy, uint8_t{0}, false, __ATOMIC_RELEASE,
                                        __ATOMIC_RELAXED);

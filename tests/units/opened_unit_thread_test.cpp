@@ -2,8 +2,9 @@
 // the holder's own second statement is refused, waiters are served in the
 // order they came, a CLOSE queued among waiting statements leaves every one
 // of them whole, the preconnected units keep their static blocks, a waiter
-// never keeps the bucket lock that its holder needs, and the end of the
-// program is not held up by a thread that ended fatally inside a statement.
+// never keeps the bucket lock that its holder needs, a unit held before a
+// second thread starts is handed to it, and the end of the program is not
+// held up by a thread that ended fatally inside a statement.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -147,6 +148,42 @@ TEST_F(OpenedUnitThreads, StatementWaitsForTheHolderAndTheHolderCannotReenter) {
         ASSERT_TRUE(r.exited) << unit << r.err;
         EXPECT_EQ(r.exit_status, 0) << unit << r.err;
         EXPECT_EQ(dir.read("held" + std::to_string(unit) + ".txt"), "           7           8\n           1\n") << unit;
+    }
+}
+
+// A unit held while the process still has one thread, then wanted by a
+// thread started inside the statement: the statement's end hands it over
+// (by default connection and by OPEN).
+TEST_F(OpenedUnitThreads, AUnitHeldBeforeTheSecondThreadStartsIsHandedToIt) {
+    for (bool opened : {false, true}) {
+        const int unit = opened ? 40 : 41;
+        const std::string name = "lone" + std::to_string(unit) + ".txt";
+        const std::string path = dir.file(name);
+        auto r = run_in_child([&] {
+            if (opened) {
+                if (open_new(unit, path) != 0) std::_Exit(2);
+            } else {
+                setenv(("FORT" + std::to_string(unit)).c_str(), path.c_str(), 1);
+                if (write_record(unit, 0) != 0) std::_Exit(2);
+            }
+            OpenStatement held(unit, 7, 8);
+            if (held.start() != 0) std::_Exit(3);
+            std::atomic<bool> written{false};
+            std::thread other([&] {
+                if (write_record(unit, 1) != 0) std::_Exit(4);
+                written = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const bool early = written;
+            if (held.finish() != 0) std::_Exit(5);
+            other.join();
+            if (early) std::_Exit(6);
+            if (close_unit(unit) != 0) std::_Exit(7);
+            std::_Exit(for_rtl_finish_() == 0 ? 0 : 8);
+        });
+        ASSERT_TRUE(r.exited) << unit << r.err;
+        EXPECT_EQ(r.exit_status, 0) << unit << r.err;
+        EXPECT_EQ(dir.read(name), (opened ? "" : record(0)) + "           7           8\n" + record(1)) << unit;
     }
 }
 
