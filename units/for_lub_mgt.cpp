@@ -1402,15 +1402,32 @@ __attribute__((noinline)) static int take_pending(int unit, lub *b, lub **out, i
     return rc;
 }
 
-// The statement's kind and the marks every statement sets or clears.
-[[gnu::always_inline]] static inline void mark_statement(lub *b, int stored) {
-    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
-    uint8_t f = b->lub_b_flags_subrec & static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+// The marks every statement sets or clears in lub_b_flags_subrec, as the
+// mask it keeps (low byte, never 0) and the bits it sets (high byte).
+static constexpr uint16_t statement_marks(int stored) {
+    uint8_t keep = static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
+    uint8_t set = 0;
     if (stored == FOR_STMT_REWIND)
-        f |= LUB_SUB_REWOUND;
+        set = LUB_SUB_REWOUND;
     else if (stored != FOR_STMT_INQUIRE && stored != FOR_STMT_WAIT && stored != FOR_STMT_EOF)
-        f &= static_cast<uint8_t>(~LUB_SUB_REWOUND);
-    b->lub_b_flags_subrec = f;
+        keep = static_cast<uint8_t>(keep & ~LUB_SUB_REWOUND);
+    return static_cast<uint16_t>(keep | set << 8);
+}
+
+// The same, looked up, for every code that the quick hold takes; 0 for the
+// OPENs, which it leaves to the full way.
+static constexpr struct QuickMarks {
+    uint16_t of[FOR_STMT_LAST + 1];
+    constexpr QuickMarks() : of{} {
+        for (int code = 0; code <= FOR_STMT_LAST; ++code)
+            of[code] = code >= FOR_STMT_OPEN_ASYNC && code <= FOR_STMT_OPEN_NEWUNIT ? 0 : statement_marks(code);
+    }
+} kQuickMarks;
+
+// The statement's kind and its marks.
+[[gnu::always_inline]] static inline void put_marks(lub *b, int stored, uint16_t marks) {
+    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
+    b->lub_b_flags_subrec = static_cast<uint8_t>((b->lub_b_flags_subrec & marks) | marks >> 8);
 }
 
 static_assert(lub_v_rewound.byte == &lub::lub_b_flags_subrec && lub_v_rewound.mask == LUB_SUB_REWOUND &&
@@ -1428,7 +1445,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     // An inner statement of the holder without a statement block of its own
     // leaves the outer statement's link in place.
     if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
-    mark_statement(b, stored);
+    put_marks(b, stored, statement_marks(stored));
     const int rc = existing && !nothing_pending(b) ? take_pending(unit, b, out, stored) : note_thread();
     // Started and noted: this thread's next statements may take the quick way.
     thread_holds.quick = thread_holds.self;
@@ -1501,9 +1518,12 @@ __attribute__((noinline)) static int undo_take(lub *b, aio_block *a, int unit, l
 
 // A unit of a direct slot other than the internal files, for a statement
 // other than an OPEN: the only ones the quick hold takes.
+// (The slot of such a unit, with its offset folded into the address.)
+static inline lub_table_slot &direct_slot(int unit) { return (for__lub_table + 6)[static_cast<long>(unit)]; }
 static inline bool quick_unit(int unit) { return static_cast<unsigned>(unit + 4) <= unsigned{kLastDirectUnit + 4}; }
-static inline bool quick_code(int code) {
-    return static_cast<unsigned>(code - FOR_STMT_OPEN_ASYNC) > unsigned{FOR_STMT_OPEN_NEWUNIT - FOR_STMT_OPEN_ASYNC};
+// Its marks, or 0 for a statement the quick hold leaves to the full way.
+static inline uint16_t quick_marks(int code) {
+    return static_cast<unsigned>(code) <= unsigned{FOR_STMT_LAST} ? kQuickMarks.of[code] : uint16_t{0};
 }
 
 // The common statement first: a unit of a direct slot, in threaded mode,
@@ -1524,9 +1544,10 @@ static inline bool quick_code(int code) {
 KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     ThreadHolds &t = thread_holds;
     const pthread_t me = t.quick;
-    if (__builtin_expect(!quick_unit(unit) || !quick_code(code) || me == 0 || !re::threaded(cur_mode()), 0))
+    const uint16_t marks = quick_marks(code);
+    if (__builtin_expect(!quick_unit(unit) || marks == 0 || me == 0 || !re::threaded(cur_mode()), 0))
         return acquire_lun_full(unit, out, blk, code);
-    lub_table_slot &s = slot_at(unit + 6);
+    lub_table_slot &s = direct_slot(unit);
     lub *b = load_ptr(s.head);
     if (__builtin_expect(b == nullptr, 0)) return acquire_lun_full(unit, out, blk, code);
     aio_block *a = load_aio(b);
@@ -1547,7 +1568,7 @@ KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
     mark_exit_handler_needed();
     *out = b;
     link_statement(blk, b);
-    mark_statement(b, code);
+    put_marks(b, code, marks);
     // Another unit's record on the same file waits to be written first (an
     // unformatted unit only forgets the mark).
     const file_info_entry *e = b->lub_a_file_info;
@@ -1610,7 +1631,7 @@ KST_API int for__release_lun(int unit) {
     ThreadHolds &t = thread_holds;
     const pthread_t me = t.quick;
     if (__builtin_expect(!quick_unit(unit) || me == 0, 0)) return release_lun_full(unit);
-    lub *b = load_ptr(slot_at(unit + 6).head);
+    lub *b = load_ptr(direct_slot(unit).head);
     if (__builtin_expect(b == nullptr, 0)) return release_lun_full(unit);
     const uint8_t st = state_bits(b);
     if (__builtin_expect((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) != LUB_ST_LOCKED || owner_of(b) != me ||
