@@ -3,7 +3,9 @@
 // chained unit (above 99), each connected by default and by OPEN (units 22
 // and 322), against an uncontended pthread mutex lock/unlock
 // (and trylock/unlock) pair and a bare compare-and-swap with an atomic
-// decrement, the least any hold that other threads can wait on costs.
+// decrement, the least any hold that other threads can wait on costs.  The
+// rows ending in _threads run once the process has had a second thread (as
+// the C library's own mutex, a hold takes no atomic step before that).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "bench/open_file.h"
 #include "for_core.h"
@@ -116,6 +119,29 @@ void BM_atomic_cas_decrement_pair(benchmark::State &state) {
     }
 }
 
+// From here on the process has had a second thread: the rows that follow
+// are registered last, since it never goes back to one.
+void start_second_thread() {
+    static bool done = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_acquire_release_unit21_threads(benchmark::State &state) {
+    start_second_thread();
+    hold_and_release(state, 21);
+}
+void BM_acquire_release_opened22_threads(benchmark::State &state) {
+    start_second_thread();
+    hold_and_release(state, 22);
+}
+void BM_pthread_mutex_trylock_pair_threads(benchmark::State &state) {
+    start_second_thread();
+    BM_pthread_mutex_trylock_pair(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_acquire_release_unit21);
@@ -125,3 +151,6 @@ BENCHMARK(BM_acquire_release_opened322);
 BENCHMARK(BM_pthread_mutex_pair);
 BENCHMARK(BM_pthread_mutex_trylock_pair);
 BENCHMARK(BM_atomic_cas_decrement_pair);
+BENCHMARK(BM_acquire_release_unit21_threads);
+BENCHMARK(BM_acquire_release_opened22_threads);
+BENCHMARK(BM_pthread_mutex_trylock_pair_threads);

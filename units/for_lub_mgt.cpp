@@ -1520,7 +1520,7 @@ __attribute__((noinline)) static int undo_take(lub *b, aio_block *a, int unit, l
 // other than an OPEN: the only ones the quick hold takes.
 // (The slot of such a unit, with its offset folded into the address.)
 static inline lub_table_slot &direct_slot(int unit) { return (for__lub_table + 6)[static_cast<long>(unit)]; }
-static inline bool quick_unit(int unit) { return static_cast<unsigned>(unit + 4) <= unsigned{kLastDirectUnit + 4}; }
+static inline bool quick_unit(int unit) { return static_cast<unsigned>(unit) + 4u <= unsigned{kLastDirectUnit + 4}; }
 // Its marks, or 0 for a statement the quick hold leaves to the full way.
 static inline uint16_t quick_marks(int code) {
     return static_cast<unsigned>(code) <= unsigned{FOR_STMT_LAST} ? kQuickMarks.of[code] : uint16_t{0};
