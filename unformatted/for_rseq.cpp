@@ -370,7 +370,6 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
         b = checked<false, false>(b, ctl, 0, &result);
         return b ? read_held(blk, b, desc, args) : result;
     }
-    if (blk) blk->io_a_lub = b;
     char *const data = cur + 4;
     char *const end = data + lead;
     lub_clear(b, lub_v_read_in_pieces);
@@ -386,7 +385,11 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
     copy_item(x.addr, data, x.len < lead ? x.len : lead);
     b->lub_a_rec_start = end;
-    if (__builtin_expect(x.len > lead, 0)) return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    if (__builtin_expect(x.len > lead, 0)) {
+        // The link the general path makes: only the error exit reads it.
+        if (blk) blk->io_a_lub = b;
+        return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    }
     return finish(blk, b);
 }
 

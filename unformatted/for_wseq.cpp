@@ -459,7 +459,6 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
         b = checked<true, false>(b, ctl, 0, &result);
         return b ? write_held(blk, b, desc, args) : result;
     }
-    if (blk) blk->io_a_lub = b;
     const uint32_t n = static_cast<uint32_t>(x.len);
     std::memcpy(start, &n, 4);
     copy_item(start + 4, x.addr, x.len);
@@ -470,13 +469,21 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     b->lub_q_subrec_room = -1;
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
-    const int kept = records::keep_record(b, start, count);
+    // Kept as records::keep_record keeps it; a buffer too small for the
+    // granule writes has nothing to check.
+    b->lub_a_pending_end = b->lub_a_rec_start = start + count;
+    lub_set(b, lub_v_out_pending);
+    b->lub_a_data_end += b->lub_q_recl;
+    b->lub_q_file_pos += count;
+    const int kept = b->lub_q_buffer_size < records::kGranuleBuffer ? 1 : records::flush_granule(b);
     lub_clear(b, lub_v_in_record);
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     b->lub_a_fmt_fill = nullptr;
     no_current_record(b);
     if (kept == -1) {
         b->lub_q_errno = errno;
+        // The link the general path makes: only the error exit reads it.
+        if (blk) blk->io_a_lub = b;
         return fail(b, FOR_MSG_ERROR_DURING_WRITE);
     }
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
