@@ -2,7 +2,6 @@
 // with the byte order or foreign representation of the unit, and the
 // statement set-up common to sequential, direct and stream transfers.
 #pragma once
-#include <stddef.h>
 #include <stdint.h>
 
 #include <cstring>
