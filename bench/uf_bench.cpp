@@ -99,6 +99,10 @@ void BM_kestrin_write_one_real(benchmark::State &state) {
     start();
     const int64_t n = records();
     for (auto _ : state) {
+        // A new file each time, as gfortran's STATUS='REPLACE' makes one: a
+        // file cut to nothing and written again is written out by the file
+        // system at its close, and only this row would wait for that.
+        std::remove(scratch("seq1").c_str());
         open_unit(scratch("seq1"), "SEQUENTIAL", nullptr);
         for (int64_t i = 0; i < n; ++i) {
             const double y = static_cast<double>(i + 1);

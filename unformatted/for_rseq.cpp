@@ -255,6 +255,144 @@ int position_stream(lub *b) {
     return 0;
 }
 
+// The statement from the point where its unit is held and checked.
+int read_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
+    if (blk) blk->io_a_lub = b;
+    if (b->lub_w_child_depth != 0) return read_items(blk, b, desc, args);
+    // Output the unit still holds goes to the file before it is read.
+    if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1) {
+        b->lub_q_errno = errno;
+        return fail(b, FOR_MSG_ERROR_DURING_WRITE);
+    }
+    if (stream(b)) {
+        const bool pos_given = b->lub_q_pos != b->lub_q_file_pos;
+        if (!lub_test(b, lub_v_readahead)) {
+            // Nothing read ahead: the buffer holds no input yet.
+            const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+            char *base = b->lub_a_buffer;
+            b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
+            b->lub_q_buf_read = 0;
+            if (at >= 0) b->lub_q_buf_file_pos = b->lub_q_file_pos = at;
+        }
+        if (lub_test(b, lub_v_stream) && pos_given) {
+            if (int rc = position_stream(b)) return fail(b, rc);
+        }
+        if (byte_blocked(b)) {
+            if (lub_test(b, lub_v_unf_rec_pending)) {
+                // The end mark goes out before the file is read.
+                if (int rc = hooks::finish_ufseq(b)) return fail(b, rc);
+            }
+            if (int rc = bb_begin_read(b)) {
+                stream_position(b);
+                return fail(b, rc);
+            }
+            if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+        }
+        return read_items(blk, b, desc, args);
+    }
+    lub_clear(b, lub_v_read_in_pieces);
+    lub_clear(b, lub_v_read_direct);
+    if (Lone x; native(b) && lone_item(desc, args, &x)) {
+        int rc = 0;
+        if (read_lone(blk, b, x, &rc)) return rc;
+    }
+    // A list of one contiguous item lets a long record go straight into it,
+    // around the buffer.
+    const bool one = desc && desc[0] > IO_TYPE_END_CALL && desc[0] != IO_TYPE_UDIO &&
+                     (desc[1] == IO_FORM_CONTIG || desc[1] == IO_FORM_CONTIG_ELEM) && desc[2] == IO_TYPE_END;
+    if (one) {
+        b->lub_a_item_dest = reinterpret_cast<void *>(args[1]);
+        b->lub_q_item_dest_len = static_cast<int64_t>(args[0]);
+    }
+    const int rc = next_record(b);
+    b->lub_a_item_dest = nullptr;
+    const bool direct = one && lub_test(b, lub_v_read_direct);
+    if (rc) return fail(b, rc);
+    return read_items(blk, b, desc, args, direct);
+}
+
+// The statement with its specifier list.
+__attribute__((noinline)) int read_general(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                            const uint64_t *args, const io::SpecList &spec) {
+    int result = 0;
+    lub *b = begin<false, false>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", &result);
+    return b ? read_held(blk, b, desc, args) : result;
+}
+
+// The unit state in which a one-item READ takes its record from what was
+// read ahead: connected, unformatted and sequential, native, no output
+// kept, input read ahead, no record ended short of its subrecords; VARIABLE
+// records of a unit not inside a child statement.
+constexpr FlagNeed kReadOpt{&lub::lub_b_flags_opt, LUB_OPT_COMPAT, 0};
+constexpr FlagNeed kReadOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED};
+constexpr FlagNeed kReadForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
+constexpr FlagNeed kReadAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
+constexpr FlagNeed kReadConvert{&lub::lub_b_flags_convert,
+                                LUB_CVT_READAHEAD | LUB_CVT_KEPT_RECORDS | LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP,
+                                LUB_CVT_READAHEAD};
+constexpr FlagNeed kReadBuf{&lub::lub_b_flags_buf, LUB_BUF_UNF_PENDING, 0};
+constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND, 0};
+
+[[gnu::always_inline]] inline bool plain_reader(const lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    const file_info_entry *fi = b->lub_a_file_info;
+    return flags_are(b, kReadOpt, kReadOpen, kReadForm, kReadAccess, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
+           b->lub_w_child_depth == 0 && b->lub_q_unit != -4 && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
+}
+
+// A VARIABLE record of len data bytes is handed over in pieces.
+[[gnu::always_inline]] inline bool read_in_pieces(const lub *b, int64_t len) {
+    if (b->lub_q_org_code != LUB_ORGCODE_UNF_SEQ) return false;
+    const uint8_t r2 = b->lub_b_flags_rec2;
+    if (r2 & LUB_R2_BUFFERED_POS) return (r2 & LUB_R2_THRESHOLD) != 0;
+    return len > (b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE);
+}
+
+// READ (u) x of a statement with no specifier list: one item whose record
+// lies whole in what was read ahead taken and the record passed over, as
+// the general path leaves them.  Any other list or case goes to the general
+// path before anything is changed but the statement head.
+__attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                         const uint64_t *args) {
+    Lone x;
+    if (!one_item(desc, args, &x)) return read_general(blk, unit, ctl, desc, args, {});
+    int result = 0;
+    lub *b = hold_plain<false>(blk, unit, ctl, &result);
+    if (!b) return result;
+    char *const cur = b->lub_a_cur;
+    int32_t lead = -1, trail = -1;
+    if (plain_reader(b) && cur) {
+        const int64_t avail = b->lub_a_high_water - cur;
+        if (avail >= 8) std::memcpy(&lead, cur, 4);
+        if (lead >= 0 && lead <= avail - 8) std::memcpy(&trail, cur + 4 + lead, 4);
+    }
+    if (__builtin_expect(lead < 0 || trail != lead || read_in_pieces(b, lead), 0)) {
+        b = checked<false, false>(b, ctl, 0, &result);
+        return b ? read_held(blk, b, desc, args) : result;
+    }
+    char *const data = cur + 4;
+    char *const end = data + lead;
+    lub_clear(b, lub_v_read_in_pieces);
+    lub_clear(b, lub_v_read_direct);
+    lub_clear(b, lub_v_subrec_sign);
+    b->lub_q_subrec_left = lead;
+    b->lub_a_data_end = end;
+    b->lub_a_cur = end + 4;
+    b->lub_q_rec_len = b->lub_a_high_water - (end + 4);
+    lub_clear(b, lub_v_subrec_reading);
+    b->lub_q_past_end = 0;
+    set_current_record(b, lead);
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    copy_item(x.addr, data, x.len < lead ? x.len : lead);
+    b->lub_a_rec_start = end;
+    if (__builtin_expect(x.len > lead, 0)) {
+        // The link the general path makes: only the error exit reads it.
+        if (blk) blk->io_a_lub = b;
+        return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
+    }
+    return finish(blk, b);
+}
+
 }  // namespace
 }  // namespace kst::uf
 
@@ -268,65 +406,11 @@ KST_API int for_read_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const uin
 
 KST_API int for_read_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                          ...) {
+    // Nothing to take from the variable part: straight on.
+    if (kst::uf::plain_control(ctl)) return kst::uf::read_plain(blk, unit, ctl, desc, args);
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    int result = 0;
-    lub *b = kst::uf::begin<false, false>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", &result);
-    if (!b) return result;
-    if (blk) blk->io_a_lub = b;
-    if (b->lub_w_child_depth == 0) {
-        // Output the unit still holds goes to the file before it is read.
-        if (kst::lub_test(b, kst::lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1) {
-            b->lub_q_errno = errno;
-            return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        }
-        if (kst::uf::stream(b)) {
-            const bool pos_given = b->lub_q_pos != b->lub_q_file_pos;
-            if (!kst::lub_test(b, kst::lub_v_readahead)) {
-                // Nothing read ahead: the buffer holds no input yet.
-                const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
-                char *base = b->lub_a_buffer;
-                b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
-                b->lub_q_buf_read = 0;
-                if (at >= 0) b->lub_q_buf_file_pos = b->lub_q_file_pos = at;
-            }
-            if (kst::lub_test(b, kst::lub_v_stream) && pos_given) {
-                if (int rc = kst::uf::position_stream(b)) return kst::uf::fail(b, rc);
-            }
-            if (kst::uf::byte_blocked(b)) {
-                if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
-                    // The end mark goes out before the file is read.
-                    if (int rc = kst::hooks::finish_ufseq(b)) return kst::uf::fail(b, rc);
-                }
-                if (int rc = kst::uf::bb_begin_read(b)) {
-                    kst::uf::stream_position(b);
-                    return kst::uf::fail(b, rc);
-                }
-                if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-            }
-        } else {
-            kst::lub_clear(b, kst::lub_v_read_in_pieces);
-            kst::lub_clear(b, kst::lub_v_read_direct);
-            if (kst::uf::Lone x; kst::uf::native(b) && kst::uf::lone_item(desc, args, &x)) {
-                int rc = 0;
-                if (kst::uf::read_lone(blk, b, x, &rc)) return rc;
-            }
-            // A list of one contiguous item lets a long record go straight
-            // into it, around the buffer.
-            const bool one = desc && desc[0] > IO_TYPE_END_CALL && desc[0] != IO_TYPE_UDIO &&
-                             (desc[1] == IO_FORM_CONTIG || desc[1] == IO_FORM_CONTIG_ELEM) && desc[2] == IO_TYPE_END;
-            if (one) {
-                b->lub_a_item_dest = reinterpret_cast<void *>(args[1]);
-                b->lub_q_item_dest_len = static_cast<int64_t>(args[0]);
-            }
-            const int rc = kst::uf::next_record(b);
-            b->lub_a_item_dest = nullptr;
-            const bool direct = one && kst::lub_test(b, kst::lub_v_read_direct);
-            if (rc) return kst::uf::fail(b, rc);
-            return kst::uf::read_items(blk, b, desc, args, direct);
-        }
-    }
-    return kst::uf::read_items(blk, b, desc, args);
+    return kst::uf::read_general(blk, unit, ctl, desc, args, spec);
 }
 
 }  // extern "C"

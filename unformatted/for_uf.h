@@ -141,6 +141,14 @@ template <bool Output, bool Direct>
            (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
 }
 
+// After the statement head: a usual unit as it is, any other through the
+// checks.
+template <bool Output, bool Direct>
+[[gnu::always_inline]] inline lub *checked(lub *b, uint64_t ctl, int64_t rec, int *result) {
+    if (usual_unit<Output, Direct>(b, rec)) return b;
+    return begin_checks(b, ctl, Output, Direct, rec, result);
+}
+
 // The statement prologue for an unformatted transfer: unit acquired,
 // specifiers taken, connected when it was not.  Null with *result set when
 // the statement is over.  Inline in each entry, where the kind of
@@ -158,8 +166,57 @@ template <bool Output, bool Direct>
                                                Output ? io::kCopyOutput : io::kCopyIostat);
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
-    if (usual_unit<Output, Direct>(p.unit, rec)) return p.unit;
-    return begin_checks(p.unit, ctl, Output, Direct, rec, result);
+    return checked<Output, Direct>(p.unit, ctl, rec, result);
+}
+
+// ---- the one-item statement ----
+
+// Control bits that only an implicit connection reads, and the ERR= and
+// END= marks the error exit reads: a statement carrying no others needs no
+// specifier list and no copy beyond the statement head.  The short path
+// leaves an unconnected unit to the general one.
+inline constexpr uint64_t kPlainControl =
+    IO_CTL_ERR | IO_CTL_END | IO_CTL_COMPAT | IO_CTL_CONVERT_MASK | IO_CTL_BIG_ENDIAN | IO_CTL_STANDARD |
+    IO_CTL_NO_CHAR_BLANK | IO_CTL_COMPAT2 | IO_CTL_CMDLINE_NAMES | IO_CTL_MSF_WIDTHS | IO_CTL_LOGICAL_ONE |
+    IO_CTL_HIGH_VALID | IO_CTL_OPEN_BIT0 | IO_CTL_BUFFERED_DEFAULT | IO_CTL_OPEN_BIT1 | IO_CTL_OPEN_BIT2 |
+    IO_CTL_ONE_BLANK | IO_CTL_BUFFER_STDOUT | IO_CTL_NO_WRAP_MARGIN | IO_CTL_OPT48 | IO_CTL_OPT49;
+inline bool plain_control(uint64_t ctl) { return (ctl & ~kPlainControl) == 0; }
+
+// The prologue of a plain statement after its unit is held: the statement
+// head the general prologue makes, from the only bits of ctl it reads.
+template <bool Output>
+[[gnu::always_inline]] inline void plain_head(lub *b, uint64_t ctl) {
+    const uint64_t c = ctl & (IO_CTL_ERR | IO_CTL_END | IO_CTL_HIGH_VALID);
+    io::statement_head(b, c);
+    io::statement_copies(b, c, Output ? io::kCopyOutput : io::kCopyIostat);
+}
+
+// The unit of a plain statement held and its head made; null with *result
+// set when the unit could not be had.
+template <bool Output>
+[[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result) {
+    lub *b = nullptr;
+    const int got = for__acquire_lun(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ);
+    if (__builtin_expect(got != 0 || !b, 0)) {
+        *result = io::acquisition_failed(unit, ctl, got, {}, io::kSameUnit);
+        return nullptr;
+    }
+    plain_head<Output>(b, ctl);
+    return b;
+}
+
+// A flag byte of the unit block with the bits it must have set and clear.
+struct FlagNeed {
+    uint8_t lub::*byte;
+    uint8_t mask;
+    uint8_t want;
+};
+// Whether every byte has its bits as needed, in one test.  Each byte is
+// read on its own: a wider load over bytes just stored one at a time would
+// wait for the stores to reach the cache.
+template <class... Need>
+[[gnu::always_inline]] inline bool flags_are(const lub *b, const Need &...need) {
+    return ((static_cast<unsigned>(b->*need.byte & need.mask) ^ need.want) | ...) == 0;
 }
 
 // Delivers a failure of the statement through its error path.
@@ -277,6 +334,17 @@ inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
     default:
         return false;
     }
+}
+
+// lone_item with its usual case first: a scalar by address.
+[[gnu::always_inline]] inline bool one_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
+    if (__builtin_expect(!desc || !args || desc[0] <= IO_TYPE_END_CALL, 0)) return false;
+    if (desc[1] == IO_FORM_ADDR && desc[2] == IO_TYPE_END) {
+        const int64_t size = items::element_bytes(desc[0]);
+        *x = {reinterpret_cast<char *>(args[0]), size};
+        return size != 0;
+    }
+    return lone_item(desc, args, x);
 }
 
 // Copies the n bytes of a lone item: a scalar's few bytes without a call.

@@ -379,6 +379,117 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
     }
 }
 
+// The statement from the point where its unit is held and checked.
+int write_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *args) {
+    if (blk) blk->io_a_lub = b;
+    const bool child = b->lub_w_child_depth > 0;
+    if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos && !child) {
+        if (records::write_kept(b) != 0) return fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+            b->lub_q_errno = errno;
+            return fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        }
+        b->lub_q_file_pos = b->lub_q_pos;
+        b->lub_q_buf_file_pos = b->lub_q_pos;
+        lub_clear(b, lub_v_readahead);
+    }
+    if (!child) {
+        if (records::drop_readahead(b) != 0) return fail(b, FOR_MSG_ERROR_DURING_WRITE);
+        lub_clear(b, lub_v_readahead);
+        const uint8_t rt = b->lub_b_rectype;
+        if (rt < LUB_RECTYPE_FIXED || rt > LUB_RECTYPE_STREAM_CRLF) {
+            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", 395);
+            return fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
+        }
+        begin_record(b);
+        if (byte_blocked(b)) {
+            bb_begin_write(b);
+        } else if (Lone x; lone_item(desc, args, &x)) {
+            int rc = 0;
+            if (write_lone(blk, b, x, &rc)) return rc;
+        }
+    }
+    return write_items(blk, b, desc, args);
+}
+
+// The statement with its specifier list.
+__attribute__((noinline)) int write_general(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                            const uint64_t *args, const io::SpecList &spec) {
+    int result = 0;
+    lub *b = begin<true, false>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", &result);
+    return b ? write_held(blk, b, desc, args) : result;
+}
+
+// The unit state in which a one-item WRITE frames its record in the buffer
+// and keeps it there: connected, writable, unformatted and sequential,
+// native, nothing read ahead, no truncation owed, buffered, no continued
+// record open; VARIABLE records of a unit not inside a child statement.
+constexpr FlagNeed kWriteOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED | LUB_OPEN_READONLY, LUB_OPEN_CONNECTED};
+constexpr FlagNeed kWriteForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
+constexpr FlagNeed kWriteAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
+constexpr FlagNeed kWriteConvert{&lub::lub_b_flags_convert,
+                                 LUB_CVT_READAHEAD | LUB_CVT_TRUNCATE | LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP, 0};
+constexpr FlagNeed kWriteBuf{&lub::lub_b_flags_buf, LUB_BUF_BUFFERED, LUB_BUF_BUFFERED};
+constexpr FlagNeed kWriteSubrec{&lub::lub_b_flags_subrec, LUB_SUB_SIGN, 0};
+constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN, 0};
+
+[[gnu::always_inline]] inline bool plain_writer(const lub *b) {
+    const uint8_t rt = b->lub_b_rectype;
+    return flags_are(b, kWriteOpen, kWriteForm, kWriteAccess, kWriteConvert, kWriteBuf, kWriteSubrec, kWriteOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
+           b->lub_w_child_depth == 0 && b->lub_q_org_code != LUB_ORGCODE_UNF_SEQ_BB && b->lub_l_write_errno == 0;
+}
+
+// WRITE (u) x of a statement with no specifier list: one item's record
+// framed straight into the buffer and kept there, as the general path
+// leaves it.  Any other list or unit state goes to the general path before
+// anything is changed but the statement head.
+__attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                          const uint64_t *args) {
+    Lone x;
+    if (!one_item(desc, args, &x)) return write_general(blk, unit, ctl, desc, args, {});
+    int result = 0;
+    lub *b = hold_plain<true>(blk, unit, ctl, &result);
+    if (!b) return result;
+    char *const base = b->lub_a_buffer;
+    char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+    const int64_t count = x.len + 8;
+    if (__builtin_expect(!plain_writer(b) || x.len > kMaxSubrecord ||
+                             base + b->lub_q_buffer_size <= start + count + 2 * b->lub_q_recl,
+                         0)) {
+        b = checked<true, false>(b, ctl, 0, &result);
+        return b ? write_held(blk, b, desc, args) : result;
+    }
+    const uint32_t n = static_cast<uint32_t>(x.len);
+    std::memcpy(start, &n, 4);
+    copy_item(start + 4, x.addr, x.len);
+    std::memcpy(start + 4 + x.len, &n, 4);
+    b->lub_a_rec_base = start;
+    lub_clear(b, lub_v_subrecords);
+    b->lub_q_subrec_count = 0;
+    b->lub_q_subrec_room = -1;
+    b->lub_q_buf_read = 0;
+    b->lub_q_rec_read = 0;
+    // Kept as records::keep_record keeps it; a buffer too small for the
+    // granule writes has nothing to check.
+    b->lub_a_pending_end = b->lub_a_rec_start = start + count;
+    lub_set(b, lub_v_out_pending);
+    b->lub_a_data_end += b->lub_q_recl;
+    b->lub_q_file_pos += count;
+    const int kept = b->lub_q_buffer_size < records::kGranuleBuffer ? 1 : records::flush_granule(b);
+    lub_clear(b, lub_v_in_record);
+    b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+    b->lub_a_fmt_fill = nullptr;
+    no_current_record(b);
+    if (kept == -1) {
+        b->lub_q_errno = errno;
+        // The link the general path makes: only the error exit reads it.
+        if (blk) blk->io_a_lub = b;
+        return fail(b, FOR_MSG_ERROR_DURING_WRITE);
+    }
+    if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
+    return finish(blk, b);
+}
+
 }  // namespace
 }  // namespace kst::uf
 
@@ -391,41 +502,12 @@ KST_API int for_write_seq_xmit(io_stmt_block *blk, const uint8_t *desc, const ui
 }
 
 KST_API int for_write_seq(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
-                          ...) {
+                         ...) {
+    // Nothing to take from the variable part: straight on.
+    if (kst::uf::plain_control(ctl)) return kst::uf::write_plain(blk, unit, ctl, desc, args);
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    int result = 0;
-    lub *b = kst::uf::begin<true, false>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", &result);
-    if (!b) return result;
-    if (blk) blk->io_a_lub = b;
-    const bool child = b->lub_w_child_depth > 0;
-    if (kst::lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos && !child) {
-        if (kst::records::write_kept(b) != 0) return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        }
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
-        kst::lub_clear(b, kst::lub_v_readahead);
-    }
-    if (!child) {
-        if (kst::records::drop_readahead(b) != 0) return kst::uf::fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        kst::lub_clear(b, kst::lub_v_readahead);
-        const uint8_t rt = b->lub_b_rectype;
-        if (rt < LUB_RECTYPE_FIXED || rt > LUB_RECTYPE_STREAM_CRLF) {
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq", 395);
-            return kst::uf::fail(b, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE);
-        }
-        kst::uf::begin_record(b);
-        if (kst::uf::byte_blocked(b)) {
-            kst::uf::bb_begin_write(b);
-        } else if (kst::uf::Lone x; kst::uf::lone_item(desc, args, &x)) {
-            int rc = 0;
-            if (kst::uf::write_lone(blk, b, x, &rc)) return rc;
-        }
-    }
-    return kst::uf::write_items(blk, b, desc, args);
+    return kst::uf::write_general(blk, unit, ctl, desc, args, spec);
 }
 
 }  // extern "C"
