@@ -130,6 +130,9 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
         return false;
     }
 
+    // Nothing below changes what the record's end looks at.
+    const bool keep = records::kept_line_fits(b, at, at + w);
+
     // The prologue.
     io::statement_head(b, ctl);
     io::statement_copies(b, ctl, io::kCopyFormatted | io::kCopyOutput);
@@ -151,8 +154,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     }
     // The record's end.
     b->lub_a_rec_base = at;
-    int put = 0;
-    if (!records::put_kept_line(b, &put)) put = for__put_sf(b);
+    const int put = keep ? records::keep_line(b, at, at + w) : for__put_sf(b);
     if (__builtin_expect(put != 0, 0)) {
         *result = fail(b, hold, put);
         return true;
