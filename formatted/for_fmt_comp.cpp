@@ -1043,11 +1043,11 @@ const single_descriptor *hold_summary(const void *format, bool is_text, void **h
     held_entry *e = nullptr;
     const uint8_t *compiled;
     if (is_text) {
+        // The thread's latest text first: a slot's length is never 0.
         const auto *d = static_cast<const fmt_text_desc *>(format);
         const int64_t len = d->length;
-        if (len <= 0 || len > kCacheTextMax) return nullptr;
         cache_slot *slot = c->last ? take_if_holds(c->last, d->text, len) : nullptr;
-        if (!slot && !(slot = search_cached(c, d->text, len))) return nullptr;
+        if (!slot && (len <= 0 || len > kCacheTextMax || !(slot = search_cached(c, d->text, len)))) return nullptr;
         compiled = slot->compiled;
         e = slot;
     } else {

@@ -25,9 +25,8 @@ constexpr uint8_t mask_of() {
 }
 
 // Connected, formatted, sequential and not a stream, with no child
-// statement, read-ahead, '$' record end or derived-type skip pending; a
-// text record type without FORTRAN carriage control in a buffer already
-// made; and no non-advancing record open on its file.
+// statement, read-ahead, '$' record end or derived-type skip pending, and no
+// non-advancing record open on its file.  (The record's end asks the rest.)
 [[gnu::always_inline]] inline bool plain_unit(const lub *b) {
     static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
                   lub_v_readahead.byte == lub_v_dollar_cc.byte);
@@ -35,10 +34,8 @@ constexpr uint8_t mask_of() {
     if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
         (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
         (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
-        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb || !b->lub_a_buffer)
+        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
         return false;
-    const uint8_t rt = b->lub_b_rectype;
-    if (rt < LUB_RECTYPE_STREAM_LF || rt > LUB_RECTYPE_STREAM_CRLF || b->lub_b_carriage == LUB_CC_FORTRAN) return false;
     const file_info_entry *f = b->lub_a_file_info;
     return !f || !f->lf_b_pending;
 }
@@ -123,15 +120,15 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     char *limit = at + b->lub_q_recl - 1;
     if (limit < at) limit = at;
     // An item inside the unit's buffer is the item loop's to refuse.
+    // The record ends as the common line of for__put_sf ends it (a stream
+    // record kept in the buffer); nothing below changes what that looks at.
     const char *a = static_cast<const char *>(val.addr);
     if (!ok || w <= 0 || (s->fisb_w_edit & FISB_E_MINIMAL) || w > limit - at ||
-        (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size)) {
+        (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size) ||
+        !records::kept_line_fits(b, at, at + w)) {
         release_summary(hold);
         return false;
     }
-
-    // Nothing below changes what the record's end looks at.
-    const bool keep = records::kept_line_fits(b, at, at + w);
 
     // The prologue.
     io::statement_head(b, ctl);
@@ -154,7 +151,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     }
     // The record's end.
     b->lub_a_rec_base = at;
-    const int put = keep ? records::keep_line(b, at, at + w) : for__put_sf(b);
+    const int put = records::keep_line(b, at, at + w);
     if (__builtin_expect(put != 0, 0)) {
         *result = fail(b, hold, put);
         return true;

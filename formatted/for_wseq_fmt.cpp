@@ -25,8 +25,9 @@ using kst::lub_test;
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
 // The statement on the unit it holds, any list and specifiers: the prologue
-// after the unit is taken, the checks, the format and the item loop.
-int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
+// after the unit is taken, the checks, the format and the item loop.  Out of
+// line: the one-value path keeps a small frame.
+__attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
                     const void *format) {
     kst::io::statement_head(b, ctl);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
