@@ -30,10 +30,12 @@ int kept_line_tail(struct lub *b);
 // Ends that record (kept_line_fits holds) as for__put_sf does: 0 or its
 // error.
 [[gnu::always_inline]] inline int keep_line(struct lub *b, char *start, char *fill) {
+    // Read before the byte is stored: a character store may alias them all.
+    const int64_t recl = b->lub_q_recl;
     *fill++ = '\n';
     b->lub_a_pending_end = b->lub_a_rec_start = fill;
     lub_set(b, lub_v_out_pending);
-    b->lub_a_data_end += b->lub_q_recl;
+    b->lub_a_data_end += recl;
     b->lub_q_file_pos += fill - start;
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
