@@ -243,10 +243,10 @@ TEST(SequentialWrite, OneValueStatementsLeaveWhatTheItemLoopLeaves) {
             SCOPED_TRACE(std::string(q.name) + (opened ? ", opened" : ", default"));
             TempDir dir;
             const std::string as_is = run_sequence(q, kAsIs, opened, dir.file("a.txt"));
-            const std::string spec = run_sequence(q, kSpecList, opened, dir.file("b.txt"));
+            const std::string with_list = run_sequence(q, kSpecList, opened, dir.file("b.txt"));
             const std::string calls = run_sequence(q, kTwoCalls, opened, dir.file("c.txt"));
             EXPECT_FALSE(as_is.empty());
-            EXPECT_EQ(as_is, spec);
+            EXPECT_EQ(as_is, with_list);
             EXPECT_EQ(as_is, calls);
             EXPECT_EQ(dir.read("a.txt"), dir.read("b.txt"));
             EXPECT_EQ(dir.read("a.txt"), dir.read("c.txt"));
