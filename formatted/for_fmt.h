@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "for_file_info.h"
+#include "for_io.h"
 #include "for_items.h"
 #include "kestrin_export.h"
 #include "lub.h"
@@ -169,6 +170,33 @@ void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 // repeats: the state the interpreter leaves when it hands that descriptor
 // out first.  False, with nothing changed, for any other format.
 bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
+
+// The summary the thread keeps of a format of one data edit descriptor,
+// its cache entry held (*hold) as attach_format holds it, until
+// release_summary; nullptr, with nothing held, for any other format or one
+// the thread has not met yet.
+const single_descriptor *hold_summary(const void *format, bool is_text, void **hold);
+void release_summary(void *hold);
+
+// A WRITE of the one scalar value the call passes (desc and args)
+// under such a format, on the unit the statement holds in its plain state:
+// done whole in one pass on the record, with the unit released, and true
+// with *result the statement's result.  False, with nothing changed, for
+// any other statement, which then takes the item loop.
+bool write_one_value(struct lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
+                     int *result);
+
+// What the call alone shows of such a statement: no ADVANCE= or specifier
+// list, and one scalar integer, logical, real or character item.
+inline bool one_value_call(uint64_t ctl, const uint8_t *desc, const uint64_t *args) {
+    if ((ctl & IO_CTL_ADVANCE) || ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST)) || !desc || !args)
+        return false;
+    const int t = desc[0], f = desc[1];
+    if (desc[2] != IO_TYPE_END) return false;
+    if (t == IO_TYPE_CHARACTER) return f == IO_FORM_LEN_ADDR;
+    return items::has(static_cast<uint32_t>(t), items::kIntLogical | items::kRealValue) &&
+           (f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2);
+}
 
 // Where reversion takes a format of one data edit descriptor without a
 // repeat count back to: the state the interpreter leaves as it hands that

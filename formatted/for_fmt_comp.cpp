@@ -1037,6 +1037,36 @@ bool attach_cached_format(fmt_isb *s, const void *format, bool is_text) {
     return attach_other_cached(s, format, is_text);
 }
 
+const single_descriptor *hold_summary(const void *format, bool is_text, void **hold) {
+    format_cache *c = t_cache;
+    if (!c || c->changing || !format) return nullptr;
+    held_entry *e = nullptr;
+    const uint8_t *compiled;
+    if (is_text) {
+        // The thread's latest text first: a slot's length is never 0.
+        const auto *d = static_cast<const fmt_text_desc *>(format);
+        const int64_t len = d->length;
+        cache_slot *slot = c->last ? take_if_holds(c->last, d->text, len) : nullptr;
+        if (!slot && (len <= 0 || len > kCacheTextMax || !(slot = search_cached(c, d->text, len)))) return nullptr;
+        compiled = slot->compiled;
+        e = slot;
+    } else {
+        compiled = static_cast<const uint8_t *>(format);
+        if (!(e = take_compiled(c, compiled))) return nullptr;
+    }
+    if (!e->single.ok || e->single.start != compiled) {
+        --e->busy;
+        return nullptr;
+    }
+    *hold = e;
+    return &e->single;
+}
+
+void release_summary(void *hold) {
+    auto *e = static_cast<held_entry *>(hold);
+    if (e->busy) --e->busy;
+}
+
 // A text not in the cache: compiled, and kept when a slot is free.
 __attribute__((noinline)) int compile_and_attach(fmt_isb *s, const fmt_text_desc *d, int64_t len, bool report) {
     uint8_t *compiled = nullptr;

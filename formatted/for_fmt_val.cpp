@@ -171,15 +171,9 @@ void copy_chars(const io_item_rec *item, int32_t w, char *out) {
     if (take > 0) kst::platform::fast_memcpy(out + pad, item->addr, static_cast<size_t>(take));
 }
 
-int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
+__attribute__((noinline)) int edit_other_integer(const io_item_rec *item, int32_t w, int32_t m, cvt_options plus,
+                                                 char *out) {
     const uint32_t t = item->type;
-    const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
-    if (t == IO_TYPE_INT4) {
-        // The default integer first: no size or kind to work out.
-        int32_t v;
-        std::memcpy(&v, item->addr, 4);
-        return map_status(cvt_integer_to_text(v, w, m, plus, out));
-    }
     if (t < 5 || t > 17) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
     const int size = int_size(t);
     const bool unsigned_kind = t == 6 || t == 8 || t == 10 || t == 12;
@@ -194,6 +188,17 @@ int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m
                        : cvt_integer_to_text(static_cast<int32_t>(v), w, m, plus, out);
     }
     return map_status(st);
+}
+
+// The default integer inline: no size or kind to work out.
+[[gnu::always_inline]] inline int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m,
+                                               char *out) {
+    const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
+    if (item->type != IO_TYPE_INT4) return edit_other_integer(item, w, m, plus, out);
+    int32_t v;
+    std::memcpy(&v, item->addr, 4);
+    const int st = cvt_integer_to_text(v, w, m, plus, out);
+    return __builtin_expect(st == CVT_OK, 1) ? 0 : map_status(st);
 }
 
 int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out, extended_options ext) {

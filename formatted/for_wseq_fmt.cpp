@@ -1,6 +1,7 @@
 // Formatted sequential WRITE and PRINT: the start and per-item entries,
 // with non-advancing output and POS= on stream units; the items go through
-// the shared formatted item loop.
+// the shared formatted item loop, except one value on a unit in its plain
+// state, which takes the one-pass path.
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,44 +24,16 @@ using kst::lub_test;
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
-}  // namespace
-
-extern "C" {
-
-KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance) {
-    io_item_rec item{};
-    io_item_shape shape{};
-    if (uint32_t rc = for__desc_ret_item(desc, args, &item, &shape)) return static_cast<int>(rc);
-    const char *p = static_cast<const char *>(item.addr);
-    int64_t n = item.len;
-    if (!p || n <= 0) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
-    while (n > 1 && p[n - 1] == ' ') --n;
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (n == 2 && up(p[0]) == 'N' && up(p[1]) == 'O') {
-        *advance = 0;
-        return 0;
+// The statement on the unit it holds, any list and specifiers: the prologue
+// after the unit is taken, the checks, the format and the item loop.  Out of
+// line: the one-value path keeps a small frame.
+__attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
+                    const void *format) {
+    kst::io::statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = kst::io::parse_specifiers(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
     }
-    if (n == 3 && up(p[0]) == 'Y' && up(p[1]) == 'E' && up(p[2]) == 'S') {
-        *advance = 1;
-        return 0;
-    }
-    return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
-}
-
-KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::write_xmit(blk, desc, args, false);
-}
-
-KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
-                              const uint64_t *args, const void *format, ...) {
-    kst::io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    const int acquire = unit == -5 ? -6 : unit;
-    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, FOR_STMT_WRITE_SEQ_FMT, spec, {"for_wseq_fmt", 654},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput, unit);
-    if (!p.unit) return p.result;
-    if (p.result) return p.result;
-    lub *b = p.unit;
+    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
     kst::fmt::clear_write_words(b);
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
@@ -127,6 +100,48 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     // The start call's items go to the unit it holds, whether or not a
     // statement block came with it.
     return kst::fmt::write_items(b, desc, args, false, true);
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for__write_args(const uint8_t **desc, const uint64_t **args, int32_t *advance) {
+    io_item_rec item{};
+    io_item_shape shape{};
+    if (uint32_t rc = for__desc_ret_item(desc, args, &item, &shape)) return static_cast<int>(rc);
+    const char *p = static_cast<const char *>(item.addr);
+    int64_t n = item.len;
+    if (!p || n <= 0) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+    while (n > 1 && p[n - 1] == ' ') --n;
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (n == 2 && up(p[0]) == 'N' && up(p[1]) == 'O') {
+        *advance = 0;
+        return 0;
+    }
+    if (n == 3 && up(p[0]) == 'Y' && up(p[1]) == 'E' && up(p[2]) == 'S') {
+        *advance = 1;
+        return 0;
+    }
+    return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+}
+
+KST_API int for_write_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::fmt::write_xmit(blk, desc, args, false);
+}
+
+KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                              const uint64_t *args, const void *format, ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    const int acquire = unit == -5 ? -6 : unit;
+    lub *b = nullptr;
+    const int rc = for__acquire_lun(acquire, &b, blk, FOR_STMT_WRITE_SEQ_FMT);
+    if (__builtin_expect(rc != 0 || !b, 0)) return kst::io::acquisition_failed(acquire, ctl, rc, spec, unit);
+    int result = 0;
+    if (kst::fmt::one_value_call(ctl, desc, args) && kst::fmt::write_one_value(b, ctl, desc, args, format, &result))
+        return result;
+    return write_statement(b, ctl, spec, desc, args, format);
 }
 
 }  // extern "C"

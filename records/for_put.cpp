@@ -11,6 +11,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "lub.h"
+#include "records/for_put_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -182,38 +183,8 @@ __attribute__((constructor)) void register_pending_writer() {
 extern "C" {
 
 KST_API int for__put_sf(lub *b) {
-    // The common line: a stream record without carriage control on a file
-    // that is not a terminal, kept in the buffer while there is room.
-    {
-        char *const base = b->lub_a_buffer;
-        const uint8_t rt = b->lub_b_rectype;
-        char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
-        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-        const int64_t recl = b->lub_q_recl;
-        const file_info_entry *fi = b->lub_a_file_info;
-        const uint8_t cc = b->lub_b_carriage;
-        const bool plain = cc == LUB_CC_NONE ||
-                           (cc == LUB_CC_LIST && (!fi || (!fi->lf_b_lf_owed && !fi->lf_b_prompt)));
-        if (rt == LUB_RECTYPE_STREAM_LF && plain && base && fill >= start &&
-            !kst::lub_test(b, kst::lub_v_dollar_cc) && b->lub_q_org_code != LUB_ORGCODE_TERMINAL &&
-            kst::lub_test(b, kst::lub_v_buffered) && !kst::lub_test(b, kst::lub_v_subrecords) &&
-            b->lub_l_write_errno == 0 && base + b->lub_q_buffer_size > fill + 1 + 2 * recl) {
-            *fill++ = LF;
-            b->lub_a_pending_end = b->lub_a_rec_start = fill;
-            kst::lub_set(b, kst::lub_v_out_pending);
-            b->lub_a_data_end += recl;
-            b->lub_q_file_pos += fill - start;
-            b->lub_q_buf_read = 0;
-            b->lub_q_rec_read = 0;
-            b->lub_q_cache_end = 0;
-            b->lub_a_fmt_fill = nullptr;
-            kst::lub_clear(b, kst::lub_v_in_record);
-            // Both calls are rare: a large buffer, a record inside the file.
-            if (b->lub_q_buffer_size >= kst::records::kGranuleBuffer && kst::records::flush_granule(b) == -1)
-                return write_error(b);
-            return kst::lub_test(b, kst::lub_v_truncate_after_write) ? truncate_after(b) : 0;
-        }
-    }
+    int kept = 0;
+    if (kst::records::put_kept_line(b, &kept)) return kept;
     char *const base = b->lub_a_buffer;
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
@@ -419,6 +390,12 @@ KST_API int for__put_su(lub *b) {
 }  // extern "C"
 
 namespace kst::records {
+
+int kept_line_tail(lub *b) {
+    // Both are rare: a large buffer, a record inside the file.
+    if (b->lub_q_buffer_size >= kGranuleBuffer && flush_granule(b) == -1) return write_error(b);
+    return lub_test(b, lub_v_truncate_after_write) ? truncate_after(b) : 0;
+}
 
 int put_kept_variable(lub *b, char *start, char *fill) {
     const bool swap = kst::lub_test(b, kst::lub_v_byteswap);

@@ -1,0 +1,175 @@
+// A formatted sequential WRITE of one scalar value under a format of one
+// data edit descriptor, on a unit in its plain state: the whole statement in
+// one pass straight on the record buffer.  It leaves the unit, its format
+// state block and the file exactly as the item loop leaves them; whatever it
+// does not expect it sees before changing anything, and leaves to that loop.
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_put_line.h"
+#include "records/for_records.h"
+#include "records/for_stmt.h"
+
+namespace kst::fmt {
+
+namespace {
+
+template <const lub_flag &...F>
+constexpr uint8_t mask_of() {
+    return static_cast<uint8_t>((F.mask | ...));
+}
+
+// Connected, formatted, sequential and not a stream, with no child
+// statement, read-ahead, '$' record end or derived-type skip pending, and no
+// non-advancing record open on its file.  (The record's end asks the rest.)
+[[gnu::always_inline]] inline bool plain_unit(const lub *b) {
+    static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
+                  lub_v_readahead.byte == lub_v_dollar_cc.byte);
+    constexpr uint8_t kOpen = mask_of<lub_v_opened, lub_v_readonly>();
+    if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
+        (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
+        (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
+        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
+        return false;
+    const file_info_entry *f = b->lub_a_file_info;
+    return !f || !f->lf_b_pending;
+}
+
+// The one item, decoded as the item decoder decodes it.
+[[gnu::always_inline]] inline bool take_value(const uint8_t *desc, const uint64_t *args, io_item_rec &val) {
+    const uint8_t t = desc[0];
+    val.type = t;
+    val.desc = nullptr;
+    if (t == IO_TYPE_CHARACTER) {
+        // A zero length is the decoder's error to report.
+        const int64_t n = static_cast<int64_t>(args[0]);
+        val.addr = reinterpret_cast<void *>(args[1]);
+        val.len = val.elem = n;
+        return n > 0;
+    }
+    const int64_t size = for__dsc_itm_table[t].size;
+    val.len = val.elem = size;
+    val.addr = desc[1] == IO_FORM_VALUE ? const_cast<uint64_t *>(args) : reinterpret_cast<void *>(args[0]);
+    return true;
+}
+
+// The format state the item loop leaves for this descriptor once the
+// statement has given its format back.
+[[gnu::always_inline]] inline void apply(fmt_isb *s, const single_descriptor &d) {
+    s->fisb_b_code = d.code;
+    s->fisb_q_repeat = d.repeat;
+    s->fisb_q_width = s->fisb_q_width_fmt = d.width;
+    s->fisb_w_digits = d.digits;
+    s->fisb_w_digits_fmt = d.digits_fmt;
+    s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d.exp_digits;
+    s->fisb_b_state |= FISB_DATA_SEEN;
+}
+
+// The statement failed after its format was taken: given back, then the
+// error exit.
+__attribute__((noinline)) int fail(lub *b, void *hold, int err) {
+    release_summary(hold);
+    return io::error_exit(1, err, err, b);
+}
+
+// A status other than 0 from editing the value, as the item loop takes it:
+// a conversion error is reported at the statement's end (0), any other
+// ends the statement now (its result).
+__attribute__((noinline)) int value_status(lub *b, fmt_isb *s, void *hold, int rc) {
+    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+        if (!lub_test(b, lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
+        return 0;
+    }
+    return fail(b, hold, rc);
+}
+
+__attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
+    const int e = static_cast<int>(s->fisb_q_deferred_err);
+    s->fisb_q_deferred_err = 0;
+    return io::error_exit(1, e, e, b);
+}
+
+}  // namespace
+
+bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
+                     int *result) {
+    if (!plain_unit(b)) return false;
+    void *hold = nullptr;
+    const single_descriptor *d = hold_summary(format, (ctl & IO_CTL_FMT_TEXT) != 0, &hold);
+    if (!d) return false;
+
+    // Worked out into the format state block, which the item loop would
+    // fill afresh: nothing the statement shows is changed yet.
+    io_item_rec val;
+    fmt_isb *s = setup_write_state(b, ctl);
+    apply(s, *d);
+    uint32_t t = desc[0];
+    bool ok = take_value(desc, args, val);
+    // The copy the prologue makes of the control word's type coercion.
+    const bool coerce = (ctl & IO_CTL_COERCE_TYPES) != 0;
+    if (ok && (coerce || s->fisb_q_width <= 0 || !explicit_width(s->fisb_b_code)))
+        ok = complete_output(s, t, val.elem, coerce) == 0;
+    val.type = t;
+    const int64_t w = s->fisb_q_width;
+    char *const at = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
+    char *limit = at + b->lub_q_recl - 1;
+    if (limit < at) limit = at;
+    // An item inside the unit's buffer is the item loop's to refuse.
+    // The record ends as the common line of for__put_sf ends it (a stream
+    // record kept in the buffer); nothing below changes what that looks at.
+    const char *a = static_cast<const char *>(val.addr);
+    if (!ok || w <= 0 || (s->fisb_w_edit & FISB_E_MINIMAL) || w > limit - at ||
+        (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size) ||
+        !records::kept_line_fits(b, at, at + w)) {
+        release_summary(hold);
+        return false;
+    }
+
+    // The prologue.
+    io::statement_head(b, ctl);
+    io::statement_copies(b, ctl, io::kCopyFormatted | io::kCopyOutput);
+    clear_write_words(b);
+    // A fresh record at the end of those kept.
+    b->lub_a_rec_start = at;
+    b->lub_a_data_end = limit;
+    record_begun(b);
+    // The value.
+    b->lub_q_wr_state = 0;
+    lub_set(b, lub_v_in_record);
+    const int rc = for__format_value(&val, s, at);
+    b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
+    if (__builtin_expect(rc != 0, 0)) {
+        if (int e = value_status(b, s, hold, rc)) {
+            *result = e;
+            return true;
+        }
+    }
+    // The record's end.
+    b->lub_a_rec_base = at;
+    const int put = records::keep_line(b, at, at + w);
+    if (__builtin_expect(put != 0, 0)) {
+        *result = fail(b, hold, put);
+        return true;
+    }
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    // The statement's end.
+    release_summary(hold);
+    if (__builtin_expect(s->fisb_q_deferred_err != 0, 0)) {
+        *result = deferred_error(b, s);
+        return true;
+    }
+    io_stmt_block *blk = b->lub_a_stmt_block;
+    const int unit = static_cast<int>(b->lub_q_unit);
+    io::clear_statement_flags(b);
+    *result = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    return true;
+}
+
+}  // namespace kst::fmt
