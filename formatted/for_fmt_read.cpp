@@ -19,6 +19,7 @@
 #include "formatted/for_cvt_value.h"
 #include "formatted/for_fmt.h"
 #include "formatted/for_fmt_list.h"
+#include "formatted/for_fmt_quick_read.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
@@ -257,105 +258,13 @@ void skip_chars(lub *b, int64_t n) {
     }
 }
 
-// The common fields converted without the general scanner: a REAL(4) or
-// REAL(8) item under E, ES, EN, D, F or G with a point and at most an E
-// exponent, and an INTEGER(4) item under I, in the default modes (nearest
-// rounding, no scale factor, decimal point).  False, with nothing stored,
-// for anything else.
-}  // namespace
-
-namespace {
-
-// Blanks before the first other character of the w-character field at f
-// (w when all are): eight at a time.
-inline int64_t leading_blanks(const char *f, int64_t w) {
-    int64_t i = 0;
-    for (; i + 8 <= w; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, f + i, 8);
-        x ^= 0x2020202020202020u;
-        if (x) return i + (__builtin_ctzll(x) >> 3);
-    }
-    while (i < w && f[i] == ' ') ++i;
-    return i;
-}
-
-// An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
-// they count for nothing, after them.
-inline bool quick_int4(const fmt_isb *s, const char *f, int64_t w, void *addr) {
-    const char *p = f + leading_blanks(f, w), *last = f + w;
-    if (p == last) return false;
-    if (last[-1] == ' ') {
-        if (s->fisb_b_modes & FISB_BZ) return false;
-        while (last[-1] == ' ') --last;
-    }
-    const bool neg = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    const int64_t n = last - p;
-    if (n <= 0 || n > 10) return false;
-    uint64_t v = 0;
-    if (n >= 8) {
-        // Eight digits at once: checked and combined in one word.
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        if (!kst::cvt::fast::eight_digits(x)) return false;
-        v = kst::cvt::fast::parse_eight(x);
-        p += 8;
-    }
-    for (; p < last; ++p) {
-        const unsigned dgt = static_cast<unsigned>(*p - '0');
-        if (dgt > 9) return false;
-        v = v * 10 + dgt;
-    }
-    if (v > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
-    const int32_t x = static_cast<int32_t>(neg ? 0 - v : v);
-    std::memcpy(addr, &x, 4);
-    return true;
-}
-
 }  // namespace
 
 bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
-    const uint32_t t = val.type;
-    const int code = s->fisb_b_code;
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(s, f, w, val.addr);
-    const char *p = f, *end = f + w;
-    while (p < end && *p == ' ') ++p;
-    if (p == end) return false;
-    // Blanks may only close the field, and only when they count for nothing.
-    const char *last = end;
-    while (last > p && last[-1] == ' ') --last;
-    if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
-    const bool single = t == IO_TYPE_REAL4;
-    if (!single && t != IO_TYPE_REAL8) return false;
-    switch (code) {
-    case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
-    case FC_DWD: case FC_GWD: case FC_GWDE:
-        break;
-    default:
-        return false;
-    }
-    const uint8_t r = s->fisb_b_round;
-    if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
-    const uint16_t edit = s->fisb_w_edit;
-    if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
-    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
-    // one pass; a point must be there (without one, d digits would be
-    // decimals).  Subnormal and out-of-range values are the general path's.
-    kst::cvt::fast::Decimal dec;
-    bool point;
-    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
-    if (single) {
-        float x;
-        if (!kst::cvt::fast::to_binary(dec, x)) return false;
-        std::memcpy(val.addr, &x, 4);
-    } else {
-        double x;
-        if (!kst::cvt::fast::to_binary(dec, x)) return false;
-        std::memcpy(val.addr, &x, 8);
-    }
-    return true;
+    const uint32_t t = val.type;
+    const PlainModes m{(s->fisb_b_modes & FISB_BZ) != 0, t != IO_TYPE_INT4 && plain_reals(b, s)};
+    return plain_field(s->fisb_b_code, m, f, w, t, val.addr);
 }
 
 namespace {
