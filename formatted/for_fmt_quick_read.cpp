@@ -101,7 +101,9 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
         for__format_free(s);
     }
     size_t size = is_text ? len : d.ok ? static_cast<size_t>(d.after - d.start) + 1 : kCompiledMin;
-    const bool usable = d.ok && d.width > 0 && kst::fmt::explicit_width(d.code) && size <= kMemoBytes;
+    // A width the format gives, which completing the descriptor leaves.
+    const bool usable = d.ok && d.width > 0 && size <= kMemoBytes &&
+                        (kst::fmt::explicit_width(d.code) || d.code == FC_AW || d.code == FC_LW);
     if (size > kMemoBytes) size = kMemoBytes;
     m.key = nullptr;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
@@ -149,9 +151,18 @@ namespace kst::fmt {
 int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
     if (!desc || !args) return kGeneralRead;
     const uint32_t t = desc[0];
-    if ((t != IO_TYPE_INT4 && t != IO_TYPE_REAL4 && t != IO_TYPE_REAL8) ||
-        (desc[1] != IO_FORM_ADDR && desc[1] != IO_FORM_ADDR2) || desc[2] != IO_TYPE_END)
+    void *addr;
+    int64_t len = 0;
+    if (t == IO_TYPE_INT4 || t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8 || t == IO_TYPE_LOGICAL4) {
+        if ((desc[1] != IO_FORM_ADDR && desc[1] != IO_FORM_ADDR2) || desc[2] != IO_TYPE_END) return kGeneralRead;
+        addr = reinterpret_cast<void *>(args[0]);
+    } else if (t == IO_TYPE_CHARACTER) {
+        if (desc[1] != IO_FORM_LEN_ADDR || desc[2] != IO_TYPE_END) return kGeneralRead;
+        len = static_cast<int64_t>(args[0]);
+        addr = reinterpret_cast<void *>(args[1]);
+    } else {
         return kGeneralRead;
+    }
     // The unit: connected for formatted sequential input, advancing with
     // nothing left of an earlier record, no child statement, no EOR=, and
     // nothing the record or field would need the general way for.
@@ -169,8 +180,9 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     if (!records::find_line_ahead(b, line) || line.end - line.start < w) return kGeneralRead;
     const uint8_t r = b->lub_b_round;
     const PlainModes m{!lub_test(b, lub_v_blank_null),
-                       t != IO_TYPE_INT4 && (r == 0 || r == 4 || r == 6) && b->lub_b_decimal != LUB_DECIMAL_COMMA};
-    if (!plain_field(code, m, line.start, w, t, reinterpret_cast<void *>(args[0]))) return kGeneralRead;
+                       (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && (r == 0 || r == 4 || r == 6) &&
+                           b->lub_b_decimal != LUB_DECIMAL_COMMA};
+    if (!plain_field(code, m, line.start, w, t, len, addr)) return kGeneralRead;
 
     // Done: the unit is left as the general way leaves it.
     b->lub_q_fmt_word1 = static_cast<int64_t>(ReadSource::sequential);

@@ -65,12 +65,44 @@ struct PlainModes {
     bool reals;        // nearest rounding, no scale factor, decimal point
 };
 
+// A LOGICAL(4) under L: blanks, an optional point, then T or F (either
+// case) and anything after; no separator, which would end the field early.
+inline bool quick_logical4(const char *f, int64_t w, void *addr) {
+    int64_t i = leading_blanks(f, w);
+    if (i == w || std::memchr(f, ',', static_cast<size_t>(w)) || std::memchr(f, ';', static_cast<size_t>(w)))
+        return false;
+    char c = f[i];
+    if (c == '.' && i + 1 < w) c = f[i + 1];
+    c = static_cast<char>(c & ~0x20);
+    if (c != 'T' && c != 'F') return false;
+    const int32_t v = c == 'T' ? -1 : 0;
+    std::memcpy(addr, &v, 4);
+    return true;
+}
+
+// A character item of len bytes under A: the field's leading characters,
+// blank-padded, when the item is at least as long, else its trailing ones.
+inline bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
+    if (len <= 0) return false;
+    char *d = static_cast<char *>(addr);
+    if (len >= w) {
+        std::memcpy(d, f, static_cast<size_t>(w));
+        std::memset(d + w, ' ', static_cast<size_t>(len - w));
+    } else {
+        std::memcpy(d, f + (w - len), static_cast<size_t>(len));
+    }
+    return true;
+}
+
 // A REAL(4) or REAL(8) item under E, ES, EN, D, F or G with a point and at
-// most an E exponent, or an INTEGER(4) item under I.  False, with nothing
-// stored, for anything else.
+// most an E exponent, an INTEGER(4) item under I, a LOGICAL(4) one under L
+// or a character one (len bytes) under A.  False, with nothing stored, for
+// anything else.
 [[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
-                                               void *addr) {
+                                               int64_t len, void *addr) {
     if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(m.blank_zero, f, w, addr);
+    if (t == IO_TYPE_CHARACTER) return (code == FC_AW || code == FC_A) && quick_chars(f, w, len, addr);
+    if (t == IO_TYPE_LOGICAL4) return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr);
     const bool single = t == IO_TYPE_REAL4;
     if ((!single && t != IO_TYPE_REAL8) || !m.reals) return false;
     switch (code) {
@@ -115,8 +147,8 @@ inline bool plain_reals(const lub *b, const fmt_isb *s) {
 // Result of quick_read_seq when the statement must take the general way.
 constexpr int kGeneralRead = -1;
 
-// A formatted sequential READ of one scalar INTEGER(4), REAL(4) or REAL(8)
-// variable under a format of one data edit descriptor, on the unit the
+// A formatted sequential READ of one scalar INTEGER(4), REAL(4), REAL(8),
+// LOGICAL(4) or character variable under a format of one data edit descriptor, on the unit the
 // prologue holds, when the next record is in the buffer and its field
 // converts on the short way: the whole statement, its end included, and
 // its result.  kGeneralRead, with nothing changed that the general way

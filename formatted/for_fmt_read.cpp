@@ -263,8 +263,8 @@ void skip_chars(lub *b, int64_t n) {
 bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
     const uint32_t t = val.type;
-    const PlainModes m{(s->fisb_b_modes & FISB_BZ) != 0, t != IO_TYPE_INT4 && plain_reals(b, s)};
-    return plain_field(s->fisb_b_code, m, f, w, t, val.addr);
+    const PlainModes m{(s->fisb_b_modes & FISB_BZ) != 0, (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && plain_reals(b, s)};
+    return plain_field(s->fisb_b_code, m, f, w, t, val.elem, val.addr);
 }
 
 namespace {

@@ -42,7 +42,8 @@ struct Fmt {
 
 // The lines every sequence reads from: values of each kind, a carriage
 // return, a bad field, an empty line, blanks inside and after digits, a
-// value too large, a real without a point, a line longer than the field.
+// value too large, a real without a point, a line longer than the field,
+// logical fields (one with a separator in it) and a short one.
 const char kLines[] =
     "          42\n"
     " 1.2345678901234567E+05\n"
@@ -55,11 +56,16 @@ const char kLines[] =
     "  2147483648\n"
     "         1e5\n"
     "   -7.25E-03 and more text after the field\n"
-    "  1.5\n";
+    "  1.5\n"
+    "     .TRUE. \n"
+    "  ,t        \n"
+    "  x         \n"
+    "        .f\n";
 
 // Steps: i INTEGER(4) under the text format, c under the compiled one,
-// r REAL(8) (ES24.16), f REAL(4) (F12.3), g REAL(8) under G12.4 -- each of
-// these one value -- and then the general ones: 2 two INTEGER(4) (2I4),
+// r REAL(8) (ES24.16), f REAL(4) (F12.3), g REAL(8) under G12.4, l
+// LOGICAL(4) under L12, a CHARACTER(8) and A CHARACTER(16) under A12 -- each
+// of these one value -- and then the general ones: 2 two INTEGER(4) (2I4),
 // n a non-advancing A2, t (T3,I4), x (2X,I6), w WRITE of an I12 value,
 // b BACKSPACE, R REWIND, e ENDFILE, m the text format changed in place to
 // (I11) and back, M the compiled one changed in place likewise.
@@ -77,6 +83,9 @@ const Sequence kSequences[] = {
     {"iiiwRiiiiebiiii"},        // WRITE, ENDFILE, reading past the end
     {"nininin2nii"},            // non-advancing and one-value in turn
     {"RiiiRiiiRiii"},
+    {"aAlalAlalallllllllll"},   // characters and logicals
+    {"llllllllllllllllll"},
+    {"AAAAAAAAAAAAAAAAAAAAA"},
 };
 
 enum class Unit { opened, blank_zero_pad_no, by_default };
@@ -123,7 +132,7 @@ protected:
             int32_t i;
             float f;
             double d;
-            unsigned char bytes[8];
+            unsigned char bytes[16];
         } v;
         std::memset(&v, 0x5A, sizeof v);
         uint8_t type = IO_TYPE_INT4;
@@ -135,11 +144,14 @@ protected:
         case 'r': type = IO_TYPE_REAL8; other = {9, "(ES24.16)"}; format = &other; break;
         case 'f': type = IO_TYPE_REAL4; other = {7, "(F12.3)"}; format = &other; break;
         case 'g': type = IO_TYPE_REAL8; other = {7, "(G12.4)"}; format = &other; break;
+        case 'l': type = IO_TYPE_LOGICAL4; other = {5, "(L12)"}; format = &other; break;
+        case 'a': case 'A': type = IO_TYPE_CHARACTER; other = {5, "(A12)"}; format = &other; break;
         default: break;
         }
         if (format != compiled_.data()) ctl.fmt_text();
         ItemStream s;
-        s.addr(type, &v).end();
+        if (type == IO_TYPE_CHARACTER) s.len_addr(type, step == 'a' ? 8 : 16, &v).end();
+        else s.addr(type, &v).end();
         StmtBlock blk;
         int rc;
         if (general) {
@@ -164,7 +176,7 @@ protected:
     void step(char c, bool general, std::string &out) {
         StmtBlock blk;
         switch (c) {
-        case 'i': case 'c': case 'r': case 'f': case 'g':
+        case 'i': case 'c': case 'r': case 'f': case 'g': case 'l': case 'a': case 'A':
             read_one(c, general, out);
             return;
         case '2': {
@@ -243,18 +255,31 @@ TEST_F(FormattedReadQuick, OneValueReadsLeaveWhatTheGeneralWayLeaves) {
     }
 }
 
+// The value bytes as read_one shows them: what was stored, then the rest of
+// the variable as it was set before the statement.
+std::string shown(const void *p, size_t n) {
+    unsigned char v[16];
+    std::memset(v, 0x5A, sizeof v);
+    std::memcpy(v, p, n);
+    std::string h;
+    for (unsigned char c : v) h += "0123456789abcdef"[c >> 4], h += "0123456789abcdef"[c & 15];
+    return h;
+}
+
 // The short way is not merely consistent with the general one but right.
 TEST_F(FormattedReadQuick, ValuesOfTheCommonFields) {
-    const std::string got = run({"irifi"}, Unit::opened, false);
-    double x = 1.2345678901234567E+05;
-    float y = 0;
-    std::string want = "i=0:2a0000005a5a5a5a\nr=0:";
-    unsigned char b[8];
-    std::memcpy(b, &x, 8);
-    for (unsigned char c : b) want += "0123456789abcdef"[c >> 4], want += "0123456789abcdef"[c & 15];
-    want += "\ni=0:efffffff5a5a5a5a\nf=64:";
+    const std::string got = run({"irifRRlllA"}, Unit::opened, false);
+    const int32_t i42 = 42, m17 = -17, yes = -1, no = 0;
+    const double x = 1.2345678901234567E+05;
+    const std::string want = "i=0:" + shown(&i42, 4) + "\nr=0:" + shown(&x, 8) + "\ni=0:" + shown(&m17, 4) +
+                             "\nf=64:" + shown(&no, 4) + "\nR=0\nR=0\n";
     EXPECT_EQ(got.substr(0, want.size()), want) << got;
-    (void)y;
+    const std::string got2 = run({"iiiiiiiiiiiilllA"}, Unit::opened, false);
+    // A comma ends the second logical field before its T; neither it nor the
+    // third holds a logical value; the short last line is padded.
+    const std::string want2 = "l=0:" + shown(&yes, 4) + "\nl=64:" + shown("", 0) + "\nl=64:" + shown("", 0) +
+                              "\nA=0:" + shown("        .f      ", 16) + "\n";
+    EXPECT_NE(got2.find(want2), std::string::npos) << got2;
 }
 
 }  // namespace
