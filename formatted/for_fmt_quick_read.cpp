@@ -78,7 +78,7 @@ inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
 constexpr size_t kCompiledMin = 16;
 
 // A format not met here lately: its descriptor as the format cache holds
-// it, kept in the memo.  False when the statement must go the general way;
+// it (a text compiled into it first), kept in the memo.  False when the statement must go the general way;
 // the state block is left as a starting READ leaves it.
 __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *format, bool is_text, FormatMemo &m) {
     const uint8_t *bytes;
@@ -96,7 +96,9 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
     if (!is_text || len <= kMemoBytes) {
         // A long text is not one descriptor in the usual spelling.
         fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
-        if (!kst::fmt::attach_cached_format(s, format, is_text)) return false;
+        // Compiled (and cached) as the general way would: a text in error
+        // is reported there.
+        if (kst::fmt::attach_format(s, format, is_text, false) != 0) return false;
         kst::fmt::decode_single_descriptor(s->fisb_a_fmt_cur, &d);
         for__format_free(s);
     }

@@ -59,52 +59,11 @@ inline bool quick_int4(bool blank_zero, const char *f, int64_t w, void *addr) {
     return true;
 }
 
-// The modes a plain field is converted under.
-struct PlainModes {
-    bool blank_zero;   // BLANK='ZERO' (or BZ)
-    bool reals;        // nearest rounding, no scale factor, decimal point
-};
-
-// A LOGICAL(4) under L: blanks, an optional point, then T or F (either
-// case) and anything after; no separator, which would end the field early.
-inline bool quick_logical4(const char *f, int64_t w, void *addr) {
-    int64_t i = leading_blanks(f, w);
-    if (i == w || std::memchr(f, ',', static_cast<size_t>(w)) || std::memchr(f, ';', static_cast<size_t>(w)))
-        return false;
-    char c = f[i];
-    if (c == '.' && i + 1 < w) c = f[i + 1];
-    c = static_cast<char>(c & ~0x20);
-    if (c != 'T' && c != 'F') return false;
-    const int32_t v = c == 'T' ? -1 : 0;
-    std::memcpy(addr, &v, 4);
-    return true;
-}
-
-// A character item of len bytes under A: the field's leading characters,
-// blank-padded, when the item is at least as long, else its trailing ones.
-inline bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
-    if (len <= 0) return false;
-    char *d = static_cast<char *>(addr);
-    if (len >= w) {
-        std::memcpy(d, f, static_cast<size_t>(w));
-        std::memset(d + w, ' ', static_cast<size_t>(len - w));
-    } else {
-        std::memcpy(d, f + (w - len), static_cast<size_t>(len));
-    }
-    return true;
-}
-
 // A REAL(4) or REAL(8) item under E, ES, EN, D, F or G with a point and at
-// most an E exponent, an INTEGER(4) item under I, a LOGICAL(4) one under L
-// or a character one (len bytes) under A.  False, with nothing stored, for
-// anything else.
-[[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
-                                               int64_t len, void *addr) {
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(m.blank_zero, f, w, addr);
-    if (t == IO_TYPE_CHARACTER) return (code == FC_AW || code == FC_A) && quick_chars(f, w, len, addr);
-    if (t == IO_TYPE_LOGICAL4) return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr);
-    const bool single = t == IO_TYPE_REAL4;
-    if ((!single && t != IO_TYPE_REAL8) || !m.reals) return false;
+// most an E exponent, in the default modes (nearest rounding, no scale
+// factor, decimal point).
+[[gnu::always_inline]] inline bool quick_real(int code, bool blank_zero, const char *f, int64_t w, uint32_t t,
+                                              void *addr) {
     switch (code) {
     case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
     case FC_DWD: case FC_GWD: case FC_GWDE:
@@ -117,14 +76,14 @@ inline bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
     // Blanks may only close the field, and only when they count for nothing.
     const char *last = end;
     while (last[-1] == ' ') --last;
-    if (last != end && m.blank_zero) return false;
+    if (last != end && blank_zero) return false;
     // [sign] digits '.' digits [E [sign] digits], scanned and converted in
     // one pass; a point must be there (without one, d digits would be
     // decimals).  Subnormal and out-of-range values are the general path's.
     kst::cvt::fast::Decimal dec;
     bool point;
     if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
-    if (single) {
+    if (t == IO_TYPE_REAL4) {
         float x;
         if (!kst::cvt::fast::to_binary(dec, x)) return false;
         std::memcpy(addr, &x, 4);
@@ -134,6 +93,23 @@ inline bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
         std::memcpy(addr, &x, 8);
     }
     return true;
+}
+
+// A LOGICAL(4) item under L, or a character one of len bytes under A.
+bool quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len, void *addr);
+
+// The modes a plain field is converted under.
+struct PlainModes {
+    bool blank_zero;   // BLANK='ZERO' (or BZ)
+    bool reals;        // nearest rounding, no scale factor, decimal point
+};
+
+// The fields above: false, with nothing stored, for any other.
+[[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
+                                               int64_t len, void *addr) {
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(m.blank_zero, f, w, addr);
+    if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return m.reals && quick_real(code, m.blank_zero, f, w, t, addr);
+    return quick_text_field(code, f, w, t, len, addr);
 }
 
 // The modes of a READ whose format state block is set up.
@@ -148,9 +124,9 @@ inline bool plain_reals(const lub *b, const fmt_isb *s) {
 constexpr int kGeneralRead = -1;
 
 // A formatted sequential READ of one scalar INTEGER(4), REAL(4), REAL(8),
-// LOGICAL(4) or character variable under a format of one data edit descriptor, on the unit the
-// prologue holds, when the next record is in the buffer and its field
-// converts on the short way: the whole statement, its end included, and
+// LOGICAL(4) or character variable under a format of one data edit
+// descriptor, on the unit the prologue holds, when the next record is in
+// the buffer and its field converts on the short way: the whole statement, its end included, and
 // its result.  kGeneralRead, with nothing changed that the general way
 // would not change the same, for any other statement.
 int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format);

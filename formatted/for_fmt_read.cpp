@@ -260,11 +260,56 @@ void skip_chars(lub *b, int64_t n) {
 
 }  // namespace
 
+namespace {
+
+// A LOGICAL(4) under L: blanks, an optional point, then T or F (either
+// case) and anything after; no separator, which would end the field early.
+bool quick_logical4(const char *f, int64_t w, void *addr) {
+    const int64_t i = kst::fmt::leading_blanks(f, w);
+    if (i == w || std::memchr(f, ',', static_cast<size_t>(w)) || std::memchr(f, ';', static_cast<size_t>(w)))
+        return false;
+    char c = f[i];
+    if (c == '.' && i + 1 < w) c = f[i + 1];
+    c = static_cast<char>(c & ~0x20);
+    if (c != 'T' && c != 'F') return false;
+    const int32_t v = c == 'T' ? -1 : 0;
+    std::memcpy(addr, &v, 4);
+    return true;
+}
+
+// A character item of len bytes under A: the field's leading characters,
+// blank-padded, when the item is at least as long, else its trailing ones.
+bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
+    if (len <= 0) return false;
+    char *d = static_cast<char *>(addr);
+    if (len >= w) {
+        pf::fast_memcpy(d, f, static_cast<size_t>(w));
+        pf::fast_memset(d + w, ' ', static_cast<size_t>(len - w));
+    } else {
+        pf::fast_memcpy(d, f + (w - len), static_cast<size_t>(len));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Out of line, so that the integer's and the reals' ways keep to few
+// registers.
+__attribute__((noinline)) bool kst::fmt::quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len,
+                                                          void *addr) {
+    if (t == IO_TYPE_CHARACTER) return (code == FC_AW || code == FC_A) && quick_chars(f, w, len, addr);
+    if (t == IO_TYPE_LOGICAL4) return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr);
+    return false;
+}
+
 bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
     const uint32_t t = val.type;
-    const PlainModes m{(s->fisb_b_modes & FISB_BZ) != 0, (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && plain_reals(b, s)};
-    return plain_field(s->fisb_b_code, m, f, w, t, val.elem, val.addr);
+    const int code = s->fisb_b_code;
+    const bool bz = (s->fisb_b_modes & FISB_BZ) != 0;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(bz, f, w, val.addr);
+    if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return plain_reals(b, s) && quick_real(code, bz, f, w, t, val.addr);
+    return quick_text_field(code, f, w, t, val.elem, val.addr);
 }
 
 namespace {
