@@ -196,13 +196,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     lub_clear(b, lub_v_recnum_unknown);
     b->lub_a_rec_base = line.start;
     b->lub_a_rec_start = line.start + w;
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    if (rc) return kst::io::error_exit(0, rc, rc, b);
-    return 0;
+    return kst::fmt::release_read(b);
 }
 
 }  // namespace kst::fmt

@@ -7,8 +7,10 @@
 
 #include "convert/cvtas_atof_fast.h"
 #include "for_items.h"
+#include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
+#include "records/for_stmt.h"
 
 namespace kst::fmt {
 
@@ -118,6 +120,19 @@ inline bool plain_reals(const lub *b, const fmt_isb *s) {
     const uint16_t edit = s->fisb_w_edit;
     return (r == 0 || r == 4 || r == 6) && s->fisb_b_scale == 0 &&
            !(((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP));
+}
+
+// The last step of every READ that ends well: the statement's marks
+// cleared (its PAD= mark too), the unit given back and the statement
+// block unlinked.
+[[gnu::always_inline]] inline int release_read(lub *b) {
+    io_stmt_block *blk = b->lub_a_stmt_block;
+    const int unit = static_cast<int>(b->lub_q_unit);
+    kst::io::clear_statement_flags(b);
+    const int rc = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    if (rc) return kst::io::error_exit(0, rc, rc, b);
+    return 0;
 }
 
 // Result of quick_read_seq when the statement must take the general way.

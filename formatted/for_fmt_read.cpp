@@ -124,14 +124,7 @@ __attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
         const int r = end_uncommon(st, ended);
         if (ended) return r;
     }
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    // Clears the statement's PAD= mark too.
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    if (rc) return kst::io::error_exit(0, rc, rc, b);
-    return 0;
+    return kst::fmt::release_read(b);
 }
 
 int end_statement(Stmt &st) { return end_statement_inline(st); }
