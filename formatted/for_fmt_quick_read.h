@@ -29,12 +29,14 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
 }
 
 // An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
-// they count for nothing, after them.
-inline bool quick_int4(bool blank_zero, const char *f, int64_t w, void *addr) {
+// they count for nothing, after them.  blank_zero() tells BLANK='ZERO'
+// (asked only when blanks close the field).
+template <class BlankZero>
+inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *addr) {
     const char *p = f + leading_blanks(f, w), *last = f + w;
     if (p == last) return false;
     if (last[-1] == ' ') {
-        if (blank_zero) return false;
+        if (blank_zero()) return false;
         while (last[-1] == ' ') --last;
     }
     const bool neg = *p == '-';
@@ -109,7 +111,8 @@ struct PlainModes {
 // The fields above: false, with nothing stored, for any other.
 [[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
                                                int64_t len, void *addr) {
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(m.blank_zero, f, w, addr);
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I))
+        return quick_int4([&m] { return m.blank_zero; }, f, w, addr);
     if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return m.reals && quick_real(code, m.blank_zero, f, w, t, addr);
     return quick_text_field(code, f, w, t, len, addr);
 }

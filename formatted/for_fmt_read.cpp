@@ -299,8 +299,9 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
     if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
     const uint32_t t = val.type;
     const int code = s->fisb_b_code;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I))
+        return quick_int4([s] { return (s->fisb_b_modes & FISB_BZ) != 0; }, f, w, val.addr);
     const bool bz = (s->fisb_b_modes & FISB_BZ) != 0;
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(bz, f, w, val.addr);
     if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return plain_reals(b, s) && quick_real(code, bz, f, w, t, val.addr);
     return quick_text_field(code, f, w, t, val.elem, val.addr);
 }
