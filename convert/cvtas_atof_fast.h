@@ -39,7 +39,7 @@ struct Decimal {
 // usual layouts and go a byte at a time; those after it eight at a time
 // where they can.  The state stays in registers until the end, as stores
 // through d could alias the text.
-inline const char *take_mantissa(const char *p, const char *e, char point, Decimal &d, int64_t &digits,
+[[gnu::always_inline]] inline const char *take_mantissa(const char *p, const char *e, char point, Decimal &d, int64_t &digits,
                                  bool &had_point) {
     uint64_t w = 0;
     int nd = 0;
@@ -96,7 +96,8 @@ inline const char *take_mantissa(const char *p, const char *e, char point, Decim
 
 // [sign] digits [point digits] [(E|e) [sign] digits], the whole of [p, e),
 // with at least one digit before the exponent.  False for any other text.
-inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
+// Inline everywhere: its callers keep the decimal in registers.
+[[gnu::always_inline]] inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
     if (p < e && (*p == '+' || *p == '-')) d.neg = *p++ == '-';
     int64_t digits;
     p = take_mantissa(p, e, point, d, digits, had_point);

@@ -19,6 +19,7 @@
 #include "formatted/for_cvt_value.h"
 #include "formatted/for_fmt.h"
 #include "formatted/for_fmt_list.h"
+#include "formatted/for_fmt_quick_read.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
@@ -123,14 +124,7 @@ __attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
         const int r = end_uncommon(st, ended);
         if (ended) return r;
     }
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    // Clears the statement's PAD= mark too.
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    if (rc) return kst::io::error_exit(0, rc, rc, b);
-    return 0;
+    return kst::fmt::release_read(b);
 }
 
 int end_statement(Stmt &st) { return end_statement_inline(st); }
@@ -257,105 +251,59 @@ void skip_chars(lub *b, int64_t n) {
     }
 }
 
-// The common fields converted without the general scanner: a REAL(4) or
-// REAL(8) item under E, ES, EN, D, F or G with a point and at most an E
-// exponent, and an INTEGER(4) item under I, in the default modes (nearest
-// rounding, no scale factor, decimal point).  False, with nothing stored,
-// for anything else.
 }  // namespace
 
 namespace {
 
-// Blanks before the first other character of the w-character field at f
-// (w when all are): eight at a time.
-inline int64_t leading_blanks(const char *f, int64_t w) {
-    int64_t i = 0;
-    for (; i + 8 <= w; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, f + i, 8);
-        x ^= 0x2020202020202020u;
-        if (x) return i + (__builtin_ctzll(x) >> 3);
-    }
-    while (i < w && f[i] == ' ') ++i;
-    return i;
+// A LOGICAL(4) under L: blanks, an optional point, then T or F (either
+// case) and anything after; no separator, which would end the field early.
+bool quick_logical4(const char *f, int64_t w, void *addr) {
+    const int64_t i = kst::fmt::leading_blanks(f, w);
+    if (i == w || std::memchr(f, ',', static_cast<size_t>(w)) || std::memchr(f, ';', static_cast<size_t>(w)))
+        return false;
+    char c = f[i];
+    if (c == '.' && i + 1 < w) c = f[i + 1];
+    c = static_cast<char>(c & ~0x20);
+    if (c != 'T' && c != 'F') return false;
+    const int32_t v = c == 'T' ? -1 : 0;
+    std::memcpy(addr, &v, 4);
+    return true;
 }
 
-// An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
-// they count for nothing, after them.
-inline bool quick_int4(const fmt_isb *s, const char *f, int64_t w, void *addr) {
-    const char *p = f + leading_blanks(f, w), *last = f + w;
-    if (p == last) return false;
-    if (last[-1] == ' ') {
-        if (s->fisb_b_modes & FISB_BZ) return false;
-        while (last[-1] == ' ') --last;
+// A character item of len bytes under A: the field's leading characters,
+// blank-padded, when the item is at least as long, else its trailing ones.
+bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
+    if (len <= 0) return false;
+    char *d = static_cast<char *>(addr);
+    if (len >= w) {
+        pf::fast_memcpy(d, f, static_cast<size_t>(w));
+        pf::fast_memset(d + w, ' ', static_cast<size_t>(len - w));
+    } else {
+        pf::fast_memcpy(d, f + (w - len), static_cast<size_t>(len));
     }
-    const bool neg = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    const int64_t n = last - p;
-    if (n <= 0 || n > 10) return false;
-    uint64_t v = 0;
-    if (n >= 8) {
-        // Eight digits at once: checked and combined in one word.
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        if (!kst::cvt::fast::eight_digits(x)) return false;
-        v = kst::cvt::fast::parse_eight(x);
-        p += 8;
-    }
-    for (; p < last; ++p) {
-        const unsigned dgt = static_cast<unsigned>(*p - '0');
-        if (dgt > 9) return false;
-        v = v * 10 + dgt;
-    }
-    if (v > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
-    const int32_t x = static_cast<int32_t>(neg ? 0 - v : v);
-    std::memcpy(addr, &x, 4);
     return true;
 }
 
 }  // namespace
 
+// Out of line, so that the integer's and the reals' ways keep to few
+// registers.
+__attribute__((noinline)) bool kst::fmt::quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len,
+                                                          void *addr) {
+    if (t == IO_TYPE_CHARACTER) return (code == FC_AW || code == FC_A) && quick_chars(f, w, len, addr);
+    if (t == IO_TYPE_LOGICAL4) return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr);
+    return false;
+}
+
 bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int64_t w, const io_item_rec &val) {
+    if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
     const uint32_t t = val.type;
     const int code = s->fisb_b_code;
-    if ((s->fisb_b_flags & FISB_LOGICAL_FIELD) || (s->fisb_b_opt_bits & 0xC0) || (s->fisb_b_state & 0x0D)) return false;
-    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I)) return quick_int4(s, f, w, val.addr);
-    const char *p = f, *end = f + w;
-    while (p < end && *p == ' ') ++p;
-    if (p == end) return false;
-    // Blanks may only close the field, and only when they count for nothing.
-    const char *last = end;
-    while (last > p && last[-1] == ' ') --last;
-    if (last != end && (s->fisb_b_modes & FISB_BZ)) return false;
-    const bool single = t == IO_TYPE_REAL4;
-    if (!single && t != IO_TYPE_REAL8) return false;
-    switch (code) {
-    case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
-    case FC_DWD: case FC_GWD: case FC_GWDE:
-        break;
-    default:
-        return false;
-    }
-    const uint8_t r = s->fisb_b_round;
-    if (!(r == 0 || r == 4 || r == 6) || s->fisb_b_scale != 0) return false;
-    const uint16_t edit = s->fisb_w_edit;
-    if (((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) return false;
-    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
-    // one pass; a point must be there (without one, d digits would be
-    // decimals).  Subnormal and out-of-range values are the general path's.
-    kst::cvt::fast::Decimal dec;
-    bool point;
-    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
-    if (single) {
-        float x;
-        if (!kst::cvt::fast::to_binary(dec, x)) return false;
-        std::memcpy(val.addr, &x, 4);
-    } else {
-        double x;
-        if (!kst::cvt::fast::to_binary(dec, x)) return false;
-        std::memcpy(val.addr, &x, 8);
-    }
-    return true;
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I))
+        return quick_int4([s] { return (s->fisb_b_modes & FISB_BZ) != 0; }, f, w, val.addr);
+    const bool bz = (s->fisb_b_modes & FISB_BZ) != 0;
+    if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return plain_reals(b, s) && quick_real(code, bz, f, w, t, val.addr);
+    return quick_text_field(code, f, w, t, val.elem, val.addr);
 }
 
 namespace {

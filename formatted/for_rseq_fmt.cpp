@@ -13,6 +13,7 @@
 #include "for_items.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_quick_read.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -136,6 +137,10 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
+    if (!spec.present() && !(ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE | IO_CTL_EOR))) {
+        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format);
+        if (rc != kst::fmt::kGeneralRead) return rc;
+    }
     b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::sequential);
     file_info_entry *fe = b->lub_a_file_info;
     // A non-advancing WRITE's record still open on the file.

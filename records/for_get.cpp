@@ -14,6 +14,7 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "lub.h"
+#include "records/for_get_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -630,53 +631,6 @@ int get_stream(lub *b) {
     return 0;
 }
 
-// The line feed in the n bytes from p (n > 0, p within the buffer, which
-// has its guard after it): a short line is found a word at a time.
-inline const char *find_lf(const char *p, int64_t n) {
-    constexpr int64_t kWords = 32;
-    const int64_t head = n < kWords ? n : kWords;
-    for (int64_t i = 0; i < head; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= 0x0A0A0A0A0A0A0A0Au;
-        if (const uint64_t hit = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u) {
-            const int64_t at = i + (__builtin_ctzll(hit) >> 3);
-            return at < n ? p + at : nullptr;
-        }
-    }
-    if (n <= kWords) return nullptr;
-    return static_cast<const char *>(std::memchr(p + kWords, LF, static_cast<size_t>(n - kWords)));
-}
-
-// The common case of a formatted sequential READ: the next line is already
-// in the buffer and nothing is owed before it.  False, with nothing changed,
-// for anything else.
-inline bool line_ahead(lub *b) {
-    const uint8_t rt = b->lub_b_rectype;
-    if ((rt != LUB_RECTYPE_STREAM_LF && rt != LUB_RECTYPE_STREAM_CRLF) || b->lub_q_unit == -4 ||
-        !kst::lub_test(b, kst::lub_v_readahead) || kst::lub_test(b, kst::lub_v_unf_rec_pending) ||
-        kst::lub_test(b, kst::lub_v_subrec_reading))
-        return false;
-    if (const file_info_entry *fi = b->lub_a_file_info; fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line))
-        return false;
-    char *base = b->lub_a_buffer, *cur = b->lub_a_cur, *hw = b->lub_a_high_water;
-    if (!base || !cur || cur < base || cur >= hw || hw > base + b->lub_q_buffer_size) return false;
-    const char *t = find_lf(cur, hw - cur);
-    if (!t) return false;
-    char *end = const_cast<char *>(t);
-    b->lub_a_rec_start = cur;
-    b->lub_a_cur = end + 1;
-    b->lub_q_rec_len = hw - cur;
-    b->lub_q_past_end = 0;
-    if (end > cur && end[-1] == CR) {
-        --end;
-        if (kst::lub_test(b, kst::lub_v_lis_read) && kst::lub_test(b, kst::lub_v_nonadv_dollar))
-            while (end > cur && end[-1] == CR) --end;
-    }
-    b->lub_a_data_end = end;
-    return true;
-}
-
 // Every other record of a sequential file.
 __attribute__((noinline)) int get_sequential(lub *b, const uint8_t *item, const uint64_t *args) {
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
@@ -742,7 +696,10 @@ __attribute__((noinline)) int get_sequential(lub *b, const uint8_t *item, const 
 extern "C" {
 
 KST_API int for__get_s(lub *b, const uint8_t *item, const uint64_t *args) {
-    if (line_ahead(b)) return is_eof_record(b) ? eof_record(b) : 0;
+    if (kst::records::LineAhead l; kst::records::find_line_ahead(b, l)) {
+        kst::records::take_line_ahead(b, l);
+        return is_eof_record(b) ? eof_record(b) : 0;
+    }
     return get_sequential(b, item, args);
 }
 

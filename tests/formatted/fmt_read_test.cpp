@@ -118,6 +118,14 @@ TEST(FormattedReadInternal, RealsCharactersLogicalsAndQ) {
     ASSERT_EQ(r3.run("(2X,Q,A2)"), 0);
     EXPECT_EQ(left, 5);
     EXPECT_EQ(std::string(two, 2), "cd");
+
+    // A comma ends a logical field: the next one starts after it.
+    InternalRead r4("t,t  f");
+    int32_t l1 = 0, l2 = 0;
+    r4.s.addr(IO_TYPE_LOGICAL4, &l1).addr(IO_TYPE_LOGICAL4, &l2);
+    ASSERT_EQ(r4.run("(L5,L1)"), 0);
+    EXPECT_EQ(l1, -1);
+    EXPECT_EQ(l2, -1);
 }
 
 TEST(FormattedReadInternal, BlankModeOfTheStatement) {

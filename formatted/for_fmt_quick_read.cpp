@@ -1,0 +1,202 @@
+// The one-item formatted sequential READ: the format's one descriptor from
+// a small per-thread memo, the next line straight from the buffer, the field
+// converted into the variable, and the record taken only once all of that
+// has succeeded, so that any other case can still go the general way.
+#include "formatted/for_fmt_quick_read.h"
+
+#include <cstring>
+
+#include "for_core.h"
+#include "for_file_info.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "for_units.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_get_line.h"
+#include "records/for_stmt.h"
+
+namespace {
+
+using kst::lub_clear;
+using kst::lub_test;
+
+// What the one-item READ needs of a format of one data edit descriptor,
+// kept with the bytes it was worked out from: a format text, or a compiled
+// format through its end item's code.  Text that changes between
+// statements, or another format at the same address, is told by the bytes.
+// A format the READ cannot take is kept too, known by its first bytes (at
+// worst a statement then goes the general way without need).
+constexpr unsigned kMemoBytes = 40;
+struct FormatMemo {
+    const void *key;
+    int64_t width;
+    uint32_t len;    // of a text
+    uint8_t size;    // bytes compared
+    bool text;
+    uint8_t code;    // 0: the format is not for the one-item READ
+    uint8_t bytes[kMemoBytes];
+};
+static_assert(sizeof(FormatMemo) == 64);
+constexpr unsigned kMemos = 4;
+
+// Plain initial-exec words; busy keeps a statement run by a signal handler
+// from changing a memo while the interrupted statement reads it.
+__thread FormatMemo memos[kMemos] __attribute__((tls_model("initial-exec")));
+__thread bool memos_busy __attribute__((tls_model("initial-exec")));
+
+inline unsigned memo_index(const void *key) {
+    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15u) >> 62) & (kMemos - 1);
+}
+
+// The n bytes at a and b (1 <= n <= kMemoBytes) are the same: words that
+// may overlap, none read past either end.
+inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y, d = 0;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            d |= x ^ y;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return (d | (x ^ y)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t x, y, u, v;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&u, a + n - 4, 4);
+        std::memcpy(&v, b + n - 4, 4);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// Every compiled format has at least this many bytes.
+constexpr size_t kCompiledMin = 16;
+
+// A format not met here lately: its descriptor as the format cache holds
+// it (a text compiled into it first), kept in the memo.  False when the statement must go the general way;
+// the state block is left as a starting READ leaves it.
+__attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *format, bool is_text, FormatMemo &m) {
+    const uint8_t *bytes;
+    size_t len = 0;
+    kst::fmt::single_descriptor d;
+    d.ok = false;
+    if (is_text) {
+        const auto *t = static_cast<const fmt_text_desc *>(format);
+        if (t->length <= 0 || t->length > UINT32_MAX || !t->text) return false;
+        len = static_cast<size_t>(t->length);
+        bytes = reinterpret_cast<const uint8_t *>(t->text);
+    } else {
+        bytes = static_cast<const uint8_t *>(format);
+    }
+    if (!is_text || len <= kMemoBytes) {
+        // A long text is not one descriptor in the usual spelling.
+        fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
+        // Compiled (and cached) as the general way would: a text in error
+        // is reported there.
+        if (kst::fmt::attach_format(s, format, is_text, false) != 0) return false;
+        kst::fmt::decode_single_descriptor(s->fisb_a_fmt_cur, &d);
+        for__format_free(s);
+    }
+    size_t size = is_text ? len : d.ok ? static_cast<size_t>(d.after - d.start) + 1 : kCompiledMin;
+    // A width the format gives, which completing the descriptor leaves.
+    const bool usable = d.ok && d.width > 0 && size <= kMemoBytes &&
+                        (kst::fmt::explicit_width(d.code) || d.code == FC_AW || d.code == FC_LW);
+    if (size > kMemoBytes) size = kMemoBytes;
+    m.key = nullptr;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    std::memcpy(m.bytes, bytes, size);
+    m.size = static_cast<uint8_t>(size);
+    m.len = static_cast<uint32_t>(len);
+    m.text = is_text;
+    m.code = usable ? d.code : 0;
+    m.width = usable ? d.width : 0;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    m.key = format;
+    return usable;
+}
+
+// The descriptor's code and width for the format: false for a format of any
+// other kind, or one the memo cannot settle.
+[[gnu::always_inline]] inline bool format_field(lub *b, uint64_t ctl, const void *format, int &code, int64_t &width) {
+    if (memos_busy || !format) return false;
+    const bool is_text = (ctl & IO_CTL_FMT_TEXT) != 0;
+    memos_busy = true;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    FormatMemo &m = memos[memo_index(format)];
+    bool hit = m.key == format && m.text == is_text;
+    if (hit) {
+        const uint8_t *bytes = static_cast<const uint8_t *>(format);
+        if (is_text) {
+            const auto *t = static_cast<const fmt_text_desc *>(format);
+            bytes = reinterpret_cast<const uint8_t *>(t->text);
+            hit = t->length == m.len && bytes;
+        }
+        hit = hit && same_bytes(bytes, m.bytes, m.size);
+    }
+    const bool ok = hit ? m.code != 0 : fill_memo(b, ctl, format, is_text, m);
+    code = m.code;
+    width = m.width;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    memos_busy = false;
+    return ok;
+}
+
+}  // namespace
+
+namespace kst::fmt {
+
+int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
+    if (!desc || !args) return kGeneralRead;
+    const uint32_t t = desc[0];
+    void *addr;
+    int64_t len = 0;
+    if (t == IO_TYPE_INT4 || t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8 || t == IO_TYPE_LOGICAL4) {
+        if ((desc[1] != IO_FORM_ADDR && desc[1] != IO_FORM_ADDR2) || desc[2] != IO_TYPE_END) return kGeneralRead;
+        addr = reinterpret_cast<void *>(args[0]);
+    } else if (t == IO_TYPE_CHARACTER) {
+        if (desc[1] != IO_FORM_LEN_ADDR || desc[2] != IO_TYPE_END) return kGeneralRead;
+        len = static_cast<int64_t>(args[0]);
+        addr = reinterpret_cast<void *>(args[1]);
+    } else {
+        return kGeneralRead;
+    }
+    // The unit: connected for formatted sequential input, advancing with
+    // nothing left of an earlier record, no child statement, no EOR=, and
+    // nothing the record or field would need the general way for.
+    if (const file_info_entry *fe = b->lub_a_file_info; fe && (fe->lf_b_pending | fe->lf_b_readahead))
+        return kGeneralRead;
+    if (!lub_test(b, lub_v_opened) || !lub_test(b, lub_v_formatted) || lub_test(b, lub_v_direct) ||
+        lub_test(b, lub_v_stream) || lub_test(b, lub_v_eor_given) || lub_test(b, lub_v_dt_skip) ||
+        lub_test(b, lub_v_coerce_types) || lub_test(b, lub_v_compat_opt) || !b->lub_a_fmt_isb ||
+        b->lub_w_child_depth > 0)
+        return kGeneralRead;
+    int code;
+    int64_t w;
+    if (!format_field(b, ctl, format, code, w)) return kGeneralRead;
+    records::LineAhead line;
+    if (!records::find_line_ahead(b, line) || line.end - line.start < w) return kGeneralRead;
+    const uint8_t r = b->lub_b_round;
+    const PlainModes m{!lub_test(b, lub_v_blank_null),
+                       (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && (r == 0 || r == 4 || r == 6) &&
+                           b->lub_b_decimal != LUB_DECIMAL_COMMA};
+    if (!plain_field(code, m, line.start, w, t, len, addr)) return kGeneralRead;
+
+    // Done: the unit is left as the general way leaves it.
+    b->lub_q_fmt_word1 = static_cast<int64_t>(ReadSource::sequential);
+    lub_clear(b, lub_v_size_active);
+    b->lub_a_size_var = nullptr;
+    b->lub_q_size_count = w;
+    records::take_line_ahead(b, line);
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    b->lub_a_rec_base = line.start;
+    b->lub_a_rec_start = line.start + w;
+    return kst::fmt::release_read(b);
+}
+
+}  // namespace kst::fmt

@@ -1,0 +1,152 @@
+// The common fields of formatted input converted without the general
+// scanner, and the one-item sequential READ built on them.
+#pragma once
+#include <stdint.h>
+
+#include <cstring>
+
+#include "convert/cvtas_atof_fast.h"
+#include "for_items.h"
+#include "for_units.h"
+#include "formatted/for_fmt.h"
+#include "lub.h"
+#include "records/for_stmt.h"
+
+namespace kst::fmt {
+
+// Blanks before the first other character of the w-character field at f
+// (w when all are): eight at a time.
+inline int64_t leading_blanks(const char *f, int64_t w) {
+    int64_t i = 0;
+    for (; i + 8 <= w; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, f + i, 8);
+        x ^= 0x2020202020202020u;
+        if (x) return i + (__builtin_ctzll(x) >> 3);
+    }
+    while (i < w && f[i] == ' ') ++i;
+    return i;
+}
+
+// An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
+// they count for nothing, after them.  blank_zero() tells BLANK='ZERO'
+// (asked only when blanks close the field).
+template <class BlankZero>
+inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *addr) {
+    const char *p = f + leading_blanks(f, w), *last = f + w;
+    if (p == last) return false;
+    if (last[-1] == ' ') {
+        if (blank_zero()) return false;
+        while (last[-1] == ' ') --last;
+    }
+    const bool neg = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const int64_t n = last - p;
+    if (n <= 0 || n > 10) return false;
+    uint64_t v = 0;
+    if (n >= 8) {
+        // Eight digits at once: checked and combined in one word.
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (!kst::cvt::fast::eight_digits(x)) return false;
+        v = kst::cvt::fast::parse_eight(x);
+        p += 8;
+    }
+    for (; p < last; ++p) {
+        const unsigned dgt = static_cast<unsigned>(*p - '0');
+        if (dgt > 9) return false;
+        v = v * 10 + dgt;
+    }
+    if (v > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
+    const int32_t x = static_cast<int32_t>(neg ? 0 - v : v);
+    std::memcpy(addr, &x, 4);
+    return true;
+}
+
+// A REAL(4) or REAL(8) item under E, ES, EN, D, F or G with a point and at
+// most an E exponent, in the default modes (nearest rounding, no scale
+// factor, decimal point).
+[[gnu::always_inline]] inline bool quick_real(int code, bool blank_zero, const char *f, int64_t w, uint32_t t,
+                                              void *addr) {
+    switch (code) {
+    case FC_EWD: case FC_EWDE: case FC_ESWD: case FC_ESWDE: case FC_ENWD: case FC_ENWDE: case FC_FWD:
+    case FC_DWD: case FC_GWD: case FC_GWDE:
+        break;
+    default:
+        return false;
+    }
+    const char *p = f + leading_blanks(f, w), *end = f + w;
+    if (p == end) return false;
+    // Blanks may only close the field, and only when they count for nothing.
+    const char *last = end;
+    while (last[-1] == ' ') --last;
+    if (last != end && blank_zero) return false;
+    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
+    // one pass; a point must be there (without one, d digits would be
+    // decimals).  Subnormal and out-of-range values are the general path's.
+    kst::cvt::fast::Decimal dec;
+    bool point;
+    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
+    if (t == IO_TYPE_REAL4) {
+        float x;
+        if (!kst::cvt::fast::to_binary(dec, x)) return false;
+        std::memcpy(addr, &x, 4);
+    } else {
+        double x;
+        if (!kst::cvt::fast::to_binary(dec, x)) return false;
+        std::memcpy(addr, &x, 8);
+    }
+    return true;
+}
+
+// A LOGICAL(4) item under L, or a character one of len bytes under A.
+bool quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len, void *addr);
+
+// The modes a plain field is converted under.
+struct PlainModes {
+    bool blank_zero;   // BLANK='ZERO' (or BZ)
+    bool reals;        // nearest rounding, no scale factor, decimal point
+};
+
+// The fields above: false, with nothing stored, for any other.
+[[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
+                                               int64_t len, void *addr) {
+    if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I))
+        return quick_int4([&m] { return m.blank_zero; }, f, w, addr);
+    if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return m.reals && quick_real(code, m.blank_zero, f, w, t, addr);
+    return quick_text_field(code, f, w, t, len, addr);
+}
+
+// The modes of a READ whose format state block is set up.
+inline bool plain_reals(const lub *b, const fmt_isb *s) {
+    const uint8_t r = s->fisb_b_round;
+    const uint16_t edit = s->fisb_w_edit;
+    return (r == 0 || r == 4 || r == 6) && s->fisb_b_scale == 0 &&
+           !(((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP));
+}
+
+// The last step of every READ that ends well: the statement's marks
+// cleared (its PAD= mark too), the unit given back and the statement
+// block unlinked.
+[[gnu::always_inline]] inline int release_read(lub *b) {
+    io_stmt_block *blk = b->lub_a_stmt_block;
+    const int unit = static_cast<int>(b->lub_q_unit);
+    kst::io::clear_statement_flags(b);
+    const int rc = for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    if (rc) return kst::io::error_exit(0, rc, rc, b);
+    return 0;
+}
+
+// Result of quick_read_seq when the statement must take the general way.
+constexpr int kGeneralRead = -1;
+
+// A formatted sequential READ of one scalar INTEGER(4), REAL(4), REAL(8),
+// LOGICAL(4) or character variable under a format of one data edit
+// descriptor, on the unit the prologue holds, when the next record is in
+// the buffer and its field converts on the short way: the whole statement, its end included, and
+// its result.  kGeneralRead, with nothing changed that the general way
+// would not change the same, for any other statement.
+int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format);
+
+}  // namespace kst::fmt
