@@ -3,6 +3,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "for_file_info.h"
 #include "for_io.h"
@@ -137,6 +138,28 @@ extern const fedg_row for__fedg_fmt_table[28];
 extern const uint8_t *const for__coerce_data_types[FC_MAX + 1];
 
 namespace kst::fmt {
+
+// Format texts are short: compared in words, never past either end.
+inline bool same_text(const void *pa, const void *pb, size_t n) {
+    const char *a = static_cast<const char *>(pa), *b = static_cast<const char *>(pb);
+    uint64_t x, y;
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    if (n >= 4) {
+        uint32_t u, v, u2, v2;
+        memcpy(&u, a, 4);
+        memcpy(&v, b, 4);
+        memcpy(&u2, a + n - 4, 4);
+        memcpy(&v2, b + n - 4, 4);
+        return u == v && u2 == v2;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++) return false;
+    return true;
+}
 
 // A format error is shown as it is found: no ERR=, END= or EOR= takes it.
 inline bool format_errors_shown(const struct lub *b) {

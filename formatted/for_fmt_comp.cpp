@@ -744,28 +744,6 @@ inline void end_change(format_cache *c) {
     c->changing = false;
 }
 
-// Format texts are short: compared in words, never past either end.
-inline bool same_text(const void *pa, const void *pb, size_t n) {
-    const char *a = static_cast<const char *>(pa), *b = static_cast<const char *>(pb);
-    uint64_t x, y;
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y) return false;
-    }
-    if (n >= 4) {
-        uint32_t u, v, u2, v2;
-        std::memcpy(&u, a, 4);
-        std::memcpy(&v, b, 4);
-        std::memcpy(&u2, a + n - 4, 4);
-        std::memcpy(&v2, b + n - 4, 4);
-        return u == v && u2 == v2;
-    }
-    for (; n > 0; --n)
-        if (*a++ != *b++) return false;
-    return true;
-}
-
 inline uint64_t mix(uint64_t h, uint64_t w) {
     h ^= w;
     h *= 0x9E3779B97F4A7C15u;
@@ -797,7 +775,7 @@ uint64_t text_hash(const char *t, size_t n) {
 inline unsigned home_slot(uint64_t hash) { return static_cast<unsigned>(hash >> 58) & (kCacheSlots - 1); }
 
 __attribute__((always_inline)) inline bool holds(const cache_slot &s, const char *text, int64_t len) {
-    return s.compiled && s.len == len && same_text(s.text, text, static_cast<size_t>(len));
+    return s.compiled && s.len == len && kst::fmt::same_text(s.text, text, static_cast<size_t>(len));
 }
 
 // Holds the slot before checking it: a statement run by a signal handler

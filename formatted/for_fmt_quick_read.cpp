@@ -49,31 +49,6 @@ inline unsigned memo_index(const void *key) {
     return static_cast<unsigned>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15u) >> 62) & (kMemos - 1);
 }
 
-// The n bytes at a and b (1 <= n <= kMemoBytes) are the same: words that
-// may overlap, none read past either end.
-inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
-    if (n >= 8) {
-        uint64_t x, y, d = 0;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            d |= x ^ y;
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return (d | (x ^ y)) == 0;
-    }
-    if (n >= 4) {
-        uint32_t x, y, u, v;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        std::memcpy(&u, a + n - 4, 4);
-        std::memcpy(&v, b + n - 4, 4);
-        return ((x ^ y) | (u ^ v)) == 0;
-    }
-    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
-}
-
 // Every compiled format has at least this many bytes.
 constexpr size_t kCompiledMin = 16;
 
@@ -136,7 +111,7 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
             bytes = reinterpret_cast<const uint8_t *>(t->text);
             hit = t->length == m.len && bytes;
         }
-        hit = hit && same_bytes(bytes, m.bytes, m.size);
+        hit = hit && kst::fmt::same_text(bytes, m.bytes, m.size);
     }
     const bool ok = hit ? m.code != 0 : fill_memo(b, ctl, format, is_text, m);
     code = m.code;
