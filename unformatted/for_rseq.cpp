@@ -390,7 +390,7 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
         if (blk) blk->io_a_lub = b;
         return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
     }
-    return finish(blk, b);
+    return finish_plain(blk, b);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lub.h"
 #include "records/for_desc_decode.h"
 #include "records/for_stmt.h"
+#include "units/for_lub_hold.h"
 
 namespace kst::uf {
 
@@ -196,7 +197,7 @@ template <bool Output>
 template <bool Output>
 [[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result) {
     lub *b = nullptr;
-    const int got = for__acquire_lun(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ);
+    const int got = units::hold_unit(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ);
     if (__builtin_expect(got != 0 || !b, 0)) {
         *result = io::acquisition_failed(unit, ctl, got, {}, io::kSameUnit);
         return nullptr;
@@ -226,6 +227,16 @@ int fail(lub *b, int err);
 inline int finish(io_stmt_block *blk, lub *b) {
     const int unit = static_cast<int>(b->lub_q_unit);
     if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
+    return 0;
+}
+
+// The same for a plain statement, its unit released inline.
+[[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b) {
+    const int unit = static_cast<int>(b->lub_q_unit);
+    io::clear_statement_flags(b);
+    const int rc = units::release_unit(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    if (rc) return io::error_exit(0, rc, rc, b);
     return 0;
 }
 

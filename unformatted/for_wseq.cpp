@@ -487,7 +487,7 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
         return fail(b, FOR_MSG_ERROR_DURING_WRITE);
     }
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-    return finish(blk, b);
+    return finish_plain(blk, b);
 }
 
 }  // namespace
