@@ -34,7 +34,9 @@ struct ThreadHolds {
     pthread_t quick;
     uint32_t held;    // table units this thread holds (inner holds and walk hand-outs included)
 };
-extern thread_local ThreadHolds thread_holds __attribute__((tls_model("initial-exec")));
+// Initialised statically (constinit): its readers need no per-thread
+// initialisation call first.
+extern thread_local constinit ThreadHolds thread_holds __attribute__((tls_model("initial-exec")));
 
 // Set once the process starts to end (see for_lub_mgt.cpp).
 extern int32_t process_ending;

@@ -38,7 +38,7 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 
 namespace kst::units {
 
-thread_local ThreadHolds thread_holds __attribute__((tls_model("initial-exec"))) = {0, 0, 0};
+thread_local constinit ThreadHolds thread_holds __attribute__((tls_model("initial-exec"))) = {0, 0, 0};
 int32_t process_ending = 0;
 
 // Waits for the end of the process when another thread tears the library
