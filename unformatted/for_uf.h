@@ -192,12 +192,13 @@ template <bool Output>
     io::statement_copies(b, c, Output ? io::kCopyOutput : io::kCopyIostat);
 }
 
-// The unit of a plain statement held and its head made; null with *result
-// set when the unit could not be had.
+// The unit of a plain statement held (*how says how, for finish_plain) and
+// its head made; null with *result set when the unit could not be had.
 template <bool Output>
-[[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result) {
+[[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result,
+                                              units::Hold *how) {
     lub *b = nullptr;
-    const int got = units::hold_unit(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ);
+    const int got = units::hold_unit(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ, how);
     if (__builtin_expect(got != 0 || !b, 0)) {
         *result = io::acquisition_failed(unit, ctl, got, {}, io::kSameUnit);
         return nullptr;
@@ -230,11 +231,11 @@ inline int finish(io_stmt_block *blk, lub *b) {
     return 0;
 }
 
-// The same for a plain statement, its unit released inline.
-[[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b) {
+// The same for a plain statement, its unit released as it was held.
+[[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b, const units::Hold &how) {
     const int unit = static_cast<int>(b->lub_q_unit);
     io::clear_statement_flags(b);
-    const int rc = units::release_unit(unit);
+    const int rc = units::release_held(unit, b, how);
     if (blk) blk->io_a_lub = nullptr;
     if (rc) return io::error_exit(0, rc, rc, b);
     return 0;

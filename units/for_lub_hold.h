@@ -108,6 +108,15 @@ int take_pending(int unit, lub *b, lub **out, int stored);
 int release_lun_full(int unit);
 int give_back_opened(aio_block *a);
 
+// How a statement's unit was held, for its release: by the quick way (the
+// holder's id and the ownership block, null for the block's own lock), or
+// not (quick false).
+struct Hold {
+    bool quick = false;
+    pthread_t me = 0;
+    aio_block *a = nullptr;
+};
+
 // The common statement first: a unit of a direct slot, in threaded mode,
 // whose block nobody holds, on a thread that has had a unit before.  The
 // slot's block is taken without the slot lock: its own lock (or, for a
@@ -123,7 +132,7 @@ int give_back_opened(aio_block *a);
 // block, and an ownership block still an ownership block (neither is ever
 // freed); one taken by mistake goes back.  Anything else (a held block,
 // another thread's or ours for a nested statement) goes the locked way.
-[[gnu::always_inline]] inline int hold_unit(int unit, lub **out, void *blk, int code) {
+[[gnu::always_inline]] inline int hold_unit(int unit, lub **out, void *blk, int code, Hold *how = nullptr) {
     ThreadHolds &t = thread_holds;
     const pthread_t me = t.quick;
     const uint16_t marks = quick_marks(code);
@@ -157,6 +166,31 @@ int give_back_opened(aio_block *a);
     if (__builtin_expect(e != nullptr && e->lf_b_pending != 0, 0) &&
         (!lub_test(b, lub_v_formatted) || b->lub_w_child_depth == 0))
         return take_pending(unit, b, out, code);
+    if (how) *how = {true, me, a};
+    return 0;
+}
+
+// Whether a release must go the full way: the block not held by `me` for
+// one statement, a unit being connected, a child data transfer, an inner
+// statement of the holder or overrides to undo; one test for all of them.
+[[gnu::always_inline]] inline bool rare_release(const lub *b, uint8_t st, pthread_t me) {
+    const unsigned rare = ((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) ^ LUB_ST_LOCKED) |
+                          (b->lub_b_overrides & LUB_OVR_MODES) | b->lub_w_child_depth | b->lub_w_hold_depth;
+    return rare != 0 || owner_of(b) != me;
+}
+
+// The quick release itself: the statement unlinked, the block or its
+// ownership block given back.
+[[gnu::always_inline]] inline int let_go(lub *b, aio_block *a, uint8_t st) {
+    unlink_statement(b->lub_a_stmt_block);
+    b->lub_a_stmt_block = nullptr;
+    ThreadHolds &t = thread_holds;
+    if (t.held != 0) --t.held;
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
+    set_owner(b, 0);
+    if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
+    unmark_record(b->lub_lock);
+    reentrancy::unit_unlock(&b->lub_lock);
     return 0;
 }
 
@@ -171,22 +205,21 @@ int give_back_opened(aio_block *a);
     lub *b = load_ptr(direct_slot(unit).head);
     if (__builtin_expect(b == nullptr, 0)) return release_lun_full(unit);
     const uint8_t st = state_bits(b);
-    if (__builtin_expect((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) != LUB_ST_LOCKED || owner_of(b) != me ||
-                             b->lub_w_child_depth != 0 || b->lub_w_hold_depth != 0 ||
-                             (b->lub_b_overrides & LUB_OVR_MODES) != 0,
-                         0))
-        return release_lun_full(unit);
+    if (__builtin_expect(rare_release(b, st, me), 0)) return release_lun_full(unit);
     aio_block *a = b->lub_a_aio;
     if (__builtin_expect(a == nullptr && !reentrancy::threaded(cur_mode()), 0)) return release_lun_full(unit);
-    unlink_statement(b->lub_a_stmt_block);
-    b->lub_a_stmt_block = nullptr;
-    if (t.held != 0) --t.held;
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
-    set_owner(b, 0);
-    if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
-    unmark_record(b->lub_lock);
-    reentrancy::unit_unlock(&b->lub_lock);
-    return 0;
+    return let_go(b, a, st);
+}
+
+// The release of the block b of unit that this statement holds as `how`
+// says: after a quick hold the slot, the thread and the ownership block are
+// known already (a holder's block stays its slot's block, and only the
+// holder attaches or takes away an ownership block).
+[[gnu::always_inline]] inline int release_held(int unit, lub *b, const Hold &how) {
+    if (!how.quick) return release_unit(unit);
+    const uint8_t st = state_bits(b);
+    if (__builtin_expect(rare_release(b, st, how.me), 0)) return release_lun_full(unit);
+    return let_go(b, how.a, st);
 }
 
 }  // namespace kst::units
