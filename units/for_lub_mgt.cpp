@@ -1513,9 +1513,13 @@ __attribute__((noinline)) int give_back_opened(aio_block *a) {
 
 extern "C" {
 
-KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) { return hold_unit(unit, out, blk, code); }
+// Every statement passes through these two: kept among the hot code, where
+// their place does not move with every change elsewhere in the library.
+KST_API __attribute__((hot)) int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    return hold_unit(unit, out, blk, code);
+}
 
-KST_API int for__release_lun(int unit) { return release_unit(unit); }
+KST_API __attribute__((hot)) int for__release_lun(int unit) { return release_unit(unit); }
 
 KST_API int for__deallocate_lub(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
