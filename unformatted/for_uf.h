@@ -234,7 +234,12 @@ inline int finish(io_stmt_block *blk, lub *b) {
 // The same for a plain statement, its unit released as it was held.
 [[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b, const units::Hold &how) {
     const int unit = static_cast<int>(b->lub_q_unit);
-    io::clear_statement_flags(b);
+    // The statement flags cleared as io::clear_statement_flags clears them,
+    // in place: one more caller of it would cost its other callers their
+    // inline copies.
+    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    lub_clear(b, lub_v_iostat_given);
+    lub_clear(b, lub_v_pad_active);
     const int rc = units::release_held(unit, b, how);
     if (blk) blk->io_a_lub = nullptr;
     if (rc) return io::error_exit(0, rc, rc, b);

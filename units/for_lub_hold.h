@@ -172,11 +172,10 @@ struct Hold {
 
 // Whether a release must go the full way: the block not held by `me` for
 // one statement, a unit being connected, a child data transfer, an inner
-// statement of the holder or overrides to undo; one test for all of them.
+// statement of the holder or overrides to undo.
 [[gnu::always_inline]] inline bool rare_release(const lub *b, uint8_t st, pthread_t me) {
-    const unsigned rare = ((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) ^ LUB_ST_LOCKED) |
-                          (b->lub_b_overrides & LUB_OVR_MODES) | b->lub_w_child_depth | b->lub_w_hold_depth;
-    return rare != 0 || owner_of(b) != me;
+    return (st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) != LUB_ST_LOCKED || owner_of(b) != me ||
+           b->lub_w_child_depth != 0 || b->lub_w_hold_depth != 0 || (b->lub_b_overrides & LUB_OVR_MODES) != 0;
 }
 
 // The quick release itself: the statement unlinked, the block or its
