@@ -357,7 +357,8 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
     Lone x;
     if (!one_item(desc, args, &x)) return read_general(blk, unit, ctl, desc, args, {});
     int result = 0;
-    lub *b = hold_plain<false>(blk, unit, ctl, &result);
+    units::Hold how;
+    lub *b = hold_plain<false>(blk, unit, ctl, &result, &how);
     if (!b) return result;
     char *const cur = b->lub_a_cur;
     int32_t lead = -1, trail = -1;
@@ -390,7 +391,7 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
         if (blk) blk->io_a_lub = b;
         return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
     }
-    return finish(blk, b);
+    return finish_plain(blk, b, how);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lub.h"
 #include "records/for_desc_decode.h"
 #include "records/for_stmt.h"
+#include "units/for_lub_hold.h"
 
 namespace kst::uf {
 
@@ -191,12 +192,13 @@ template <bool Output>
     io::statement_copies(b, c, Output ? io::kCopyOutput : io::kCopyIostat);
 }
 
-// The unit of a plain statement held and its head made; null with *result
-// set when the unit could not be had.
+// The unit of a plain statement held (*how says how, for finish_plain) and
+// its head made; null with *result set when the unit could not be had.
 template <bool Output>
-[[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result) {
+[[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result,
+                                              units::Hold *how) {
     lub *b = nullptr;
-    const int got = for__acquire_lun(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ);
+    const int got = units::hold_unit(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ, how);
     if (__builtin_expect(got != 0 || !b, 0)) {
         *result = io::acquisition_failed(unit, ctl, got, {}, io::kSameUnit);
         return nullptr;
@@ -226,6 +228,21 @@ int fail(lub *b, int err);
 inline int finish(io_stmt_block *blk, lub *b) {
     const int unit = static_cast<int>(b->lub_q_unit);
     if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
+    return 0;
+}
+
+// The same for a plain statement, its unit released as it was held.
+[[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b, const units::Hold &how) {
+    const int unit = static_cast<int>(b->lub_q_unit);
+    // The statement flags cleared as io::clear_statement_flags clears them,
+    // in place: one more caller of it would cost its other callers their
+    // inline copies.
+    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    lub_clear(b, lub_v_iostat_given);
+    lub_clear(b, lub_v_pad_active);
+    const int rc = units::release_held(unit, b, how);
+    if (blk) blk->io_a_lub = nullptr;
+    if (rc) return io::error_exit(0, rc, rc, b);
     return 0;
 }
 

@@ -448,7 +448,8 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     Lone x;
     if (!one_item(desc, args, &x)) return write_general(blk, unit, ctl, desc, args, {});
     int result = 0;
-    lub *b = hold_plain<true>(blk, unit, ctl, &result);
+    units::Hold how;
+    lub *b = hold_plain<true>(blk, unit, ctl, &result, &how);
     if (!b) return result;
     char *const base = b->lub_a_buffer;
     char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
@@ -487,7 +488,7 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
         return fail(b, FOR_MSG_ERROR_DURING_WRITE);
     }
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-    return finish(blk, b);
+    return finish_plain(blk, b, how);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
+#include "units/for_lub_hold.h"
 #include "units/for_lub_table.h"
 #include "units/for_unit_ownership.h"
 
@@ -37,21 +38,8 @@ KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 
 namespace kst::units {
 
-namespace {
-
-// What a statement's hold reads of its thread, kept together: one
-// thread-pointer offset reaches all of it.
-struct ThreadHolds {
-    pthread_t self;   // the id the bound functions give, 0 until first asked
-    // self, once a full acquisition has ended on this thread: the library
-    // is started and the thread is noted as a holder, so the quick hold
-    // need not look at either again.
-    pthread_t quick;
-    uint32_t held;    // table units this thread holds (inner holds and walk hand-outs included)
-};
-thread_local ThreadHolds thread_holds __attribute__((tls_model("initial-exec"))) = {0, 0, 0};
-
-}  // namespace
+thread_local constinit ThreadHolds thread_holds __attribute__((tls_model("initial-exec"))) = {0, 0, 0};
+int32_t process_ending = 0;
 
 // Waits for the end of the process when another thread tears the library
 // down after a fatal asynchronous error.
@@ -74,25 +62,10 @@ int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
 inline lub *load_sc(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_SEQ_CST); }
 inline void store_sc(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_SEQ_CST); }
 
-// Read first: every statement of every thread passes here, and a store each
-// time would keep the flag's cache line moving between them.
-inline void mark_exit_handler_needed() {
-    if (__atomic_load_n(&for__l_exit_hand_decl, __ATOMIC_RELAXED) == 0)
-        __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED);
-}
-
 // The owner and held fields of a recursion-checked lock record.
 bool record_held_by(const global_resource &g, pthread_t me) {
     return __atomic_load_n(&g.held, __ATOMIC_ACQUIRE) != 0 &&
            same_thread(static_cast<pthread_t>(__atomic_load_n(&g.owner, __ATOMIC_ACQUIRE)), me);
-}
-[[gnu::always_inline]] inline void mark_record(global_resource &g, pthread_t me) {
-    __atomic_store_n(&g.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
-    __atomic_store_n(&g.held, 1, __ATOMIC_RELEASE);
-}
-[[gnu::always_inline]] inline void unmark_record(global_resource &g) {
-    __atomic_store_n(&g.held, 0, __ATOMIC_RELEASE);
-    __atomic_store_n(&g.owner, static_cast<int64_t>(-1), __ATOMIC_RELEASE);
 }
 
 // A block's own lock: in threaded mode the counted word lock of
@@ -1155,7 +1128,6 @@ static inline bool nothing_pending(const lub *b) {
 // and waits only for its unit.
 namespace {
 
-int32_t process_ending = 0;
 pthread_t ending_thread;
 
 [[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
@@ -1391,8 +1363,12 @@ void for__units_closing(void) {
     wait_for_the_end();
 }
 
+}  // extern "C"
+
+namespace kst::units {
+
 // Another unit's record on the same file waits to be written first.
-__attribute__((noinline)) static int take_pending(int unit, lub *b, lub **out, int stored) {
+__attribute__((noinline)) int take_pending(int unit, lub *b, lub **out, int stored) {
     note_thread();
     const int rc = process_existing_lub(b, stored);
     if (rc != 0) {
@@ -1400,34 +1376,6 @@ __attribute__((noinline)) static int take_pending(int unit, lub *b, lub **out, i
         *out = nullptr;
     }
     return rc;
-}
-
-// The marks every statement sets or clears in lub_b_flags_subrec, as the
-// mask it keeps (low byte, never 0) and the bits it sets (high byte).
-static constexpr uint16_t statement_marks(int stored) {
-    uint8_t keep = static_cast<uint8_t>(~(LUB_SUB_MSG_POSITION | LUB_SUB_STRIP_CRS));
-    uint8_t set = 0;
-    if (stored == FOR_STMT_REWIND)
-        set = LUB_SUB_REWOUND;
-    else if (stored != FOR_STMT_INQUIRE && stored != FOR_STMT_WAIT && stored != FOR_STMT_EOF)
-        keep = static_cast<uint8_t>(keep & ~LUB_SUB_REWOUND);
-    return static_cast<uint16_t>(keep | set << 8);
-}
-
-// The same, looked up, for every code that the quick hold takes; 0 for the
-// OPENs, which it leaves to the full way.
-static constexpr struct QuickMarks {
-    uint16_t of[FOR_STMT_LAST + 1];
-    constexpr QuickMarks() : of{} {
-        for (int code = 0; code <= FOR_STMT_LAST; ++code)
-            of[code] = code >= FOR_STMT_OPEN_ASYNC && code <= FOR_STMT_OPEN_NEWUNIT ? 0 : statement_marks(code);
-    }
-} kQuickMarks;
-
-// The statement's kind and its marks.
-[[gnu::always_inline]] static inline void put_marks(lub *b, int stored, uint16_t marks) {
-    b->lub_b_stmt_kind = static_cast<uint8_t>(stored);
-    b->lub_b_flags_subrec = static_cast<uint8_t>((b->lub_b_flags_subrec & marks) | marks >> 8);
 }
 
 static_assert(lub_v_rewound.byte == &lub::lub_b_flags_subrec && lub_v_rewound.mask == LUB_SUB_REWOUND &&
@@ -1452,7 +1400,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     return rc;
 }
 
-__attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void *blk, int code) {
+__attribute__((noinline)) int acquire_lun_full(int unit, lub **out, void *blk, int code) {
     if (__builtin_expect(stopped_here(code, blk), 0)) wait_for_the_end();
     bool newunit = false;
     if (code == FOR_STMT_OPEN_ASYNC_NEWUNIT) {
@@ -1507,7 +1455,7 @@ __attribute__((noinline)) static int acquire_lun_full(int unit, lub **out, void 
 
 // A block taken by mistake without the slot lock goes back before the
 // locked way.
-__attribute__((noinline)) static int undo_take(lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
+__attribute__((noinline)) int undo_take(lub *b, aio_block *a, int unit, lub **out, void *blk, int code) {
     if (a != nullptr) {
         if (!aio::try_give_back(a)) aio::give_back(a);
     } else {
@@ -1516,69 +1464,7 @@ __attribute__((noinline)) static int undo_take(lub *b, aio_block *a, int unit, l
     return acquire_lun_full(unit, out, blk, code);
 }
 
-// A unit of a direct slot other than the internal files, for a statement
-// other than an OPEN: the only ones the quick hold takes.
-// (The slot of such a unit, with its offset folded into the address.)
-static inline lub_table_slot &direct_slot(int unit) { return (for__lub_table + 6)[static_cast<long>(unit)]; }
-static inline bool quick_unit(int unit) { return static_cast<unsigned>(unit) + 4u <= unsigned{kLastDirectUnit + 4}; }
-// Its marks, or 0 for a statement the quick hold leaves to the full way.
-static inline uint16_t quick_marks(int code) {
-    return static_cast<unsigned>(code) <= unsigned{FOR_STMT_LAST} ? kQuickMarks.of[code] : uint16_t{0};
-}
-
-// The common statement first: a unit of a direct slot, in threaded mode,
-// whose block nobody holds, on a thread that has had a unit before.  The
-// slot's block is taken without the slot lock: its own lock (or, for a
-// unit connected by OPEN, its ownership block) is tried with one atomic
-// step, then the slot and the block are checked again under it.  That is
-// enough because a block stops being a slot's head only while its lock is
-// held (removal) or once it is marked evaporated, that mark is set only
-// under its lock, and an ownership block is attached or taken away only by
-// the unit's holder: a block that we hold, that is still the head with the
-// same ownership block and not marked, is the unit's block and stays so
-// until we let it go, just as the slot lock would have handed it out.
-// Should the block have left the slot meanwhile, its memory is still a
-// block, and an ownership block still an ownership block (neither is ever
-// freed); one taken by mistake goes back.  Anything else (a held block,
-// another thread's or ours for a nested statement) goes the locked way.
-KST_API int for__acquire_lun(int unit, lub **out, void *blk, int code) {
-    ThreadHolds &t = thread_holds;
-    const pthread_t me = t.quick;
-    const uint16_t marks = quick_marks(code);
-    if (__builtin_expect(!quick_unit(unit) || marks == 0 || me == 0 || !re::threaded(cur_mode()), 0))
-        return acquire_lun_full(unit, out, blk, code);
-    lub_table_slot &s = direct_slot(unit);
-    lub *b = load_ptr(s.head);
-    if (__builtin_expect(b == nullptr, 0)) return acquire_lun_full(unit, out, blk, code);
-    aio_block *a = load_aio(b);
-    if (!(a != nullptr ? aio::try_take(a, me, code) : re::unit_try_lock(&b->lub_lock)))
-        return acquire_lun_full(unit, out, blk, code);
-    // Once the process ends, the full way decides whether this statement
-    // may still start.
-    const uint8_t st = state_bits(b);
-    if (__builtin_expect(load_ptr(s.head) != b || load_aio(b) != a || (st & LUB_ST_EVAPORATED) != 0 ||
-                             __atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) != 0,
-                         0))
-        return undo_take(b, a, unit, out, blk, code);
-    if (a == nullptr) mark_record(b->lub_lock, me);
-    set_owner(b, me);
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st | LUB_ST_LOCKED), __ATOMIC_RELEASE);
-    b->lub_w_hold_depth = 0;
-    ++t.held;
-    mark_exit_handler_needed();
-    *out = b;
-    link_statement(blk, b);
-    put_marks(b, code, marks);
-    // Another unit's record on the same file waits to be written first (an
-    // unformatted unit only forgets the mark).
-    const file_info_entry *e = b->lub_a_file_info;
-    if (__builtin_expect(e != nullptr && e->lf_b_pending != 0, 0) &&
-        (!lub_test(b, lub_v_formatted) || b->lub_w_child_depth == 0))
-        return take_pending(unit, b, out, code);
-    return 0;
-}
-
-__attribute__((noinline)) static int release_lun_full(int unit) {
+__attribute__((noinline)) int release_lun_full(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();
     count_release();
     const pthread_t me = self_thread();
@@ -1618,39 +1504,22 @@ __attribute__((noinline)) static int release_lun_full(int unit) {
 }
 
 // The give-back of an ownership block that waiters or a worker want.
-__attribute__((noinline)) static int give_back_opened(aio_block *a) {
+__attribute__((noinline)) int give_back_opened(aio_block *a) {
     aio::give_back(a);
     return 0;
 }
 
-// The common end first: a unit of a direct slot that the caller holds for
-// one statement, outside a child data transfer (overrides to undo, a holder
-// found by the bound thread comparison, a unit being connected: the full
-// way).
-KST_API int for__release_lun(int unit) {
-    ThreadHolds &t = thread_holds;
-    const pthread_t me = t.quick;
-    if (__builtin_expect(!quick_unit(unit) || me == 0, 0)) return release_lun_full(unit);
-    lub *b = load_ptr(direct_slot(unit).head);
-    if (__builtin_expect(b == nullptr, 0)) return release_lun_full(unit);
-    const uint8_t st = state_bits(b);
-    if (__builtin_expect((st & (LUB_ST_LOCKED | LUB_ST_CONNECTING)) != LUB_ST_LOCKED || owner_of(b) != me ||
-                             b->lub_w_child_depth != 0 || b->lub_w_hold_depth != 0 ||
-                             (b->lub_b_overrides & LUB_OVR_MODES) != 0,
-                         0))
-        return release_lun_full(unit);
-    aio_block *a = b->lub_a_aio;
-    if (__builtin_expect(a == nullptr && !re::threaded(cur_mode()), 0)) return release_lun_full(unit);
-    unlink_statement(b->lub_a_stmt_block);
-    b->lub_a_stmt_block = nullptr;
-    if (t.held != 0) --t.held;
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
-    set_owner(b, 0);
-    if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
-    unmark_record(b->lub_lock);
-    re::unit_unlock(&b->lub_lock);
-    return 0;
+}  // namespace kst::units
+
+extern "C" {
+
+// Every statement passes through these two: kept among the hot code, where
+// their place does not move with every change elsewhere in the library.
+KST_API __attribute__((hot)) int for__acquire_lun(int unit, lub **out, void *blk, int code) {
+    return hold_unit(unit, out, blk, code);
 }
+
+KST_API __attribute__((hot)) int for__release_lun(int unit) { return release_unit(unit); }
 
 KST_API int for__deallocate_lub(int unit) {
     if (unit == -5 || unit == -6) return pop_internal();

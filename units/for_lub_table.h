@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "for_msg.h"
+#include "units/for_lub_hold.h"
 #include "units/for_lub_mgt.h"
 
 namespace kst::units {
@@ -17,7 +18,6 @@ constexpr int kContention = FOR_MSG_UNRESOLVED_CONTENTION_FOR_QUARN_FORTRAN_RTL_
 constexpr int kConsistency = FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;      // 8
 constexpr int kOverflow = FOR_MSG_INTEGER_ASSIGNMENT_OVERFLOW;            // 550
 
-inline int cur_mode() { return re::mode(); }
 
 inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
 
@@ -32,17 +32,7 @@ inline lub_table_slot &slot_at(int i) { return for__lub_table[i]; }
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(state_bits(b) & ~m), __ATOMIC_RELEASE);
 }
 
-inline pthread_t owner_of(const lub *b) { return __atomic_load_n(&b->lub_q_owner_thread, __ATOMIC_ACQUIRE); }
-inline void set_owner(lub *b, pthread_t t) { __atomic_store_n(&b->lub_q_owner_thread, t, __ATOMIC_RELEASE); }
 
-// Statement block: its second word is the unit pointer.
-inline void link_statement(void *blk, lub *b) {
-    if (blk) static_cast<lub **>(blk)[1] = b;
-    b->lub_a_stmt_block = static_cast<io_stmt_block *>(blk);
-}
-inline void unlink_statement(io_stmt_block *blk) {
-    if (blk) reinterpret_cast<lub **>(blk)[1] = nullptr;
-}
 
 inline int take_flag(int32_t *word) {
     if (re::threaded(cur_mode())) return for__acquire_semaphore_threaded(word);
