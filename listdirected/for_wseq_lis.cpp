@@ -38,8 +38,8 @@ Stop kept_failure(int m) { return {m, m, true}; }
 char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
 
 // The next record after one was written, read-ahead given up: 0, 38, 44
-// or 8.  Inline: on a text record it is a few stores.
-[[gnu::always_inline]] inline int setup_record(lub *b, int line) {
+// or 8.
+int setup_record(lub *b, int line) {
     int rc = records::advance_record(b);
     if (rc == -1) {
         for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_lis", line);
