@@ -221,6 +221,48 @@ inline bool one_value_call(uint64_t ctl, const uint8_t *desc, const uint64_t *ar
            (f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2);
 }
 
+// The bits of unit flags that lie in one byte, as one mask.
+template <const lub_flag &...F>
+constexpr uint8_t mask_of() {
+    return static_cast<uint8_t>((F.mask | ...));
+}
+
+// What the one-value WRITEs (formatted and list-directed) take of a unit:
+// connected, formatted, sequential and not a stream, with no child
+// statement, read-ahead, '$' record end or derived-type skip pending, and no
+// non-advancing record open on its file.  (The record's end asks the rest.)
+[[gnu::always_inline]] inline bool plain_unit(const lub *b) {
+    static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
+                  lub_v_readahead.byte == lub_v_dollar_cc.byte);
+    constexpr uint8_t kOpen = mask_of<lub_v_opened, lub_v_readonly>();
+    if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
+        (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
+        (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
+        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
+        return false;
+    const file_info_entry *f = b->lub_a_file_info;
+    return !f || !f->lf_b_pending;
+}
+
+// The one item of such a call, decoded as the item decoder decodes it;
+// false for an item the decoder would refuse.
+[[gnu::always_inline]] inline bool take_value(const uint8_t *desc, const uint64_t *args, io_item_rec &val) {
+    const uint8_t t = desc[0];
+    val.type = t;
+    val.desc = nullptr;
+    if (t == IO_TYPE_CHARACTER) {
+        // A zero length is the decoder's error to report.
+        const int64_t n = static_cast<int64_t>(args[0]);
+        val.addr = reinterpret_cast<void *>(args[1]);
+        val.len = val.elem = n;
+        return n > 0;
+    }
+    const int64_t size = for__dsc_itm_table[t].size;
+    val.len = val.elem = size;
+    val.addr = desc[1] == IO_FORM_VALUE ? const_cast<uint64_t *>(args) : reinterpret_cast<void *>(args[0]);
+    return true;
+}
+
 // Where reversion takes a format of one data edit descriptor without a
 // repeat count back to: the state the interpreter leaves as it hands that
 // descriptor out.  Taken once, right after it was handed out first.

@@ -19,45 +19,6 @@ namespace kst::fmt {
 
 namespace {
 
-template <const lub_flag &...F>
-constexpr uint8_t mask_of() {
-    return static_cast<uint8_t>((F.mask | ...));
-}
-
-// Connected, formatted, sequential and not a stream, with no child
-// statement, read-ahead, '$' record end or derived-type skip pending, and no
-// non-advancing record open on its file.  (The record's end asks the rest.)
-[[gnu::always_inline]] inline bool plain_unit(const lub *b) {
-    static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
-                  lub_v_readahead.byte == lub_v_dollar_cc.byte);
-    constexpr uint8_t kOpen = mask_of<lub_v_opened, lub_v_readonly>();
-    if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
-        (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
-        (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
-        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
-        return false;
-    const file_info_entry *f = b->lub_a_file_info;
-    return !f || !f->lf_b_pending;
-}
-
-// The one item, decoded as the item decoder decodes it.
-[[gnu::always_inline]] inline bool take_value(const uint8_t *desc, const uint64_t *args, io_item_rec &val) {
-    const uint8_t t = desc[0];
-    val.type = t;
-    val.desc = nullptr;
-    if (t == IO_TYPE_CHARACTER) {
-        // A zero length is the decoder's error to report.
-        const int64_t n = static_cast<int64_t>(args[0]);
-        val.addr = reinterpret_cast<void *>(args[1]);
-        val.len = val.elem = n;
-        return n > 0;
-    }
-    const int64_t size = for__dsc_itm_table[t].size;
-    val.len = val.elem = size;
-    val.addr = desc[1] == IO_FORM_VALUE ? const_cast<uint64_t *>(args) : reinterpret_cast<void *>(args[0]);
-    return true;
-}
-
 // The format state the item loop leaves for this descriptor once the
 // statement has given its format back.
 [[gnu::always_inline]] inline void apply(fmt_isb *s, const single_descriptor &d) {
@@ -150,14 +111,10 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
         }
     }
     // The record's end.
-    b->lub_a_rec_base = at;
-    const int put = records::keep_line(b, at, at + w);
-    if (__builtin_expect(put != 0, 0)) {
+    if (const int put = records::end_kept_line(b, at, at + w); __builtin_expect(put != 0, 0)) {
         *result = fail(b, hold, put);
         return true;
     }
-    ++b->lub_q_recnum;
-    lub_clear(b, lub_v_recnum_unknown);
     // The statement's end.
     release_summary(hold);
     if (__builtin_expect(s->fisb_q_deferred_err != 0, 0)) {

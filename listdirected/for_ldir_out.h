@@ -75,7 +75,7 @@ using kst::io::next_item;
 
 // Edits one value into rq.fisb_q_width characters at dest: 0, 61, 63 or
 // another message number.
-int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest);
+inline int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest) { return for__format_value(&item, &rq, dest); }
 
 // Makes the field start with exactly one blank; the caller leaves room for
 // one more character after it.  Returns the new length.

@@ -90,10 +90,6 @@ const wfs_entry for__wfs_msf_table[WFS_TABLE_SIZE] = {KST_ROWS};
 
 namespace kst::ldir {
 
-int edit_value(const io_item_rec &item, fmt_isb &rq, char *dest) {
-    return for__format_value(&item, &rq, dest);
-}
-
 int32_t ensure_one_leading_blank_before_data(char *text, int32_t length) {
     int32_t b = 0;
     while (b < length && text[b] == ' ') ++b;

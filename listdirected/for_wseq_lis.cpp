@@ -17,6 +17,7 @@
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
 #include "lub.h"
+#include "records/for_put_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -48,6 +49,53 @@ int setup_record(lub *b, int line) {
     b->lub_a_rec_base = b->lub_a_rec_start;
     b->lub_a_fmt_fill = nullptr;
     return 0;
+}
+
+// The prologue's copies of the control word.
+constexpr unsigned kCopies = io::kCopyIostat | io::kCopyOutput;
+
+// The list-directed view set up for the statement.
+void begin_output(list_directed_state_block *s, lub *b, uint64_t ctl) {
+    ldir::begin_output(s, b);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
+}
+
+// A fresh record at the end of those kept, blank over its length, with the
+// separator before its first value owed: 0 or setup_record's status.
+int fresh_record(lub *b, list_directed_state_block *s) {
+    if (int m = setup_record(b, 1131)) return m;
+    char *const at = record_start(b);
+    const int64_t left = b->lub_q_buffer_size - (at - b->lub_a_buffer);
+    const int64_t n = b->lub_q_recl < left ? b->lub_q_recl : left;
+    if (n > 0) std::memset(at, ' ', static_cast<size_t>(n));
+    s->lisb_b_sep |= LISB_V_NEW_RECORD;
+    return 0;
+}
+
+// A conversion error is kept for the statement's end, unless the unit
+// ignores them.
+void keep_conversion_error(lub *b, list_directed_state_block *s, int rc) {
+    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b, lub_v_ignore_cvt_err))
+        s->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
+}
+
+// Edits an integer, logical or real value into its field of w characters at
+// the fill pointer (with room for one byte more), compacted to one leading
+// blank where the unit asks for it.  0, 63 or another status of editing;
+// the fill pointer moves past the text unless the status is another.
+[[gnu::always_inline]] inline int put_number(lub *b, const io_item_rec &v, fmt_isb &rq, int32_t w, bool one_blank,
+                                             bool real) {
+    char *at = b->lub_a_rec_start;
+    if (real && one_blank) {
+        rq.fisb_b_modes |= ldir::kModeFixedForm;
+        *at++ = ' ';
+    }
+    const int rc = ldir::edit_value(v, rq, at);
+    if (rc != 0 && rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) return rc;
+    if (!one_blank) at += w;
+    else at += real ? ldir::text_length(at, w) : ldir::ensure_one_leading_blank_before_data(at, w);
+    b->lub_a_rec_start = at;
+    return rc;
 }
 
 class SeqLayout {
@@ -130,9 +178,7 @@ private:
         return {};
     }
 
-    void keep(int rc) {
-        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-    }
+    void keep(int rc) { keep_conversion_error(b_, s_, rc); }
 
     void clamp() {
         const int64_t actual = room();
@@ -152,43 +198,30 @@ private:
     Stop int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int64_t w = e.width;
         if (Stop st = field_room(w); st.msg) return st;
-        fmt_isb &rq = rq_;
-        rq_type_ = 0;
-        ldir::fill_request(rq, b_, e, v.type, ctl44_);
-        char *at = b_->lub_a_rec_start;
-        int rc = ldir::edit_value(v, rq, at);
-        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
-        else if (rc) return fail(rc);
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
-        b_->lub_a_rec_start += one_blank_ ? ldir::ensure_one_leading_blank_before_data(at, static_cast<int32_t>(w)) : w;
-        b_->lub_q_lis_prev_type = v.type;
-        paid();
-        r_ -= w;
-        return {};
+        rq_type_ = 0;
+        ldir::fill_request(rq_, b_, e, v.type, ctl44_);
+        return number_placed(v, w, put_number(b_, v, rq_, e.width, one_blank_, false));
     }
 
     Stop real(const io_item_rec &v, const wfs_entry &e) {
         const int64_t w = e.width;
         if (Stop st = field_room(w); st.msg) return st;
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
-        fmt_isb &rq = rq_;
         // Nothing the request reads changes within the call: filled once per type.
         if (rq_type_ != v.type) {
-            ldir::fill_request(rq, b_, e, v.type, ctl44_);
+            ldir::fill_request(rq_, b_, e, v.type, ctl44_);
             rq_type_ = v.type;
-            rq_modes_ = rq.fisb_b_modes;
+            rq_modes_ = rq_.fisb_b_modes;
         } else {
-            rq.fisb_b_modes = rq_modes_;
+            rq_.fisb_b_modes = rq_modes_;
         }
-        char *at = b_->lub_a_rec_start;
-        if (one_blank_) {
-            rq.fisb_b_modes |= ldir::kModeFixedForm;
-            *at++ = ' ';
-        }
-        int rc = ldir::edit_value(v, rq, at);
+        return number_placed(v, w, put_number(b_, v, rq_, e.width, one_blank_, true));
+    }
+
+    Stop number_placed(const io_item_rec &v, int64_t w, int rc) {
         if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return fail(rc);
-        b_->lub_a_rec_start = at + (one_blank_ ? ldir::text_length(at, static_cast<int32_t>(w)) : w);
         b_->lub_q_lis_prev_type = v.type;
         paid();
         r_ -= w;
@@ -380,10 +413,25 @@ private:
     char re_[64];
 };
 
+// The statement's end after its last record was ended (rc its status):
+// the kept-back error, or the release.
+int close_statement(io_stmt_block *blk, lub *b, list_directed_state_block *s, int rc) {
+    // A value's kept-back error wins over the record's own.
+    if (s->lisb_q_error == 0 && rc != 0) s->lisb_q_error = rc;
+    if (const int64_t kept = s->lisb_q_error) {
+        s->lisb_q_error = 0;
+        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
+    }
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (blk) blk->io_a_lub = nullptr;
+    return io::end_statement(b, unit);
+}
+
 // Statement end: the last record, the kept-back error, the release.
 int finish(io_stmt_block *blk, lub *b) {
     list_directed_state_block *s = lisb(b);
     b->lub_q_wr_state = 0;
+    int rc = 0;
     if (b->lub_w_child_depth == 0) {
         char *start = b->lub_a_rec_base;
         char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
@@ -396,18 +444,10 @@ int finish(io_stmt_block *blk, lub *b) {
         }
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
         b->lub_q_lis_prev_type = 0;
-        int rc = records::end_record(b);
+        rc = records::end_record(b);
         if (rc == 0) rc = setup_record(b, 2548);
-        // A value's kept-back error wins over the record's own.
-        if (s->lisb_q_error == 0 && rc != 0) s->lisb_q_error = rc;
     }
-    if (const int64_t kept = s->lisb_q_error) {
-        s->lisb_q_error = 0;
-        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
-    }
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, unit);
+    return close_statement(blk, b, s, rc);
 }
 
 // Writes the open record another unit of the same file left pending, while
@@ -446,17 +486,81 @@ extern "C" int for_write_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     return kst::ldir::write_seq_items(blk, blk ? blk->io_a_lub : nullptr, desc, args);
 }
 
-extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
-                                         const uint64_t *args, ...) {
-    using namespace kst;
-    io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const int acquire_as = unit == -5 ? -6 : unit;
-    io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_WRITE, spec, {"for_wseq_lis", 969},
-                                         io::kCopyIostat | io::kCopyOutput, unit);
-    lub *b = p.unit;
-    if (!b) return p.result;
-    if (p.result) return p.result;
+namespace {
+
+// A WRITE of the call's one scalar value on a unit in its plain state whose
+// record ends on the common line of for__put_sf: the whole statement as the
+// start call and the item loop do it, and true with *result its result.
+// False, with nothing changed, for any other statement or unit, which goes
+// the general way.
+bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                     int *result) {
+    list_directed_state_block *const s = lisb(b);
+    if (!fmt::plain_unit(b) || !s || lub_test(b, lub_v_keyed) || lub_test(b, lub_v_no_wrap_margin)) return false;
+    io_item_rec v;
+    if (!fmt::take_value(desc, args, v)) return false;
+    const uint32_t t = v.type;
+    const bool text = t == IO_TYPE_CHARACTER;
+    const wfs_entry &e = ldir::field_table(b)[t];
+    // A delimited text is built apart first.
+    if (text ? lub_test(b, lub_v_not_f77rtl) && b->lub_b_delim != 0 : e.width == 0) return false;
+    // The field: a number's width, or the blank owed and the text.  It fits
+    // on the line (no record ends before it), and the line with its end
+    // and one byte more goes to the kept line.  A value inside the buffer
+    // would be blanked under the item loop: that loop's to meet.
+    const int64_t w = text ? v.len + 1 : e.width;
+    char *const at = record_start(b);
+    const char *a = static_cast<const char *>(v.addr);
+    if (w > b->lub_q_lis_width || !records::kept_line_fits(b, at, at + w + 1) ||
+        (a < b->lub_a_buffer + b->lub_q_buffer_size && a + v.len > b->lub_a_buffer))
+        return false;
+
+    // The start call.
+    io::statement_head(b, ctl);
+    io::statement_copies(b, ctl, kCopies);
+    begin_output(s, b, ctl);
+    if (int m = fresh_record(b, s)) {
+        *result = io::error_exit(1, m, m, b);
+        return true;
+    }
+    b->lub_q_lis_prev_type = 0;
+    b->lub_q_wr_state = 0;
+    // The value; what it leaves of the separator state and the previous
+    // type the record's end sets again.
+    if (text) {
+        char *p = b->lub_a_rec_start;
+        *p++ = ' ';
+        std::memcpy(p, a, static_cast<size_t>(v.len));
+        b->lub_a_rec_start = p + v.len;
+    } else {
+        fmt_isb rq;
+        ldir::fill_request(rq, b, e, t, s->lisb_b_mode & LISB_V_CTL44);
+        const int rc = put_number(b, v, rq, e.width, lub_test(b, lub_v_ldio_one_blank), ldir::is_real(t));
+        if (__builtin_expect(rc != 0, 0)) {
+            if (rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) {
+                *result = io::error_exit(1, rc, rc, b);
+                return true;
+            }
+            keep_conversion_error(b, s, rc);
+        }
+    }
+    // The end item: the record ended and the next one made current.
+    int rc = records::end_kept_line(b, at, b->lub_a_rec_start);
+    if (rc == 0) rc = setup_record(b, 2548);
+    *result = close_statement(blk, b, s, rc);
+    return true;
+}
+
+// The statement on the unit it holds, any list and specifiers: the prologue
+// after the unit is taken, the checks, the record and the item loop.  Out
+// of line: the one-value path keeps a small frame.
+__attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int unit, uint64_t ctl,
+                                              io::SpecList spec, const uint8_t *desc, const uint64_t *args) {
+    io::statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = io::parse_specifiers(b, ctl, spec, {"for_wseq_lis", 969})) return r;
+    }
+    io::statement_copies(b, ctl, kCopies);
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, lub_v_formatted) && !child) {
         if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
@@ -474,8 +578,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
-    ldir::begin_output(s, b);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
+    begin_output(s, b, ctl);
 
     file_info_entry *fe = b->lub_a_file_info;
     if (lub_test(b, lub_v_stream)) {
@@ -502,12 +605,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
-        if (int m = setup_record(b, 1131)) return io::error_exit(1, m, m, b);
-        const int64_t n = b->lub_q_recl < b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer)
-                              ? b->lub_q_recl
-                              : b->lub_q_buffer_size - (record_start(b) - b->lub_a_buffer);
-        if (n > 0) std::memset(record_start(b), ' ', static_cast<size_t>(n));
-        s->lisb_b_sep |= LISB_V_NEW_RECORD;
+        if (int m = fresh_record(b, s)) return io::error_exit(1, m, m, b);
     }
     b->lub_q_lis_prev_type = 0;
     // Input read ahead on this file is given up once output starts.
@@ -518,4 +616,20 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     // The start call's items go to the unit it holds, whether or not a
     // statement block came with it.
     return ldir::write_seq_items(blk, b, desc, args);
+}
+
+}  // namespace
+
+extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                                         const uint64_t *args, ...) {
+    using namespace kst;
+    io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
+    const int acquire = unit == -5 ? -6 : unit;
+    lub *b = nullptr;
+    const int rc = for__acquire_lun(acquire, &b, blk, FOR_STMT_WRITE);
+    if (__builtin_expect(rc != 0 || !b, 0)) return io::acquisition_failed(acquire, ctl, rc, spec, unit);
+    int result = 0;
+    if (fmt::one_value_call(ctl, desc, args) && write_one_value(blk, b, ctl, desc, args, &result)) return result;
+    return write_statement(blk, b, unit, ctl, spec, desc, args);
 }

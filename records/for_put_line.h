@@ -45,6 +45,16 @@ int kept_line_tail(struct lub *b);
     return b->lub_q_buffer_size >= kGranuleBuffer || lub_test(b, lub_v_truncate_after_write) ? kept_line_tail(b) : 0;
 }
 
+// Ends that record and counts it, as the record seam ends a record whose
+// column 1 is its start: 0 or the error (the record not counted).
+[[gnu::always_inline]] inline int end_kept_line(struct lub *b, char *start, char *fill) {
+    b->lub_a_rec_base = start;
+    if (int rc = keep_line(b, start, fill)) return rc;
+    ++b->lub_q_recnum;
+    lub_clear(b, lub_v_recnum_unknown);
+    return 0;
+}
+
 // Ends the current record when the common line applies, with its status in
 // *rc: true.  False, with nothing changed, for any other record (for__put_sf's
 // general walk).

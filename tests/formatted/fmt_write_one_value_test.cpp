@@ -1,13 +1,14 @@
-// A formatted WRITE of one value takes its own short way on a unit in its
-// plain state.  Every sequence of statements below runs three times: as it
-// stands, with each one-value WRITE given an empty specifier list, and with
-// its value passed in a second call (both of which take the item loop).  The
-// file, the statuses, what is read back and the unit's state after every
-// statement must be the same; the format state block too, against the run
-// whose statements start the same way.
+// A formatted or list-directed WRITE of one value takes its own short way on
+// a unit in its plain state.  Every sequence of statements below runs three
+// times: as it stands, with each one-value WRITE given an empty specifier
+// list, and with its value passed in a second call (both of which take the
+// item loop).  The file, the statuses, what is read back and the unit's
+// state after every statement (its buffer and list-directed state too) must
+// be the same.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_ldir.h"
 #include "for_units.h"
 #include "kestrin.h"
 #include "lub.h"
@@ -48,8 +50,9 @@ enum Kind { kOne, kTwo, kNoAdvance, kBackspace, kRewind, kEndfile, kRead };
 enum Mode { kAsIs, kSpecList, kTwoCalls };
 
 // One statement.  kOne: WRITE (u, fmt) of one value, n times over (the first
-// of a format text compiles it, the later ones find it compiled); kTwo: the
-// same value twice; kNoAdvance: kOne with ADVANCE='NO'; kRead: READ (u,'(A)').
+// of a format text compiles it, the later ones find it compiled), or
+// WRITE (u, *) with list set; kTwo: the same value twice; kNoAdvance: kOne
+// with ADVANCE='NO'; kRead: READ (u,'(A)').
 struct Step {
     Kind kind;
     const char *fmt = "(A)";
@@ -60,12 +63,30 @@ struct Step {
     uint64_t ctl = 0;        // bits beyond ERR= and END=
     int n = 2;
     bool compiled = false;   // the format as the compiler compiles it
+    bool list = false;       // list-directed
 };
 
 Step one(const char *fmt, int64_t i, uint8_t type = IO_TYPE_INT4) { return {kOne, fmt, type, 0, i}; }
 Step real(const char *fmt, double x, uint8_t type = IO_TYPE_REAL8) { return {kOne, fmt, type, x}; }
 Step text(const char *fmt, const char *c) { return {kOne, fmt, IO_TYPE_CHARACTER, 0, 0, c}; }
 Step step(Kind k) { return {k, "(A)", IO_TYPE_INT4, 0, 0, nullptr, 0, 1}; }
+// List-directed, under the standard's rules unless ctl says otherwise.
+Step lis(int64_t i, uint8_t type = IO_TYPE_INT4, uint64_t ctl = IO_CTL_STANDARD, Kind k = kOne) {
+    return {k, "", type, 0, i, nullptr, ctl, 2, false, true};
+}
+Step lis_real(double x, uint8_t type = IO_TYPE_REAL8, uint64_t ctl = IO_CTL_STANDARD, int n = 2) {
+    return {kOne, "", type, x, 0, nullptr, ctl, n, false, true};
+}
+Step lis_text(const char *c, uint64_t ctl = IO_CTL_STANDARD) {
+    return {kOne, "", IO_TYPE_CHARACTER, 0, 0, c, ctl, 2, false, true};
+}
+// A text of n letters, for the lengths around a line's width.
+const char *letters(size_t n) {
+    static std::string pool[128];
+    if (pool[n].empty())
+        for (size_t i = 0; i < n; ++i) pool[n] += static_cast<char>('a' + i % 26);
+    return pool[n].c_str();
+}
 
 void put_value(ItemStream &s, const Step &st) {
     switch (st.type) {
@@ -93,8 +114,31 @@ void put_value(ItemStream &s, const Step &st) {
     }
 }
 
-// What a later statement can see of the unit, as text.
-std::string unit_state(int unit) {
+// Where the unit's next record starts in its buffer, the record length
+// (0 and 0 before it has a buffer), and whether a non-advancing record is
+// open there.
+struct NextRecord {
+    int64_t at = 0, recl = 0;
+    bool open = false;
+};
+NextRecord next_record(int unit) {
+    lub *b = nullptr;
+    if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_INQUIRE) != 0 || !b) return {};
+    NextRecord r;
+    const file_info_entry *f = b->lub_a_file_info;
+    if (b->lub_a_buffer)
+        r = {b->lub_a_pending_end ? b->lub_a_pending_end - b->lub_a_buffer : 0, b->lub_q_recl, f && f->lf_b_pending};
+    for__release_lun(unit);
+    return r;
+}
+
+// What a later statement can see of the unit, as text; with its first
+// `written` bytes, what the statements wrote into its buffer (past those
+// it holds what the process had there before; a formatted one-value WRITE
+// leaves what lies past its record as it finds it, the item loop may not:
+// 0 after one); with view, the list-directed view of the state block
+// (formatted statements keep their own state there).
+std::string unit_state(int unit, int64_t written, bool view) {
     lub *b = nullptr;
     if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_INQUIRE) != 0 || !b) return "no unit\n";
     auto off = [b](const char *p) { return p ? static_cast<long long>(p - b->lub_a_buffer) : -1LL; };
@@ -115,12 +159,29 @@ std::string unit_state(int unit) {
                   b->lub_b_overrides, kst::lub_state_load(b), f ? f->lf_b_pending : -1, f ? f->lf_b_lf_owed : -1,
                   f ? f->lf_b_prompt : -1);
     std::string out = line;
+    uint64_t h = 14695981039346656037ull;
+    for (int64_t i = 0; b->lub_a_buffer && i < written && i < b->lub_q_buffer_size; ++i)
+        h = (h ^ static_cast<uint8_t>(b->lub_a_buffer[i])) * 1099511628211ull;
+    std::snprintf(line, sizeof line, "buffer %llx %lld recl %lld width %lld prev %lld\n",
+                  static_cast<unsigned long long>(h), static_cast<long long>(b->lub_q_buffer_size),
+                  static_cast<long long>(b->lub_q_recl), static_cast<long long>(b->lub_q_lis_width),
+                  static_cast<long long>(b->lub_q_lis_prev_type));
+    out += line;
+    const auto *s = static_cast<const list_directed_state_block *>(b->lub_a_ldir_isb);
+    if (view && s) {
+        std::snprintf(line, sizeof line, "list %d %lld %d %x %x %x %x\n", s->lisb_a_lub == b,
+                      static_cast<long long>(s->lisb_q_error), s->lisb_a_field != nullptr,
+                      s->lisb_b_field, s->lisb_b_scan, s->lisb_b_sep, s->lisb_b_mode);
+        out += line;
+    }
     for__release_lun(unit);
     return out;
 }
 
-int run_step(int unit, const Step &st, Mode mode, std::string &log) {
-    const CtlWord base = CtlWord(st.ctl).err().end();
+// conn: compile options every statement carries (the connection takes
+// them).
+int run_step(int unit, const Step &st, Mode mode, uint64_t conn, std::string &log) {
+    const CtlWord base = CtlWord(st.ctl | conn).err().end();
     StmtBlock blk;
     switch (st.kind) {
     case kBackspace: return for_backspace(blk, unit, base);
@@ -143,7 +204,14 @@ int run_step(int unit, const Step &st, Mode mode, std::string &log) {
     if (st.compiled && for__format_compiler(reinterpret_cast<const fmt_text_desc *>(&text), &compiled, 0) != 0)
         return -1;
     const void *format = compiled ? static_cast<const void *>(compiled) : &text;
-    const CtlWord ctl = compiled ? base : CtlWord(base).fmt_text();
+    const CtlWord ctl = compiled || st.list ? base : CtlWord(base).fmt_text();
+    auto start = [&](io_stmt_block *w, uint64_t c, const ItemStream &s, KeywordList *spec) {
+        if (st.list)
+            return spec ? for_write_seq_lis(w, unit, c, s.desc(), s.args(), spec->desc(), spec->args())
+                        : for_write_seq_lis(w, unit, c, s.desc(), s.args());
+        return spec ? for_write_seq_fmt(w, unit, c, s.desc(), s.args(), format, spec->desc(), spec->args())
+                    : for_write_seq_fmt(w, unit, c, s.desc(), s.args(), format);
+    };
     int rc = 0;
     for (int k = 0; k < st.n; ++k) {
         if (k > 0) log += "rc " + std::to_string(rc) + "\n";
@@ -157,20 +225,32 @@ int run_step(int unit, const Step &st, Mode mode, std::string &log) {
         const CtlWord c = st.kind == kNoAdvance ? CtlWord(ctl).advance() : ctl;
         if (st.kind == kOne && mode == kSpecList) {
             KeywordList none;
-            rc = for_write_seq_fmt(w, unit, CtlWord(c).spec_list(), s.desc(), s.args(), format, none.desc(),
-                                   none.args());
+            rc = start(w, CtlWord(c).spec_list(), s, &none);
         } else {
-            rc = for_write_seq_fmt(w, unit, c, s.desc(), s.args(), format);
-            if (rc == 0 && st.kind == kOne && mode == kTwoCalls) rc = for_write_seq_fmt_xmit(w, s.desc(1), s.args(1));
+            rc = start(w, c, s, nullptr);
+            if (rc == 0 && st.kind == kOne && mode == kTwoCalls)
+                rc = st.list ? for_write_seq_lis_xmit(w, s.desc(1), s.args(1))
+                             : for_write_seq_fmt_xmit(w, s.desc(1), s.args(1));
         }
     }
     if (compiled) for__free_vm(compiled);
     return rc;
 }
 
+// What OPEN gives the unit beside the file (a connection by default takes
+// only conn).
+struct Connection {
+    int64_t recl = 0;
+    const char *delim = nullptr;
+    const char *buffered = nullptr;
+    const char *carriage = nullptr;
+    uint64_t conn = 0;
+};
+
 struct Sequence {
     const char *name;
     std::vector<Step> steps;
+    Connection c = {};
 };
 
 // Runs the sequence on unit 30, connected by OPEN or by default; returns the
@@ -186,13 +266,25 @@ std::string run_sequence(const Sequence &q, Mode mode, bool opened, const std::s
             if (opened) {
                 KeywordList k;
                 k.file(path).status("replace").form("formatted");
+                if (q.c.recl) k.recl(q.c.recl);
+                if (q.c.delim) k.delim(q.c.delim);
+                if (q.c.buffered) k.buffered(q.c.buffered);
+                if (q.c.carriage) k.carriagecontrol(q.c.carriage);
                 StmtBlock blk;
-                if (for_open(blk, 30, CtlWord().err(), k.desc(), k.args()) != 0) _exit(3);
+                if (for_open(blk, 30, CtlWord(q.c.conn).err(), k.desc(), k.args()) != 0) _exit(3);
             }
             std::string log;
+            bool formatted_one = false;
+            int64_t written = 0;
             for (const Step &st : q.steps) {
-                const int rc = run_step(30, st, mode, log);
-                log += "rc " + std::to_string(rc) + "\n" + unit_state(30);
+                const NextRecord before = next_record(30);
+                const int rc = run_step(30, st, mode, q.c.conn, log);
+                // A list-directed record is laid out on blanks over its
+                // length.
+                const bool blanked = st.list && !before.open;
+                written = std::max({written, blanked ? before.at + before.recl : 0, next_record(30).at});
+                formatted_one |= st.kind == kOne && !st.list;
+                log += "rc " + std::to_string(rc) + "\n" + unit_state(30, formatted_one ? 0 : written, st.list);
             }
             std::fwrite(log.data(), 1, log.size(), stdout);
             std::fflush(stdout);
@@ -237,6 +329,47 @@ TEST(SequentialWrite, OneValueStatementsLeaveWhatTheItemLoopLeaves) {
           {kOne, "(I2)", IO_TYPE_INT4, 0, 999, nullptr, IO_CTL_RETURN_CVT_ERR}, one("(I2)", 998),
           {kOne, "(F10.3)", IO_TYPE_INT4, 0, 0x40400000, nullptr, kCoerce}, text("(A)", ""),
           one("(L2)", 0, IO_TYPE_LOGICAL4), step(kRead), step(kRead)}},
+        // List-directed: every kind of value, under the standard's rules
+        // and not, with the options of the control word, and two values.
+        {"list-directed values",
+         {lis_real(3.25), lis_real(-1e-300), lis_real(1e300), lis_real(-0.0), lis_real(1.5, IO_TYPE_REAL4),
+          lis_real(-2.5e-20, IO_TYPE_REAL4), lis(-123456789), lis(-1, IO_TYPE_INT8), lis(7, IO_TYPE_INT2),
+          lis(1, IO_TYPE_LOGICAL4), lis(0, IO_TYPE_LOGICAL4), lis_text("abc"), lis_text("it's"), lis(5, IO_TYPE_INT4, 0),
+          lis_text("x", 0), lis_real(0.1, IO_TYPE_REAL8, 0), lis(9, IO_TYPE_INT4, IO_CTL_STANDARD, kTwo),
+          lis_text("after two"), lis_real(6.5, IO_TYPE_REAL8, IO_CTL_STANDARD | IO_CTL_HIGH_VALID | IO_CTL_LDIO_OPT44),
+          lis(8, IO_TYPE_INT4, IO_CTL_STANDARD | IO_CTL_HIGH_VALID | IO_CTL_IOSTAT | IO_CTL_ERR),
+          lis(10, IO_TYPE_INT4, IO_CTL_STANDARD | IO_CTL_HIGH_VALID | IO_CTL_STRICT_TYPING)}},
+        {"list-directed among other statements",
+         {lis(1), {kNoAdvance, "(A,I3)", IO_TYPE_INT4, 0, 2}, lis(3), lis(4), one("(I4)", 5), lis_text("six"),
+          {kNoAdvance, "(A,I3)", IO_TYPE_INT4, 0, 7}, lis_text("eight"), lis_real(9.0), one("(I4", 10), lis(11),
+          step(kBackspace), lis(12), step(kRewind), step(kRead), lis(13), step(kEndfile), lis(14),
+          step(kBackspace), step(kBackspace), step(kRead), step(kRead), step(kRead), lis_text("fifteen"),
+          step(kRewind), step(kRead), step(kRead), lis_real(16.0)}},
+        // Lines as wide as the line width and wider: 80 by default, RECL=
+        // given; a number wider than RECL.
+        {"list-directed line width",
+         {lis_text(letters(28)), lis_text(letters(29)), lis_text(letters(30)), lis_text(letters(31)),
+          lis_text(letters(45)), lis_real(2.5), lis(12345), lis_text(letters(79)), lis_text(letters(80)),
+          lis_text(letters(81)), lis_text(letters(100)), lis_real(3.5)},
+         {30}},
+        {"list-directed wider than RECL", {lis_real(2.5), lis(1), lis_real(3.5, IO_TYPE_REAL4), lis_text(letters(19))},
+         {20}},
+        // Delimited text goes the general way; the connection's options;
+        // a unit without buffering or with FORTRAN carriage control.
+        {"list-directed delimited", {lis_text("abc"), lis_text("a\"b"), lis_text("abc", 0), lis(1)},
+         {0, "quote"}},
+        {"list-directed one blank",
+         {lis_real(3.25), lis_real(-0.5, IO_TYPE_REAL4), lis(-7), lis(1, IO_TYPE_LOGICAL4), lis_text("ab"),
+          lis(1234567890), lis_real(1e-100)},
+         {0, nullptr, nullptr, nullptr, IO_CTL_HIGH_VALID | IO_CTL_ONE_BLANK}},
+        {"list-directed other widths",
+         {lis_real(1.5, IO_TYPE_REAL4), lis_real(2.5), lis(3, IO_TYPE_INT2), lis(4, IO_TYPE_LOGICAL4)},
+         {0, nullptr, nullptr, nullptr, IO_CTL_MSF_WIDTHS}},
+        {"list-directed unbuffered", {lis_real(2.5), lis_text("x"), lis(3)}, {0, nullptr, "no"}},
+        {"list-directed FORTRAN carriage control", {lis_real(2.5), lis_text("x"), lis(3)},
+         {0, nullptr, nullptr, "fortran"}},
+        {"list-directed, buffer full", {lis_real(1.0 / 3, IO_TYPE_REAL8, IO_CTL_STANDARD, 5000), step(kRewind),
+                                        step(kRead), lis_real(-1.0 / 3, IO_TYPE_REAL8, IO_CTL_STANDARD, 3000)}},
     };
     for (const Sequence &q : sequences) {
         for (bool opened : {true, false}) {
