@@ -214,11 +214,12 @@ bool write_one_value(struct lub *b, uint64_t ctl, const uint8_t *desc, const uin
 inline bool one_value_call(uint64_t ctl, const uint8_t *desc, const uint64_t *args) {
     if ((ctl & IO_CTL_ADVANCE) || ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST)) || !desc || !args)
         return false;
-    const int t = desc[0], f = desc[1];
-    if (desc[2] != IO_TYPE_END) return false;
-    if (t == IO_TYPE_CHARACTER) return f == IO_FORM_LEN_ADDR;
-    return items::has(static_cast<uint32_t>(t), items::kIntLogical | items::kRealValue) &&
-           (f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2);
+    // The type first: an empty list is its end entry alone, two bytes.
+    const int t = desc[0];
+    if (t == IO_TYPE_CHARACTER) return desc[1] == IO_FORM_LEN_ADDR && desc[2] == IO_TYPE_END;
+    if (!items::has(static_cast<uint32_t>(t), items::kIntLogical | items::kRealValue)) return false;
+    const int f = desc[1];
+    return (f == IO_FORM_VALUE || f == IO_FORM_ADDR || f == IO_FORM_ADDR2) && desc[2] == IO_TYPE_END;
 }
 
 // The bits of unit flags that lie in one byte, as one mask.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,32 @@ TEST(SequentialWrite, OneValueStatementsLeaveWhatTheItemLoopLeaves) {
             EXPECT_EQ(dir.read("a.txt"), dir.read("c.txt"));
         }
     }
+}
+
+TEST(SequentialWrite, EmptyListsAreTheirEndEntryAlone) {
+    // The list as compiled code passes an empty one: two bytes and no more,
+    // on the heap so that a look past them is caught.
+    TempDir dir;
+    const std::string path = dir.file("empty.txt");
+    ChildOptions opts;
+    opts.env["FORT31"] = path;
+    opts.env["FORT_BUFFERED"] = "true";
+    ChildResult r = run_in_child(
+        [&] {
+            int argc = 0;
+            for_rtl_init_(&argc, nullptr);
+            const std::unique_ptr<uint8_t[]> none(new uint8_t[2]{IO_TYPE_END, 0});
+            const uint64_t no_args[1] = {0};
+            Fmt f("(I5)");
+            StmtBlock a, b;
+            if (for_write_seq_fmt(a, 31, CtlWord().fmt_text(), none.get(), no_args, &f) != 0) _exit(3);
+            if (for_write_seq_lis(b, 31, CtlWord(), none.get(), no_args) != 0) _exit(4);
+            _exit(for_rtl_finish_());
+        },
+        opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string text = dir.read("empty.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 }  // namespace
