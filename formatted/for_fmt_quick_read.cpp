@@ -155,8 +155,9 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     if (!format_field(b, ctl, format, code, w)) return kGeneralRead;
     records::LineAhead line;
     if (!records::find_line_ahead(b, line) || line.end - line.start < w) return kGeneralRead;
+    const uint8_t r = b->lub_b_round;
     const PlainModes m{!lub_test(b, lub_v_blank_null),
-                       (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && nearest_rounding(b->lub_b_round) &&
+                       (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && (r == 0 || r == 4 || r == 6) &&
                            b->lub_b_decimal != LUB_DECIMAL_COMMA};
     if (!plain_field(code, m, line.start, w, t, len, addr)) return kGeneralRead;
 

@@ -117,15 +117,11 @@ struct PlainModes {
     return quick_text_field(code, f, w, t, len, addr);
 }
 
-// Rounding modes under which a value is rounded to nearest.
-constexpr bool nearest_rounding(uint8_t r) {
-    return r == LUB_ROUND_UNSET || r == LUB_ROUND_NEAREST || r == LUB_ROUND_PROCESSOR_DEFINED;
-}
-
 // The modes of a READ whose format state block is set up.
 inline bool plain_reals(const lub *b, const fmt_isb *s) {
+    const uint8_t r = s->fisb_b_round;
     const uint16_t edit = s->fisb_w_edit;
-    return nearest_rounding(s->fisb_b_round) && s->fisb_b_scale == 0 &&
+    return (r == 0 || r == 4 || r == 6) && s->fisb_b_scale == 0 &&
            !(((b && b->lub_b_decimal == LUB_DECIMAL_COMMA) || (edit & FISB_E_DC)) && !(edit & FISB_E_DP));
 }
 

@@ -29,7 +29,11 @@ void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 // line: the one-value path keeps a small frame.
 __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
                     const void *format) {
-    if (int r = kst::io::held_prologue(b, ctl, spec, {"for_wseq_fmt", 654}, kst::io::kCopyFormatted | kst::io::kCopyOutput)) return r;
+    kst::io::statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = kst::io::parse_specifiers(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
+    }
+    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
     kst::fmt::clear_write_words(b);
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;

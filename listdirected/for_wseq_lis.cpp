@@ -556,7 +556,11 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
 // of line: the one-value path keeps a small frame.
 __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int unit, uint64_t ctl,
                                               io::SpecList spec, const uint8_t *desc, const uint64_t *args) {
-    if (int r = io::held_prologue(b, ctl, spec, {"for_wseq_lis", 969}, kCopies)) return r;
+    io::statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = io::parse_specifiers(b, ctl, spec, {"for_wseq_lis", 969})) return r;
+    }
+    io::statement_copies(b, ctl, kCopies);
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, lub_v_formatted) && !child) {
         if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);

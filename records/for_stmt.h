@@ -107,18 +107,6 @@ constexpr int kSameUnit = INT32_MIN;
 int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec, int named);
 int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source);
 
-// The prologue once the unit is held: the statement head, the specifier
-// list, the copies.  0, or the error exit's result.
-[[gnu::always_inline]] inline int held_prologue(lub *b, uint64_t ctl, SpecList spec, StmtSource source,
-                                                unsigned copies) {
-    statement_head(b, ctl);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-        if (int r = parse_specifiers(b, ctl, spec, source)) return r;
-    }
-    statement_copies(b, ctl, copies);
-    return 0;
-}
-
 // Inline in every entry: the statement code, the copies and the source are
 // constants there, and a call would pass them all.
 [[gnu::always_inline]] inline Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code,
@@ -132,7 +120,14 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source);
         return p;
     }
     p.unit = b;
-    p.result = held_prologue(b, ctl, spec, source, copies);
+    statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = parse_specifiers(b, ctl, spec, source)) {
+            p.result = r;
+            return p;
+        }
+    }
+    statement_copies(b, ctl, copies);
     return p;
 }
 
