@@ -43,6 +43,25 @@ std::set<std::string> listed_names() {
     return names;
 }
 
+// kestrin.h and the subsystem headers it includes ("kestrin_<area>.h"), which
+// declare the exported names of their subsystems.
+std::string public_header_text() {
+    const std::string dir = KESTRIN_SOURCE_DIR "/include/";
+    std::string text = read_file((dir + "kestrin.h").c_str());
+    std::istringstream lines(text);
+    std::string line, all = text;
+    while (std::getline(lines, line)) {
+        const std::string tag = "#include \"kestrin_";
+        size_t at = line.find(tag);
+        if (at == std::string::npos) continue;
+        size_t end = line.find('"', at + 10);
+        std::string name = line.substr(at + 10, end - at - 10);
+        if (name == "kestrin_export.h") continue;
+        all += "\n" + read_file((dir + name).c_str());
+    }
+    return all;
+}
+
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The identifier that ends just before position end (skipping blanks).
@@ -140,7 +159,7 @@ std::multiset<std::string> declared_names(const std::string &header) {
 
 TEST(PublicHeader, DeclaresExactlyTheExportList) {
     const auto listed = listed_names();
-    const auto declared = declared_names(read_file(KESTRIN_SOURCE_DIR "/include/kestrin.h"));
+    const auto declared = declared_names(public_header_text());
     ASSERT_FALSE(listed.empty());
     for (const auto &n : listed) EXPECT_EQ(declared.count(n), 1u) << "exported, declared this often: " << n;
     for (const auto &n : declared) EXPECT_TRUE(listed.count(n)) << "declared but not exported: " << n;
