@@ -9,7 +9,7 @@
 
 # Bottom first; README.md ("Layout") states the same order.
 set(LAYERS platform core convert units records formatted listdirected namelist
-    unformatted statements async memory openmp intrinsics)
+    unformatted statements async memory openmp math intrinsics)
 
 if(NOT NM OR NOT OBJECTS)
   message(FATAL_ERROR "usage: cmake -DNM=<nm> -DOBJECTS=<list file> -P check_layers.cmake")
