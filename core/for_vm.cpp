@@ -181,7 +181,9 @@ int SparePool::get(int64_t size, void **result) noexcept {
 
 void SparePool::put(void *block, int64_t size) noexcept {
     if (block == nullptr) return;
-#ifndef __SANITIZE_ADDRESS__
+#ifdef __SANITIZE_ADDRESS__
+    (void)size;   // every block is freed: ASan sees each use after free
+#else
     const bool fits = size >= static_cast<int64_t>(sizeof(int64_t)) &&
                       (!page_aligned_ || (reinterpret_cast<uintptr_t>(block) & (page_size() - 1)) == 0);
     if (fits && dont_free.load(std::memory_order_relaxed) == 0) {

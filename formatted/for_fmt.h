@@ -109,11 +109,6 @@ enum { FISB_FMT_OWNED = 0x02, FISB_LOGICAL_FIELD = 0x04, FISB_LDIR_EDIT = 0x08,
 enum { FISB_E_MINIMAL = 0x02, FISB_E_DC = 0x04, FISB_E_DP = 0x08, FISB_E_G0 = 0x10,
        FISB_E_CTL40 = 0x20, FISB_E_LDIR = 0x40, FISB_E_CTL50 = 0x80 };
 
-// Format text as compiled code passes it.
-struct fmt_text_desc {
-    int64_t length;
-    const char *text;
-};
 
 KST_EXTERN_C_BEGIN
 KST_API int for__format_compiler(const struct fmt_text_desc *text, uint8_t **result, int32_t report);

@@ -15,8 +15,21 @@
 #include <stdint.h>
 
 #include "kestrin_export.h"
+#include "kestrin_abi.h"
 
 KST_EXTERN_C_BEGIN
+
+/* sigset_t and siginfo_t are POSIX names that strict ISO C leaves out of
+ * <signal.h>; there the header uses the C library's underlying set type and
+ * an incomplete structure for the signal information, which only a handler
+ * looks into. */
+#if defined(__cplusplus) || (defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 199309L)
+typedef sigset_t kst_sigset_t;
+typedef siginfo_t kst_siginfo_t;
+#else
+typedef __sigset_t kst_sigset_t;
+typedef struct kst_siginfo kst_siginfo_t;
+#endif
 
 struct lub;
 struct threadstor;
@@ -53,7 +66,7 @@ typedef struct global_resource {
 
 typedef struct lub_table_slot {
     global_resource lock;
-    sigset_t saved_mask;      /* mask saved while locked in reentrancy mode 1 */
+    kst_sigset_t saved_mask;      /* mask saved while locked in reentrancy mode 1 */
     struct lub *head;         /* direct slot: the block; bucket: chain head */
     int32_t busy;
     uint64_t busy_owner;
@@ -62,7 +75,7 @@ typedef struct lub_table_slot {
 typedef struct file_info_bucket {
     void *head;
     global_resource lock;
-    sigset_t saved_mask;
+    kst_sigset_t saved_mask;
 } file_info_bucket;
 
 /* One entry of the item-type table: byte size (or a size code) and the
@@ -116,7 +129,7 @@ extern KST_API int32_t for__l_exit_termination;
 KST_API double for__process_start_time(void);
 extern KST_API char for__rtl_version_string[64];
 KST_API char *for__setlocale(int category, const char *locale);
-KST_API void for__signal_handler(int signal, siginfo_t *info, void *context);
+KST_API void for__signal_handler(int signal, kst_siginfo_t *info, void *context);
 KST_API int for_check_env_name(const char *name);
 KST_API void for_exit(int *status) __attribute__((noreturn));
 KST_API int for_kestrin_version(char *buffer, size_t length);
@@ -145,9 +158,9 @@ KST_API int for__aio_pthread_mutex_unlock(pthread_mutex_t *m);
 KST_API pthread_t for__aio_pthread_self(void);
 KST_API void for__clear_signal_ops_during_vm(void);
 KST_API int for__decl_exit_hand(void);
-KST_API void for__disable_asynch_deliv_private(sigset_t *saved);
+KST_API void for__disable_asynch_deliv_private(kst_sigset_t *saved);
 KST_API void for__disable_vm(void);
-KST_API void for__enable_asynch_deliv_private(sigset_t saved);
+KST_API void for__enable_asynch_deliv_private(kst_sigset_t saved);
 KST_API void for__fpe_exit_handler(void);
 KST_API int for__free_vm(void *block);
 KST_API int for__get_vm(int64_t size, int flags, void **result);

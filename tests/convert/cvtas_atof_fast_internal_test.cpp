@@ -175,7 +175,8 @@ TEST(FastAtof, HalfwayCases) {
         agrees<float>(s);
     }
     double a;
-    fast::from_text("9007199254740993", "9007199254740993" + 16, a);
+    const char *halfway = "9007199254740993";
+    fast::from_text(halfway, halfway + 16, a);
     EXPECT_EQ(a, 9007199254740992.0);
 }
 
@@ -227,7 +228,8 @@ TEST(FastAtof, EdgesAndDeclines) {
         EXPECT_EQ(agrees<float>(s), c.taken_float) << s;
     }
     double d;
-    ASSERT_TRUE(fast::from_text("-0.0", "-0.0" + 4, d));
+    const char *minus_zero = "-0.0";
+    ASSERT_TRUE(fast::from_text(minus_zero, minus_zero + 4, d));
     EXPECT_TRUE(std::signbit(d));
 }
 

@@ -130,7 +130,7 @@ std::multiset<std::string> declared_names(const std::string &header) {
         words >> first;
         if (first == "KST_API") words >> first;
         // Type definitions and "struct x;" forward declarations declare no symbol.
-        const bool no_symbol = first.empty() || first == "typedef" ||
+        const bool no_symbol = first.empty() || first == "typedef" || first == "enum" ||
                                (first == "struct" && stmt.find('(') == std::string::npos);
         if (no_symbol) {
             stmt.clear();
