@@ -86,6 +86,20 @@ void copy(const dope_vector *priv, const dope_vector *outer, bool into_private) 
     }
 }
 
+// The descriptor of a copy whose storage the caller attaches; its reserved
+// word holds the copy's size, or the outer array's word.
+uint64_t init_without_storage(dope_vector *p, const dope_vector *outer, bool keep_reserved) {
+    if (unallocated(outer)) {
+        clear_private(p);
+        return 0;
+    }
+    const int64_t bytes = lay_out(p, outer);
+    p->base = nullptr;
+    p->corank = 0;
+    p->reserved = keep_reserved ? outer->reserved : bytes;
+    return static_cast<uint64_t>(bytes);
+}
+
 }  // namespace
 
 extern "C" {
@@ -113,27 +127,11 @@ KST_API void _f90_lastprivate_copy(const dope_vector *private_copy, dope_vector 
 }
 
 KST_API uint64_t _f90_dope_vector_init(dope_vector *private_copy, const dope_vector *outer) {
-    if (unallocated(outer)) {
-        clear_private(private_copy);
-        return 0;
-    }
-    const int64_t bytes = lay_out(private_copy, outer);
-    private_copy->base = nullptr;
-    private_copy->corank = 0;
-    private_copy->reserved = bytes;
-    return static_cast<uint64_t>(bytes);
+    return init_without_storage(private_copy, outer, false);
 }
 
 KST_API uint64_t _f90_dope_vector_init2(dope_vector *private_copy, const dope_vector *outer) {
-    if (unallocated(outer)) {
-        clear_private(private_copy);
-        return 0;
-    }
-    const int64_t bytes = lay_out(private_copy, outer);
-    private_copy->base = nullptr;
-    private_copy->corank = 0;
-    private_copy->reserved = outer->reserved;
-    return static_cast<uint64_t>(bytes);
+    return init_without_storage(private_copy, outer, true);
 }
 
 // One copy per SIMD lane: the outer array's dimensions, then the lanes.
