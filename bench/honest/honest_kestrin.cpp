@@ -1,0 +1,300 @@
+// One row of the honest speed table, run by the library (or, for the ref_
+// rows, by the C and C++ libraries alone): honest_kestrin ROW N DATA FILE.
+// DATA holds N REAL(8) values of full precision, N moderate REAL(8) values
+// and N INTEGER(4) values of 1 to 10 digits (written by run.py).  A file row
+// is timed from OPEN to CLOSE of FILE; an internal row times its loop.
+// Prints "ns=<elapsed> check=<value>": check sums what a READ row read, so
+// that both libraries can be seen to read the same values.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "for_connect.h"
+#include "for_io.h"
+#include "for_items.h"
+#include "kestrin.h"
+
+namespace {
+
+int64_t n_values = 0;
+std::vector<double> x, y;
+std::vector<int32_t> k;
+
+int64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+// What a READ row read, position by position, as the Fortran program sums it.
+uint64_t mix_real(uint64_t check, double v, int64_t i) {
+    const unsigned r = static_cast<unsigned>(i % 64);
+    const uint64_t b = bits(v);
+    return check ^ (r == 0 ? b : (b << r) | (b >> (64 - r)));
+}
+uint64_t mix_int(uint64_t check, int32_t v, int64_t i) {
+    return check + static_cast<uint64_t>(static_cast<int64_t>(v) * (i % 7 + 1));
+}
+
+std::vector<char> internal_lines;   // r_internal_i12's records, made before the timing
+
+void load(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) std::exit(2);
+    x.resize(n_values), y.resize(n_values), k.resize(n_values);
+    if (std::fread(x.data(), 8, n_values, f) != size_t(n_values) || std::fread(y.data(), 8, n_values, f) != size_t(n_values) ||
+        std::fread(k.data(), 4, n_values, f) != size_t(n_values))
+        std::exit(2);
+    std::fclose(f);
+}
+
+constexpr int kUnit = 21;
+
+void open_unit(const std::string &file, bool replace, bool unformatted) {
+    static const char kReplace[] = "REPLACE", kOld[] = "OLD", kUnf[] = "UNFORMATTED", kFmt[] = "FORMATTED";
+    const char *status = replace ? kReplace : kOld;
+    const char *form = unformatted ? kUnf : kFmt;
+    const uint8_t desc[] = {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, FOR_KW_FILE,  0, IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR,
+                            FOR_KW_STATUS,     0,                IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, FOR_KW_FORM, 0,
+                            IO_TYPE_END,       0,                0,            0};
+    const uint64_t args[] = {file.size(), reinterpret_cast<uint64_t>(file.data()), std::strlen(status),
+                             reinterpret_cast<uint64_t>(status), std::strlen(form), reinterpret_cast<uint64_t>(form)};
+    io_stmt_block blk{};
+    if (for_open(&blk, kUnit, IO_CTL_STANDARD, desc, args) != 0) std::exit(3);
+}
+
+void close_unit() {
+    io_stmt_block blk{};
+    const uint8_t desc[] = {IO_TYPE_END, 0, 0, 0};
+    for_close(&blk, kUnit, IO_CTL_STANDARD, desc, nullptr);
+}
+
+const fmt_text_desc kI12{5, "(I12)"}, kF20{7, "(F20.6)"}, kEs{9, "(ES24.16)"}, kI20{5, "(I20)"};
+
+const uint8_t kOneInt[] = {IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
+const uint8_t kOneReal[] = {IO_TYPE_REAL8, IO_FORM_ADDR, IO_TYPE_END, 0};
+const uint8_t kThreeReals[] = {IO_TYPE_REAL8, IO_FORM_ADDR, IO_TYPE_REAL8, IO_FORM_ADDR,
+                               IO_TYPE_REAL8, IO_FORM_ADDR, IO_TYPE_END,   0};
+const uint8_t kArray[] = {IO_TYPE_REAL8, IO_FORM_CONTIG, IO_TYPE_END, 0};
+
+uint64_t arg(const void *p) { return reinterpret_cast<uint64_t>(p); }
+
+// ---- rows through the library -------------------------------------------------
+
+uint64_t kestrin_row(const std::string &row, const std::string &file) {
+    io_stmt_block blk{};
+    uint64_t check = 0;
+    const bool write = row[0] == 'w';
+    const bool unformatted = row.rfind("uf_", 0) == 0;
+    const bool internal = row.find("internal") != std::string::npos;
+    if (!internal) open_unit(file, write || row == "uf_w", unformatted);
+    if (row == "w_i12") {
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {arg(&k[i])};
+            for_write_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kOneInt, a, &kI12);
+        }
+    } else if (row == "w_f20") {
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {arg(&y[i])};
+            for_write_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kOneReal, a, &kF20);
+        }
+    } else if (row == "w_es") {
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {arg(&x[i])};
+            for_write_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kOneReal, a, &kEs);
+        }
+    } else if (row == "w_es_array") {
+        const uint64_t a[] = {static_cast<uint64_t>(n_values * 8), arg(x.data())};
+        for_write_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kArray, a, &kEs);
+    } else if (row == "w_list") {
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {arg(&x[i])};
+            for_write_seq_lis(&blk, kUnit, IO_CTL_STANDARD, kOneReal, a);
+        }
+    } else if (row == "w_internal_i20") {
+        char line[20];
+        const uint8_t desc[] = {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {sizeof line, arg(line), arg(&k[i])};
+            for_write_int_fmt(&blk, IO_CTL_FMT_TEXT, desc, a, &kI20);
+            check += static_cast<unsigned char>(line[19]);
+        }
+    } else if (row == "r_es" || row == "r_list") {
+        double v = 0;
+        const uint64_t a[] = {arg(&v)};
+        for (int64_t i = 0; i < n_values; ++i) {
+            if (row == "r_es") for_read_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kOneReal, a, &kEs);
+            else for_read_seq_lis(&blk, kUnit, IO_CTL_STANDARD, kOneReal, a);
+            check = mix_real(check, v, i);
+        }
+    } else if (row == "r_i12") {
+        int32_t v = 0;
+        const uint64_t a[] = {arg(&v)};
+        for (int64_t i = 0; i < n_values; ++i) {
+            for_read_seq_fmt(&blk, kUnit, IO_CTL_FMT_TEXT, kOneInt, a, &kI12);
+            check = mix_int(check, v, i);
+        }
+    } else if (row == "r_internal_i12") {
+        int32_t v = 0;
+        const uint8_t desc[] = {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, IO_TYPE_INT4, IO_FORM_ADDR, IO_TYPE_END, 0};
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {12, arg(&internal_lines[12 * i]), arg(&v)};
+            for_read_int_fmt(&blk, IO_CTL_FMT_TEXT, desc, a, &kI12);
+            check = mix_int(check, v, i);
+        }
+    } else if (row == "r_list3") {
+        double a3[3];
+        const uint64_t a[] = {arg(&a3[0]), arg(&a3[1]), arg(&a3[2])};
+        for (int64_t i = 0; i < n_values / 3; ++i) {
+            for_read_seq_lis(&blk, kUnit, IO_CTL_STANDARD, kThreeReals, a);
+            for (int j = 0; j < 3; ++j) check = mix_real(check, a3[j], 3 * i + j);
+        }
+    } else if (row == "r_list_array") {
+        std::vector<double> v(n_values);
+        const uint64_t a[] = {static_cast<uint64_t>(n_values * 8), arg(v.data())};
+        for_read_seq_lis(&blk, kUnit, IO_CTL_STANDARD, kArray, a);
+        for (int64_t i = 0; i < n_values; ++i) check = mix_real(check, v[i], i);
+    } else if (row == "uf_w") {
+        for (int64_t i = 0; i < n_values; ++i) {
+            const uint64_t a[] = {arg(&x[i])};
+            for_write_seq(&blk, kUnit, 0, kOneReal, a);
+        }
+    } else if (row == "uf_r") {
+        double v = 0;
+        const uint64_t a[] = {arg(&v)};
+        for (int64_t i = 0; i < n_values; ++i) {
+            for_read_seq(&blk, kUnit, 0, kOneReal, a);
+            check = mix_real(check, v, i);
+        }
+    } else {
+        std::fprintf(stderr, "unknown row %s\n", row.c_str());
+        std::exit(2);
+    }
+    if (!internal) close_unit();
+    return check;
+}
+
+// ---- the same work through the C and C++ libraries alone ---------------------
+
+struct Out {
+    int fd;
+    std::vector<char> buf = std::vector<char>(65536);
+    size_t used = 0;
+    void put(const char *p, size_t n) {
+        if (used + n > buf.size()) flush();
+        std::memcpy(buf.data() + used, p, n);
+        used += n;
+    }
+    void flush() {
+        for (size_t at = 0; at < used;) {
+            const ssize_t w = ::write(fd, buf.data() + at, used - at);
+            if (w <= 0) std::exit(4);
+            at += static_cast<size_t>(w);
+        }
+        used = 0;
+    }
+};
+
+uint64_t reference_row(const std::string &row, const std::string &file) {
+    uint64_t check = 0;
+    if (row == "ref_w_es" || row == "ref_uf_w") {
+        Out o{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+        for (int64_t i = 0; i < n_values; ++i) {
+            if (row == "ref_w_es") {
+                char line[32];
+                auto r = std::to_chars(line, line + sizeof line, x[i], std::chars_format::scientific, 16);
+                const size_t len = static_cast<size_t>(r.ptr - line);
+                char field[25];
+                std::memset(field, ' ', 24);
+                std::memcpy(field + 24 - len, line, len);
+                field[24] = '\n';
+                o.put(field, 25);
+            } else {
+                const int32_t len = 8;
+                char rec[16];
+                std::memcpy(rec, &len, 4);
+                std::memcpy(rec + 4, &x[i], 8);
+                std::memcpy(rec + 12, &len, 4);
+                o.put(rec, 16);
+            }
+        }
+        o.flush();
+        ::close(o.fd);
+    } else if (row == "ref_r_es" || row == "ref_uf_r") {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        std::vector<char> buf(65536 + 64);
+        size_t have = 0;
+        int64_t i = 0;
+        for (;;) {
+            const ssize_t r = ::read(fd, buf.data() + have, 65536);
+            if (r <= 0) break;
+            have += static_cast<size_t>(r);
+            size_t at = 0;
+            if (row == "ref_r_es") {
+                for (;;) {
+                    const char *nl = static_cast<const char *>(std::memchr(buf.data() + at, '\n', have - at));
+                    if (!nl) break;
+                    const char *p = buf.data() + at;
+                    while (*p == ' ') ++p;
+                    double v = 0;
+                    std::from_chars(p, nl, v);
+                    check = mix_real(check, v, i++);
+                    at = static_cast<size_t>(nl - buf.data()) + 1;
+                }
+            } else {
+                while (have - at >= 16) {
+                    double v;
+                    std::memcpy(&v, buf.data() + at + 4, 8);
+                    check = mix_real(check, v, i++);
+                    at += 16;
+                }
+            }
+            std::memmove(buf.data(), buf.data() + at, have - at);
+            have -= at;
+        }
+        ::close(fd);
+    } else {
+        std::fprintf(stderr, "unknown row %s\n", row.c_str());
+        std::exit(2);
+    }
+    return check;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: honest_kestrin ROW N DATA FILE\n");
+        return 2;
+    }
+    const std::string row = argv[1], file = argv[4];
+    n_values = std::atoll(argv[2]);
+    load(argv[3]);
+    int one = 1;
+    for_rtl_init_(&one, argv);
+    if (row == "r_internal_i12") {
+        internal_lines.resize(static_cast<size_t>(12 * n_values + 1));
+        for (int64_t i = 0; i < n_values; ++i) std::snprintf(&internal_lines[12 * i], 13, "%12d", k[i]);
+    }
+    const int64_t t0 = now_ns();
+    const uint64_t check = row.rfind("ref_", 0) == 0 ? reference_row(row, file) : kestrin_row(row, file);
+    const int64_t t1 = now_ns();
+    std::printf("ns=%" PRId64 " check=%" PRId64 "\n", t1 - t0, static_cast<int64_t>(check));
+    std::fflush(stdout);
+    return for_rtl_finish_();
+}

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The honest speed table: kestrin and gfortran run the same statements on the
+same data in separate processes, each timing OPEN .. CLOSE (or the loop alone
+for internal files) with its own clock, in interleaved rounds; the C and C++
+libraries alone give the reference rows.  Every row checks that both
+libraries wrote the same bytes (or, for list-directed output, the same values)
+and read the same values.
+
+    bench/honest/run.py --build build-rel [--values N] [--rounds R] [--readme README.md]
+
+needs the Release build with -DKESTRIN_BENCH=ON (bench/honest_kestrin) and
+gfortran on the PATH."""
+import argparse, hashlib, os, random, statistics, struct, subprocess, sys, tempfile, time
+
+ROWS = [
+    # row, what it does, reference row, input the READ rows take
+    ('w_i12', "`WRITE (u,'(I12)') n`, one value a statement", None, None),
+    ('w_f20', "`WRITE (u,'(F20.6)') y`", None, None),
+    ('w_es', "`WRITE (u,'(ES24.16)') x`", 'ref_w_es', None),
+    ('w_es_array', "`WRITE (u,'(ES24.16)') x`, the whole array", None, None),
+    ('w_list', "`WRITE (u,*) x`", None, None),
+    ('w_internal_i20', "internal `WRITE (c,'(I20)') n`", None, None),
+    ('r_es', "`READ (u,'(ES24.16)') x`, one value a statement", 'ref_r_es', 'w_es'),
+    ('r_i12', "`READ (u,'(I12)') n`", None, 'w_i12'),
+    ('r_internal_i12', "internal `READ (c,'(I12)') n`", None, None),
+    ('r_list', "`READ (u,*) x`, one value a statement", None, 'w_list'),
+    ('r_list3', "`READ (u,*) a, b, c`", None, 'list3'),
+    ('r_list_array', "`READ (u,*) x`, the whole array", None, 'list1'),
+    ('uf_w', "unformatted `WRITE (u) x`, one REAL(8) a record", 'ref_uf_w', None),
+    ('uf_r', "unformatted `READ (u) x`, one REAL(8) a record", 'ref_uf_r', 'uf_w'),
+]
+
+
+def make_data(path, n, seed=2026):
+    rng = random.Random(seed)
+    xs, ys, ks = [], [], []
+    for _ in range(n):
+        # Full precision over the whole normal range: random bit patterns.
+        bits = (rng.getrandbits(1) << 63) | (rng.randint(1, 2046) << 52) | rng.getrandbits(52)
+        xs.append(struct.unpack('<d', struct.pack('<Q', bits))[0])
+        ys.append(rng.uniform(-1e5, 1e5))
+        digits = rng.randint(1, 10)
+        lo = 0 if digits == 1 else 10 ** (digits - 1)
+        k = rng.randint(lo, min(10 ** digits - 1, 2**31 - 1))
+        ks.append(-k if rng.getrandbits(1) else k)
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<%dd' % n, *xs))
+        f.write(struct.pack('<%dd' % n, *ys))
+        f.write(struct.pack('<%di' % n, *ks))
+    return xs
+
+
+def run(cmd, env=None):
+    out = subprocess.run(cmd, capture_output=True, text=True, env=env)
+    if out.returncode != 0:
+        sys.exit('failed (%d): %s\n%s%s' % (out.returncode, ' '.join(cmd), out.stdout, out.stderr))
+    fields = dict(w.split('=', 1) for w in out.stdout.split())
+    return int(fields['ns']), fields['check']
+
+
+def digest(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def values_of(path):
+    with open(path) as f:
+        return [float(w.replace('D', 'E')) for w in f.read().split()]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--build', required=True)
+    ap.add_argument('--values', type=int, default=3000000)
+    ap.add_argument('--rounds', type=int, default=5)
+    ap.add_argument('--readme')
+    ap.add_argument('--rows', help='comma-separated subset')
+    a = ap.parse_args()
+    kestrin = os.path.join(a.build, 'bench', 'honest_kestrin')
+    here = os.path.dirname(os.path.abspath(__file__))
+    work = tempfile.mkdtemp(prefix='kst_honest_')
+    gfortran = os.path.join(work, 'honest_gfortran')
+    subprocess.run(['gfortran', '-O2', os.path.join(here, 'honest.f90'), '-o', gfortran], check=True)
+    n = a.values - a.values % 3
+    data = os.path.join(work, 'data.bin')
+    xs = make_data(data, n)
+    env = dict(os.environ, FORT_BUFFERED='true')
+    # Inputs of the READ rows: files gfortran wrote, and list-directed text.
+    inputs = {}
+    for src in ('w_es', 'w_i12', 'w_list', 'uf_w'):
+        inputs[src] = os.path.join(work, 'in_' + src)
+        run([gfortran, src, str(n), data, inputs[src]])
+    inputs['list3'] = os.path.join(work, 'in_list3')
+    with open(inputs['list3'], 'w') as f:
+        for i in range(0, n, 3):
+            f.write('%r %r %r\n' % (xs[i], xs[i + 1], xs[i + 2]))
+    inputs['list1'] = os.path.join(work, 'in_list1')
+    with open(inputs['list1'], 'w') as f:
+        f.write(''.join('%r\n' % v for v in xs))
+
+    rows = [r for r in ROWS if not a.rows or r[0] in a.rows.split(',')]
+    times = {(r[0], who): [] for r in rows for who in ('kestrin', 'gfortran', 'ref')}
+    checks = {}
+    for _ in range(a.rounds):
+        for row, _, ref, src in rows:
+            for who in ('kestrin', 'gfortran', 'ref'):
+                if who == 'ref' and not ref:
+                    continue
+                path = inputs[src] if src else os.path.join(work, 'out_%s_%s' % (row, who))
+                if not src and os.path.exists(path):
+                    os.remove(path)
+                prog = gfortran if who == 'gfortran' else kestrin
+                ns, check = run([prog, ref if who == 'ref' else row, str(n), data, path], env)
+                times[(row, who)].append(ns)
+                checks[(row, who)] = check
+                if not src and who != 'ref' and os.path.exists(path):
+                    checks[(row, who, 'file')] = path
+
+    lines = ['| statement, %s values | kestrin ms (spread) | gfortran ms (spread) | gfortran ÷ kestrin | '
+             'reference ÷ kestrin | same result |' % f'{n:,}', '|---|---|---|---|---|---|']
+    for row, what, ref, src in rows:
+        k, g = times[(row, 'kestrin')], times[(row, 'gfortran')]
+        mk, mg = statistics.median(k), statistics.median(g)
+        spread = lambda t: 100.0 * (max(t) - min(t)) / statistics.median(t)
+        if (row, 'kestrin', 'file') in checks:
+            fk, fg = checks[(row, 'kestrin', 'file')], checks[(row, 'gfortran', 'file')]
+            if row == 'w_list':
+                # List-directed output is the processor's own: the values
+                # agree to the 15 significant digits kestrin writes at the least.
+                vk, vg = values_of(fk), values_of(fg)
+                same = '15 digits' if len(vk) == len(vg) and all(
+                    abs(p - q) <= 1e-14 * abs(q) for p, q in zip(vk, vg)) else 'NO'
+            else:
+                same = 'bytes' if digest(fk) == digest(fg) else 'NO'
+        else:
+            same = 'values' if checks[(row, 'kestrin')] == checks[(row, 'gfortran')] else 'NO'
+        ref_ratio = '%.2f' % (statistics.median(times[(row, 'ref')]) / mk) if ref else ''
+        lines.append('| %s | %.0f (%.0f%%) | %.0f (%.0f%%) | %.1f | %s | %s |' % (
+            what, mk / 1e6, spread(k), mg / 1e6, spread(g), mg / mk, ref_ratio, same))
+    commit = subprocess.run(['git', '-C', here, 'rev-parse', '--short', 'HEAD'], capture_output=True,
+                            text=True).stdout.strip()
+    cpu = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
+    head = ('Measured %s on %s (%d cores, load %.1f at the start), commit %s, %d rounds interleaved; '
+            'medians, spread = (slowest - fastest) / median.' % (
+                time.strftime('%Y-%m-%d'), cpu, os.cpu_count(), os.getloadavg()[0], commit, a.rounds))
+    table = head + '\n\n' + '\n'.join(lines) + '\n'
+    print(table)
+    if a.readme:
+        text = open(a.readme).read()
+        begin, end = '<!-- honest table -->\n', '<!-- /honest table -->\n'
+        if begin in text and end in text:
+            text = text[:text.index(begin) + len(begin)] + table + text[text.index(end):]
+            open(a.readme, 'w').write(text)
+    for f in os.listdir(work):
+        os.remove(os.path.join(work, f))
+    os.rmdir(work)
+
+
+if __name__ == '__main__':
+    main()
