@@ -13,7 +13,7 @@
 
 namespace {
 
-bool page_aligned(const void *p) {
+[[maybe_unused]] bool page_aligned(const void *p) {
     return (reinterpret_cast<uintptr_t>(p) & static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1)) == 0;
 }
 

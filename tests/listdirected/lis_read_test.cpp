@@ -471,7 +471,7 @@ TEST(ListReadDefault, ConnectionByEnvironmentAndStandardInput) {
 void standard_input_is_read_by_line(bool pty) {
     kst::test::ChildOptions opts;
     opts.pty = pty;
-    opts.stdin_data = pty ? "1 2\n3\n4 5\n\x04" : "1 2\n3\n4 5\n";
+    opts.stdin_data.emplace(pty ? "1 2\n3\n4 5\n\x04" : "1 2\n3\n4 5\n");
     auto r = kst::test::run_in_child(
         [] {
             int argc = 0;
