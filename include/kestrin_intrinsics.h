@@ -162,7 +162,30 @@ KST_API int64_t k_ibits(const int64_t *i, const int64_t *pos, const int64_t *len
 
 /* @@MORE@@ */
 
-/* ---- clocks ---------------------------------------------------------------------- */
+/* ---- date and time ---------------------------------------------------------------- */
+KST_API void for_date_and_time(char *date, int32_t datelen, char *time, int32_t timelen, char *zone,
+                               int32_t zonelen, void *values, int32_t values_kind);
+KST_API int32_t for_date(char *buf, int32_t len);
+KST_API int32_t for_date_numeric(void *buf);
+KST_API int32_t for_time(char *buf, int32_t len);
+KST_API int32_t for_time_numeric(void *buf);
+KST_API int32_t for_idate(int16_t *month, int16_t *day, int16_t *year);
+KST_API int32_t for_jdate(int32_t *month, int32_t *day, int32_t *year);
+KST_API int32_t for_kdate(int64_t *month, int64_t *day, int64_t *year);
+
+/* ---- clocks: REAL(16) values through addresses ---------------------------------------- */
+KST_API int64_t for_system_clock_count(int32_t kind);
+KST_API int64_t for_system_clock_rate(int32_t kind);
+KST_API int64_t for_system_clock_max(int32_t kind);
+KST_API float for_since_epoch(float *base);
 KST_API double for_since_epoch_t(double *base);
+KST_API void for_since_epoch_x(void *result, const void *base);
+KST_API float for_secnds(float *x);
+KST_API double for_secnds_t(double *x);
+KST_API void for_secnds_x(void *result, const void *x);
+KST_API void for_cpusec(float *t);
+KST_API void for_cpusec_t(double *t);
+KST_API void for_cpusec_x(void *t);
+KST_API int64_t mclock_(void);
 
 KST_EXTERN_C_END
