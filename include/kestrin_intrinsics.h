@@ -160,6 +160,27 @@ KST_API int8_t f_ibits1(const int8_t *i, const int8_t *pos, const int8_t *len);
 KST_API int16_t f_ibits2(const int16_t *i, const int16_t *pos, const int16_t *len);
 KST_API int64_t k_ibits(const int64_t *i, const int64_t *pos, const int64_t *len);
 
+/* ---- command line and environment ---------------------------------------------------- */
+KST_API int32_t for_nargs(void);
+KST_API int32_t nargs_(void);
+KST_API int32_t for_iargc(void);
+KST_API int32_t iargc_(void);
+KST_API int32_t iarg_(void);
+KST_API int32_t numarg_(void);
+KST_API void for_getarg(const int32_t *n, char *buffer, int32_t *status, int64_t buflen);
+KST_API void for_getarg_i2(const int16_t *n, char *buffer, int16_t *status, int64_t buflen);
+KST_API void getarg_(const int32_t *n, char *buffer, int64_t buflen);
+KST_API int32_t for_getcmd_arg(const int32_t *number, char *value, int32_t *length, int32_t *status,
+                               int64_t value_len);
+KST_API int32_t for_getcmd_arg_err(const int32_t *number, char *value, int32_t *length, int32_t *status,
+                                   int64_t value_len);
+KST_API int32_t for_get_command(char *command, int32_t *length, int32_t *status, int64_t command_len);
+KST_API int32_t for_get_command_err(char *command, int32_t *length, int32_t *status, int64_t command_len);
+KST_API int32_t for_getenv(const char *name, char *value, int32_t *length, int32_t *status,
+                           const int32_t *trim_name, int64_t name_len, int64_t value_len);
+KST_API int32_t for_getenv_err(const char *name, char *value, int32_t *length, int32_t *status,
+                               const int32_t *trim_name, int64_t name_len, int64_t value_len);
+
 /* @@MORE@@ */
 
 /* ---- date and time ---------------------------------------------------------------- */
