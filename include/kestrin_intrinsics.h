@@ -181,6 +181,10 @@ KST_API int32_t for_getenv(const char *name, char *value, int32_t *length, int32
 KST_API int32_t for_getenv_err(const char *name, char *value, int32_t *length, int32_t *status,
                                const int32_t *trim_name, int64_t name_len, int64_t value_len);
 
+/* ---- EXECUTE_COMMAND_LINE -------------------------------------------------------------- */
+KST_API void for_execute_command_line(const char *command, int64_t command_length, int32_t asynchronous,
+                                      int64_t *exitstat, int64_t *cmdstat, char *cmdmsg, int64_t cmdmsg_length);
+
 /* @@MORE@@ */
 
 /* ---- date and time ---------------------------------------------------------------- */
