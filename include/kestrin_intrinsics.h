@@ -185,6 +185,14 @@ KST_API int32_t for_getenv_err(const char *name, char *value, int32_t *length, i
 KST_API void for_execute_command_line(const char *command, int64_t command_length, int32_t asynchronous,
                                       int64_t *exitstat, int64_t *cmdstat, char *cmdmsg, int64_t cmdmsg_length);
 
+/* ---- text to number -------------------------------------------------------------------- */
+KST_API int16_t for_inum(const char *text, int64_t len);
+KST_API int32_t for_jnum(const char *text, int64_t len);
+KST_API int64_t for_knum(const char *text, int64_t len);
+KST_API float for_rnum(const char *text, int64_t len);
+KST_API double for_dnum(const char *text, int64_t len);
+KST_API kst_real16 for_qnum(const char *text, int64_t len);
+
 /* @@MORE@@ */
 
 /* ---- date and time ---------------------------------------------------------------- */
