@@ -193,7 +193,13 @@ KST_API float for_rnum(const char *text, int64_t len);
 KST_API double for_dnum(const char *text, int64_t len);
 KST_API kst_real16 for_qnum(const char *text, int64_t len);
 
-/* @@MORE@@ */
+/* ---- console keyboard routines ---------------------------------------------------------- */
+KST_API void set_keypress(int32_t noecho);
+KST_API int reset_keypress(void);
+KST_API char *getcharqq_(char *result);
+KST_API int32_t peekcharqq_(void);
+KST_API int32_t getstrqq_(char *buffer, int64_t length);
+
 
 /* ---- date and time ---------------------------------------------------------------- */
 KST_API void for_date_and_time(char *date, int32_t datelen, char *time, int32_t timelen, char *zone,
