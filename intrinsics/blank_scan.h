@@ -1,7 +1,7 @@
 // Blank scans shared by the character intrinsics: sixteen bytes per step
 // with SSE2, never a load that reaches past an operand's last byte.
 #pragma once
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ inline uint64_t load8(const unsigned char *p) {
 }
 
 // The number of leading blanks of p[0 .. n).
-inline size_t leading_blanks(const char *text, size_t n) {
+inline size_t leading_blanks_sse2(const char *text, size_t n) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const __m128i blanks = _mm_set1_epi8(' ');
     size_t i = 0;
@@ -49,7 +49,7 @@ inline size_t leading_blanks(const char *text, size_t n) {
 }
 
 // The length of p[0 .. n) without its trailing blanks.
-inline size_t trimmed_length(const char *text, size_t n) {
+inline size_t trimmed_length_sse2(const char *text, size_t n) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const __m128i blanks = _mm_set1_epi8(' ');
     while (n >= 64) {
@@ -75,6 +75,62 @@ inline size_t trimmed_length(const char *text, size_t n) {
     }
     while (n > 0 && p[n - 1] == kBlank) --n;
     return n;
+}
+
+// Long blank runs 128 bytes a step where the processor has AVX2; the
+// 16-byte steps find the exact place.
+__attribute__((target("avx2"))) inline size_t leading_blank_blocks_avx2(const unsigned char *p, size_t n) {
+    const __m256i blanks = _mm256_set1_epi8(' ');
+    size_t i = 0;
+    while (n - i >= 128) {
+        const auto *q = reinterpret_cast<const __m256i *>(p + i);
+        const __m256i x = _mm256_or_si256(
+            _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(q), blanks), _mm256_xor_si256(_mm256_loadu_si256(q + 1), blanks)),
+            _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(q + 2), blanks), _mm256_xor_si256(_mm256_loadu_si256(q + 3), blanks)));
+        if (!_mm256_testz_si256(x, x)) break;
+        i += 128;
+    }
+    return i;
+}
+
+// The length without trailing blanks, 128 bytes a step, the last block
+// located within itself.
+__attribute__((target("avx2"))) inline uint32_t blank_mask_avx2(const unsigned char *p) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), _mm256_set1_epi8(' '))));
+}
+
+__attribute__((target("avx2"))) inline size_t trimmed_length_avx2(const unsigned char *p, size_t n) {
+    const __m256i blanks = _mm256_set1_epi8(' ');
+    while (n >= 128) {
+        const auto *q = reinterpret_cast<const __m256i *>(p + n - 128);
+        const __m256i x = _mm256_or_si256(
+            _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(q), blanks), _mm256_xor_si256(_mm256_loadu_si256(q + 1), blanks)),
+            _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(q + 2), blanks), _mm256_xor_si256(_mm256_loadu_si256(q + 3), blanks)));
+        if (!_mm256_testz_si256(x, x)) break;
+        n -= 128;
+    }
+    while (n >= 32) {
+        const uint32_t m = blank_mask_avx2(p + n - 32);
+        if (m != 0xFFFFFFFFu) return n - static_cast<size_t>(__builtin_clz(~m));
+        n -= 32;
+    }
+    return trimmed_length_sse2(reinterpret_cast<const char *>(p), n);
+}
+
+inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+constexpr size_t kWideRun = 256;
+
+inline size_t leading_blanks(const char *text, size_t n) {
+    size_t skipped = 0;
+    if (n >= kWideRun && has_avx2()) skipped = leading_blank_blocks_avx2(reinterpret_cast<const unsigned char *>(text), n);
+    return skipped + leading_blanks_sse2(text + skipped, n - skipped);
+}
+
+inline size_t trimmed_length(const char *text, size_t n) {
+    if (n >= kWideRun && has_avx2()) return trimmed_length_avx2(reinterpret_cast<const unsigned char *>(text), n);
+    return trimmed_length_sse2(text, n);
 }
 
 // A length passed by compiled code, negative taken as empty.

@@ -245,8 +245,11 @@ TEST(Trim, LenTrimTrimAdjust) {
     EXPECT_EQ(for_len_trim(S("A\0", 2).data(), 2), 2);
     EXPECT_EQ(for_len_trim(nullptr, 0), 0);
     EXPECT_EQ(for_len_trim(nullptr, -4), -4);
-    for (size_t n = 0; n < 200; ++n) {
-        for (size_t at : {size_t(0), n / 3, n / 2, n ? n - 1 : 0}) {
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n < 200; ++n) sizes.push_back(n);
+    for (size_t n : {255, 256, 257, 300, 383, 384, 385, 511, 1024, 1500}) sizes.push_back(n);
+    for (size_t n : sizes) {
+        for (size_t at : {size_t(0), n / 3, n / 2, n > 130 ? n - 129 : 0, n > 1 ? n - 2 : 0, n ? n - 1 : 0}) {
             S s(n, ' ');
             if (n) s[at] = 'x';
             EXPECT_EQ(for_len_trim(s.data(), L(s)), n ? int32_t(at + 1) : 0);
