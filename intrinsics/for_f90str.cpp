@@ -141,13 +141,17 @@ extern "C" KST_API void for_concat(const for_concat_piece *pieces, int64_t count
         const size_t plen = length_of(pieces[i].length);
         char *at = out + (total - r);
         if (i == count - 1) {
-            assign(at, r, pieces[i].address, plen, kBlank);
+            const size_t n = plen < r ? plen : r;
+            if (n) std::memcpy(at, pieces[i].address, n);
+            if (r > n) std::memset(at + n, kBlank, r - n);
             r = 0;
             break;
         }
         if (r < 1) break;
         const size_t n = plen < r ? plen : r;
-        if (n) std::memmove(at, pieces[i].address, n);
+        // Pieces never overlap the area written here: the temporary is
+        // used whenever one overlaps the destination.
+        if (n) std::memcpy(at, pieces[i].address, n);
         r -= n;
     }
     // The last piece may not be reached when earlier ones fill the result.
