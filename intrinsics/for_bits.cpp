@@ -18,6 +18,8 @@ namespace {
 template <class T>
 T ibits(T i, T pos, T len) {
     constexpr int B = bit_size<T>;
+    // An empty field is 0 wherever it starts, up to just past the top bit.
+    if (len == 0 && pos >= 0 && pos <= B) return 0;
     if (pos < 0 || len < 0 || pos >= B || len > B || int64_t(pos) + int64_t(len) > B) return i;
     return static_cast<T>((unsigned_of(i) >> pos) & mask<T>(int(len)));
 }

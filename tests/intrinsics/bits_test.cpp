@@ -17,6 +17,9 @@ TEST(BitIntrinsics, IbitsIbsetIbclrBtest) {
     int32_t x = 0x12345678, z = 0, full = 32, five = 5, neg = -1;
     EXPECT_EQ(for_jibits(&x, &z, &full), x);
     EXPECT_EQ(for_jibits(&x, &five, &z), 0);
+    EXPECT_EQ(for_jibits(&x, &full, &z), 0);   // LEN = 0 at POS = BIT_SIZE too
+    int16_t h16 = 16, h0 = 0;
+    EXPECT_EQ(for_iibits(&m1, &h16, &h0), 0);
     EXPECT_EQ(for_jibits(&x, &five, &full), x);   // POS + LEN too large: I unchanged
     EXPECT_EQ(for_jibits(&x, &neg, &five), x);
     int64_t km = INT64_MIN, k63 = 63, k1 = 1;
