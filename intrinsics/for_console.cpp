@@ -22,7 +22,8 @@ struct termios raw_mode;
 volatile sig_atomic_t have_stored = 0;
 
 // Signals whose default action ends the program, guarded while raw.
-constexpr int kGuarded[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE};
+// SIGTSTP stops the program: the terminal is given back meanwhile.
+constexpr int kGuarded[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGTSTP};
 constexpr int kGuardedCount = sizeof kGuarded / sizeof kGuarded[0];
 struct sigaction previous[kGuardedCount];
 bool guarded[kGuardedCount];
@@ -38,7 +39,10 @@ void on_signal(int sig, siginfo_t *info, void *context) {
     if (have_stored) tcsetattr(kConsole, TCSANOW, &stored);
     const int i = slot_of(sig);
     const struct sigaction &old = previous[i < 0 ? 0 : i];
-    if (i < 0 || old.sa_handler == SIG_DFL) {
+    if (i >= 0 && sig == SIGTSTP && old.sa_handler == SIG_DFL) {
+        raise(SIGSTOP);
+        if (have_stored) tcsetattr(kConsole, TCSANOW, &raw_mode);
+    } else if (i < 0 || old.sa_handler == SIG_DFL) {
         // The default action, once this handler returns and unblocks it.
         if (i >= 0) sigaction(sig, &old, nullptr);
         raise(sig);

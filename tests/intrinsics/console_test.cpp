@@ -126,8 +126,17 @@ TEST(Console, ASignalEndingTheReaderRestoresTheTerminal) {
             CHILD_CHECK(tcgetattr(0, &now) == 0);
             if (now.c_lflag & ICANON) usleep(500);
         } while (now.c_lflag & ICANON);
-        CHILD_CHECK(kill(reader, SIGTERM) == 0);
+        // Stopped, the terminal is given back; continued, the reader has it raw again.
         int status = 0;
+        CHILD_CHECK(kill(reader, SIGTSTP) == 0);
+        CHILD_CHECK(waitpid(reader, &status, WUNTRACED) == reader && WIFSTOPPED(status));
+        CHILD_CHECK(tcgetattr(0, &now) == 0 && same_modes(before, now));
+        CHILD_CHECK(kill(reader, SIGCONT) == 0);
+        do {
+            CHILD_CHECK(tcgetattr(0, &now) == 0);
+            if (now.c_lflag & ICANON) usleep(500);
+        } while (now.c_lflag & ICANON);
+        CHILD_CHECK(kill(reader, SIGTERM) == 0);
         CHILD_CHECK(waitpid(reader, &status, 0) == reader);
         CHILD_CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
         CHILD_CHECK(tcgetattr(0, &now) == 0 && same_modes(before, now));
