@@ -9,8 +9,19 @@
 
 #include "for_core.h"
 #include "for_msg.h"
+#include "intrinsics/for_date.h"
+
+int64_t kst::intrinsics::zone_offset(const tm &local, const tm &utc) {
+    int64_t d;
+    if (utc.tm_year > local.tm_year) d = -1;
+    else if (utc.tm_year < local.tm_year) d = 1;
+    else d = local.tm_yday - utc.tm_yday;
+    return ((local.tm_hour - utc.tm_hour) + 24 * d) * 60 + (local.tm_min - utc.tm_min);
+}
 
 namespace {
+
+using kst::intrinsics::zone_offset;
 
 constexpr int32_t kDateLen = 8, kTimeLen = 10, kZoneLen = 5;
 // An offset of exactly -1 minute is taken for "zone not available".
@@ -18,15 +29,6 @@ constexpr int64_t kNoZone = -1;
 
 void blank_after(char *text, int32_t used, int32_t len) {
     if (len > used) std::memset(text + used, ' ', static_cast<size_t>(len - used));
-}
-
-// Minutes east of UTC, from the local and UTC broken-down forms of one time.
-int64_t zone_offset(const tm &local, const tm &utc) {
-    int64_t d;
-    if (utc.tm_year > local.tm_year) d = -1;
-    else if (utc.tm_year < local.tm_year) d = 1;
-    else d = local.tm_yday - utc.tm_yday;
-    return ((local.tm_hour - utc.tm_hour) + 24 * d) * 60 + (local.tm_min - utc.tm_min);
 }
 
 template <class T>
