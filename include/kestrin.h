@@ -556,9 +556,8 @@ KST_API void for__hbw_set_policy(int policy);
 KST_API int for_get_hbw_availability(void);
 KST_API int for_set_fastmem_policy(int policy);
 
-/* ---- intrinsics ------------------------------------------------------------------- */
-KST_API double for_since_epoch_t(double *base);
-
 KST_EXTERN_C_END
 
 #include "kestrin_openmp.h"
+
+#include "kestrin_intrinsics.h"

@@ -128,7 +128,7 @@ std::multiset<std::string> declared_names(const std::string &header) {
         std::istringstream words(stmt);
         std::string first;
         words >> first;
-        if (first == "KST_API") words >> first;
+        if (first == "KST_API" || first == "__extension__") words >> first;
         // Type definitions and "struct x;" forward declarations declare no symbol.
         const bool no_symbol = first.empty() || first == "typedef" || first == "enum" ||
                                (first == "struct" && stmt.find('(') == std::string::npos);
