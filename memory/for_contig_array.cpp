@@ -1,0 +1,91 @@
+// Copy-in and copy-out of possibly non-contiguous array arguments.
+#include <cstdlib>
+#include <cstring>
+
+#include "for_core.h"
+#include "memory/memory_internal.h"
+
+using namespace kst::mem;
+
+namespace {
+
+// One element loop of dimension 0: each element moved as one fixed-size unit.
+template <size_t N>
+void move_row(char *array, int64_t stride, int64_t extent, char *temp, bool gather) {
+    if (gather) {
+        for (int64_t i = 0; i < extent; ++i, array += stride, temp += N) std::memcpy(temp, array, N);
+    } else {
+        for (int64_t i = 0; i < extent; ++i, array += stride, temp += N) std::memcpy(array, temp, N);
+    }
+}
+
+void move_row_bytes(char *array, int64_t stride, int64_t extent, char *temp, size_t len, bool gather) {
+    for (int64_t i = 0; i < extent; ++i, array += stride, temp += len) {
+        if (gather) std::memcpy(temp, array, len);
+        else std::memcpy(array, temp, len);
+    }
+}
+
+// Copies between the array (from position at, dimensions 0..dim) and the
+// temporary; returns the bytes of temporary used.
+int64_t recur_copy(const dope_vector *dv, int64_t dim, char *at, char *temp, bool gather) {
+    const int64_t extent = dv->dim[dim].extent;
+    const int64_t stride = dv->dim[dim].stride;
+    const size_t len = dv->elem_len;
+    if (extent <= 0) return 0;
+    if (dim == 0) {
+        if (stride == static_cast<int64_t>(len)) {
+            if (gather) std::memcpy(temp, at, len * static_cast<size_t>(extent));
+            else std::memcpy(at, temp, len * static_cast<size_t>(extent));
+        } else {
+            switch (len) {
+            case 1: move_row<1>(at, stride, extent, temp, gather); break;
+            case 2: move_row<2>(at, stride, extent, temp, gather); break;
+            case 4: move_row<4>(at, stride, extent, temp, gather); break;
+            case 8: move_row<8>(at, stride, extent, temp, gather); break;
+            case 16: move_row<16>(at, stride, extent, temp, gather); break;
+            default: move_row_bytes(at, stride, extent, temp, len, gather); break;
+            }
+        }
+        return static_cast<int64_t>(len) * extent;
+    }
+    int64_t used = 0;
+    for (int64_t i = 0; i < extent; ++i, at += stride) used += recur_copy(dv, dim - 1, at, temp + used, gather);
+    return used;
+}
+
+bool temporary_size(const dope_vector *dv, int64_t *bytes) {
+    int64_t n = 1;
+    for (int64_t i = 0; i < dv->rank; ++i) {
+        const int64_t e = dv->dim[i].extent > 0 ? dv->dim[i].extent : 0;
+        if (__builtin_mul_overflow(n, e, &n)) return false;
+    }
+    return byte_size(n, dv->elem_len, bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API void *for_array_copy_in(const dope_vector *dv) {
+    if (for_contig_array(dv) || !sane(dv) || has_vector_subscripts(dv)) return dv->base;
+    int64_t bytes;
+    void *temp = nullptr;
+    if (temporary_size(dv, &bytes)) temp = std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+    if (!temp) {
+        for__issue_diagnostic(FOR_MSG_CANNOT_ALLOCATE_ARRAY_TEMPORARY_OUT_OF_MEMORY, 0);
+        return nullptr;
+    }
+    if (bytes > 0) recur_copy(dv, dv->rank - 1, static_cast<char *>(dv->base), static_cast<char *>(temp), true);
+    return temp;
+}
+
+KST_API void for_array_copy_out(void *temporary, const dope_vector *dv) {
+    if (!temporary || temporary == dv->base) return;
+    int64_t bytes;
+    if (sane(dv) && dv->rank >= 1 && temporary_size(dv, &bytes) && bytes > 0)
+        recur_copy(dv, dv->rank - 1, static_cast<char *>(dv->base), static_cast<char *>(temporary), false);
+    std::free(temporary);
+}
+
+}  // extern "C"
