@@ -117,12 +117,13 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
 
 // A destination component in new storage starts unallocated, described as
 // the source's component is: its bytes are never read as a descriptor.
-void start_unallocated(const component_entry &e, const char *src_el, char *dst_el) {
+// With whole clear the element's bytes are already the source's.
+void start_unallocated(const component_entry &e, const char *src_el, char *dst_el, bool whole) {
     const char *s = src_el + e.offset;
     char *d = dst_el + e.offset;
     auto reset = [&](bool ext) {
         auto *sd = reinterpret_cast<const dope_vector *>(s);
-        std::memcpy(d, s, static_cast<size_t>(kst::dv_size(sane(sd) ? dims(sd) : 0, ext)));
+        if (whole) std::memcpy(d, s, static_cast<size_t>(kst::dv_size(sane(sd) ? dims(sd) : 0, ext)));
         auto *dd = reinterpret_cast<dope_vector *>(d);
         if (!sane(sd)) dd->rank = dd->corank = 0;
         dd->base = nullptr;
@@ -152,7 +153,8 @@ void start_unallocated(const component_entry &e, const char *src_el, char *dst_e
 // Every listed component of a new element unallocated, embedded
 // derived-type components followed down (MOLD, and new storage before any
 // component is copied, so that a failure half-way leaves nothing aliased).
-void reset_components(const component_entry *list, int64_t count, const char *src_el, char *dst_el) {
+void reset_components(const component_entry *list, int64_t count, const char *src_el, char *dst_el,
+                      bool whole = true) {
     for (int64_t k = 0; k < count; ++k) {
         const component_entry &e = list[k];
         if (e.kind == 1) {
@@ -160,11 +162,11 @@ void reset_components(const component_entry *list, int64_t count, const char *sr
             if (t && sane(t) && !(t->flags & DV_POINTER_WORD)) {
                 int64_t inner;
                 const component_entry *l = entries(kst::dv_extension(t)->alloc_components, &inner);
-                reset_components(l, inner, src_el + e.offset, dst_el + e.offset);
+                reset_components(l, inner, src_el + e.offset, dst_el + e.offset, whole);
             }
             continue;
         }
-        start_unallocated(e, src_el, dst_el);
+        start_unallocated(e, src_el, dst_el, whole);
     }
 }
 
@@ -379,18 +381,12 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
 
     const bool scalar_src = S.desc->rank == 0;
     // The destination is walked when its storage is old and not contiguous.
-    TemplateCopy dshape;
-    dshape.from(D.desc, false);
-    dshape.dv()->base = D.base;
     const bool walk_dest = !storage_new && !block_contiguous(D.desc);
-    TemplateCopy sshape;
-    sshape.from(S.desc, false);
-    sshape.dv()->base = S.base;
 
     // Visits the n element pairs in order.
     auto each_pair = [&](auto &&body) -> int {
         if (n <= 0 || !S.base || !D.base) return 0;
-        Walk sw(sshape.dv()), dw(dshape.dv());
+        Walk sw(S.desc, S.base), dw(D.desc, D.base);
         for (int64_t i = 0; i < n; ++i) {
             char *se = scalar_src ? S.base : sw.address();
             char *de = walk_dest ? dw.address() : D.base + i * len;
@@ -401,11 +397,13 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
         return 0;
     };
 
+    bool copied_whole = false;   // every destination element is a byte copy of its source
     if (p.mode == Mode::Private) {
         finish_shape();
         for_default_init(dt, address_now());
         if (!D.through_word()) D.desc->flags |= DV_DEFINED;
     } else if (n > 0 && S.base && D.base) {
+        copied_whole = true;
         if (scalar_src && n >= 2 && !(elementwise && p.assign)) {
             each_pair([&](char *se, char *de) {
                 std::memcpy(de, se, static_cast<size_t>(len));
@@ -415,6 +413,7 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
                    !elementwise) {
             std::memcpy(D.base, S.base, static_cast<size_t>(n * len));
         } else if ((p.assign && fixed) || elementwise) {
+            copied_whole = false;
             each_pair([&](char *se, char *de) {
                 copy_record(se, de, len, merged.list, merged.count);
                 return 0;
@@ -438,8 +437,11 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
 
     if (merged.count > 0 && n > 0) {
         if (storage_new) {
+            // After a copy of whole elements the descriptors are the source's
+            // and need only their storage taken away.
+            const bool whole = !copied_whole;
             each_pair([&](char *se, char *de) {
-                reset_components(merged.list, merged.count, se, de);
+                reset_components(merged.list, merged.count, se, de, whole);
                 return 0;
             });
         }

@@ -63,7 +63,7 @@ Ref decode(dope_vector *tmpl, void *address) {
     return r;
 }
 
-Walk::Walk(const dope_vector *dv) : dv_(dv), rank_(dv->rank) {
+Walk::Walk(const dope_vector *dv, char *base) : dv_(dv), base_(base), rank_(dv->rank) {
     if (rank_ < 0 || rank_ > kMaxDims) {
         rank_ = 0;
         done_ = true;
@@ -83,7 +83,7 @@ Walk::Walk(const dope_vector *dv) : dv_(dv), rank_(dv->rank) {
 }
 
 char *Walk::address() const {
-    char *p = static_cast<char *>(dv_->base);
+    char *p = base_;
     for (int64_t i = 0; i < rank_; ++i) {
         const dv_dim &d = dv_->dim[i];
         if (d.extent < 0) {

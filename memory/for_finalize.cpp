@@ -65,8 +65,8 @@ namespace {
 
 using FinalProc = void (*)(void *);
 
-// A descriptor of the object's shape with the object's base, for walking
-// and for handing to a final procedure: the shared template is never written.
+// A descriptor of the object's shape with the object's base, for handing to
+// a final procedure: the shared template is never written.
 struct ShapeCopy {
     TemplateCopy t;
     dope_vector *make(const dope_vector *shape, char *base, bool with_extension = false) {
@@ -114,12 +114,10 @@ KST_API void for_finalize(dope_vector *tmpl, void *address) {
     int64_t n;
     if (!element_count(desc, &n)) return;
 
-    ShapeCopy shape;
-    dope_vector *local = shape.make(desc, base);
     if (ext->final_proc) {
         auto proc = reinterpret_cast<FinalProc>(ext->final_proc);
         if (desc->rank >= 1 && (tmpl->flags & DV_FINAL_ELEMENTAL)) {
-            for (Walk w(local); !w.done(); w.next()) proc(w.address());
+            for (Walk w(desc, base); !w.done(); w.next()) proc(w.address());
         } else if (tmpl->flags & DV_FINAL_WHOLE) {
             ShapeCopy whole;
             dope_vector *d = whole.make(desc, base, desc == tmpl);
@@ -132,13 +130,13 @@ KST_API void for_finalize(dope_vector *tmpl, void *address) {
     int64_t count;
     if (n > 0 && ext->final_components) {
         const component_entry *list = entries(ext->final_components, &count);
-        for (Walk w(local); !w.done(); w.next())
+        for (Walk w(desc, base); !w.done(); w.next())
             for (int64_t i = 0; i < count; ++i) finalize_component(list[i], w.address());
     }
     if (n > 0 && ext->parent_final) {
         const component_entry *list = entries(ext->parent_final, &count);
         if (count > 0)
-            for (Walk w(local); !w.done(); w.next()) finalize_component(list[0], w.address());
+            for (Walk w(desc, base); !w.done(); w.next()) finalize_component(list[0], w.address());
     }
 }
 
@@ -160,10 +158,8 @@ KST_API void for_default_init(dope_vector *tmpl, void *address) {
     if (!element_count(r.desc, &n) || n == 0) return;
     int64_t skip_count;
     const component_entry *skip = entries(r.params, &skip_count);
-    ShapeCopy shape;
-    dope_vector *local = shape.make(r.desc, r.base);
     const int64_t len = static_cast<int64_t>(r.desc->elem_len);
-    for (Walk w(local); !w.done(); w.next()) copy_record(image, w.address(), len, skip, skip_count);
+    for (Walk w(r.desc, r.base); !w.done(); w.next()) copy_record(image, w.address(), len, skip, skip_count);
 }
 
 KST_API void for__copy_record(const void *source, void *dest, int64_t length, const component_entry *list,

@@ -83,13 +83,16 @@ inline const component_entry *entries(const component_list *l, int64_t *count) {
 // included.  Counters are 64-bit.
 class Walk {
 public:
-    explicit Walk(const dope_vector *dv);
+    explicit Walk(const dope_vector *dv) : Walk(dv, static_cast<char *>(dv->base)) {}
+    // The same shape at another base (the object's, when dv is a template).
+    Walk(const dope_vector *dv, char *base);
     bool done() const { return done_; }
     char *address() const;
     void next();
 
 private:
     const dope_vector *dv_;
+    char *base_;
     int64_t rank_;
     bool done_ = false;
     int64_t counter_[kMaxDims];   // 1-based counter, or the current index of a vector dimension
@@ -120,7 +123,6 @@ struct TemplateCopy {
     dope_vector *dv() { return reinterpret_cast<dope_vector *>(bytes); }
     // with_extension: t is a template (its extension follows the triples).
     void from(const dope_vector *t, bool with_extension = true) {
-        std::memset(bytes, 0, sizeof bytes);
         std::memcpy(bytes, t, static_cast<size_t>(kst::dv_size(sane(t) ? dims(t) : 0, with_extension)));
         if (!sane(t)) dv()->rank = 0;
     }

@@ -194,9 +194,10 @@ enum { kHbw, kKmp, kSharableAlloc, kKmpc };
 const char *preloaded() { return std::getenv("KESTRIN_TEST_PRELOADED"); }
 
 // Runs this binary again with a library preloaded, for one test.
-void run_preloaded(const char *library, const char *what, const char *test) {
+void run_preloaded(const char *library, const char *what, const char *test, bool no_kmp = false) {
     if (library[0] == 0) GTEST_SKIP() << what << " is not installed";
     ChildOptions o;
+    if (no_kmp) o.env["FOR_DISABLE_KMP_MALLOC"] = "yes";
     o.env["LD_PRELOAD"] = library;
     o.env["KESTRIN_TEST_PRELOADED"] = what;
     o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0:allocator_may_return_null=1:detect_leaks=0";
@@ -207,6 +208,9 @@ void run_preloaded(const char *library, const char *what, const char *test) {
 }
 
 TEST(AllocatorChoice, WithStandIns) { run_preloaded(KESTRIN_ALLOC_STANDIN, "standin", "StandIns"); }
+TEST(AllocatorChoice, WithStandInsAndTheRuntimeAllocatorDisabled) {
+    run_preloaded(KESTRIN_ALLOC_STANDIN, "standin-nokmp", "StandInsNoKmp", true);
+}
 TEST(AllocatorChoice, WithMemkind) { run_preloaded(KESTRIN_MEMKIND_LIB, "memkind", "Memkind"); }
 TEST(AllocatorChoice, WithOpenMPRuntime) { run_preloaded(KESTRIN_OMP_LIB, "omp", "OpenMPRuntime"); }
 
@@ -241,6 +245,24 @@ TEST(Preloaded, StandIns) {
     EXPECT_EQ(c->last_alignment, 4096);
     for_deallocate(w, 0);
     EXPECT_EQ(c->mismatched, 0);
+}
+
+// FOR_DISABLE_KMP_MALLOC keeps ordinary ALLOCATEs on our own heap; an
+// explicit OpenMP allocator still goes to the run-time.
+TEST(Preloaded, StandInsNoKmp) {
+    if (!preloaded() || std::strcmp(preloaded(), "standin-nokmp") != 0) GTEST_SKIP() << "runs preloaded";
+    auto *c = static_cast<StandinCounts *>(dlsym(RTLD_DEFAULT, "standin_counts"));
+    ASSERT_NE(c, nullptr);
+    void *w = nullptr;
+    for (uint32_t f : {0u, kSharable}) {
+        ASSERT_EQ(for_allocate(64, &w, f | kStat), 0);
+        for_deallocate(w, f);
+    }
+    EXPECT_EQ(c->allocs[kKmp] + c->allocs[kSharableAlloc], 0);
+    ASSERT_EQ(for_allocate(64, &w, kOmp | omp_code(3) | kStat), 0);
+    for_deallocate(w, kOmp | omp_code(3));
+    EXPECT_EQ(c->allocs[kKmpc], 1);
+    EXPECT_EQ(c->frees[kKmpc], 1);
 }
 
 TEST(Preloaded, Memkind) {

@@ -282,11 +282,52 @@ TEST_F(Nested, AssignmentReallocatesOrReuses) {
     EXPECT_EQ(dst.get()->base, storage);
     expect_deep_equal(src, dst, kTop, 0);
 
+    // An allocated destination keeps its own bounds.
+    dst.get()->dim[0].lower = 5;
+    ASSERT_EQ(for_alloc_assign(src, src.get()->base, dst, dst.get()->base, kStat), 0);
+    EXPECT_EQ(dst.get()->dim[0].lower, 5);
+    EXPECT_EQ(dst.get()->base, storage);
+
+    // A scalar assigned to the array is repeated into every element.
+    Dv0 scalar(s0, kTop, DV_DEFINED | DV_NOT_DEALLOCATABLE);
+    types.top_ext(scalar);
+    ASSERT_EQ(for_alloc_assign(scalar, s0, dst, dst.get()->base, kStat), 0);
+    for (int i = 0; i < 2; ++i) {
+        char *e = static_cast<char *>(dst.get()->base) + i * kTop;
+        EXPECT_EQ(at<int64_t>(e + kTopEmb, kLeafTag), 999);
+        expect_deep_equal(dv_at(s0, kTopMids), dv_at(e, kTopMids), kMid, 1);
+    }
+
     // An unallocated source leaves the destination unallocated.
     Dv1 none = types.top_array();
     ASSERT_EQ(for_alloc_assign(none, nullptr, dst, dst.get()->base, kStat), 0);
     EXPECT_FALSE(dst.get()->flags & DV_DEFINED);
     EXPECT_EQ(dst.get()->base, nullptr);
+}
+
+TEST_F(Nested, PrivateCopyHasTheShapeWithoutTheValues) {
+    ASSERT_EQ(for_alloc_private(src, src.get()->base, dst, nullptr, kStat), 0);
+    char *s0 = static_cast<char *>(src.get()->base), *d0 = static_cast<char *>(dst.get()->base);
+    EXPECT_EQ(at<int64_t>(d0 + kTopEmb, kLeafTag), 0);   // default-initialized, not copied
+    dope_vector *sm = dv_at(s0, kTopMids), *dm = dv_at(d0, kTopMids);
+    ASSERT_TRUE(dm->flags & DV_DEFINED);
+    EXPECT_NE(dm->base, sm->base);
+    EXPECT_EQ(dm->dim[0].extent, sm->dim[0].extent);
+    EXPECT_EQ(at<int64_t>(dm->base, kMidId), 0);
+    // A private copy into an allocated destination is an internal error.
+    EXPECT_EQ(for_alloc_private(src, src.get()->base, dst, dst.get()->base, kStat), 8);
+}
+
+TEST_F(Nested, NotDeallocatableObjectKeepsItsStorageLosesItsComponents) {
+    alignas(8) unsigned char obj[kLeaf];
+    std::memcpy(obj, types.leaf_image, kLeaf);
+    fill_leaf(reinterpret_cast<char *>(obj), 4);
+    Dv0 t(obj, kLeaf, DV_DEFINED | DV_NOT_DEALLOCATABLE);
+    types.leaf_ext(t);
+    ASSERT_EQ(for_dealloc_all_nocheck(t, obj, kStat), 0);
+    EXPECT_EQ(dv_at(obj, kLeafV)->base, nullptr);
+    EXPECT_FALSE(dv_at(obj, kLeafV)->flags & DV_DEFINED);
+    EXPECT_TRUE(t.get()->flags & DV_DEFINED);
 }
 
 TEST_F(Nested, FinalizationInTheStandardOrder) {
