@@ -78,8 +78,34 @@ void BM_kestrin_deep_copy_1e5(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-// The same copies written by hand: the array, then each element's two arrays.
+// The same copies written by hand on the same data: the array of elements,
+// then each element's two arrays, their descriptors pointed at the copies;
+// the release frees the same blocks.
 void BM_c_loop_deep_copy_1e5(benchmark::State &state) {
+    DeepSource s;
+    for (auto _ : state) {
+        auto *dst = static_cast<unsigned char *>(std::malloc(kElements * kElem));
+        std::memcpy(dst, s.data.data(), kElements * kElem);
+        for (int64_t i = 0; i < kElements; ++i) {
+            for (size_t off : {kX, kK}) {
+                auto *d = reinterpret_cast<dope_vector *>(dst + i * kElem + off);
+                const size_t bytes = d->elem_len * static_cast<size_t>(d->dim[0].extent);
+                void *p = std::malloc(bytes);
+                std::memcpy(p, d->base, bytes);
+                d->base = p;
+            }
+        }
+        benchmark::DoNotOptimize(dst);
+        for (int64_t i = 0; i < kElements; ++i) {
+            for (size_t off : {kX, kK}) std::free(reinterpret_cast<dope_vector *>(dst + i * kElem + off)->base);
+        }
+        std::free(dst);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+// The same with the smallest elements a C program would use.
+void BM_c_loop_deep_copy_compact_1e5(benchmark::State &state) {
     struct Elem {
         double *x;
         int64_t nx;
@@ -166,6 +192,7 @@ BENCHMARK(BM_kestrin_allocate_deallocate_100_real8);
 BENCHMARK(BM_posix_memalign_free_800)->Arg(16)->Arg(32);
 BENCHMARK(BM_kestrin_deep_copy_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_deep_copy_1e5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_loop_deep_copy_compact_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kestrin_copy_in_out_strided)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_in_out_8MB)->Unit(benchmark::kMillisecond);
 #ifdef KST_GFORTRAN_MEM_COST

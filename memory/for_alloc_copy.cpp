@@ -225,6 +225,37 @@ int call_defined_assignment(const uint64_t *r, int64_t count, const dope_vector_
     return 0;
 }
 
+// The common component: an allocatable array of an intrinsic type, whose
+// destination descriptor is a byte copy of the source's.  Gives it storage
+// of its own and the values; -1 when the general copy must do it.
+int copy_plain_array(const component_entry &e, const char *se, char *de, uint32_t flags) {
+    if (e.kind != 0) return -1;
+    auto *sd = reinterpret_cast<const dope_vector *>(se + e.offset);
+    auto *dd = reinterpret_cast<dope_vector *>(de + e.offset);
+    if (!sane(sd) || sd->corank != 0) return -1;
+    constexpr uint64_t kSpecial = DV_POLYMORPHIC | DV_POINTER_WORD | DV_PDT_AUTOMATIC | DV_NOT_DEALLOCATABLE |
+                                  DV_PDT_LIST;
+    if (sd->flags & kSpecial) return -1;
+    const dope_vector_extension *x = kst::dv_extension(const_cast<dope_vector *>(sd));
+    if (x->alloc_components || x->param_components || x->type_params) return -1;
+    if (!(sd->flags & DV_DEFINED)) {
+        dd->base = nullptr;
+        return 0;
+    }
+    int64_t n, bytes;
+    if (!sd->base || !strides_contiguous(sd) || !element_count(sd, &n) || !byte_size(n, sd->elem_len, &bytes))
+        return -1;
+    dd->base = nullptr;
+    if (int rc = allocate(bytes, &dd->base, flags, nullptr)) {
+        dd->base = nullptr;
+        dd->flags &= ~(DV_DEFINED | DV_CONTIGUOUS);
+        return rc;
+    }
+    std::memcpy(dd->base, sd->base, static_cast<size_t>(bytes));
+    dd->flags |= DV_CONTIGUOUS;
+    return 0;
+}
+
 // One component of one element pair.
 int copy_component(const component_entry &e, char *src_el, char *dst_el, bool parent_new, bool pdt,
                    const Params &p) {
@@ -398,7 +429,15 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
     };
 
     bool copied_whole = false;   // every destination element is a byte copy of its source
-    if (p.mode == Mode::Private) {
+    // New storage filled by whole elements: each element is copied with its
+    // components in one pass, while it is in the cache.
+    const bool whole_branch = (scalar_src && n >= 2 && !(elementwise && p.assign)) ||
+                              !((p.assign && fixed) || elementwise);
+    const bool one_pass = p.mode == Mode::Values && storage_new && merged.count > 0 && n > 0 && S.base &&
+                          D.base && whole_branch;
+    if (one_pass) {
+        copied_whole = true;
+    } else if (p.mode == Mode::Private) {
         finish_shape();
         for_default_init(dt, address_now());
         if (!D.through_word()) D.desc->flags |= DV_DEFINED;
@@ -435,6 +474,32 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
     // are copied: a failure below leaves it allocated, its components unallocated.
     if (p.mode == Mode::Values) finish_shape();
 
+    if (one_pass) {
+        const bool pdt = (S.flags & DV_PDT_LIST) != 0;
+        Walk sw(S.desc, S.base);
+        int rc = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            char *se = scalar_src ? S.base : sw.address();
+            char *de = D.base + i * len;
+            std::memcpy(de, se, static_cast<size_t>(len));
+            for (int64_t k = 0; k < merged.count; ++k) {
+                const component_entry &e = merged.list[k];
+                if (rc) {
+                    // After a failure the rest only lose the source's storage.
+                    reset_components(&e, 1, se, de, false);
+                    continue;
+                }
+                int r = copy_plain_array(e, se, de, flags);
+                if (r < 0) {
+                    reset_components(&e, 1, se, de, false);
+                    r = copy_component(e, se, de, true, pdt, p);
+                }
+                rc = r;
+            }
+            if (!scalar_src) sw.next();
+        }
+        return rc;
+    }
     if (merged.count > 0 && n > 0) {
         if (storage_new) {
             // After a copy of whole elements the descriptors are the source's

@@ -97,7 +97,10 @@ bool fastmem_request(uint32_t flags) {
 // storage always goes back to the allocator that gave it.  FASTMEM without
 // high-bandwidth memory falls back to our own heap (the policy decides
 // whether that is allowed; the free needs no policy).
-Allocator choose(uint32_t flags) {
+constexpr uint32_t kAllocatorBits = kSharable | kFastmem | kOmpAllocator | (kOmpCodeMask << kOmpCodeShift);
+inline Allocator choose(uint32_t flags) {
+    if (!(flags & kAllocatorBits)) [[likely]]
+        return omp.kmp ? Allocator::Kmp : Allocator::Default;
     if ((flags & kSharable) && omp.kmpc_sharable) return Allocator::Sharable;
     if (fastmem_request(flags)) return for_get_hbw_availability() == 1 ? Allocator::Hbw : Allocator::Default;
     if ((flags & kOmpAllocator) && omp.kmpc_omp) return Allocator::OmpAllocator;

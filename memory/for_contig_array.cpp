@@ -19,6 +19,26 @@ void move_row(char *array, int64_t stride, int64_t extent, char *temp, bool gath
     }
 }
 
+// The same with a stride of K elements known here, which the compiler turns
+// into vector loads and shuffles.
+template <size_t N, int K>
+void move_row_step(char *array, int64_t extent, char *temp, bool gather) {
+    if (gather) {
+        for (int64_t i = 0; i < extent; ++i) std::memcpy(temp + i * N, array + i * K * N, N);
+    } else {
+        for (int64_t i = 0; i < extent; ++i) std::memcpy(array + i * K * N, temp + i * N, N);
+    }
+}
+
+template <size_t N>
+void move_row_any(char *array, int64_t stride, int64_t extent, char *temp, bool gather) {
+    constexpr int64_t n = static_cast<int64_t>(N);
+    if (stride == 2 * n) move_row_step<N, 2>(array, extent, temp, gather);
+    else if (stride == 3 * n) move_row_step<N, 3>(array, extent, temp, gather);
+    else if (stride == 4 * n) move_row_step<N, 4>(array, extent, temp, gather);
+    else move_row<N>(array, stride, extent, temp, gather);
+}
+
 void move_row_bytes(char *array, int64_t stride, int64_t extent, char *temp, size_t len, bool gather) {
     for (int64_t i = 0; i < extent; ++i, array += stride, temp += len) {
         if (gather) std::memcpy(temp, array, len);
@@ -41,8 +61,8 @@ int64_t recur_copy(const dope_vector *dv, int64_t dim, char *at, char *temp, boo
             switch (len) {
             case 1: move_row<1>(at, stride, extent, temp, gather); break;
             case 2: move_row<2>(at, stride, extent, temp, gather); break;
-            case 4: move_row<4>(at, stride, extent, temp, gather); break;
-            case 8: move_row<8>(at, stride, extent, temp, gather); break;
+            case 4: move_row_any<4>(at, stride, extent, temp, gather); break;
+            case 8: move_row_any<8>(at, stride, extent, temp, gather); break;
             case 16: move_row<16>(at, stride, extent, temp, gather); break;
             default: move_row_bytes(at, stride, extent, temp, len, gather); break;
             }

@@ -28,6 +28,23 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
         for (int64_t i = 0; i < n; ++i) {
             char *element = r.base + i * len;
             for (int64_t k = 0; k < count; ++k) {
+                if (!pdt && list[k].kind == 0) {
+                    // An allocatable array of an intrinsic type: freed here.
+                    auto *cd = reinterpret_cast<dope_vector *>(element + list[k].offset);
+                    const dope_vector_extension *x = kst::dv_extension(cd);
+                    constexpr uint64_t kSpecial = DV_POLYMORPHIC | DV_POINTER_WORD | DV_PDT_AUTOMATIC |
+                                                  DV_NOT_DEALLOCATABLE | DV_PDT_LIST;
+                    if (sane(cd) && cd->corank == 0 && !(cd->flags & kSpecial) && !x->alloc_components &&
+                        !x->param_components) {
+                        if ((cd->flags & DV_DEFINED) && (cd->flags & DV_ALLOCATABLE) && cd->base) {
+                            const int rc = deallocate(cd->base, below, nullptr);
+                            cd->base = nullptr;
+                            cd->flags &= ~DV_DEFINED;
+                            if (rc) return rc;
+                        }
+                        continue;
+                    }
+                }
                 Component c;
                 if (!c.form(list[k], element, pdt)) continue;
                 if (int rc = deallocate_all(c.tmpl, c.address, false, free_automatic, false, below)) return rc;

@@ -1,6 +1,5 @@
 // The aligned heap allocator behind ALLOCATE and DEALLOCATE.  The compiler's
-// own support library is not available here; this is our own, on
-// posix_memalign and free.
+// own support library is not available here; this is our own, on the C heap.
 #pragma once
 #include <cstddef>
 
