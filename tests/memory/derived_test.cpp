@@ -390,6 +390,39 @@ TEST_F(Nested, FailedCopyLeavesNothingAliasedOrLeaked) {
     // The destination frees only what it owns.
 }
 
+// type holder: type(leaf), allocatable :: s (a scalar held through its
+// pointer word).  Copied, finalized and freed through that word.
+TEST(PointerWordComponent, CopiedFinalizedAndFreed) {
+    events.clear();
+    next_tag = 50;
+    Types types;
+    Dv0 s_t(nullptr, kLeaf, DV_DEFINED | DV_POINTER_WORD | DV_ALLOCATABLE);
+    types.leaf_ext(s_t);
+    Components list{Components::entry(2, 0, s_t.get())};
+    Dv0 src(nullptr, 8, DV_ALLOCATABLE), dst(nullptr, 8, DV_ALLOCATABLE);
+    for (Dv0 *d : {&src, &dst}) d->type(&types.leaf_info).alloc_components(list).final_components(list);
+    ASSERT_EQ(for_alloc_pdtlen(src, nullptr, kStat), 0);
+    void **word = static_cast<void **>(src.get()->base);
+    *word = nullptr;
+    ASSERT_EQ(for_alloc_pdtlen(s_t, word, kStat), 0);   // ALLOCATE (x%s)
+    ASSERT_NE(*word, nullptr);
+    fill_leaf(static_cast<char *>(*word), 3);
+
+    ASSERT_EQ(for_alloc_copy(src, src.get()->base, dst, nullptr, kStat), 0);
+    void *copy = *static_cast<void **>(dst.get()->base);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, *word);
+    expect_leaf(static_cast<char *>(*word), static_cast<char *>(copy));
+    EXPECT_EQ(s_t.get()->flags, DV_DEFINED | DV_POINTER_WORD | DV_ALLOCATABLE);   // the template is untouched
+
+    for_finalize(dst, dst.get()->base);
+    EXPECT_EQ(events, std::vector<std::string>{"L50"});
+    for (Dv0 *d : {&src, &dst}) {
+        ASSERT_EQ(for_deallocate_all(*d, d->get()->base, kStat), 0);
+        EXPECT_EQ(d->get()->base, nullptr);
+    }
+}
+
 TEST(Finalize, ParentAfterComponentsAndUnallocatedSkipped) {
     events.clear();
     // type, extends(leaf) :: child; final on both; a leaf component too.
