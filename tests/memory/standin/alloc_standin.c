@@ -1,6 +1,7 @@
 /* Stand-ins for the optional allocators (high-bandwidth memory and an
  * OpenMP run-time), preloaded into a test process: each records which
  * allocator gave a block and which one took it back. */
+#define _POSIX_C_SOURCE 200809L
 #include <stdint.h>
 #include <stdlib.h>
 
