@@ -78,7 +78,9 @@ int alloc_pdtlen(dope_vector *tmpl, void *address, bool top, uint32_t flags) {
         if (int rc = allocate(bytes, word, flags, nullptr)) return rc;
         r.base = static_cast<char *>(*word);
     }
-    for_default_init(tmpl, r.through_word() ? address : static_cast<void *>(r.base));
+    // A plain reference is its data address, which may have just changed.
+    const bool by_reference = r.through_word() || (r.flags & DV_POLYMORPHIC);
+    for_default_init(tmpl, by_reference ? address : static_cast<void *>(r.base));
     const int64_t len = static_cast<int64_t>(r.desc->elem_len);
     int64_t count;
     const component_entry *params = entries(r.ext->type_params, &count);

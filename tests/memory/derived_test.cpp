@@ -423,6 +423,38 @@ TEST(PointerWordComponent, CopiedFinalizedAndFreed) {
     }
 }
 
+// type holder: class(leaf), allocatable :: p (its own descriptor lies in
+// the element).
+TEST(PolymorphicComponent, CopiedFinalizedAndFreed) {
+    events.clear();
+    next_tag = 70;
+    Types types;
+    Dv0 p_t(nullptr, kLeaf, DV_POLYMORPHIC | DV_ALLOCATABLE);
+    types.leaf_ext(p_t);
+    Components list{Components::entry(2, 0, p_t.get())};
+    constexpr size_t kHolder = 48;
+    Dv0 src(nullptr, kHolder, DV_ALLOCATABLE), dst(nullptr, kHolder, DV_ALLOCATABLE);
+    for (Dv0 *d : {&src, &dst}) d->type(&types.leaf_info).alloc_components(list).final_components(list);
+    ASSERT_EQ(for_alloc_pdtlen(src, nullptr, kStat), 0);
+    auto *own = static_cast<dope_vector *>(src.get()->base);
+    std::memset(own, 0, kHolder);
+    own->elem_len = kLeaf;
+    own->flags = DV_ALLOCATABLE;
+    ASSERT_EQ(for_alloc_pdtlen(p_t, own, kStat), 0);   // ALLOCATE (x%p)
+    ASSERT_TRUE(own->flags & DV_DEFINED);
+    fill_leaf(static_cast<char *>(own->base), 2);
+
+    ASSERT_EQ(for_alloc_copy(src, src.get()->base, dst, nullptr, kStat), 0);
+    auto *copy = static_cast<dope_vector *>(dst.get()->base);
+    ASSERT_TRUE(copy->flags & DV_DEFINED);
+    ASSERT_NE(copy->base, own->base);
+    expect_leaf(static_cast<char *>(own->base), static_cast<char *>(copy->base));
+
+    for_finalize(dst, dst.get()->base);
+    EXPECT_EQ(events, std::vector<std::string>{"L70"});
+    for (Dv0 *d : {&src, &dst}) ASSERT_EQ(for_deallocate_all(*d, d->get()->base, kStat), 0);
+}
+
 TEST(Finalize, ParentAfterComponentsAndUnallocatedSkipped) {
     events.clear();
     // type, extends(leaf) :: child; final on both; a leaf component too.
