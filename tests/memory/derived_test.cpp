@@ -516,4 +516,37 @@ TEST(DefinedAssignment, ComponentProcedureIsCalled) {
     EXPECT_EQ(at<int64_t>(b, kLeaf), 11);      // intrinsic for the rest
 }
 
+// type holder: type(leaf), allocatable :: c, whose type has a defined
+// assignment: the destination component gets storage, then the procedure runs.
+TEST(DefinedAssignment, AllocatableComponentGetsStorageThenTheCall) {
+    static int calls;
+    calls = 0;
+    Types types;
+    Dv0 c_t(nullptr, kLeaf, DV_DEFINED | DV_POINTER_WORD | DV_ALLOCATABLE);
+    types.leaf_ext(c_t);
+    constexpr uint64_t kWholeAllocatable = 0x8 | 0x10;
+    uint64_t record[7] = {kWholeAllocatable, 0, 0, 0, 0, 0, reinterpret_cast<uint64_t>(c_t.get())};
+    record[3] = reinterpret_cast<uint64_t>(+[](void *l, void *r) {
+        ++calls;
+        at<int64_t>(l, kLeafTag) = at<int64_t>(r, kLeafTag) + 1000;
+    });
+    Components da{Components::entry(4, 0, record)};
+    Components params{Components::entry(5, reinterpret_cast<uint64_t>(da.get()))};
+    Components alloc{Components::entry(2, 0, c_t.get())};
+    alignas(8) void *a = nullptr, *b = nullptr;   // the holders: one pointer word each
+    Dv0 sa(&a, 8, DV_DEFINED | DV_NOT_DEALLOCATABLE), sb(&b, 8, DV_DEFINED | DV_NOT_DEALLOCATABLE);
+    for (Dv0 *d : {&sa, &sb}) d->type(&types.leaf_info).type_params(params).alloc_components(alloc);
+    ASSERT_EQ(for_alloc_pdtlen(c_t, &a, kStat), 0);
+    at<int64_t>(a, kLeafTag) = 5;
+
+    ASSERT_EQ(for_alloc_assign(sa, &a, sb, &b, kStat), 0);
+    EXPECT_EQ(calls, 1);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b, a);
+    EXPECT_EQ(at<int64_t>(b, kLeafTag), 1005);
+    for (Dv0 *d : {&sa, &sb}) ASSERT_EQ(for_dealloc_all_nocheck(*d, d->get()->base, kStat), 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+}
+
 }  // namespace
