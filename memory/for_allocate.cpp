@@ -54,11 +54,10 @@ OmpRuntime omp;
 int32_t need_to_check_kmp = 1;
 int32_t protect_kmp_check = 0;
 
+// Taken by an atomic exchange in every reentrancy mode: threads of an
+// OpenMP program allocate before the library knows it is threaded.
 void lock_word(int32_t *word) {
-    if (for__reentrancy_mode >= 2) {
-        for__acquire_semaphore_threaded(word);
-    } else {
-        __atomic_store_n(word, 1, __ATOMIC_RELAXED);
+    while (for__acquire_semaphore_threaded(word) != 0) {
     }
 }
 void unlock_word(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }

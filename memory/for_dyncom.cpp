@@ -44,9 +44,10 @@ Node *hash_table[kBuckets];
 for_ftn_alloc_fn *the_ftn_alloc_routine = nullptr;
 int32_t protect_dyncom = 0;
 
+// Taken by an atomic exchange in every reentrancy mode (see for_allocate.cpp).
 void lock() {
-    if (for__reentrancy_mode >= 2) for__acquire_semaphore_threaded(&protect_dyncom);
-    else __atomic_store_n(&protect_dyncom, 1, __ATOMIC_RELAXED);
+    while (for__acquire_semaphore_threaded(&protect_dyncom) != 0) {
+    }
 }
 void unlock() { __atomic_store_n(&protect_dyncom, 0, __ATOMIC_RELEASE); }
 
