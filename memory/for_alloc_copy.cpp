@@ -19,8 +19,6 @@ struct Params {
 };
 
 constexpr uint64_t kShapeMask = UINT64_C(0xFF000001D);
-constexpr uint32_t kDaElemental = 0x1, kDaLeftDesc = 0x2, kDaRightDesc = 0x4, kDaWhole = 0x8,
-                   kDaAllocatable = 0x10, kDaPolymorphic = 0x20, kDaLeftWord = 0x40, kDaFresh = 0x100;
 
 // Contiguous in the sense of the block copy.
 bool block_contiguous(const dope_vector *d) {

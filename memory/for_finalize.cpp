@@ -28,7 +28,7 @@ int64_t component_extent(const component_entry &e, const char *element) {
     case 4: {
         auto *r = reinterpret_cast<const uint64_t *>(e.address);
         const uint32_t f = static_cast<uint32_t>(r[0]);
-        const bool poly = f & 0x20, whole = f & 0x8, alloc = f & 0x10;
+        const bool poly = f & kDaPolymorphic, whole = f & kDaWhole, alloc = f & kDaAllocatable;
         if (poly) return dv_at(true);
         if (whole && alloc) return 8;
         if (alloc) return dv_at(false);

@@ -28,6 +28,10 @@ inline constexpr uint32_t kOmpCodeHandle = 15;
 
 inline constexpr int64_t kMaxDims = 31;   // rank + corank
 
+// Flags of a defined-assignment record (word 0).
+inline constexpr uint32_t kDaElemental = 0x1, kDaLeftDesc = 0x2, kDaRightDesc = 0x4, kDaWhole = 0x8,
+                          kDaAllocatable = 0x10, kDaPolymorphic = 0x20, kDaLeftWord = 0x40, kDaFresh = 0x100;
+
 // ---- descriptor sanity ---------------------------------------------------------
 // A descriptor compiled code could have built: rank and corank in range and
 // an element length that fits a signed byte count.
@@ -151,7 +155,7 @@ struct Component {
             break;
         case 4: {
             auto *r = reinterpret_cast<const uint64_t *>(e.address);
-            if (static_cast<uint32_t>(r[0]) & 0x20) {
+            if (static_cast<uint32_t>(r[0]) & kDaPolymorphic) {
                 tmpl = reinterpret_cast<dope_vector *>(at);
                 address = *reinterpret_cast<void **>(at);
                 in_data = true;
