@@ -74,10 +74,23 @@ int64_t recur_copy(const dope_vector *dv, int64_t dim, char *at, char *temp, boo
     return used;
 }
 
+// An array section with a vector subscript goes element by element.
+void copy(const dope_vector *dv, char *temp, bool gather) {
+    if (!has_vector_subscripts(dv)) {
+        recur_copy(dv, dv->rank - 1, static_cast<char *>(dv->base), temp, gather);
+        return;
+    }
+    const size_t len = dv->elem_len;
+    for (Walk w(dv); !w.done(); w.next(), temp += len) {
+        if (gather) std::memcpy(temp, w.address(), len);
+        else std::memcpy(w.address(), temp, len);
+    }
+}
+
 bool temporary_size(const dope_vector *dv, int64_t *bytes) {
     int64_t n = 1;
     for (int64_t i = 0; i < dv->rank; ++i) {
-        const int64_t e = dv->dim[i].extent > 0 ? dv->dim[i].extent : 0;
+        const int64_t e = abs_extent(dv->dim[i].extent);
         if (__builtin_mul_overflow(n, e, &n)) return false;
     }
     return byte_size(n, dv->elem_len, bytes);
@@ -88,7 +101,7 @@ bool temporary_size(const dope_vector *dv, int64_t *bytes) {
 extern "C" {
 
 KST_API void *for_array_copy_in(const dope_vector *dv) {
-    if (for_contig_array(dv) || !sane(dv) || has_vector_subscripts(dv)) return dv->base;
+    if (!sane(dv) || (!has_vector_subscripts(dv) && for_contig_array(dv))) return dv->base;
     int64_t bytes;
     void *temp = nullptr;
     if (temporary_size(dv, &bytes)) temp = std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
@@ -96,7 +109,7 @@ KST_API void *for_array_copy_in(const dope_vector *dv) {
         for__issue_diagnostic(FOR_MSG_CANNOT_ALLOCATE_ARRAY_TEMPORARY_OUT_OF_MEMORY, 0);
         return nullptr;
     }
-    if (bytes > 0) recur_copy(dv, dv->rank - 1, static_cast<char *>(dv->base), static_cast<char *>(temp), true);
+    if (bytes > 0) copy(dv, static_cast<char *>(temp), true);
     return temp;
 }
 
@@ -104,7 +117,7 @@ KST_API void for_array_copy_out(void *temporary, const dope_vector *dv) {
     if (!temporary || temporary == dv->base) return;
     int64_t bytes;
     if (sane(dv) && dv->rank >= 1 && temporary_size(dv, &bytes) && bytes > 0)
-        recur_copy(dv, dv->rank - 1, static_cast<char *>(dv->base), static_cast<char *>(temporary), false);
+        copy(dv, static_cast<char *>(temporary), false);
     std::free(temporary);
 }
 

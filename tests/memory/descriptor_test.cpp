@@ -237,6 +237,20 @@ TEST(CopyInOut, SectionGathersAndScattersContiguousPassesThrough) {
     EXPECT_EQ(a[2][4], -5);
     EXPECT_EQ(a[1][1], 202);   // untouched between the steps
 
+    // a((/4, 1, 3/), 2) through a vector subscript.
+    const int32_t idx[] = {4, 1, 3};
+    VectorSubscript vs(idx, 1);
+    DopeVector<1> v(&a[1][0], 8);
+    v.vector_dim(0, vs.record, 3, 8);
+    auto *tv = static_cast<double *>(for_array_copy_in(v));
+    ASSERT_NE(tv, nullptr);
+    EXPECT_EQ(tv[0], 204);
+    EXPECT_EQ(tv[1], 0);
+    EXPECT_EQ(tv[2], -1);
+    tv[0] = 7;
+    for_array_copy_out(tv, v);
+    EXPECT_EQ(a[1][3], 7);
+
     auto empty = whole.section({{{1, 0, 1}, {1, 4, 2}}});
     void *e = for_array_copy_in(empty);
     for_array_copy_out(e, empty);
