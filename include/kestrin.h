@@ -551,13 +551,12 @@ KST_API int for_asynchronous(int (*routine)(int32_t *unit), int unit, void *id_v
 KST_API int for_wait(io_stmt_block *blk, int unit, uint64_t ctl, ...);
 KST_API int for_waitid(io_stmt_block *blk, int unit, uint64_t ctl, int64_t id, ...);
 
-/* ---- memory and allocation -------------------------------------------------------- */
-KST_API void for__hbw_set_policy(int policy);
-KST_API int for_get_hbw_availability(void);
-KST_API int for_set_fastmem_policy(int policy);
+/* ---- memory and allocation: kestrin_memory.h (included below) -------------------------- */
 
 KST_EXTERN_C_END
 
 #include "kestrin_openmp.h"
 
 #include "kestrin_intrinsics.h"
+
+#include "kestrin_memory.h"

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "for_desc.h"
 
@@ -70,6 +72,29 @@ public:
         return *this;
     }
     DopeVector &flags(uint64_t f) { get()->flags = f; return *this; }
+    DopeVector &base(const void *p) { get()->base = const_cast<void *>(p); return *this; }
+    DopeVector &elem_len(uint64_t n) { get()->elem_len = n; return *this; }
+    DopeVector &reserved(int64_t v) { get()->reserved = v; return *this; }
+    // A vector-subscripted dimension of |extent| elements.
+    DopeVector &vector_dim(int i, const vector_subscript_record &rec, int64_t count, int64_t stride) {
+        get()->dim[i] = dv_dim{-count, stride, reinterpret_cast<int64_t>(&rec)};
+        return *this;
+    }
+
+    // The extension of a derived-type template, word by word.
+    DopeVector &type(const dyn_type_info *t) { extension()->type_info = t; return *this; }
+    DopeVector &shape_word(uint64_t w) { extension()->shape_word = w; return *this; }
+    DopeVector &alloc_components(const component_list *l) { extension()->alloc_components = l; return *this; }
+    DopeVector &final_proc(void (*f)(void *)) { extension()->final_proc = reinterpret_cast<void *>(f); return *this; }
+    DopeVector &parent_final(const component_list *l) { extension()->parent_final = l; return *this; }
+    DopeVector &final_components(const component_list *l) { extension()->final_components = l; return *this; }
+    DopeVector &type_params(const component_list *l) { extension()->type_params = l; return *this; }
+    DopeVector &param_components(component_list *l) { extension()->param_components = l; return *this; }
+
+    // Bytes of the descriptor with its extension, as it lies inside an
+    // element of a parent type; store() puts it there.
+    static constexpr size_t bytes() { return sizeof bytes_; }
+    void store(void *at) const { std::memcpy(at, bytes_, sizeof bytes_); }
 
     dope_vector *get() { return reinterpret_cast<dope_vector *>(bytes_); }
     const dope_vector *get() const { return reinterpret_cast<const dope_vector *>(bytes_); }
@@ -105,6 +130,39 @@ private:
 
     // Room for the triples and an extension.
     alignas(8) unsigned char bytes_[48 + 24 * (Rank + Corank) + 80];
+};
+
+// A component list as compiled code lays it out: a count, then 24-byte
+// entries {kind, offset, address}.
+class Components {
+public:
+    Components(std::initializer_list<component_entry> entries) : words_(1 + 3 * entries.size()) {
+        auto *l = reinterpret_cast<component_list *>(words_.data());
+        l->count = static_cast<int32_t>(entries.size());
+        int i = 0;
+        for (const component_entry &e : entries) l->entry[i++] = e;
+    }
+    component_list *get() { return reinterpret_cast<component_list *>(words_.data()); }
+    operator const component_list *() { return get(); }
+
+    static component_entry entry(uint32_t kind, uint64_t offset, const void *address = nullptr) {
+        return component_entry{kind, 0, offset, reinterpret_cast<uint64_t>(address)};
+    }
+    static component_entry value(uint32_t kind, uint64_t offset, uint64_t value) {
+        return component_entry{kind, 0, offset, value};
+    }
+
+private:
+    std::vector<uint64_t> words_;
+};
+
+// The record of a vector subscript: the index vector and the base array's
+// index at the descriptor's base address.
+struct VectorSubscript {
+    vector_subscript_index index;
+    vector_subscript_record record;
+    VectorSubscript(const int32_t *indices, int32_t lower, int64_t stride = sizeof(int32_t))
+        : index{indices, stride}, record{0, lower, 0, &index} {}
 };
 
 }  // namespace kst::test
