@@ -300,8 +300,19 @@ KST_API int for__put_su(lub *b) {
     // general walk.
     if (kst::records::keeps_variable(b, start, fill)) return kst::records::put_kept_variable(b, start, fill);
 
-    int64_t extra = 4;
-    if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra = recl - (fill - start);
+    // Framing bytes after the data: stream data has none, so a record that
+    // fills the buffer exactly needs no more room.
+    int64_t extra = 0;
+    switch (rt) {
+    case LUB_RECTYPE_FIXED: extra = fill - start < recl ? recl - (fill - start) : 0; break;
+    case LUB_RECTYPE_VARIABLE:
+    case LUB_RECTYPE_VARIABLE4: extra = 4; break;
+    case LUB_RECTYPE_SEGMENTED:
+    case LUB_RECTYPE_STREAM_LF:
+    case LUB_RECTYPE_STREAM_CR: extra = 1; break;
+    case LUB_RECTYPE_STREAM_CRLF: extra = 2; break;
+    default: break;
+    }
     const int64_t start_off = start - base;
     const bool fixed_fits = rt == LUB_RECTYPE_FIXED && fill - base <= b->lub_q_buffer_size;
     if (int rc = make_room(b, fill, extra, fixed_fits)) return rc;

@@ -181,4 +181,41 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
     }
 }
 
+TEST_F(DirStream, StreamItemsOfEverySizeAroundTheBufferEdgesArriveWhole) {
+    // Sizes about each buffer edge (4 KB, 8 KB, the 128 KB block), alone or
+    // after a first item, on buffered and unbuffered units.
+    const std::vector<int64_t> sizes = {1, 4095, 4096, 4097, 8184, 8188, 8189, 8190, 8191, 8192, 8193,
+                                        12287, 12288, 16384, 131071, 131072, 131073};
+    int n = 0;
+    for (const char *buffered : {"NO", "YES"}) {
+        for (int64_t first : {int64_t{0}, int64_t{1}, int64_t{4095}, int64_t{4096}, int64_t{8191}}) {
+            for (int64_t size : sizes) {
+                SCOPED_TRACE(std::string(buffered) + " first " + std::to_string(first) + " size " + std::to_string(size));
+                const std::string path = dir.file("edge" + std::to_string(n++) + ".bin");
+                ASSERT_EQ(open_file(13, path, {{FOR_KW_ACCESS, "STREAM"}, {FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}}), 0);
+                std::string a(static_cast<size_t>(first), 'a'), b(static_cast<size_t>(size), 'b');
+                for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<char>('A' + k % 26);
+                if (first > 0) {
+                    ItemStream w;
+                    w.chars(a.data(), first).end();
+                    ASSERT_EQ(write_seq(13, w), 0);
+                }
+                ItemStream w;
+                w.chars(b.data(), size).end();
+                EXPECT_EQ(write_seq(13, w), 0);
+                ItemStream w2;
+                w2.chars(b.data(), size);
+                if (first > 0) w2.chars(a.data(), first);
+                w2.end();
+                EXPECT_EQ(write_seq(13, w2), 0) << "two items in one statement";
+                ASSERT_EQ(close_file(13), 0);
+                const std::string got = read_file(path), want = a + b + b + a;
+                size_t at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                EXPECT_EQ(at, want.size()) << "file of " << got.size() << " bytes, " << want.size() << " written: " << got.substr(at, 8) << " for " << want.substr(at, 8);
+            }
+        }
+    }
+}
+
 }  // namespace
