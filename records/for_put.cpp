@@ -445,7 +445,11 @@ KST_API int for__put_d(lub *b) {
         rec_end[-1] = LF;
     }
     if (!kst::lub_test(b, kst::lub_v_out_pending)) {
-        const int64_t off = (b->lub_q_recnum - 1) * recl;
+        int64_t off, end;
+        // A record after the last one the file can hold ('/' past the end).
+        if (b->lub_q_recnum < 1 || __builtin_mul_overflow(b->lub_q_recnum - 1, recl, &off) ||
+            __builtin_add_overflow(off, recl, &end))
+            return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
         if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }

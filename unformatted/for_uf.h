@@ -138,8 +138,9 @@ template <bool Output, bool Direct>
         (b->lub_b_overrides & refused))
         return false;
     if (!Direct) return !(access & LUB_ACC_DIRECT);
+    int64_t end;
     return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
-           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
+           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec) && !__builtin_mul_overflow(rec, b->lub_q_recl, &end);
 }
 
 // After the statement head: a usual unit as it is, any other through the

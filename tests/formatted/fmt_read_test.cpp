@@ -634,6 +634,17 @@ TEST_F(FormattedDirect, MissingRecordsAndRecordNumbersOutOfRange) {
     ItemStream s3;
     s3.addr(IO_TYPE_INT4, &v).end();
     EXPECT_EQ(write_rec(32, -3, "(I6)", s3), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    // A record whose offset passes 2^63 never wraps onto record 1.
+    for (int64_t rec : {INT64_MAX, INT64_MAX / 6 + 1, int64_t{1} << 62}) {
+        SCOPED_TRACE(rec);
+        int32_t far = 9;
+        ItemStream fw;
+        fw.addr(IO_TYPE_INT4, &far).end();
+        EXPECT_EQ(write_rec(32, rec, "(I6)", fw), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+        ItemStream fr;
+        fr.addr(IO_TYPE_INT4, &far).end();
+        EXPECT_EQ(read_rec(32, rec, "(I6)", fr), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    }
     // The unit was released on every path: it can still be used.
     ItemStream s4;
     s4.addr(IO_TYPE_INT4, &v).end();

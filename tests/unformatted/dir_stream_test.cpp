@@ -218,4 +218,25 @@ TEST_F(DirStream, StreamItemsOfEverySizeAroundTheBufferEdgesArriveWhole) {
     }
 }
 
+TEST_F(DirStream, RecordNumbersWhoseOffsetPassesTheFileLimitAreOutsideTheRange) {
+    for (const char *buffered : {"NO", "YES"}) {
+        const std::string path = dir.file(std::string("far") + buffered + ".bin");
+        ASSERT_EQ(open_recl(14, path, {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}}, 2), 0);
+        int32_t one[2] = {1, 11};
+        ASSERT_EQ(write_dir(14, int_item(one, 2), 1), 0);
+        // (REC-1) x 8 passes 2^63, or the record's end does.
+        for (int64_t rec : {INT64_MAX, INT64_MAX / 8 + 2, INT64_MAX / 8 + 1, int64_t{1} << 61, (int64_t{1} << 61) + 1, (int64_t{1} << 60) + 1}) {
+            SCOPED_TRACE(std::string(buffered) + " rec " + std::to_string(rec));
+            int32_t v[2] = {7, 7};
+            EXPECT_EQ(write_dir(14, int_item(v, 2), rec), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+            EXPECT_EQ(read_dir(14, int_item(v, 2), rec), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+        }
+        int32_t got[2] = {};
+        ASSERT_EQ(read_dir(14, int_item(got, 2), 1), 0);
+        EXPECT_EQ(got[1], 11);
+        ASSERT_EQ(close_file(14), 0);
+        EXPECT_EQ(read_file(path), le32(1) + le32(11));
+    }
+}
+
 }  // namespace
