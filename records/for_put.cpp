@@ -300,19 +300,10 @@ KST_API int for__put_su(lub *b) {
     // general walk.
     if (kst::records::keeps_variable(b, start, fill)) return kst::records::put_kept_variable(b, start, fill);
 
-    // Framing bytes after the data: stream data has none, so a record that
-    // fills the buffer exactly needs no more room.
-    int64_t extra = 0;
-    switch (rt) {
-    case LUB_RECTYPE_FIXED: extra = fill - start < recl ? recl - (fill - start) : 0; break;
-    case LUB_RECTYPE_VARIABLE:
-    case LUB_RECTYPE_VARIABLE4: extra = 4; break;
-    case LUB_RECTYPE_SEGMENTED:
-    case LUB_RECTYPE_STREAM_LF:
-    case LUB_RECTYPE_STREAM_CR: extra = 1; break;
-    case LUB_RECTYPE_STREAM_CRLF: extra = 2; break;
-    default: break;
-    }
+    // Stream data has no framing after it: a record that fills the buffer
+    // exactly needs no more room.
+    int64_t extra = rt == LUB_RECTYPE_STREAM || rt == LUB_RECTYPE_UNKNOWN ? 0 : 4;
+    if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra = recl - (fill - start);
     const int64_t start_off = start - base;
     const bool fixed_fits = rt == LUB_RECTYPE_FIXED && fill - base <= b->lub_q_buffer_size;
     if (int rc = make_room(b, fill, extra, fixed_fits)) return rc;
@@ -445,11 +436,7 @@ KST_API int for__put_d(lub *b) {
         rec_end[-1] = LF;
     }
     if (!kst::lub_test(b, kst::lub_v_out_pending)) {
-        int64_t off, end;
-        // A record after the last one the file can hold ('/' past the end).
-        if (b->lub_q_recnum < 1 || __builtin_mul_overflow(b->lub_q_recnum - 1, recl, &off) ||
-            __builtin_add_overflow(off, recl, &end))
-            return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+        const int64_t off = (b->lub_q_recnum - 1) * recl;
         if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }

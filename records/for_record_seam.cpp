@@ -123,7 +123,11 @@ __attribute__((noinline, cold)) int end_placed_record(lub *b) {
 __attribute__((noinline, cold)) int begin_placed_record(lub *b) {
     // A REWRITE replaces one record only.
     if (!direct_output(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-    if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+    // The record after the last one whose end is a file offset is outside
+    // the range too.
+    int64_t end;
+    if ((b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
+        return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
     begin_direct_record(b);
     return 0;
 }
