@@ -120,6 +120,14 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
+// A unit that writes in O_APPEND mode (OPENed at the end of its file)
+// leaves it before a positioning statement moves it: its writes then land
+// where it stands.
+void leave_append_mode(struct lub *b);
+inline void leave_append(struct lub *b) {
+    if (__builtin_expect(lub_test(b, lub_v_appending), 0)) leave_append_mode(b);
+}
+
 // POS= on a stream unit, for READ and WRITE alike: what is kept for output
 // goes out, what was read ahead is given up (it lies before or after the
 // new position, never at it), and the file is positioned.  0 (also when

@@ -25,6 +25,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
         return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
                               FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
     const bool connected = lub_test(b, lub_v_opened);
+    if (connected) records::leave_append(b);
     // Output the unit still holds goes out before the position moves; an
     // unconnected unit holds none (and its descriptor field means nothing).
     if (connected && for__write_output(b, nullptr, 0) == -1) {

@@ -71,6 +71,33 @@ TEST_F(OpenClose, NewFileThenAppendKeepsBothRecords) {
     EXPECT_EQ(write_line(v, "second"), 0);
     EXPECT_EQ(close_unit(v), 0);
     EXPECT_EQ(read_file(path), " first\n second\n");
+
+    // A unit OPENed at the end still writes where BACKSPACE and REWIND put
+    // it, and the file ends after that record.
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        const int32_t w = open_new(path, {{FOR_KW_BUFFERED, buffered}, {FOR_KW_POSITION, "append"}});
+        ASSERT_NE(w, 0);
+        EXPECT_EQ(write_line(w, "third"), 0);
+        StmtBlock blk;
+        EXPECT_EQ(for_backspace(blk, w, kCtl), 0);
+        EXPECT_EQ(for_backspace(blk, w, kCtl), 0);
+        EXPECT_EQ(write_line(w, "again"), 0);
+        EXPECT_EQ(close_unit(w), 0);
+        EXPECT_EQ(read_file(path), " first\n again\n");
+        const int32_t x = open_new(path, {{FOR_KW_BUFFERED, buffered}, {FOR_KW_POSITION, "append"}});
+        ASSERT_NE(x, 0);
+        EXPECT_EQ(write_line(x, "fourth"), 0);
+        EXPECT_EQ(for_rewind(blk, x, kCtl), 0);
+        EXPECT_EQ(write_line(x, "only"), 0);
+        EXPECT_EQ(close_unit(x), 0);
+        EXPECT_EQ(read_file(path), " only\n");
+        const int32_t y = open_new(path, {{FOR_KW_STATUS, "REPLACE"}});
+        ASSERT_NE(y, 0);
+        EXPECT_EQ(write_line(y, "first"), 0);
+        EXPECT_EQ(write_line(y, "second"), 0);
+        EXPECT_EQ(close_unit(y), 0);
+    }
 }
 
 TEST_F(OpenClose, StatusFailuresNameTheFile) {
