@@ -298,6 +298,40 @@ TEST_F(Positioning, Refusals) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
+// A REWIND that fails on a pipe gives up nothing read ahead of it.
+TEST_F(Positioning, FailedRewindOfAPipeKeepsTheRecordsReadAhead) {
+    // Standard input, and a pipe OPENed by name.
+    for (const bool by_name : {false, true}) {
+        SCOPED_TRACE(by_name);
+        ChildOptions o;
+        o.stdin_data = "ab\ncd\nef\n";
+        o.timeout_seconds = 10;
+        const ChildResult r = run_in_child(
+            [by_name] {
+                int unit = 5;
+                if (by_name) {
+                    int p[2];
+                    if (::pipe(p) != 0 || ::write(p[1], "ab\ncd\nef\n", 9) != 9) _exit(6);
+                    ::close(p[1]);
+                    KeywordList k;
+                    k.file("/proc/self/fd/" + std::to_string(p[0])).status("old");
+                    StmtBlock blk;
+                    unit = 44;
+                    if (for_open(blk, unit, kCtl, k.desc(), k.args()) != 0) _exit(7);
+                }
+                if (read_text(unit, kCtl) != "ab") _exit(1);
+                StmtBlock blk;
+                if (for_rewind(blk, unit, CtlWord(kCtl).iostat()) != FOR_MSG_REWIND_ERROR) _exit(2);
+                if (read_text(unit, kCtl) != "cd") _exit(3);
+                if (for_rewind(blk, unit, CtlWord(kCtl).iostat()) != FOR_MSG_REWIND_ERROR) _exit(4);
+                _exit(read_text(unit, kCtl) == "ef" ? 0 : 5);
+            },
+            o);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+    }
+}
+
 // ENDFILE connects a unit that is not connected, as a WRITE would, and
 // cuts the file where the connection leaves it.
 TEST_F(Positioning, EndfileConnectsByDefault) {

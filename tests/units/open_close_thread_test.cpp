@@ -124,6 +124,8 @@ TEST_F(OpenCloseThreads, UnitsOfTheirOwnAppendingToOneFile) {
         });
         ASSERT_TRUE(r.exited) << r.err;
         ASSERT_EQ(r.exit_status, 0) << r.err;
+        // The child ends by _Exit: a race report would not change its status.
+        EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
         std::istringstream in(kst::test::read_file(shared));
         std::map<int, int> last;
         std::string line;
