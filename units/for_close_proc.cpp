@@ -156,6 +156,13 @@ char for__default_name_str[] = "\"Unknown\"";
 
 namespace kst::units {
 
+void release_name(lub *b) {
+    if (b->lub_w_filename_len <= 0) return;
+    name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
+    b->lub_a_filename = for__default_name_str;
+    b->lub_w_filename_len = 0;
+}
+
 // keep_on_failure: a failure before the descriptor goes (a refused
 // disposition, a write-out that did not reach the file) leaves the unit
 // connected with its data, for the CLOSE statement to report; the other
@@ -229,11 +236,9 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         b->lub_q_errno = errno;
         fail(kCloseError);
     }
-    if (b->lub_w_filename_len > 0) {
-        name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
-        b->lub_a_filename = for__default_name_str;
-        b->lub_w_filename_len = 0;
-    }
+    // A failure the caller reports before it disposes of the block names
+    // the file: the name goes after the report.
+    if (result == 0 || !lub_test(b, lub_v_dispose)) release_name(b);
     if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
@@ -265,7 +270,11 @@ KST_API int for__close_default(lub *b, int release) {
     if (release) lub_set(b, lub_v_dispose);
     int rc = kst::units::close_unit(&none, b, false);
     if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
+    if (rc != 0) {
+        const int r = kst::units::statement_error(1, rc, rc, b);
+        kst::units::release_name(b);
+        return r;
+    }
     return 0;
 }
 

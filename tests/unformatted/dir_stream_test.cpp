@@ -239,4 +239,39 @@ TEST_F(DirStream, RecordNumbersWhoseOffsetPassesTheFileLimitAreOutsideTheRange) 
     }
 }
 
+TEST_F(DirStream, AssociateVariableNamesTheRecordAfterTheLastTransferred) {
+    // Of every width, buffered and not: WRITE and READ both set it.
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const uint8_t type : {uint8_t{IO_TYPE_INT1}, uint8_t{IO_TYPE_INT2}, uint8_t{IO_TYPE_INT4}, uint8_t{IO_TYPE_INT8}}) {
+            SCOPED_TRACE(std::string(buffered) + " type " + std::to_string(type));
+            int64_t assoc = -1;
+            auto value = [&]() -> int64_t {
+                switch (type) {
+                case IO_TYPE_INT1: return *reinterpret_cast<int8_t *>(&assoc);
+                case IO_TYPE_INT2: return *reinterpret_cast<int16_t *>(&assoc);
+                case IO_TYPE_INT4: return *reinterpret_cast<int32_t *>(&assoc);
+                default: return assoc;
+                }
+            };
+            KeywordList k;
+            k.file(dir.file(std::string("assoc") + buffered + std::to_string(type))).access("direct").form("unformatted");
+            k.buffered(buffered).recl(1).var(FOR_KW_ASSOCIATEVARIABLE, type, &assoc);
+            StmtBlock blk;
+            ASSERT_EQ(for_open(blk, 15, kCtl, k.desc(), k.args()), 0);
+            int32_t v = 70;
+            ASSERT_EQ(write_dir(15, int_item(&v), 7), 0);
+            EXPECT_EQ(value(), 8);
+            ASSERT_EQ(write_dir(15, int_item(&v), 2), 0);
+            EXPECT_EQ(value(), 3);
+            ASSERT_EQ(read_dir(15, int_item(&v), 7), 0);
+            EXPECT_EQ(value(), 8);
+            ItemStream none;
+            none.end();
+            ASSERT_EQ(read_dir(15, none, 1), 0);
+            EXPECT_EQ(value(), 2);
+            ASSERT_EQ(close_file(15), 0);
+        }
+    }
+}
+
 }  // namespace

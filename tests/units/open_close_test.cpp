@@ -245,6 +245,30 @@ TEST_F(OpenClose, CloseDispositions) {
     EXPECT_FALSE(dir.exists("action_read"));
 }
 
+TEST_F(OpenClose, DeleteOfAFileAlreadyRemovedNamesTheFileAndTheCause) {
+    for (const char *where : {"open", "close"}) {
+        SCOPED_TRACE(where);
+        const std::string path = dir.file(std::string("gone_") + where);
+        dir.write(std::string("gone_") + where, "x\n");
+        int32_t u = 0;
+        KeywordList k;
+        k.newunit(&u).file(path);
+        if (std::string(where) == "open") k.dispose("DELETE");
+        ASSERT_EQ(open_unit(0, k), 0);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        char msg[300] = {};
+        KeywordList kc;
+        if (std::string(where) == "close") kc.text(FOR_KW_DISPOSE, "DELETE");
+        kc.iomsg(msg, sizeof msg);
+        EXPECT_EQ(close_unit(u, kc), FOR_MSG_CLOSE_ERROR);
+        const std::string text = trimmed(msg, sizeof msg);
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+        // The connection is over all the same.
+        EXPECT_EQ(close_unit(u), 0);
+    }
+}
+
 TEST_F(OpenClose, ScratchRefusesKeep) {
     int32_t u = 0;
     KeywordList k;
