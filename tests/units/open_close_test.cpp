@@ -3,11 +3,13 @@
 // close at exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -423,12 +425,72 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
         opts);
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    for (int i = 0; i < 200 && (read_file(log).empty() || dir.exists("job.sh")); ++i)
+    for (int i = 0; i < 200 && (read_file(log).empty() || !dir.exists("job.log")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(log), "[" + dir.file(odd) + "]\n");
     EXPECT_TRUE(dir.exists(odd)) << "PRINT keeps the file";
     EXPECT_EQ(dir.read("job.log"), "ran\n");
     EXPECT_FALSE(dir.exists("job.sh")) << "SUBMIT/DELETE removes it after the run";
+}
+
+// A job that removes its file works on a name of its own: a file made
+// under the old name while the job still runs is left alone.  The stand-in
+// commands wait for a gate file before they end.
+TEST_F(OpenClose, JobsNeverRemoveAFileMadeAgainUnderTheName) {
+    const char *wait_gate = "n=0; while [ ! -e \"$GATE\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n";
+    dir.write("lpr", std::string("#!/bin/sh\ncat \"$1\" >> \"$LPR_LOG\"\n") + wait_gate + "echo done >> \"$LPR_LOG\"\n");
+    ASSERT_EQ(chmod(dir.file("lpr").c_str(), 0755), 0);
+    const char *path = std::getenv("PATH");
+    for (const char *dispose : {"PRINT/DELETE", "SUBMIT/DELETE", "SUBMIT"}) {
+        SCOPED_TRACE(dispose);
+        const bool submit = std::string(dispose).rfind("SUBMIT", 0) == 0;
+        const std::string tag = submit ? (std::string(dispose) == "SUBMIT" ? "s" : "sd") : "pd";
+        const std::string name = "-job " + tag;  // a leading dash and a blank
+        const std::string log = dir.file(tag + ".log"), gate = dir.file(tag + ".gate");
+        if (submit) dir.write(name, std::string("#!/bin/sh\necho ran >> \"$LPR_LOG\"\n") + wait_gate + "echo done >> \"$LPR_LOG\"\n");
+        else dir.write(name, "old\n");
+        ChildOptions opts;
+        opts.env = {{"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}, {"LPR_LOG", log}, {"GATE", gate}};
+        auto r = run_in_child(
+            [&] {
+                if (chdir(dir.path().c_str()) != 0) std::_Exit(2);
+                // The job inherits standard output and error: not the pipes
+                // this test reads to the child's end.
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) std::_Exit(5);
+                KeywordList k;
+                k.file(name);
+                if (open_unit(44, k) != 0) std::_Exit(3);
+                KeywordList c;
+                c.dispose(dispose);
+                std::_Exit(close_unit(44, c) == 0 ? 0 : 4);
+            },
+            opts);
+        ASSERT_TRUE(r.exited) << r.err;
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        // The program goes on with a new file of the same name.
+        ::unlink(dir.file(name).c_str());
+        dir.write(name, "new\n");
+        dir.write(tag + ".gate", "");
+        for (int i = 0; i < 500 && read_file(log).find("done") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(read_file(log), std::string(submit ? "ran\n" : "old\n") + "done\n");
+        EXPECT_EQ(dir.read(name), "new\n");
+        if (std::string(dispose) == "SUBMIT") {
+            struct stat st{};
+            ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0111, 0u) << "the new file's mode is its own";
+        }
+        // Nothing of the job is left beside it once it has ended.
+        auto leftovers = [&] {
+            std::string found;
+            for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind(name + ".", 0) == 0) found += e.path().filename().string() + " ";
+            return found;
+        };
+        for (int i = 0; i < 200 && !leftovers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(leftovers(), "");
+    }
 }
 
 }  // namespace
