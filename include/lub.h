@@ -169,6 +169,10 @@ typedef struct lub {
     // errno of a failed write-out of a buffered unit, 0 while none failed:
     // its kept records are lost, so its later output fails too.
     int32_t lub_l_write_errno;
+    // Size of the regular file when it was connected, 0 when unknown or
+    // since the unit cut the file itself: a text file found shorter at its
+    // end was cut by another writer while it was read.
+    int64_t lub_q_size_at_open;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.

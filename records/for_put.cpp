@@ -147,6 +147,7 @@ int truncate_after(lub *b) {
     if (pos < 0) return 0;
     const off_t end = ::lseek(b->lub_l_fd, 0, SEEK_END);
     ::lseek(b->lub_l_fd, pos, SEEK_SET);
+    b->lub_q_size_at_open = 0;
     if (end > pos && ::ftruncate(b->lub_l_fd, pos) != 0 && errno != EINVAL) return write_error(b);
     return 0;
 }

@@ -1045,6 +1045,8 @@ int connect(Conn &c) {
     if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
     append_mode(c);
+    u->lub_q_size_at_open =
+        S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;
     if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;
     if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && lseek(u->lub_l_fd, 0, SEEK_CUR) == 0)

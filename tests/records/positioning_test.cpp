@@ -332,6 +332,41 @@ TEST_F(Positioning, FailedRewindOfAPipeKeepsTheRecordsReadAhead) {
     }
 }
 
+// A file cut short by another process while it is read: the records
+// before the cut read whole, and the cut one ends the reading with an
+// error or an end of file, never as a record of its own.
+TEST_F(Positioning, FileCutShortWhileReadEndsAtTheCut) {
+    constexpr int kLines = 10000, kWidth = 30, kCutLine = 7000;
+    string text;
+    char line[kWidth + 1];
+    for (int i = 1; i <= kLines; ++i) {
+        std::snprintf(line, sizeof line, "line %05d%*s\n", i, kWidth - 11, "x");
+        text += line;
+    }
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const int within : {1, 10, kWidth - 1}) {
+            SCOPED_TRACE(string(buffered) + " cut " + std::to_string(within) + " bytes into the line");
+            const string name = string("cut") + buffered + std::to_string(within);
+            dir.write(name, text);
+            ASSERT_EQ(open(45, name, nullptr, buffered), 0);
+            EXPECT_EQ(read(45).substr(0, 10), "line 00001");
+            ASSERT_EQ(::truncate(dir.file(name).c_str(), static_cast<off_t>(kCutLine * kWidth + within)), 0);
+            int n = 1;
+            string got;
+            while ((got = read(45)).substr(0, 5) == "line ") {
+                ++n;
+                ASSERT_EQ(got.substr(0, 10), "line " + string(5 - std::to_string(n).size(), '0') + std::to_string(n));
+                ASSERT_EQ(got.size(), size_t{kWidth - 1}) << "line " << n << " came whole";
+            }
+            EXPECT_EQ(n, kCutLine);
+            EXPECT_TRUE(got == "<" + std::to_string(FOR_MSG_END_OF_FILE_DURING_READ) + ">" ||
+                        got == "<" + std::to_string(FOR_MSG_ERROR_DURING_READ) + ">")
+                << got;
+            ASSERT_EQ(close(45), 0);
+        }
+    }
+}
+
 // ENDFILE connects a unit that is not connected, as a WRITE would, and
 // cuts the file where the connection leaves it.
 TEST_F(Positioning, EndfileConnectsByDefault) {
