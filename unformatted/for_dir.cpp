@@ -132,7 +132,7 @@ int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         if (step.next == Next::stop) return step.ret;
         if (step.next == Next::end) {
             // The record number after the one read.
-            if (b->lub_a_assocvar) records::store_associate_variable(b);
+            if (__builtin_expect(b->lub_a_assocvar != nullptr, 0)) records::store_associate_variable(b);
             return finish(blk, b);
         }
         const Conv conv = conversion(b, item);
@@ -152,7 +152,7 @@ int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const ui
         if (step.next == Next::end) {
             if (int rc = for__put_d(b)) return fail(b, rc);
             ++b->lub_q_recnum;
-            if (b->lub_a_assocvar) records::store_associate_variable(b);
+            if (__builtin_expect(b->lub_a_assocvar != nullptr, 0)) records::store_associate_variable(b);
             return finish(blk, b);
         }
         const Conv conv = conversion(b, item);

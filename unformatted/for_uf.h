@@ -138,9 +138,10 @@ template <bool Output, bool Direct>
         (b->lub_b_overrides & refused))
         return false;
     if (!Direct) return !(access & LUB_ACC_DIRECT);
-    int64_t end;
+    // A connection for direct access limits its record numbers to those
+    // whose records end at a file offset that exists (lub_q_maxrec).
     return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
-           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec) && !__builtin_mul_overflow(rec, b->lub_q_recl, &end);
+           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
 }
 
 // After the statement head: a usual unit as it is, any other through the

@@ -74,8 +74,11 @@ std::atomic<uint32_t> job_names{0};
 
 // Takes the file at path under a fresh name beside it; 0, or errno.
 int take_private(const char *path, char *priv, size_t room, bool move) {
+    const size_t n = std::strlen(path);
+    if (n + 1 > room) return ENAMETOOLONG;
+    std::memcpy(priv, path, n);
     for (int tries = 0; tries < 64; ++tries) {
-        std::snprintf(priv, room, "%s.%ld.%u", path, static_cast<long>(::getpid()),
+        std::snprintf(priv + n, room - n, ".%ld.%u", static_cast<long>(::getpid()),
                       job_names.fetch_add(1, std::memory_order_relaxed));
         const int r = move ? ::renameat2(AT_FDCWD, path, AT_FDCWD, priv, RENAME_NOREPLACE) : ::link(path, priv);
         if (r == 0) return 0;

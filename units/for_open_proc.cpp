@@ -1045,6 +1045,12 @@ int connect(Conn &c) {
     if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
     append_mode(c);
+    // No record of a direct-access file ends past the largest offset: the
+    // record numbers beyond are outside the range, as past MAXREC=.
+    if (c.direct() && u->lub_q_recl > 0) {
+        const int64_t most = INT64_MAX / u->lub_q_recl;
+        if (u->lub_q_maxrec == 0 || u->lub_q_maxrec > most) u->lub_q_maxrec = most;
+    }
     u->lub_q_size_at_open =
         S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;
     if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
