@@ -282,9 +282,9 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         b->lub_q_errno = errno;
         fail(kCloseError);
     }
-    // A failure the caller reports before it disposes of the block names
-    // the file: the name goes after the report.
-    if (result == 0 || !lub_test(b, lub_v_dispose)) release_name(b);
+    // A CLOSE statement that failed reports the failure before it disposes
+    // of the block, naming the file: the name goes after the report.
+    if (result == 0 || !keep_on_failure || !lub_test(b, lub_v_dispose)) release_name(b);
     if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
@@ -316,11 +316,7 @@ KST_API int for__close_default(lub *b, int release) {
     if (release) lub_set(b, lub_v_dispose);
     int rc = kst::units::close_unit(&none, b, false);
     if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc != 0) {
-        const int r = kst::units::statement_error(1, rc, rc, b);
-        kst::units::release_name(b);
-        return r;
-    }
+    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
     return 0;
 }
 
