@@ -521,7 +521,7 @@ TEST_F(FormattedReadFile, StreamWriteAtPosAfterReadsLeftInputAhead) {
     // The WRITE lands where POS= says whatever the READs before it left in
     // the buffer: the file is the one the same WRITE makes on a unit fresh
     // from OPEN.
-    auto run = [&](const std::string &name, int reads, int64_t pos, const char *buffered) {
+    auto run = [&](const std::string &name, int reads, int64_t pos, const char *buffered, bool list) {
         dir.write(name, "abc\ndef\nghi\njkl\n");
         KeywordList k;
         k.file(dir.file(name)).status("old").form("formatted").access("stream").buffered(buffered);
@@ -538,20 +538,27 @@ TEST_F(FormattedReadFile, StreamWriteAtPosAfterReadsLeftInputAhead) {
         spec.pos(pos);
         StmtBlock blk;
         Fmt f("(A)");
-        EXPECT_EQ(for_write_seq_fmt(blk, 28, CtlWord(kStd).err().fmt_text().spec_list(), w.desc(), w.args(), &f,
-                                    spec.desc(), spec.args()),
-                  0);
+        if (list)
+            EXPECT_EQ(for_write_seq_lis(blk, 28, CtlWord(kStd).err().spec_list(), w.desc(), w.args(), spec.desc(), spec.args()), 0);
+        else
+            EXPECT_EQ(for_write_seq_fmt(blk, 28, CtlWord(kStd).err().fmt_text().spec_list(), w.desc(), w.args(), &f,
+                                        spec.desc(), spec.args()),
+                      0);
         EXPECT_EQ(close(28), 0);
         return dir.read(name);
     };
-    for (const char *buffered : {"NO", "YES"}) {
-        for (int64_t pos : {1, 5, 9, 17}) {
-            const std::string fresh = run("fresh.txt", 0, pos, buffered);
-            EXPECT_EQ(fresh.substr(0, static_cast<size_t>(pos - 1)), std::string("abc\ndef\nghi\njkl\n").substr(0, static_cast<size_t>(pos - 1)));
-            EXPECT_EQ(fresh.substr(static_cast<size_t>(pos - 1), 4), "XYZ\n");
-            for (int reads : {1, 2, 3}) {
-                SCOPED_TRACE(std::string(buffered) + " pos " + std::to_string(pos) + " after reads " + std::to_string(reads));
-                EXPECT_EQ(run("after.txt", reads, pos, buffered), fresh);
+    // Formatted and list-directed WRITE alike.
+    for (const bool list : {false, true}) {
+        for (const char *buffered : {"NO", "YES"}) {
+            for (int64_t pos : {1, 5, 9, 17}) {
+                const std::string fresh = run("fresh.txt", 0, pos, buffered, list);
+                EXPECT_EQ(fresh.substr(0, static_cast<size_t>(pos - 1)), std::string("abc\ndef\nghi\njkl\n").substr(0, static_cast<size_t>(pos - 1)));
+                EXPECT_EQ(fresh.substr(static_cast<size_t>(pos - 1), 5), list ? " XYZ\n" : "XYZ\n");
+                for (int reads : {1, 2, 3}) {
+                    SCOPED_TRACE(std::string(list ? "list " : "format ") + buffered + " pos " + std::to_string(pos) +
+                                 " after reads " + std::to_string(reads));
+                    EXPECT_EQ(run("after.txt", reads, pos, buffered, list), fresh);
+                }
             }
         }
     }
