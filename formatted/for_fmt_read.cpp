@@ -143,7 +143,9 @@ int read_record(lub *b) {
     }
     case ReadSource::direct:
         ++b->lub_q_recnum;
-        if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+        if (int64_t end; (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) ||
+                         __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
+            return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
         rc = for__get_d(b);
         if (rc == 0) records::trim_direct_record(b);
         break;

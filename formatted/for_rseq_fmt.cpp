@@ -76,7 +76,7 @@ __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_
 
 // ADVANCE=, SIZE= and EOR= taken and checked, and POS= on a stream unit.
 // 0 or a message number.
-__attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, bool write_pending, file_info_entry *fe,
+__attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, bool write_pending,
                                              const uint8_t **desc, const uint64_t **args, ReadArgs *ra) {
     if (ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) {
         if (int rc = read_args(desc, args, ctl, ra)) return rc;
@@ -101,20 +101,9 @@ __attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, boo
     // POS= on a stream unit: output still held goes out first, then the
     // buffered input is given up and the file positioned.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (kst::records::write_kept(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return FOR_MSG_ERROR_DURING_READ;
-        }
+        if (int rc = kst::records::position_stream(b, FOR_MSG_ERROR_DURING_READ)) return rc;
         kst::records::mark_pending(b, false);
-        lub_clear(b, kst::lub_v_readahead);
-        b->lub_a_cur = nullptr;
         b->lub_a_high_water = b->lub_a_buffer;
-        b->lub_q_buf_read = 0;
-        b->lub_q_carry = 0;
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
-        if (fe) fe->lf_b_readahead = 0;
     }
     return 0;
 }
@@ -167,7 +156,7 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     bool advancing = true;
     if ((ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE)) || lub_test(b, kst::lub_v_eor_given) || lub_test(b, kst::lub_v_stream)) {
         ReadArgs ra;
-        if (int rc = statement_args(b, unit, ctl, write_pending, fe, &desc, &args, &ra)) return kst::fmt::read_fail(b, rc);
+        if (int rc = statement_args(b, unit, ctl, write_pending, &desc, &args, &ra)) return kst::fmt::read_fail(b, rc);
         advancing = ra.advancing;
     }
 

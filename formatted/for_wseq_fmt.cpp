@@ -59,14 +59,8 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
 
     // POS= on a stream unit: buffered output goes out first, then the seek.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
-        if (kst::records::write_kept(b) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return fail(FOR_MSG_ERROR_DURING_WRITE);
-        }
+        if (int rc = kst::records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return fail(rc);
         set_nonadv(b, false);
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
     }
 
     const bool continued = kst::fmt::nonadv_pending(b);

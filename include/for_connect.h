@@ -55,7 +55,6 @@ typedef struct inquire_slot {
 } inquire_slot;
 
 #define FOR_INQ_ID_GIVEN 0x1u
-#define FOR_INQ_RECL2    0x2u   // RECL= came under its second code
 
 typedef struct inquire_arg_block {
     inquire_slot default_file, file;
@@ -72,6 +71,7 @@ typedef struct inquire_arg_block {
     inquire_slot pending;
     inquire_slot iomsg, round, decimal, sign, encoding;
     inquire_slot size;
+    inquire_slot recl2;          // RECL= under its second code, answered apart
 } inquire_arg_block;
 
 KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inquire_arg_block *block,

@@ -169,6 +169,10 @@ typedef struct lub {
     // errno of a failed write-out of a buffered unit, 0 while none failed:
     // its kept records are lost, so its later output fails too.
     int32_t lub_l_write_errno;
+    // Size of the regular file when it was connected, 0 when unknown or
+    // since the unit cut the file itself: a text file found shorter at its
+    // end was cut by another writer while it was read.
+    int64_t lub_q_size_at_open;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.
@@ -277,6 +281,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_REC_FELL_READONLY 0x10u
 #define LUB_REC_CONTINUED     0x20u
 #define LUB_REC_DIRECT_READ   0x40u
+#define LUB_REC_APPENDING     0x80u  // descriptor in O_APPEND mode while the unit stays at the end
 // lub_b_flags_form2
 #define LUB_F2_BINARY_LAYOUT  0x01u
 #define LUB_F2_BINARY         0x02u
@@ -484,6 +489,7 @@ inline constexpr lub_flag lub_v_ignore_cvt_err{&lub::lub_b_flags_rec, LUB_REC_RE
 inline constexpr lub_flag lub_v_fell_readonly{&lub::lub_b_flags_rec, LUB_REC_FELL_READONLY};
 inline constexpr lub_flag lub_v_dt_skip{&lub::lub_b_flags_rec, LUB_REC_CONTINUED};
 inline constexpr lub_flag lub_v_read_direct{&lub::lub_b_flags_rec, LUB_REC_DIRECT_READ};
+inline constexpr lub_flag lub_v_appending{&lub::lub_b_flags_rec, LUB_REC_APPENDING};
 // lub_b_flags_form2
 inline constexpr lub_flag lub_v_binary_layout{&lub::lub_b_flags_form2, LUB_F2_BINARY_LAYOUT};
 inline constexpr lub_flag lub_v_binary{&lub::lub_b_flags_form2, LUB_F2_BINARY};

@@ -585,14 +585,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         // POS= on a stream unit: output kept in the buffer goes out first,
         // then the seek; the file ends after the next record.
         if (b->lub_q_pos != b->lub_q_file_pos) {
-            if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1)
-                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
-            if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-                b->lub_q_errno = errno;
-                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
-            }
-            b->lub_q_file_pos = b->lub_q_pos;
-            b->lub_q_buf_file_pos = b->lub_q_pos;
+            if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return io::error_exit(1, rc, rc, b);
             if (fe && fe->lf_pending_lub == b) fe->lf_b_pending = 0;
         }
         lub_set(b, lub_v_truncate_after_write);

@@ -844,13 +844,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (internal) {
         w.begin_internal(copy ? copy : var, recl, records);
     } else if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos && !child) {
-        if (records::write_kept(b) != 0) return fail(FOR_MSG_ERROR_DURING_WRITE);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return fail(FOR_MSG_ERROR_DURING_WRITE);
-        }
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
+        if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return fail(rc);
     }
     if (!child && !internal) {
         if (int rc = w.reset(false)) return fail(rc);

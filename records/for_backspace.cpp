@@ -365,6 +365,8 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
     int64_t last = -1;
     if (connected) {
         if (int rc = records::write_out_keeping_input(b, &last)) return io::error_exit(1, rc, rc, b);
+        // What was just appended lies right before the descriptor.
+        records::leave_append(b);
     }
     if (lub_test(b, lub_v_stream) && !lub_test(b, lub_v_formatted))
         return io::error_exit(1, FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO,

@@ -45,6 +45,7 @@ int truncate_here(lub *b) {
     const off_t e = ::lseek(b->lub_l_fd, 0, SEEK_END);
     if (e < 0 || ::lseek(b->lub_l_fd, p, SEEK_SET) != p) return seek_failed(b);
     lub_clear(b, lub_v_truncate_after_write);
+    b->lub_q_size_at_open = 0;
     if (p < e && ::ftruncate(b->lub_l_fd, p) != 0 && errno != EINVAL) {
         b->lub_q_errno = errno;
         return FOR_MSG_ENDFILE_ERROR;

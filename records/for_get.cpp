@@ -566,6 +566,17 @@ int get_text(lub *b, uint8_t rt) {
         p += got;
         const bool at_end = got == 0 || (seek && got < want);
         if (at_end) {
+            // A line without its end at the end of a file that is now
+            // shorter than when it was connected is what is left of a
+            // record cut by another writer, not a record.
+            if (seek && b->lub_q_size_at_open > 0) {
+                struct stat st;
+                if (::fstat(b->lub_l_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < b->lub_q_size_at_open) {
+                    b->lub_a_cur = nullptr;
+                    kst::lub_clear(b, kst::lub_v_readahead);
+                    return structure_error(b);
+                }
+            }
             if (may_append) {
                 if (p + 1 > b->lub_q_buffer_size) {
                     if (int rc = grow(b, 2 * b->lub_q_buffer_size)) return rc;

@@ -2,6 +2,7 @@
 #include "core/for_hooks.h"
 #include "records/for_position.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,12 @@ lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io:
         return nullptr;
     }
     return p.unit;
+}
+
+void leave_append_mode(lub *b) {
+    lub_clear(b, lub_v_appending);
+    const int fl = ::fcntl(b->lub_l_fd, F_GETFL);
+    if (fl >= 0 && (fl & O_APPEND)) ::fcntl(b->lub_l_fd, F_SETFL, fl & ~O_APPEND);
 }
 
 int settle(lub *b, int64_t *pos) {

@@ -147,6 +147,7 @@ int truncate_after(lub *b) {
     if (pos < 0) return 0;
     const off_t end = ::lseek(b->lub_l_fd, 0, SEEK_END);
     ::lseek(b->lub_l_fd, pos, SEEK_SET);
+    b->lub_q_size_at_open = 0;
     if (end > pos && ::ftruncate(b->lub_l_fd, pos) != 0 && errno != EINVAL) return write_error(b);
     return 0;
 }
@@ -300,7 +301,9 @@ KST_API int for__put_su(lub *b) {
     // general walk.
     if (kst::records::keeps_variable(b, start, fill)) return kst::records::put_kept_variable(b, start, fill);
 
-    int64_t extra = 4;
+    // Stream data has no framing after it: a record that fills the buffer
+    // exactly needs no more room.
+    int64_t extra = rt == LUB_RECTYPE_STREAM || rt == LUB_RECTYPE_UNKNOWN ? 0 : 4;
     if (rt == LUB_RECTYPE_FIXED && fill - start < recl) extra = recl - (fill - start);
     const int64_t start_off = start - base;
     const bool fixed_fits = rt == LUB_RECTYPE_FIXED && fill - base <= b->lub_q_buffer_size;

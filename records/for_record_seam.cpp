@@ -123,7 +123,11 @@ __attribute__((noinline, cold)) int end_placed_record(lub *b) {
 __attribute__((noinline, cold)) int begin_placed_record(lub *b) {
     // A REWRITE replaces one record only.
     if (!direct_output(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-    if (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
+    // The record after the last one whose end is a file offset is outside
+    // the range too.
+    int64_t end;
+    if ((b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
+        return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
     begin_direct_record(b);
     return 0;
 }
@@ -265,17 +269,19 @@ int write_kept(lub *b) {
 
 // ---- input ----
 
-int position_stream_input(lub *b) {
+int position_stream(lub *b, int seek_error) {
     if (!lub_test(b, lub_v_stream) || b->lub_q_pos == b->lub_q_file_pos) return 0;
-    if (lub_test(b, lub_v_out_pending) && for__write_output(b, nullptr, 0) == -1) return FOR_MSG_ERROR_DURING_WRITE;
+    if (write_kept(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
     if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
         b->lub_q_errno = errno;
-        return FOR_MSG_ERROR_DURING_READ;
+        return seek_error;
     }
     b->lub_q_file_pos = b->lub_q_buf_file_pos = b->lub_q_pos;
     b->lub_q_buf_read = b->lub_q_carry = 0;
+    b->lub_q_rec_len = 0;
     b->lub_a_cur = b->lub_a_high_water = nullptr;
     lub_clear(b, lub_v_readahead);
+    if (file_info_entry *fe = b->lub_a_file_info) fe->lf_b_readahead = 0;
     return 0;
 }
 

@@ -120,10 +120,21 @@ InResult next_input_record(struct lub *b, InRecord *r);
 // Moves the cursor n bytes on inside the record.
 InResult skip_input(struct lub *b, InRecord *r, int64_t n);
 
-// POS= of a READ on a stream unit: what is kept for output goes out, what
-// was read ahead is given up, and the file is read from the position asked
-// for.  0 (also when there is nothing to do), 38 or 39 (errno kept).
-int position_stream_input(struct lub *b);
+// A unit that writes in O_APPEND mode (OPENed at the end of its file)
+// leaves it before a positioning statement moves it: its writes then land
+// where it stands.
+void leave_append_mode(struct lub *b);
+inline void leave_append(struct lub *b) {
+    if (__builtin_expect(lub_test(b, lub_v_appending), 0)) leave_append_mode(b);
+}
+
+// POS= on a stream unit, for READ and WRITE alike: what is kept for output
+// goes out, what was read ahead is given up (it lies before or after the
+// new position, never at it), and the file is positioned.  0 (also when
+// there is nothing to do), 38, or seek_error when the seek fails (errno
+// kept).
+int position_stream(struct lub *b, int seek_error);
+inline int position_stream_input(struct lub *b) { return position_stream(b, FOR_MSG_ERROR_DURING_READ); }
 
 // A direct-access record for__get_d made current loses the bytes of its
 // record overhead (the line feed of a formatted record).

@@ -25,11 +25,18 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
         return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
                               FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
     const bool connected = lub_test(b, lub_v_opened);
+    if (connected) records::leave_append(b);
     // Output the unit still holds goes out before the position moves; an
     // unconnected unit holds none (and its descriptor field means nothing).
     if (connected && for__write_output(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
         return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+    }
+    // A file that cannot be positioned (a pipe, a terminal) keeps what was
+    // read ahead of it: the next READ still gets those records.
+    if (connected && !lub_test(b, lub_v_seekable) && ::lseek(b->lub_l_fd, 0, SEEK_CUR) < 0) {
+        b->lub_q_errno = errno;
+        return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
     }
     b->lub_q_file_pos = 0;
     b->lub_q_buf_file_pos = 0;

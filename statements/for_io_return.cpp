@@ -44,6 +44,14 @@ bool namelist_statement(const lub *b) {
 // A namelist READ's messages say where in the input reading had got to:
 // the record's number and the column in it.
 constexpr size_t kPlaceRoom = 64;
+// A CLOSE that failed in the system says why after the file name.
+void append_system_error(const lub *b, char *file) {
+    char text[kPlaceRoom];
+    const char *why = strerror_r(static_cast<int>(b->lub_q_errno), text, sizeof text);
+    const size_t n = std::strlen(file);
+    std::snprintf(file + n, kPlaceRoom, ": %s", why ? why : "");
+}
+
 void append_input_place(lub *b, char *file) {
     lub_clear(b, lub_v_nml_read);
     msg::Text t = msg::lookup(FOR_MSG_LINE_POSITION, true);
@@ -259,6 +267,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         std::snprintf(file, kFileTextRoom + 1, "\"%s\"", unknown.text ? unknown.text : "");
     }
     if (lub_test(b, lub_v_nml_read)) append_input_place(b, file);
+    else if (e == FOR_MSG_CLOSE_ERROR && b->lub_q_errno > 0) append_system_error(b, file);
 
     if (namelist_statement(b) && e != FOR_MSG_OUTPUT_CONVERSION_ERROR && b->lub_a_file_info) {
         b->lub_a_file_info->lf_b_pending = 0;

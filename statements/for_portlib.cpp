@@ -288,6 +288,7 @@ KST_API int32_t __msportlib_d_fseek_i8(int unit, int64_t offset, int32_t origin)
     if (for__write_output(b, nullptr, 0) == -1 || for__flush_readahead(b, 0) != 0 || finish_unformatted(b) != 0)
         return -1;
     if (!(offset == 0 && origin == SEEK_CUR)) {
+        records::leave_append(b);
         const off_t n = ::lseek(b->lub_l_fd, offset, origin);
         if (n < 0) return -1;
         records::drop_input(b, n);

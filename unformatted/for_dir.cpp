@@ -130,7 +130,11 @@ int read_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         io_item_shape shape;
         const Step step = next_item<false>(b, desc, args, item, shape);
         if (step.next == Next::stop) return step.ret;
-        if (step.next == Next::end) return finish(blk, b);
+        if (step.next == Next::end) {
+            // The record number after the one read.
+            if (__builtin_expect(b->lub_a_assocvar != nullptr, 0)) records::store_associate_variable(b);
+            return finish(blk, b);
+        }
         const Conv conv = conversion(b, item);
         const int rc = walk(item, shape, [&](const Piece &p) { return take_direct(b, item, conv, p); });
         if (rc) return fail(b, rc);
@@ -148,6 +152,7 @@ int write_direct_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const ui
         if (step.next == Next::end) {
             if (int rc = for__put_d(b)) return fail(b, rc);
             ++b->lub_q_recnum;
+            if (__builtin_expect(b->lub_a_assocvar != nullptr, 0)) records::store_associate_variable(b);
             return finish(blk, b);
         }
         const Conv conv = conversion(b, item);

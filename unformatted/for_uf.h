@@ -138,6 +138,8 @@ template <bool Output, bool Direct>
         (b->lub_b_overrides & refused))
         return false;
     if (!Direct) return !(access & LUB_ACC_DIRECT);
+    // A connection for direct access limits its record numbers to those
+    // whose records end at a file offset that exists (lub_q_maxrec).
     return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
            (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
 }

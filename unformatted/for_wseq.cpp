@@ -230,7 +230,13 @@ int put_elements(lub *b, const io_item_rec &item, Conv conv, const char *src, in
                 if (int rc = room_for(b, left, &direct)) return rc;
             }
             if (direct) {
-                if (rt == LUB_RECTYPE_STREAM) return raw_out(b, src, left);
+                if (rt == LUB_RECTYPE_STREAM) {
+                    // The write-out takes the kept records with it: the
+                    // fill pointer must not point past them any more.
+                    const int rc = raw_out(b, src, left);
+                    b->lub_a_rec_start = origin(b);
+                    return rc;
+                }
                 return direct_out(b, src, left);
             }
             std::memcpy(b->lub_a_rec_start, src, static_cast<size_t>(left));
@@ -384,14 +390,7 @@ int write_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *
     if (blk) blk->io_a_lub = b;
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos && !child) {
-        if (records::write_kept(b) != 0) return fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
-            b->lub_q_errno = errno;
-            return fail(b, FOR_MSG_ERROR_DURING_WRITE);
-        }
-        b->lub_q_file_pos = b->lub_q_pos;
-        b->lub_q_buf_file_pos = b->lub_q_pos;
-        lub_clear(b, lub_v_readahead);
+        if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return fail(b, rc);
     }
     if (!child) {
         if (records::drop_readahead(b) != 0) return fail(b, FOR_MSG_ERROR_DURING_WRITE);

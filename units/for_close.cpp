@@ -91,6 +91,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
         }
         // The descriptor is gone: the connection ends all the same.
         const int r = units::statement_error(0, rc, rc, b);
+        units::release_name(b);
         for__release_newunit(unit);
         for__deallocate_lub(unit);
         if (blk) blk->io_a_lub = nullptr;

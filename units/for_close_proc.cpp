@@ -2,9 +2,15 @@
 // asynchronous I/O: what the record layer still owes the file, the locks,
 // the descriptor, the disposition, and the block's own memory.
 #include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,25 +62,29 @@ int apply_disposition(lub *b, int64_t code) {
     return 0;
 }
 
-// Appends the name as one shell word: single-quoted, an inner quote as '\'',
-// and a relative name behind "./" so that it can be neither an option nor a
-// command looked up in PATH.
-char *put_quoted_name(char *out, const char *name) {
-    *out++ = '\'';
-    if (name[0] != '/') {
-        *out++ = '.';
-        *out++ = '/';
+// The PRINT and SUBMIT jobs run without a shell: the command is spawned
+// with the file name as an argument of its own, a relative name behind
+// "./" so that it can be neither an option nor a command looked up in
+// PATH.  A job that removes its file, or changes its mode, first takes the
+// file under a private name (a rename, or a second link) and works on that
+// name alone: a file made under the old name right after the CLOSE is
+// never touched by it.
+
+std::atomic<uint32_t> job_names{0};
+
+// Takes the file at path under a fresh name beside it; 0, or errno.
+int take_private(const char *path, char *priv, size_t room, bool move) {
+    const size_t n = std::strlen(path);
+    if (n + 1 > room) return ENAMETOOLONG;
+    std::memcpy(priv, path, n);
+    for (int tries = 0; tries < 64; ++tries) {
+        std::snprintf(priv + n, room - n, ".%ld.%u", static_cast<long>(::getpid()),
+                      job_names.fetch_add(1, std::memory_order_relaxed));
+        const int r = move ? ::renameat2(AT_FDCWD, path, AT_FDCWD, priv, RENAME_NOREPLACE) : ::link(path, priv);
+        if (r == 0) return 0;
+        if (errno != EEXIST) return errno;
     }
-    for (const char *p = name; *p; ++p) {
-        if (*p == '\'') {
-            std::memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = *p;
-        }
-    }
-    *out++ = '\'';
-    return out;
+    return EEXIST;
 }
 
 // Builds and starts the PRINT or SUBMIT job in the background; 0 or the
@@ -83,44 +93,80 @@ int start_job(lub *b) {
     const bool submit = lub_test(b, lub_v_submit_at_close);
     const bool remove = lub_test(b, lub_v_delete_at_close);
     const char *name = b->lub_a_filename;
-    if (!name) return 0;
+    if (!name || !*name) return 0;
     const size_t n = std::strlen(name);
-    // Each quoted copy: quotes, "./", and four bytes per inner quote at most.
-    const size_t quoted = 4 + 4 * n;
-    const size_t size = 3 * quoted + 64;
+    const size_t path_room = n + 3, priv_room = n + 3 + 48;
     void *mem = nullptr;
-    if (int rc = for__get_vm(static_cast<int64_t>(size), 0, &mem)) return rc;
-    char *cmd = static_cast<char *>(mem);
-    char *p = cmd;
-    auto put = [&p](const char *s) {
-        const size_t k = std::strlen(s);
-        std::memcpy(p, s, k);
-        p += k;
-    };
-    if (submit) {
-        // (chmod +x NAME;NAME ;rm NAME) &  or  (chmod +x NAME; NAME ;chmod -x NAME) &
-        put("(chmod +x ");
-        p = put_quoted_name(p, name);
-        put(remove ? ";" : "; ");
-        p = put_quoted_name(p, name);
-        put(remove ? " ;rm " : " ;chmod -x ");
-        p = put_quoted_name(p, name);
-        put(") &");
-    } else if (remove) {
-        put("(lpr ");
-        p = put_quoted_name(p, name);
-        put(";rm ");
-        p = put_quoted_name(p, name);
-        put(") &");
-    } else {
-        put("(lpr ");
-        p = put_quoted_name(p, name);
-        put(") &");
-    }
-    *p = '\0';
+    if (int rc = for__get_vm(static_cast<int64_t>(path_room + priv_room), 0, &mem)) return rc;
+    char *path = static_cast<char *>(mem);
+    char *priv = path + path_room;
+    std::snprintf(path, path_room, "%s%s", name[0] == '/' ? "" : "./", name);
     // The job removes the file itself when asked to.
     if (remove) lub_clear(b, lub_v_delete_at_close);
-    (void)std::system(cmd);
+
+    const char *run = path;
+    bool owned = false;
+    if (remove || submit) {
+        int err = take_private(path, priv, priv_room, remove);
+        if (err != 0 && remove && (err == EINVAL || err == ENOSYS)) {
+            // No RENAME_NOREPLACE here: a second link, then the name goes.
+            err = take_private(path, priv, priv_room, false);
+            if (err == 0) ::unlink(path);
+        }
+        if (err == 0) {
+            run = priv;
+            owned = true;
+        }
+    }
+    mode_t mode = 0;
+    if (submit) {
+        struct stat st;
+        if (::stat(run, &st) == 0) {
+            mode = st.st_mode & 07777;
+            // Executable for whoever may read it.
+            ::chmod(run, mode | ((mode & 0444) >> 2));
+        }
+    }
+    char lpr[] = "lpr";
+    char sh[] = "sh";
+    char *const print_argv[] = {lpr, const_cast<char *>(run), nullptr};
+    char *const submit_argv[] = {const_cast<char *>(run), nullptr};
+    char *const script_argv[] = {sh, const_cast<char *>(run), nullptr};
+
+    // The job outlives the statement (and the program): a helper process,
+    // parted from the program by a second fork, waits for the command and
+    // then tidies up.
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        if (::fork() != 0) ::_exit(0);
+        pid_t job = 0;
+        int rc = submit ? ::posix_spawn(&job, run, nullptr, nullptr, submit_argv, environ)
+                        : ::posix_spawnp(&job, lpr, nullptr, nullptr, print_argv, environ);
+        // A command file without an interpreter line is a shell script.
+        if (submit && rc == ENOEXEC) rc = ::posix_spawn(&job, "/bin/sh", nullptr, nullptr, script_argv, environ);
+        if (rc == 0) {
+            int status = 0;
+            while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (remove) {
+            ::unlink(run);
+        } else if (submit) {
+            ::chmod(run, mode);
+            if (owned) ::unlink(run);
+        }
+        ::_exit(0);
+    }
+    if (helper > 0) {
+        int status = 0;
+        while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        // No job: the file is left as it was.
+        if (submit) ::chmod(run, mode);
+        if (owned && remove) ::rename(priv, path);
+        else if (owned) ::unlink(priv);
+    }
     for__free_vm(mem);
     return 0;
 }
@@ -155,6 +201,13 @@ char for__default_name_str[] = "\"Unknown\"";
 }  // extern "C"
 
 namespace kst::units {
+
+void release_name(lub *b) {
+    if (b->lub_w_filename_len <= 0) return;
+    name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
+    b->lub_a_filename = for__default_name_str;
+    b->lub_w_filename_len = 0;
+}
 
 // keep_on_failure: a failure before the descriptor goes (a refused
 // disposition, a write-out that did not reach the file) leaves the unit
@@ -229,11 +282,9 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         b->lub_q_errno = errno;
         fail(kCloseError);
     }
-    if (b->lub_w_filename_len > 0) {
-        name_blocks.put(b->lub_a_filename, name_block_size(static_cast<size_t>(b->lub_w_filename_len)));
-        b->lub_a_filename = for__default_name_str;
-        b->lub_w_filename_len = 0;
-    }
+    // A CLOSE statement that failed reports the failure before it disposes
+    // of the block, naming the file: the name goes after the report.
+    if (result == 0 || !keep_on_failure || !lub_test(b, lub_v_dispose)) release_name(b);
     if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {

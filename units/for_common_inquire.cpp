@@ -56,7 +56,8 @@ KeySlot slot_of(int32_t kw) {
     case FOR_KW_NEXTREC: return {Slot::number, &B::nextrec};
     case FOR_KW_NUMBER: return {Slot::number, &B::number};
     case FOR_KW_OPENED: return {Slot::number, &B::opened};
-    case FOR_KW_RECL: case FOR_KW_RECL2: return {Slot::number, &B::recl};
+    case FOR_KW_RECL: return {Slot::number, &B::recl};
+    case FOR_KW_RECL2: return {Slot::number, &B::recl2};
     case FOR_KW_POS: return {Slot::number, &B::pos};
     case FOR_KW_BLOCKSIZE: return {Slot::number, &B::blocksize};
     case FOR_KW_66: return {Slot::number, &B::kw66};
@@ -133,8 +134,6 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
             break;
         }
         }
-        if (kw == FOR_KW_RECL) blk->flags &= ~uint64_t{FOR_INQ_RECL2};
-        if (kw == FOR_KW_RECL2) blk->flags |= FOR_INQ_RECL2;
         if (kw != FOR_KW_DEFAULTFILE && kw != FOR_KW_FILE && kw != FOR_KW_EXIST && kw != FOR_KW_DIRECTORY &&
             kw != FOR_KW_FULLNAME)
             *name_only = 0;

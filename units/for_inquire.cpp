@@ -119,8 +119,11 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.organization, t);
     }
-    if (present(a.recl)) {
-        const bool second = a.flags & FOR_INQ_RECL2;
+    // The two forms of RECL= differ for no connection and stream access;
+    // a statement may ask both.
+    for (const bool second : {false, true}) {
+        const inquire_slot &slot = second ? a.recl2 : a.recl;
+        if (!present(slot)) continue;
         int64_t v;
         if (!b) v = second ? -1 : 0;
         else if (second && !conn) v = -1;
@@ -128,7 +131,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         else if (b->lub_q_recl_bytes == 0) v = b->lub_q_recl_spec;
         else if (lub_test(b, lub_v_recl_words)) v = (b->lub_q_recl_bytes + 3) / 4;
         else v = b->lub_q_recl_bytes;
-        number(a.recl, v);
+        number(slot, v);
     }
     if (present(a.recordtype)) {
         const char *t = "UNKNOWN";

@@ -784,6 +784,29 @@ done:
     return 0;
 }
 
+// A formatted sequential unit OPENed at the end of a regular file writes
+// in O_APPEND mode: units of other threads or processes appending to the
+// same file then never write over each other's records.  The positioning
+// statements leave the mode when they move the unit from the end.
+void append_mode(Conn &c) {
+    lub *u = c.u;
+    const bool asked = c.blk->position == FOR_POSITION_APPEND || c.blk->access == FOR_ACCESS_APPEND;
+    if (!asked || !c.is_file || !c.formatted() || c.direct() || c.keyed() || c.stream() || c.readonly() ||
+        !lub_test(u, lub_v_seekable))
+        return;
+    struct stat st;
+    if (fstat(u->lub_l_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // Not when the position stepped back over an end-of-file record.
+    const off_t at = lseek(u->lub_l_fd, 0, SEEK_CUR);
+    if (at < 0 || at != st.st_size) return;
+    const int fl = fcntl(u->lub_l_fd, F_GETFL);
+    if (fl < 0 || fcntl(u->lub_l_fd, F_SETFL, fl | O_APPEND) != 0) return;
+    lub_set(u, lub_v_appending);
+    // Nothing lies after the end to cut off, and the cut would take
+    // records other units appended meanwhile.
+    lub_clear(u, lub_v_truncate_after_write);
+}
+
 int position(Conn &c) {
     lub *u = c.u;
     open_arg_block *b = c.blk;
@@ -1021,6 +1044,15 @@ int connect(Conn &c) {
     }
     if (c.direct() && !lub_test(u, lub_v_seekable)) return FOR_MSG_INCONSISTENT_FILE_ORGANIZATION;
     if (int rc = position(c)) return rc;
+    append_mode(c);
+    // No record of a direct-access file ends past the largest offset: the
+    // record numbers beyond are outside the range, as past MAXREC=.
+    if (c.direct() && u->lub_q_recl > 0) {
+        const int64_t most = INT64_MAX / u->lub_q_recl;
+        if (u->lub_q_maxrec == 0 || u->lub_q_maxrec > most) u->lub_q_maxrec = most;
+    }
+    u->lub_q_size_at_open =
+        S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;
     if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;
     if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && lseek(u->lub_l_fd, 0, SEEK_CUR) == 0)

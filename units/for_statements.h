@@ -117,6 +117,8 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
 // write-out that did not reach the file returns before the descriptor goes
 // and leaves the unit connected.
 int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure);
+// Gives back the unit's file name; the block names "Unknown" after.
+void release_name(lub *b);
 
 // The statement bits every connection statement clears at its end.
 inline void clear_statement_bits(lub *b) {

@@ -517,6 +517,53 @@ TEST_F(FormattedReadFile, PositionOnAStreamUnit) {
     EXPECT_EQ(close(27), 0);
 }
 
+TEST_F(FormattedReadFile, StreamWriteAtPosAfterReadsLeftInputAhead) {
+    // The WRITE lands where POS= says whatever the READs before it left in
+    // the buffer: the file is the one the same WRITE makes on a unit fresh
+    // from OPEN.
+    auto run = [&](const std::string &name, int reads, int64_t pos, const char *buffered, bool list) {
+        dir.write(name, "abc\ndef\nghi\njkl\n");
+        KeywordList k;
+        k.file(dir.file(name)).status("old").form("formatted").access("stream").buffered(buffered);
+        EXPECT_EQ(open(28, k), 0);
+        char three[3];
+        for (int r = 0; r < reads; ++r) {
+            ItemStream s;
+            s.len_addr(IO_TYPE_CHARACTER, 3, three).end();
+            EXPECT_EQ(read(28, "(A3)", s), 0);
+        }
+        ItemStream w;
+        w.chars("XYZ", 3).end();
+        KeywordList spec;
+        spec.pos(pos);
+        StmtBlock blk;
+        Fmt f("(A)");
+        if (list)
+            EXPECT_EQ(for_write_seq_lis(blk, 28, CtlWord(kStd).err().spec_list(), w.desc(), w.args(), spec.desc(), spec.args()), 0);
+        else
+            EXPECT_EQ(for_write_seq_fmt(blk, 28, CtlWord(kStd).err().fmt_text().spec_list(), w.desc(), w.args(), &f,
+                                        spec.desc(), spec.args()),
+                      0);
+        EXPECT_EQ(close(28), 0);
+        return dir.read(name);
+    };
+    // Formatted and list-directed WRITE alike.
+    for (const bool list : {false, true}) {
+        for (const char *buffered : {"NO", "YES"}) {
+            for (int64_t pos : {1, 5, 9, 17}) {
+                const std::string fresh = run("fresh.txt", 0, pos, buffered, list);
+                EXPECT_EQ(fresh.substr(0, static_cast<size_t>(pos - 1)), std::string("abc\ndef\nghi\njkl\n").substr(0, static_cast<size_t>(pos - 1)));
+                EXPECT_EQ(fresh.substr(static_cast<size_t>(pos - 1), 5), list ? " XYZ\n" : "XYZ\n");
+                for (int reads : {1, 2, 3}) {
+                    SCOPED_TRACE(std::string(list ? "list " : "format ") + buffered + " pos " + std::to_string(pos) +
+                                 " after reads " + std::to_string(reads));
+                    EXPECT_EQ(run("after.txt", reads, pos, buffered, list), fresh);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FormattedReadFile, ConnectsByDefault) {
     dir.write("fort.25", "  42\n");
     kst::test::ScopedEnv name("FORT25", dir.file("fort.25"));
@@ -594,6 +641,17 @@ TEST_F(FormattedDirect, MissingRecordsAndRecordNumbersOutOfRange) {
     ItemStream s3;
     s3.addr(IO_TYPE_INT4, &v).end();
     EXPECT_EQ(write_rec(32, -3, "(I6)", s3), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    // A record whose offset passes 2^63 never wraps onto record 1.
+    for (int64_t rec : {INT64_MAX, INT64_MAX / 6 + 1, int64_t{1} << 62}) {
+        SCOPED_TRACE(rec);
+        int32_t far = 9;
+        ItemStream fw;
+        fw.addr(IO_TYPE_INT4, &far).end();
+        EXPECT_EQ(write_rec(32, rec, "(I6)", fw), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+        ItemStream fr;
+        fr.addr(IO_TYPE_INT4, &far).end();
+        EXPECT_EQ(read_rec(32, rec, "(I6)", fr), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+    }
     // The unit was released on every path: it can still be used.
     ItemStream s4;
     s4.addr(IO_TYPE_INT4, &v).end();

@@ -298,6 +298,75 @@ TEST_F(Positioning, Refusals) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
+// A REWIND that fails on a pipe gives up nothing read ahead of it.
+TEST_F(Positioning, FailedRewindOfAPipeKeepsTheRecordsReadAhead) {
+    // Standard input, and a pipe OPENed by name.
+    for (const bool by_name : {false, true}) {
+        SCOPED_TRACE(by_name);
+        ChildOptions o;
+        o.stdin_data = "ab\ncd\nef\n";
+        o.timeout_seconds = 10;
+        const ChildResult r = run_in_child(
+            [by_name] {
+                int unit = 5;
+                if (by_name) {
+                    int p[2];
+                    if (::pipe(p) != 0 || ::write(p[1], "ab\ncd\nef\n", 9) != 9) _exit(6);
+                    ::close(p[1]);
+                    KeywordList k;
+                    k.file("/proc/self/fd/" + std::to_string(p[0])).status("old");
+                    StmtBlock blk;
+                    unit = 44;
+                    if (for_open(blk, unit, kCtl, k.desc(), k.args()) != 0) _exit(7);
+                }
+                if (read_text(unit, kCtl) != "ab") _exit(1);
+                StmtBlock blk;
+                if (for_rewind(blk, unit, CtlWord(kCtl).iostat()) != FOR_MSG_REWIND_ERROR) _exit(2);
+                if (read_text(unit, kCtl) != "cd") _exit(3);
+                if (for_rewind(blk, unit, CtlWord(kCtl).iostat()) != FOR_MSG_REWIND_ERROR) _exit(4);
+                _exit(read_text(unit, kCtl) == "ef" ? 0 : 5);
+            },
+            o);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+    }
+}
+
+// A file cut short by another process while it is read: the records
+// before the cut read whole, and the cut one ends the reading with an
+// error or an end of file, never as a record of its own.
+TEST_F(Positioning, FileCutShortWhileReadEndsAtTheCut) {
+    constexpr int kLines = 10000, kWidth = 30, kCutLine = 7000;
+    string text;
+    char line[kWidth + 1];
+    for (int i = 1; i <= kLines; ++i) {
+        std::snprintf(line, sizeof line, "line %05d%*s\n", i, kWidth - 11, "x");
+        text += line;
+    }
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const int within : {1, 10, kWidth - 1}) {
+            SCOPED_TRACE(string(buffered) + " cut " + std::to_string(within) + " bytes into the line");
+            const string name = string("cut") + buffered + std::to_string(within);
+            dir.write(name, text);
+            ASSERT_EQ(open(45, name, nullptr, buffered), 0);
+            EXPECT_EQ(read(45).substr(0, 10), "line 00001");
+            ASSERT_EQ(::truncate(dir.file(name).c_str(), static_cast<off_t>(kCutLine * kWidth + within)), 0);
+            int n = 1;
+            string got;
+            while ((got = read(45)).substr(0, 5) == "line ") {
+                ++n;
+                ASSERT_EQ(got.substr(0, 10), "line " + string(5 - std::to_string(n).size(), '0') + std::to_string(n));
+                ASSERT_EQ(got.size(), size_t{kWidth - 1}) << "line " << n << " came whole";
+            }
+            EXPECT_EQ(n, kCutLine);
+            EXPECT_TRUE(got == "<" + std::to_string(FOR_MSG_END_OF_FILE_DURING_READ) + ">" ||
+                        got == "<" + std::to_string(FOR_MSG_ERROR_DURING_READ) + ">")
+                << got;
+            ASSERT_EQ(close(45), 0);
+        }
+    }
+}
+
 // ENDFILE connects a unit that is not connected, as a WRITE would, and
 // cuts the file where the connection leaves it.
 TEST_F(Positioning, EndfileConnectsByDefault) {

@@ -275,9 +275,9 @@ TEST(IoReturn, NamelistStatementClearsPartialRecordMarks) {
         b->lub_a_file_info = &fi;
         fi.lf_b_pending = fi.lf_b_child_io = 1;
         for__io_return(0, 63, 63, b);
-        std::printf("%d%d ", fi.lf_b_pending, fi.lf_b_child_io);
+        std::printf("%d%d ", int(fi.lf_b_pending), int(fi.lf_b_child_io));
         for__io_return(0, 17, 17, b);
-        std::printf("%d%d", fi.lf_b_pending, fi.lf_b_child_io);
+        std::printf("%d%d", int(fi.lf_b_pending), int(fi.lf_b_child_io));
     });
     EXPECT_EQ(r.out, "11 00");
 }
@@ -302,7 +302,7 @@ TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
         std::fflush(stdout);
         lub *b = make_block(5, 0);
         for__io_return(0, 63, 63, b);
-        std::printf("|%d%d%d%d", out_fi.lf_b_lf_owed, out_fi.lf_b_prompt, err_fi.lf_b_lf_owed, err_fi.lf_b_prompt);
+        std::printf("|%d%d%d%d", int(out_fi.lf_b_lf_owed), int(out_fi.lf_b_prompt), int(err_fi.lf_b_lf_owed), int(err_fi.lf_b_prompt));
     });
     EXPECT_EQ(r.out, "prompt\n|0001");
     EXPECT_EQ(r.err, "kavrun: error (63): output conversion error, unit 5, file data.txt\n");
@@ -327,7 +327,7 @@ TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
         err_fi.lf_b_lf_owed = 1;
         lub *b = make_block(5, 0);
         for__io_return(0, 63, 63, b);
-        std::printf("%d%d", in_fi.lf_b_lf_owed, err_fi.lf_b_lf_owed);
+        std::printf("%d%d", int(in_fi.lf_b_lf_owed), int(err_fi.lf_b_lf_owed));
     });
     EXPECT_EQ(r.out, "10");
     EXPECT_EQ(r.err, "\nkavrun: error (63): output conversion error, unit 5, file data.txt\n");

@@ -140,7 +140,7 @@ TEST(Pause, EndsTheLineAWriteLeftOpen) {
         fi.lf_b_prompt = 1;
         std::fputs("Enter:", stdout);
         pause_then_report();
-        std::printf("%d%d", fi.lf_b_lf_owed, fi.lf_b_prompt);
+        std::printf("%d%d", int(fi.lf_b_lf_owed), int(fi.lf_b_prompt));
     }, "\n");
     EXPECT_EQ(r.out, "Enter:\nFORTRAN PAUSE\nPAUSE prompt> [after]00");
 }

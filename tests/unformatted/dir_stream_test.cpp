@@ -181,4 +181,97 @@ TEST_F(DirStream, ConvertRoundTripsEveryConvertedType) {
     }
 }
 
+TEST_F(DirStream, StreamItemsOfEverySizeAroundTheBufferEdgesArriveWhole) {
+    // Sizes about each buffer edge (4 KB, 8 KB, the 128 KB block), alone or
+    // after a first item, on buffered and unbuffered units.
+    const std::vector<int64_t> sizes = {1, 4095, 4096, 4097, 8184, 8188, 8189, 8190, 8191, 8192, 8193,
+                                        12287, 12288, 16384, 131071, 131072, 131073};
+    int n = 0;
+    for (const char *buffered : {"NO", "YES"}) {
+        for (int64_t first : {int64_t{0}, int64_t{1}, int64_t{4095}, int64_t{4096}, int64_t{8191}}) {
+            for (int64_t size : sizes) {
+                SCOPED_TRACE(std::string(buffered) + " first " + std::to_string(first) + " size " + std::to_string(size));
+                const std::string path = dir.file("edge" + std::to_string(n++) + ".bin");
+                ASSERT_EQ(open_file(13, path, {{FOR_KW_ACCESS, "STREAM"}, {FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}}), 0);
+                std::string a(static_cast<size_t>(first), 'a'), b(static_cast<size_t>(size), 'b');
+                for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<char>('A' + k % 26);
+                if (first > 0) {
+                    ItemStream w;
+                    w.chars(a.data(), first).end();
+                    ASSERT_EQ(write_seq(13, w), 0);
+                }
+                ItemStream w;
+                w.chars(b.data(), size).end();
+                EXPECT_EQ(write_seq(13, w), 0);
+                ItemStream w2;
+                w2.chars(b.data(), size);
+                if (first > 0) w2.chars(a.data(), first);
+                w2.end();
+                EXPECT_EQ(write_seq(13, w2), 0) << "two items in one statement";
+                ASSERT_EQ(close_file(13), 0);
+                const std::string got = read_file(path), want = a + b + b + a;
+                size_t at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                EXPECT_EQ(at, want.size()) << "file of " << got.size() << " bytes, " << want.size() << " written: " << got.substr(at, 8) << " for " << want.substr(at, 8);
+            }
+        }
+    }
+}
+
+TEST_F(DirStream, RecordNumbersWhoseOffsetPassesTheFileLimitAreOutsideTheRange) {
+    for (const char *buffered : {"NO", "YES"}) {
+        const std::string path = dir.file(std::string("far") + buffered + ".bin");
+        ASSERT_EQ(open_recl(14, path, {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}, {FOR_KW_BUFFERED, buffered}}, 2), 0);
+        int32_t one[2] = {1, 11};
+        ASSERT_EQ(write_dir(14, int_item(one, 2), 1), 0);
+        // (REC-1) x 8 passes 2^63, or the record's end does.
+        for (int64_t rec : {INT64_MAX, INT64_MAX / 8 + 2, INT64_MAX / 8 + 1, int64_t{1} << 61, (int64_t{1} << 61) + 1, (int64_t{1} << 60) + 1}) {
+            SCOPED_TRACE(std::string(buffered) + " rec " + std::to_string(rec));
+            int32_t v[2] = {7, 7};
+            EXPECT_EQ(write_dir(14, int_item(v, 2), rec), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+            EXPECT_EQ(read_dir(14, int_item(v, 2), rec), FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
+        }
+        int32_t got[2] = {};
+        ASSERT_EQ(read_dir(14, int_item(got, 2), 1), 0);
+        EXPECT_EQ(got[1], 11);
+        ASSERT_EQ(close_file(14), 0);
+        EXPECT_EQ(read_file(path), le32(1) + le32(11));
+    }
+}
+
+TEST_F(DirStream, AssociateVariableNamesTheRecordAfterTheLastTransferred) {
+    // Of every width, buffered and not: WRITE and READ both set it.
+    for (const char *buffered : {"NO", "YES"}) {
+        for (const uint8_t type : {uint8_t{IO_TYPE_INT1}, uint8_t{IO_TYPE_INT2}, uint8_t{IO_TYPE_INT4}, uint8_t{IO_TYPE_INT8}}) {
+            SCOPED_TRACE(std::string(buffered) + " type " + std::to_string(type));
+            int64_t assoc = -1;
+            auto value = [&]() -> int64_t {
+                switch (type) {
+                case IO_TYPE_INT1: return *reinterpret_cast<int8_t *>(&assoc);
+                case IO_TYPE_INT2: return *reinterpret_cast<int16_t *>(&assoc);
+                case IO_TYPE_INT4: return *reinterpret_cast<int32_t *>(&assoc);
+                default: return assoc;
+                }
+            };
+            KeywordList k;
+            k.file(dir.file(std::string("assoc") + buffered + std::to_string(type))).access("direct").form("unformatted");
+            k.buffered(buffered).recl(1).var(FOR_KW_ASSOCIATEVARIABLE, type, &assoc);
+            StmtBlock blk;
+            ASSERT_EQ(for_open(blk, 15, kCtl, k.desc(), k.args()), 0);
+            int32_t v = 70;
+            ASSERT_EQ(write_dir(15, int_item(&v), 7), 0);
+            EXPECT_EQ(value(), 8);
+            ASSERT_EQ(write_dir(15, int_item(&v), 2), 0);
+            EXPECT_EQ(value(), 3);
+            ASSERT_EQ(read_dir(15, int_item(&v), 7), 0);
+            EXPECT_EQ(value(), 8);
+            ItemStream none;
+            none.end();
+            ASSERT_EQ(read_dir(15, none, 1), 0);
+            EXPECT_EQ(value(), 2);
+            ASSERT_EQ(close_file(15), 0);
+        }
+    }
+}
+
 }  // namespace

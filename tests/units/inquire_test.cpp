@@ -196,6 +196,20 @@ TEST_F(Inquire, PositionAndStreamRecl) {
     ASSERT_EQ(for_inquire(StmtBlock(), 53, kCtl, q8.desc(), q8.args()), 0);
     EXPECT_EQ(recl4, -1);
     EXPECT_EQ(recl8, INT64_MAX);
+    // Both forms in one statement, in either order, each get their answer:
+    // on the stream unit, and on a unit not connected.
+    for (const int unit : {53, 54}) {
+        for (const bool second_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(unit) + (second_first ? " second first" : " first first"));
+            int64_t first = 7, second = 7;
+            KeywordList both;
+            if (second_first) both.var(FOR_KW_RECL2, IO_TYPE_INT8, &second).var(FOR_KW_RECL, IO_TYPE_INT8, &first);
+            else both.var(FOR_KW_RECL, IO_TYPE_INT8, &first).var(FOR_KW_RECL2, IO_TYPE_INT8, &second);
+            ASSERT_EQ(for_inquire(StmtBlock(), unit, kCtl, both.desc(), both.args()), 0);
+            EXPECT_EQ(first, unit == 53 ? INT64_MAX : 0);
+            EXPECT_EQ(second, unit == 53 ? -2 : -1);
+        }
+    }
     EXPECT_EQ(close_unit(53), 0);
 }
 
@@ -274,7 +288,9 @@ TEST_F(Inquire, SpecifierListDecoding) {
         inquire_arg_block a{};
         ASSERT_EQ(for__inquire_args(k.desc(), k.args(), &a, &name_only), 0u);
         EXPECT_EQ(name_only, 0u);
-        EXPECT_EQ(a.flags, uint64_t{FOR_INQ_ID_GIVEN}) << "the later RECL= code decides";
+        EXPECT_EQ(a.flags, uint64_t{FOR_INQ_ID_GIVEN});
+        EXPECT_EQ(a.recl.addr, &recl);
+        EXPECT_EQ(a.recl2.addr, &recl) << "each RECL= code keeps its own slot";
         EXPECT_EQ(a.id, -1);
     }
     // An unknown keyword fails through the statement's error exit.

@@ -3,11 +3,13 @@
 // close at exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -71,6 +73,33 @@ TEST_F(OpenClose, NewFileThenAppendKeepsBothRecords) {
     EXPECT_EQ(write_line(v, "second"), 0);
     EXPECT_EQ(close_unit(v), 0);
     EXPECT_EQ(read_file(path), " first\n second\n");
+
+    // A unit OPENed at the end still writes where BACKSPACE and REWIND put
+    // it, and the file ends after that record.
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        const int32_t w = open_new(path, {{FOR_KW_BUFFERED, buffered}, {FOR_KW_POSITION, "append"}});
+        ASSERT_NE(w, 0);
+        EXPECT_EQ(write_line(w, "third"), 0);
+        StmtBlock blk;
+        EXPECT_EQ(for_backspace(blk, w, kCtl), 0);
+        EXPECT_EQ(for_backspace(blk, w, kCtl), 0);
+        EXPECT_EQ(write_line(w, "again"), 0);
+        EXPECT_EQ(close_unit(w), 0);
+        EXPECT_EQ(read_file(path), " first\n again\n");
+        const int32_t x = open_new(path, {{FOR_KW_BUFFERED, buffered}, {FOR_KW_POSITION, "append"}});
+        ASSERT_NE(x, 0);
+        EXPECT_EQ(write_line(x, "fourth"), 0);
+        EXPECT_EQ(for_rewind(blk, x, kCtl), 0);
+        EXPECT_EQ(write_line(x, "only"), 0);
+        EXPECT_EQ(close_unit(x), 0);
+        EXPECT_EQ(read_file(path), " only\n");
+        const int32_t y = open_new(path, {{FOR_KW_STATUS, "REPLACE"}});
+        ASSERT_NE(y, 0);
+        EXPECT_EQ(write_line(y, "first"), 0);
+        EXPECT_EQ(write_line(y, "second"), 0);
+        EXPECT_EQ(close_unit(y), 0);
+    }
 }
 
 TEST_F(OpenClose, StatusFailuresNameTheFile) {
@@ -216,6 +245,30 @@ TEST_F(OpenClose, CloseDispositions) {
     kd.dispose("delete");
     EXPECT_EQ(close_unit(r, kd), 0);
     EXPECT_FALSE(dir.exists("action_read"));
+}
+
+TEST_F(OpenClose, DeleteOfAFileAlreadyRemovedNamesTheFileAndTheCause) {
+    for (const char *where : {"open", "close"}) {
+        SCOPED_TRACE(where);
+        const std::string path = dir.file(std::string("gone_") + where);
+        dir.write(std::string("gone_") + where, "x\n");
+        int32_t u = 0;
+        KeywordList k;
+        k.newunit(&u).file(path);
+        if (std::string(where) == "open") k.dispose("DELETE");
+        ASSERT_EQ(open_unit(0, k), 0);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        char msg[300] = {};
+        KeywordList kc;
+        if (std::string(where) == "close") kc.text(FOR_KW_DISPOSE, "DELETE");
+        kc.iomsg(msg, sizeof msg);
+        EXPECT_EQ(close_unit(u, kc), FOR_MSG_CLOSE_ERROR);
+        const std::string text = trimmed(msg, sizeof msg);
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+        // The connection is over all the same.
+        EXPECT_EQ(close_unit(u), 0);
+    }
 }
 
 TEST_F(OpenClose, ScratchRefusesKeep) {
@@ -372,12 +425,72 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
         opts);
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    for (int i = 0; i < 200 && (read_file(log).empty() || dir.exists("job.sh")); ++i)
+    for (int i = 0; i < 200 && (read_file(log).empty() || !dir.exists("job.log")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(log), "[" + dir.file(odd) + "]\n");
     EXPECT_TRUE(dir.exists(odd)) << "PRINT keeps the file";
     EXPECT_EQ(dir.read("job.log"), "ran\n");
     EXPECT_FALSE(dir.exists("job.sh")) << "SUBMIT/DELETE removes it after the run";
+}
+
+// A job that removes its file works on a name of its own: a file made
+// under the old name while the job still runs is left alone.  The stand-in
+// commands wait for a gate file before they end.
+TEST_F(OpenClose, JobsNeverRemoveAFileMadeAgainUnderTheName) {
+    const char *wait_gate = "n=0; while [ ! -e \"$GATE\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n";
+    dir.write("lpr", std::string("#!/bin/sh\ncat \"$1\" >> \"$LPR_LOG\"\n") + wait_gate + "echo done >> \"$LPR_LOG\"\n");
+    ASSERT_EQ(chmod(dir.file("lpr").c_str(), 0755), 0);
+    const char *path = std::getenv("PATH");
+    for (const char *dispose : {"PRINT/DELETE", "SUBMIT/DELETE", "SUBMIT"}) {
+        SCOPED_TRACE(dispose);
+        const bool submit = std::string(dispose).rfind("SUBMIT", 0) == 0;
+        const std::string tag = submit ? (std::string(dispose) == "SUBMIT" ? "s" : "sd") : "pd";
+        const std::string name = "-job " + tag;  // a leading dash and a blank
+        const std::string log = dir.file(tag + ".log"), gate = dir.file(tag + ".gate");
+        if (submit) dir.write(name, std::string("#!/bin/sh\necho ran >> \"$LPR_LOG\"\n") + wait_gate + "echo done >> \"$LPR_LOG\"\n");
+        else dir.write(name, "old\n");
+        ChildOptions opts;
+        opts.env = {{"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}, {"LPR_LOG", log}, {"GATE", gate}};
+        auto r = run_in_child(
+            [&] {
+                if (chdir(dir.path().c_str()) != 0) std::_Exit(2);
+                // The job inherits standard output and error: not the pipes
+                // this test reads to the child's end.
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) std::_Exit(5);
+                KeywordList k;
+                k.file(name);
+                if (open_unit(44, k) != 0) std::_Exit(3);
+                KeywordList c;
+                c.dispose(dispose);
+                std::_Exit(close_unit(44, c) == 0 ? 0 : 4);
+            },
+            opts);
+        ASSERT_TRUE(r.exited) << r.err;
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        // The program goes on with a new file of the same name.
+        ::unlink(dir.file(name).c_str());
+        dir.write(name, "new\n");
+        dir.write(tag + ".gate", "");
+        for (int i = 0; i < 500 && read_file(log).find("done") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(read_file(log), std::string(submit ? "ran\n" : "old\n") + "done\n");
+        EXPECT_EQ(dir.read(name), "new\n");
+        if (std::string(dispose) == "SUBMIT") {
+            struct stat st{};
+            ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0111, 0u) << "the new file's mode is its own";
+        }
+        // Nothing of the job is left beside it once it has ended.
+        auto leftovers = [&] {
+            std::string found;
+            for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind(name + ".", 0) == 0) found += e.path().filename().string() + " ";
+            return found;
+        };
+        for (int i = 0; i < 200 && !leftovers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(leftovers(), "");
+    }
 }
 
 }  // namespace

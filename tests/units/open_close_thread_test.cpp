@@ -2,6 +2,7 @@
 // OPEN/CLOSE of units of their own running beside them.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,6 +87,63 @@ TEST_F(OpenCloseThreads, SixteenWritersOnOneUnit) {
         ++lines;
     }
     EXPECT_EQ(lines, kThreads * kRecords);
+}
+
+
+// Threads with units of their own on one file, each OPENed with
+// POSITION='APPEND': every record of every unit arrives whole, buffered or
+// not, with no bytes of another between.
+TEST_F(OpenCloseThreads, UnitsOfTheirOwnAppendingToOneFile) {
+    constexpr int kWriters = 8, kLines = 500;
+    for (const char *buffered : {"NO", "YES"}) {
+        SCOPED_TRACE(buffered);
+        const std::string shared = dir.file(std::string("append") + buffered + ".txt");
+        dir.write(std::string("append") + buffered + ".txt", "first\n");
+        auto r = run_in_child([&] {
+            std::vector<std::thread> threads;
+            std::vector<int> bad(kWriters, 0);
+            std::latch opened(kWriters);
+            for (int t = 0; t < kWriters; ++t)
+                threads.emplace_back([&, t] {
+                    const int unit = 80 + t;
+                    KeywordList k;
+                    k.file(shared).position("append").buffered(buffered);
+                    StmtBlock b;
+                    if (for_open(b, unit, kCtl, k.desc(), k.args()) != 0) ++bad[t];
+                    // All are connected before any writes.
+                    opened.arrive_and_wait();
+                    for (int n = 1; n <= kLines; ++n)
+                        if (write_record(unit, t, n) != 0) ++bad[t];
+                    KeywordList none;
+                    if (for_close(b, unit, kCtl, none.desc(), none.args()) != 0) ++bad[t];
+                });
+            for (auto &th : threads) th.join();
+            for (int b : bad)
+                if (b) std::_Exit(4);
+            std::_Exit(for_rtl_finish_() == 0 ? 0 : 5);
+        });
+        ASSERT_TRUE(r.exited) << r.err;
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        // The child ends by _Exit: a race report would not change its status.
+        EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+        std::istringstream in(kst::test::read_file(shared));
+        std::map<int, int> last;
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, "first");
+        int lines = 0;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            int t = -1, n = -1;
+            std::string rest;
+            ASSERT_TRUE(f >> t >> n) << line;
+            ASSERT_FALSE(f >> rest) << line;
+            ASSERT_EQ(n, last[t] + 1) << "thread " << t;
+            last[t] = n;
+            ++lines;
+        }
+        EXPECT_EQ(lines, kWriters * kLines);
+    }
 }
 
 }  // namespace
