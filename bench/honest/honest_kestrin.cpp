@@ -5,6 +5,11 @@
 // is timed from OPEN to CLOSE of FILE; an internal row times its loop.
 // Prints "ns=<elapsed> check=<value>": check sums what a READ row read, so
 // that both libraries can be seen to read the same values.
+//
+// The namelist rows WRITE (READ) one group of 20 objects N / 10000 times;
+// the thread rows w_es_tT_DEST write (ES24.16) from T threads (1 or 8), part
+// t of the values (N / 8) to its own unit, FILE.t or /dev/null, each unit
+// opened and closed by the thread that writes it.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "for_connect.h"
@@ -64,10 +71,17 @@ void load(const char *path) {
 }
 
 constexpr int kUnit = 21;
+constexpr int kThreadUnit = 40;   // 40 to 47
+constexpr int kThreads = 8;
 
-void open_unit(const std::string &file, bool replace, bool unformatted) {
-    static const char kReplace[] = "REPLACE", kOld[] = "OLD", kUnf[] = "UNFORMATTED", kFmt[] = "FORMATTED";
-    const char *status = replace ? kReplace : kOld;
+enum class Status { replace, old, unknown };
+
+void open_unit(const std::string &file, bool replace, bool unformatted, int unit = kUnit,
+               Status how = Status::old) {
+    static const char kReplace[] = "REPLACE", kOld[] = "OLD", kUnknown[] = "UNKNOWN", kUnf[] = "UNFORMATTED",
+                      kFmt[] = "FORMATTED";
+    if (replace) how = Status::replace;
+    const char *status = how == Status::replace ? kReplace : how == Status::unknown ? kUnknown : kOld;
     const char *form = unformatted ? kUnf : kFmt;
     const uint8_t desc[] = {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, FOR_KW_FILE,  0, IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR,
                             FOR_KW_STATUS,     0,                IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR, FOR_KW_FORM, 0,
@@ -75,14 +89,66 @@ void open_unit(const std::string &file, bool replace, bool unformatted) {
     const uint64_t args[] = {file.size(), reinterpret_cast<uint64_t>(file.data()), std::strlen(status),
                              reinterpret_cast<uint64_t>(status), std::strlen(form), reinterpret_cast<uint64_t>(form)};
     io_stmt_block blk{};
-    if (for_open(&blk, kUnit, IO_CTL_STANDARD, desc, args) != 0) std::exit(3);
+    if (for_open(&blk, unit, IO_CTL_STANDARD, desc, args) != 0) std::exit(3);
 }
 
-void close_unit() {
+void close_unit(int unit = kUnit) {
     io_stmt_block blk{};
     const uint8_t desc[] = {IO_TYPE_END, 0, 0, 0};
-    for_close(&blk, kUnit, IO_CTL_STANDARD, desc, nullptr);
+    for_close(&blk, unit, IO_CTL_STANDARD, desc, nullptr);
 }
+
+// The namelist group /grid/ s0, a0, s1, a1, ... s9, a9 as compiled code
+// passes it: s_k = y(k), a_k(j) = x(k * 1000 + j) (wrapping round N).
+constexpr int kNmlObjects = 10, kNmlArray = 1000;
+
+struct Group {
+    double s[kNmlObjects];
+    double a[kNmlObjects][kNmlArray];
+    std::vector<uint8_t> desc;
+    std::vector<uint64_t> args;
+    std::string names[2 * kNmlObjects + 1];
+
+    void name(std::string n, int i) {
+        names[i] = std::move(n);
+        desc.insert(desc.end(), {IO_TYPE_CHARACTER, IO_FORM_LEN_ADDR});
+        args.insert(args.end(), {names[i].size(), reinterpret_cast<uint64_t>(names[i].data())});
+    }
+
+    Group() {
+        name("grid", 2 * kNmlObjects);
+        for (int k = 0; k < kNmlObjects; ++k) {
+            const char digit = static_cast<char>('0' + k);
+            name({'s', digit}, 2 * k);
+            desc.insert(desc.end(), {IO_TYPE_REAL8, IO_FORM_ADDR});
+            args.push_back(reinterpret_cast<uint64_t>(&s[k]));
+            name({'a', digit}, 2 * k + 1);
+            desc.insert(desc.end(), {IO_TYPE_REAL8, IO_FORM_SECTION});
+            args.insert(args.end(), {1, reinterpret_cast<uint64_t>(a[k]), reinterpret_cast<uint64_t>(a[k]), 1,
+                                     kNmlArray, 8});
+        }
+        desc.insert(desc.end(), {IO_TYPE_END, 0});
+    }
+    void fill() {
+        for (int k = 0; k < kNmlObjects; ++k) {
+            s[k] = y[k % n_values];
+            for (int j = 0; j < kNmlArray; ++j) a[k][j] = x[(k * kNmlArray + j) % n_values];
+        }
+    }
+    uint64_t check() const {
+        uint64_t c = 0;
+        int64_t i = 0;
+        for (int k = 0; k < kNmlObjects; ++k) {
+            c = mix_real(c, s[k], i++);
+            for (int j = 0; j < kNmlArray; ++j) c = mix_real(c, a[k][j], i++);
+        }
+        return c;
+    }
+};
+
+Group *group;   // made before the timing
+
+int64_t nml_repeats() { return n_values / 10000 > 0 ? n_values / 10000 : 1; }
 
 const fmt_text_desc kI12{5, "(I12)"}, kF20{7, "(F20.6)"}, kEs{9, "(ES24.16)"}, kI20{5, "(I20)"};
 
@@ -169,6 +235,14 @@ uint64_t kestrin_row(const std::string &row, const std::string &file) {
         const uint64_t a[] = {static_cast<uint64_t>(n_values * 8), arg(v.data())};
         for_read_seq_lis(&blk, kUnit, IO_CTL_STANDARD, kArray, a);
         for (int64_t i = 0; i < n_values; ++i) check = mix_real(check, v[i], i);
+    } else if (row == "w_nml") {
+        for (int64_t i = nml_repeats(); i > 0; --i)
+            if (for_write_seq_nml(&blk, kUnit, IO_CTL_STANDARD, group->desc.data(), group->args.data()) != 0)
+                std::exit(5);
+    } else if (row == "r_nml") {
+        for (int64_t i = nml_repeats(); i > 0; --i)
+            if (for_read_seq_nml(&blk, kUnit, IO_CTL_STANDARD, group->desc.data(), group->args.data()) != 0)
+                std::exit(5);
     } else if (row == "uf_w") {
         for (int64_t i = 0; i < n_values; ++i) {
             const uint64_t a[] = {arg(&x[i])};
@@ -186,7 +260,50 @@ uint64_t kestrin_row(const std::string &row, const std::string &file) {
         std::exit(2);
     }
     if (!internal) close_unit();
+    if (row == "r_nml") check = group->check();
     return check;
+}
+
+// w_es_tT_null / w_es_tT_file (and ref_w_es_tT_...): the thread rows.
+bool thread_row(const std::string &row, int &threads, bool &null) {
+    const std::string r = row.rfind("ref_", 0) == 0 ? row.substr(4) : row;
+    if (r.size() != 12 || r.rfind("w_es_t", 0) != 0 || r[7] != '_') return false;
+    threads = r[6] == '8' ? kThreads : 1;
+    null = r.substr(8) == "null";
+    return true;
+}
+
+std::string part_file(const std::string &file, bool null, int t) {
+    if (null) return "/dev/null";
+    std::string name = file;
+    name += '.';
+    name += static_cast<char>('0' + t);
+    return name;
+}
+
+template <class Part>
+void in_threads(int threads, Part part) {
+    if (threads == 1) {
+        for (int t = 0; t < kThreads; ++t) part(t);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t) pool.emplace_back(part, t);
+    for (std::thread &th : pool) th.join();
+}
+
+void kestrin_threads(int threads, bool null, const std::string &file) {
+    const int64_t part = n_values / kThreads;
+    in_threads(threads, [&](int t) {
+        const int unit = kThreadUnit + t;
+        open_unit(part_file(file, null, t), !null, false, unit, Status::unknown);
+        io_stmt_block blk{};
+        for (int64_t i = t * part; i < (t + 1) * part; ++i) {
+            const uint64_t a[] = {arg(&x[i])};
+            for_write_seq_fmt(&blk, unit, IO_CTL_FMT_TEXT, kOneReal, a, &kEs);
+        }
+        close_unit(unit);
+    });
 }
 
 // ---- the same work through the C and C++ libraries alone ---------------------
@@ -210,20 +327,39 @@ struct Out {
     }
 };
 
+void put_es(Out &o, double v) {
+    char line[32];
+    auto r = std::to_chars(line, line + sizeof line, v, std::chars_format::scientific, 16);
+    const size_t len = static_cast<size_t>(r.ptr - line);
+    char field[25];
+    std::memset(field, ' ', 24);
+    std::memcpy(field + 24 - len, line, len);
+    field[24] = '\n';
+    o.put(field, 25);
+}
+
+void reference_threads(int threads, bool null, const std::string &file) {
+    const int64_t part = n_values / kThreads;
+    in_threads(threads, [&](int t) {
+        Out o{::open(part_file(file, null, t).c_str(), null ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+        if (o.fd < 0) std::exit(4);
+        for (int64_t i = t * part; i < (t + 1) * part; ++i) put_es(o, x[i]);
+        o.flush();
+        ::close(o.fd);
+    });
+}
+
 uint64_t reference_row(const std::string &row, const std::string &file) {
     uint64_t check = 0;
-    if (row == "ref_w_es" || row == "ref_uf_w") {
+    int threads = 1;
+    bool null = false;
+    if (thread_row(row, threads, null)) {
+        reference_threads(threads, null, file);
+    } else if (row == "ref_w_es" || row == "ref_uf_w") {
         Out o{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
         for (int64_t i = 0; i < n_values; ++i) {
             if (row == "ref_w_es") {
-                char line[32];
-                auto r = std::to_chars(line, line + sizeof line, x[i], std::chars_format::scientific, 16);
-                const size_t len = static_cast<size_t>(r.ptr - line);
-                char field[25];
-                std::memset(field, ' ', 24);
-                std::memcpy(field + 24 - len, line, len);
-                field[24] = '\n';
-                o.put(field, 25);
+                put_es(o, x[i]);
             } else {
                 const int32_t len = 8;
                 char rec[16];
@@ -291,8 +427,17 @@ int main(int argc, char **argv) {
         internal_lines.resize(static_cast<size_t>(12 * n_values + 1));
         for (int64_t i = 0; i < n_values; ++i) std::snprintf(&internal_lines[12 * i], 13, "%12d", k[i]);
     }
+    static Group g;
+    if (row == "w_nml") g.fill();
+    group = &g;
+    int threads = 1;
+    bool null = false;
+    const bool threaded = row.rfind("ref_", 0) != 0 && thread_row(row, threads, null);
     const int64_t t0 = now_ns();
-    const uint64_t check = row.rfind("ref_", 0) == 0 ? reference_row(row, file) : kestrin_row(row, file);
+    uint64_t check = 0;
+    if (row.rfind("ref_", 0) == 0) check = reference_row(row, file);
+    else if (threaded) kestrin_threads(threads, null, file);
+    else check = kestrin_row(row, file);
     const int64_t t1 = now_ns();
     std::printf("ns=%" PRId64 " check=%" PRId64 "\n", t1 - t0, static_cast<int64_t>(check));
     std::fflush(stdout);

@@ -3,8 +3,11 @@
 same data in separate processes, each timing OPEN .. CLOSE (or the loop alone
 for internal files) with its own clock, in interleaved rounds; the C and C++
 libraries alone give the reference rows.  Every row checks that both
-libraries wrote the same bytes (or, for list-directed output, the same values)
-and read the same values.
+libraries wrote the same bytes (or, for list-directed and namelist output,
+the same values) and read the same values.  A second table gives the speed-up
+of 8 threads writing to 8 units over one thread doing the same work, for
+each library and for the C and C++ libraries alone (the machine's own
+scaling).
 
     bench/honest/run.py --build build-rel [--values N] [--rounds R] [--readme README.md]
 
@@ -26,8 +29,18 @@ ROWS = [
     ('r_list', "`READ (u,*) x`, one value a statement", None, 'w_list'),
     ('r_list3', "`READ (u,*) a, b, c`", None, 'list3'),
     ('r_list_array', "`READ (u,*) x`, the whole array", None, 'list1'),
+    ('w_nml', "namelist `WRITE (u,NML=g)`, 20 objects (10,010 REAL(8)), %s times", None, None),
+    ('r_nml', "namelist `READ (u,NML=g)` of gfortran's file, %s times", None, 'w_nml'),
     ('uf_w', "unformatted `WRITE (u) x`, one REAL(8) a record", 'ref_uf_w', None),
     ('uf_r', "unformatted `READ (u) x`, one REAL(8) a record", 'ref_uf_r', 'uf_w'),
+]
+
+
+# 8 threads on 8 units: each thread opens its own unit, writes its N/8 values
+# of (ES24.16) and closes it; the one-thread row does the 8 parts in turn.
+THREAD_ROWS = [
+    ('null', "(ES24.16) to `/dev/null`"),
+    ('file', "(ES24.16) to 8 new files"),
 ]
 
 
@@ -68,6 +81,36 @@ def values_of(path):
         return [float(w.replace('D', 'E')) for w in f.read().split()]
 
 
+def namelist_of(path):
+    """The groups of a namelist file as [(object, [values])], r*v expanded."""
+    objects, name = [], None
+    text = open(path).read().replace('=', ' = ').replace(',', ' ')
+    words = text.split()
+    for i, w in enumerate(words):
+        end = w.endswith('/')
+        w = w.rstrip('/')
+        if w.startswith('&'):
+            name = None
+        elif i + 1 < len(words) and words[i + 1] == '=':
+            name = w.lower()
+            objects.append((name, []))
+        elif w and w != '=':
+            count, _, v = w.rpartition('*')
+            objects[-1][1].extend([float(v.replace('D', 'E'))] * (int(count) if count else 1))
+        if end:
+            name = None
+    return objects
+
+
+def same_values(vk, vg):
+    """'values' when equal, '15 digits' when within the digits kestrin writes, else 'NO'."""
+    if len(vk) != len(vg):
+        return 'NO'
+    if vk == vg:
+        return 'values'
+    return '15 digits' if all(abs(p - q) <= 1e-14 * abs(q) for p, q in zip(vk, vg)) else 'NO'
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', required=True)
@@ -80,14 +123,14 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix='kst_honest_')
     gfortran = os.path.join(work, 'honest_gfortran')
-    subprocess.run(['gfortran', '-O2', os.path.join(here, 'honest.f90'), '-o', gfortran], check=True)
+    subprocess.run(['gfortran', '-O2', '-fopenmp', os.path.join(here, 'honest.f90'), '-o', gfortran], check=True)
     n = a.values - a.values % 3
     data = os.path.join(work, 'data.bin')
     xs = make_data(data, n)
     env = dict(os.environ, FORT_BUFFERED='true')
     # Inputs of the READ rows: files gfortran wrote, and list-directed text.
     inputs = {}
-    for src in ('w_es', 'w_i12', 'w_list', 'uf_w'):
+    for src in ('w_es', 'w_i12', 'w_list', 'uf_w', 'w_nml'):
         inputs[src] = os.path.join(work, 'in_' + src)
         run([gfortran, src, str(n), data, inputs[src]])
     inputs['list3'] = os.path.join(work, 'in_list3')
@@ -99,6 +142,8 @@ def main():
         f.write(''.join('%r\n' % v for v in xs))
 
     rows = [r for r in ROWS if not a.rows or r[0] in a.rows.split(',')]
+    thread_rows = [r for r in THREAD_ROWS if not a.rows or 'threads_' + r[0] in a.rows.split(',')]
+    repeats = max(1, n // 10000)   # the namelist rows' statements, as both programs count them
     times = {(r[0], who): [] for r in rows for who in ('kestrin', 'gfortran', 'ref')}
     checks = {}
     for _ in range(a.rounds):
@@ -115,28 +160,72 @@ def main():
                 checks[(row, who)] = check
                 if not src and who != 'ref' and os.path.exists(path):
                     checks[(row, who, 'file')] = path
+        for dest, _ in thread_rows:
+            for threads in (1, 8):
+                for who in ('kestrin', 'gfortran', 'ref'):
+                    row = 'w_es_t%d_%s' % (threads, dest)
+                    base = os.path.join(work, 'out_%s_%s' % (row, who))
+                    parts = [base + '.%d' % t for t in range(8)]
+                    for f in parts:
+                        if os.path.exists(f):
+                            os.remove(f)
+                    prog = gfortran if who == 'gfortran' else kestrin
+                    ns, _ = run([prog, 'ref_' + row if who == 'ref' else row, str(n), data, base], env)
+                    times[(row, who)] = times.get((row, who), []) + [ns]
+                    if dest == 'file':
+                        h = hashlib.sha256()
+                        for f in parts:
+                            with open(f, 'rb') as fh:
+                                h.update(fh.read())
+                            os.remove(f)
+                        checks[(row, who, 'digest')] = h.hexdigest()
 
     lines = ['| statement, %s values | kestrin ms (spread) | gfortran ms (spread) | gfortran ÷ kestrin | '
              'reference ÷ kestrin | same result |' % f'{n:,}', '|---|---|---|---|---|---|']
+    spread = lambda t: 100.0 * (max(t) - min(t)) / statistics.median(t)
     for row, what, ref, src in rows:
         k, g = times[(row, 'kestrin')], times[(row, 'gfortran')]
         mk, mg = statistics.median(k), statistics.median(g)
-        spread = lambda t: 100.0 * (max(t) - min(t)) / statistics.median(t)
         if (row, 'kestrin', 'file') in checks:
             fk, fg = checks[(row, 'kestrin', 'file')], checks[(row, 'gfortran', 'file')]
             if row == 'w_list':
                 # List-directed output is the processor's own: the values
                 # agree to the 15 significant digits kestrin writes at the least.
-                vk, vg = values_of(fk), values_of(fg)
-                same = '15 digits' if len(vk) == len(vg) and all(
-                    abs(p - q) <= 1e-14 * abs(q) for p, q in zip(vk, vg)) else 'NO'
+                same = same_values(values_of(fk), values_of(fg))
+            elif row == 'w_nml':
+                # So is namelist output: the same objects in the same order
+                # with the same values.
+                ok, og = namelist_of(fk), namelist_of(fg)
+                same = same_values([v for _, vs in ok for v in vs], [v for _, vs in og for v in vs])
+                if [o for o, _ in ok] != [o for o, _ in og] or len(ok) != 20 * repeats:
+                    same = 'NO'
             else:
                 same = 'bytes' if digest(fk) == digest(fg) else 'NO'
         else:
             same = 'values' if checks[(row, 'kestrin')] == checks[(row, 'gfortran')] else 'NO'
         ref_ratio = '%.2f' % (statistics.median(times[(row, 'ref')]) / mk) if ref else ''
+        if '%s' in what:
+            what = what % f'{repeats:,}'
         lines.append('| %s | %.0f (%.0f%%) | %.0f (%.0f%%) | %.1f | %s | %s |' % (
             what, mk / 1e6, spread(k), mg / 1e6, spread(g), mg / mk, ref_ratio, same))
+    if thread_rows:
+        lines += ['', '| 8 threads on 8 units, %s values | kestrin 1 thread ms (spread) | 8 threads ms (spread) | '
+                  'speed-up | gfortran 1 thread ms (spread) | 8 threads ms (spread) | speed-up | '
+                  'reference speed-up | gfortran ÷ kestrin, 8 threads | same result |' % f'{n // 8 * 8:,}',
+                  '|---|---|---|---|---|---|---|---|---|---|']
+    for dest, what in thread_rows:
+        med = {(t, who): statistics.median(times[('w_es_t%d_%s' % (t, dest), who)])
+               for t in (1, 8) for who in ('kestrin', 'gfortran', 'ref')}
+        cell = lambda t, who: '%.0f (%.0f%%)' % (med[(t, who)] / 1e6, spread(times[('w_es_t%d_%s' % (t, dest), who)]))
+        if dest == 'file':
+            d = {checks[('w_es_t%d_file' % t, who, 'digest')] for t in (1, 8) for who in ('kestrin', 'gfortran')}
+            same = 'bytes' if len(d) == 1 else 'NO'
+        else:
+            same = 'as files'   # nothing kept: the files row checks the same statements
+        lines.append('| %s | %s | %s | %.1f | %s | %s | %.1f | %.1f | %.1f | %s |' % (
+            what, cell(1, 'kestrin'), cell(8, 'kestrin'), med[(1, 'kestrin')] / med[(8, 'kestrin')],
+            cell(1, 'gfortran'), cell(8, 'gfortran'), med[(1, 'gfortran')] / med[(8, 'gfortran')],
+            med[(1, 'ref')] / med[(8, 'ref')], med[(8, 'gfortran')] / med[(8, 'kestrin')], same))
     commit = subprocess.run(['git', '-C', here, 'rev-parse', '--short', 'HEAD'], capture_output=True,
                             text=True).stdout.strip()
     cpu = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
