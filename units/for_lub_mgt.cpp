@@ -1176,6 +1176,11 @@ void give_up_held_units() {
     if (thread_holds.held == 0) return;
     const pthread_t me = self_thread();
     auto give_up = [](lub *b) {
+        // The statement is abandoned: its block may lie in the frame of a
+        // thread that has ended, so the link is dropped, never written
+        // through (a CLOSE or the exit walk would clear a word of whatever
+        // now uses that stack).
+        b->lub_a_stmt_block = nullptr;
         b->lub_w_hold_depth = 0;
         undo_overrides(b);
         release_block_lock(b);

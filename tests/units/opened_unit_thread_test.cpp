@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -458,6 +461,89 @@ TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedOrEndedHoldingAUni
             EXPECT_TRUE(r.exited) << c.name << unit << r.err;
         }
     }
+}
+
+// A thread that ends inside a statement leaves its statement block behind
+// (on its stack, reused at once by the thread's own teardown or by the
+// next thread): removing the unit afterwards, by CLOSE or by the exit
+// walk, must not write into it.
+TEST_F(OpenedUnitThreads, ARemovedUnitLeavesTheBlockOfAThreadThatEndedInAStatementAlone) {
+    static io_stmt_block *left;
+    for (bool by_walk : {false, true}) {
+        for (int unit : kUnits) {
+            auto r = run_in_child([&] {
+                if (open_new(unit, dir.file("left" + std::to_string(unit) + (by_walk ? "w" : "c"))) != 0) std::_Exit(2);
+                the_unit = unit;
+                left = static_cast<io_stmt_block *>(std::calloc(1, sizeof(io_stmt_block)));
+                pthread_t thread;
+                auto body = [](void *) -> void * {
+                    ItemStream items;
+                    items.value(IO_TYPE_INT4, 1).end_call().value(IO_TYPE_INT4, 2).end();
+                    if (for_write_seq_lis(left, the_unit, kCtl, items.desc(0), items.args(0)) != 0) std::_Exit(3);
+                    pthread_exit(nullptr);
+                };
+                if (pthread_create(&thread, nullptr, body, nullptr) != 0) std::_Exit(4);
+                pthread_join(thread, nullptr);
+                std::memset(left, 0xA5, sizeof *left);
+                if (by_walk) for_rtl_finish_();
+                else if (close_unit(unit) != 0) std::_Exit(5);
+                const auto *bytes = reinterpret_cast<const unsigned char *>(left);
+                for (size_t i = 0; i < sizeof *left; ++i)
+                    if (bytes[i] != 0xA5) std::_Exit(6);
+                std::_Exit(0);
+            });
+            ASSERT_TRUE(r.exited) << unit << by_walk << r.err;
+            EXPECT_EQ(r.exit_status, 0) << unit << by_walk << r.err;
+        }
+    }
+}
+
+// The race itself, many times over: a detached thread ends inside a
+// statement while the main thread runs STOP, whose exit walk removes the
+// unit as the thread tears itself down.  Several children run at once, as
+// the race needs a loaded machine to show.
+TEST_F(OpenedUnitThreads, StopRacingAThreadThatEndsInAStatementNeverCrashes) {
+    constexpr int kRuns = 2000;
+    constexpr int kAtOnce = 8;
+    std::atomic<int> next{0}, crashed{0}, hung{0};
+    std::string first_error;
+    std::mutex first_error_lock;
+    auto runner = [&] {
+        for (int run; (run = next++) < kRuns;) {
+            const int unit = kUnits[run % 2];
+            ChildOptions opts;
+            opts.timeout_seconds = 20;
+            auto r = run_in_child(
+                [&] {
+                    if (open_new(unit, dir.file("race" + std::to_string(run))) != 0) std::_Exit(2);
+                    the_unit = unit;
+                    pthread_t thread;
+                    auto body = [](void *) -> void * {
+                        OpenStatement statement(the_unit, 100, 101);
+                        hold_until_stopping(statement);
+                        pthread_exit(nullptr);
+                    };
+                    if (pthread_create(&thread, nullptr, body, nullptr) != 0) std::_Exit(4);
+                    pthread_detach(thread);
+                    while (!held) std::this_thread::yield();
+                    stopping = true;
+                    for_stop(nullptr, 0);
+                },
+                opts);
+            if (r.timed_out) ++hung;
+            else if (!r.exited || r.exit_status != 0) ++crashed;
+            else continue;
+            std::lock_guard<std::mutex> g(first_error_lock);
+            if (first_error.empty())
+                first_error = "run " + std::to_string(run) + " signal " + std::to_string(r.signal) + " status " +
+                              std::to_string(r.exit_status) + " " + r.err;
+        }
+    };
+    std::vector<std::thread> runners;
+    for (int i = 0; i < kAtOnce; ++i) runners.emplace_back(runner);
+    for (auto &t : runners) t.join();
+    EXPECT_EQ(crashed.load(), 0) << first_error;
+    EXPECT_EQ(hung.load(), 0) << first_error;
 }
 
 }  // namespace
