@@ -37,6 +37,10 @@ void end_program(int status, bool dump);
 // to exit with: the first failure's status when one happened during the run.
 int run_exit_handler(int error_flag, int status);
 
+// The unit walk of the exit handler, when a unit was handed out since the
+// last one.
+void walk_units();
+
 // The last-error record of the calling thread (the process-wide one below the
 // threaded mode); null after reporting a failure to create it.
 threadstor *error_record();

@@ -1217,6 +1217,7 @@ namespace kst::units {
 
 void check_torn_down() { stop_if_torn_down(); }
 void give_up_at_thread_end() { give_up_held_units(); }
+bool ending_stops(int code) { return stopped_here(code, &code); }
 
 // ---- units connected by OPEN ----
 

@@ -92,6 +92,9 @@ inline aio_block *load_aio(const lub *b) { return __atomic_load_n(&b->lub_a_aio,
 // receive them.
 int close_opened(int unit);
 int tear_down_opened(int unit);
+// Once the process has started to end, a statement of another thread that
+// holds no unit waits for the end instead of starting (true).
+bool ending_stops(int code);
 
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.
