@@ -169,6 +169,9 @@ typedef struct lub {
     // errno of a failed write-out of a buffered unit, 0 while none failed:
     // its kept records are lost, so its later output fails too.
     int32_t lub_l_write_errno;
+    // Set once a statement has returned that failure to the program
+    // (IOSTAT=, ERR=): the exit walk's close does not report it again.
+    uint8_t lub_b_write_fail_taken;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.

@@ -288,6 +288,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     else returned = false;
 
     if (returned) {
+        if (e == FOR_MSG_ERROR_DURING_WRITE && b->lub_l_write_errno != 0) b->lub_b_write_fail_taken = 1;
         b->lub_q_errno = 0;
         char *var = b->lub_a_iomsg;
         const int64_t room = b->lub_q_iomsg_len;

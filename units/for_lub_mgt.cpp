@@ -1666,9 +1666,14 @@ void close_all_units() {
             char name[FOR_NAME_MAX + 1];
             for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
             lub_set(b, lub_v_dispose);
+            // A lost write-out that a statement already returned to the
+            // program is not reported a second time.
+            const bool taken = b->lub_l_write_errno != 0 && b->lub_b_write_fail_taken != 0;
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
-            if (rc != 0) {
+            if (rc == FOR_MSG_ERROR_DURING_WRITE && taken) {
+                lub_clear(b, lub_v_opened);
+            } else if (rc != 0) {
                 lub_clear(b, lub_v_opened);
                 if (b->lub_q_errno != 0) {
                     errno = static_cast<int>(b->lub_q_errno);

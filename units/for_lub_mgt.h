@@ -49,6 +49,12 @@ constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;
 constexpr int kFirstDirectUnit = -6;
 constexpr int kLastDirectUnit = 99;
 
+// Units -6 to -1: the internal files (-6, -5) and the units of READ, ACCEPT,
+// TYPE and PRINT without a unit (-4 to -1).  No OPEN connects them.
+constexpr int kFirstReservedUnit = -6;
+constexpr int kLastReservedUnit = -1;
+inline bool reserved_unit(int unit) { return unit >= kFirstReservedUnit && unit <= kLastReservedUnit; }
+
 inline bool is_direct(int unit) { return unit >= kFirstDirectUnit && unit <= kLastDirectUnit; }
 
 // Key of a chained unit, and its slot in for__lub_table.
