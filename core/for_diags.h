@@ -21,6 +21,10 @@ namespace kst::diag {
 using TracebackHook = void (*)(char *buffer, size_t size, excpt_pointers *pointers, int skip);
 extern TracebackHook traceback_hook;
 
+// Added to a message number: the message is shown as severe and ends the
+// program, whatever its own severity (a statement that cannot go on).
+inline constexpr int kShowAsSevere = 0x10000;
+
 // Redirects standard error to the "FORT0" file, at most once per process.
 void redirect_stderr_once();
 

@@ -237,7 +237,7 @@ void issue(int number, int count, va_list ap) {
     uint32_t severity;
     bool formatted = count > 0;
     if (t.found) {
-        severity = t.severity;
+        severity = (number & kShowAsSevere) != 0 ? msg::severe : t.severity;
         text = t.text ? t.text : "";
     } else {
         msg::Text nf = msg::lookup(FOR_MSG_MESSAGE_NOT_FOUND, false);

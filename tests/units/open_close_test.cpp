@@ -377,6 +377,27 @@ TEST_F(OpenClose, ReservedUnitNumbersAreRefused) {
     EXPECT_NE(r.err.find("severe (32): invalid logical unit number, unit -5"), std::string::npos) << r.err;
 }
 
+// A name the library cannot take (longer than its path limit): with
+// IOSTAT= the statement returns the number; without, it cannot proceed, so
+// the message is severe and its number is the exit status.
+TEST_F(OpenClose, AFileNameOverThePathLimitStopsTheStatement) {
+    const std::string name(5000, 'n');
+    KeywordList k;
+    k.file(name);
+    EXPECT_EQ(open_unit(30, k), FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R);
+    auto r = run_in_child([&] {
+        KeywordList k2;
+        k2.file(name);
+        StmtBlock blk;
+        for_open(blk, 30, CtlWord().standard(), k2.desc(), k2.args());
+        std::_Exit(0);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R & 0xFF) << r.err;
+    EXPECT_NE(r.err.find("severe (785): File-path is longer than"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(OpenClose, ExitClosesEachUnitWithItsDisposition) {
     const std::string kept = dir.file("kept.txt"), gone = dir.file("gone.txt");
     auto r = run_in_child([&] {
