@@ -6,13 +6,15 @@
 // second thread starts is handed to it, and the end of the program is not
 // held up by a thread that ended fatally inside a statement.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -501,49 +503,72 @@ TEST_F(OpenedUnitThreads, ARemovedUnitLeavesTheBlockOfAThreadThatEndedInAStateme
 // The race itself, many times over: a detached thread ends inside a
 // statement while the main thread runs STOP, whose exit walk removes the
 // unit as the thread tears itself down.  Several children run at once, as
-// the race needs a loaded machine to show.
+// the race needs a loaded machine to show; a child that hangs is ended by
+// its alarm.  (Fewer runs under the sanitizers, whose CI runs repeat it.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRaceRuns = 160;
+#else
+constexpr int kRaceRuns = 2000;
+#endif
+
+std::atomic<bool> in_race_child{false};
+
+}  // namespace
+
+// A child of the race ends through exit() with the parent's heap: the leak
+// check has nothing to say there.
+extern "C" int __lsan_is_turned_off() { return in_race_child.load() ? 1 : 0; }
+
+namespace {
+
 TEST_F(OpenedUnitThreads, StopRacingAThreadThatEndsInAStatementNeverCrashes) {
-    constexpr int kRuns = 2000;
     constexpr int kAtOnce = 8;
-    std::atomic<int> next{0}, crashed{0}, hung{0};
-    std::string first_error;
-    std::mutex first_error_lock;
-    auto runner = [&] {
-        for (int run; (run = next++) < kRuns;) {
+    constexpr unsigned kAlarmSeconds = 20;
+    int crashed = 0, failed = 0;
+    std::string first;
+    for (int run = 0; run < kRaceRuns;) {
+        std::vector<pid_t> children;
+        for (int i = 0; i < kAtOnce && run < kRaceRuns; ++i, ++run) {
             const int unit = kUnits[run % 2];
-            ChildOptions opts;
-            opts.timeout_seconds = 20;
-            auto r = run_in_child(
-                [&] {
-                    if (open_new(unit, dir.file("race" + std::to_string(run))) != 0) std::_Exit(2);
-                    the_unit = unit;
-                    pthread_t thread;
-                    auto body = [](void *) -> void * {
-                        OpenStatement statement(the_unit, 100, 101);
-                        hold_until_stopping(statement);
-                        pthread_exit(nullptr);
-                    };
-                    if (pthread_create(&thread, nullptr, body, nullptr) != 0) std::_Exit(4);
-                    pthread_detach(thread);
-                    while (!held) std::this_thread::yield();
-                    stopping = true;
-                    for_stop(nullptr, 0);
-                },
-                opts);
-            if (r.timed_out) ++hung;
-            else if (!r.exited || r.exit_status != 0) ++crashed;
-            else continue;
-            std::lock_guard<std::mutex> g(first_error_lock);
-            if (first_error.empty())
-                first_error = "run " + std::to_string(run) + " signal " + std::to_string(r.signal) + " status " +
-                              std::to_string(r.exit_status) + " " + r.err;
+            const std::string path = dir.file("race" + std::to_string(run));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                in_race_child = true;
+                alarm(kAlarmSeconds);
+                const int devnull = ::open("/dev/null", O_WRONLY);
+                if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+                if (open_new(unit, path) != 0) _exit(2);
+                the_unit = unit;
+                pthread_t thread;
+                auto body = [](void *) -> void * {
+                    OpenStatement statement(the_unit, 100, 101);
+                    hold_until_stopping(statement);
+                    pthread_exit(nullptr);
+                };
+                if (pthread_create(&thread, nullptr, body, nullptr) != 0) _exit(4);
+                pthread_detach(thread);
+                while (!held) std::this_thread::yield();
+                stopping = true;
+                for_stop(nullptr, 0);
+                _exit(5);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
         }
-    };
-    std::vector<std::thread> runners;
-    for (int i = 0; i < kAtOnce; ++i) runners.emplace_back(runner);
-    for (auto &t : runners) t.join();
-    EXPECT_EQ(crashed.load(), 0) << first_error;
-    EXPECT_EQ(hung.load(), 0) << first_error;
+        for (pid_t pid : children) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+            if (WIFSIGNALED(status)) ++crashed;
+            else ++failed;
+            if (first.empty())
+                first = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                            : "status " + std::to_string(WEXITSTATUS(status));
+        }
+    }
+    EXPECT_EQ(crashed, 0) << first;
+    EXPECT_EQ(failed, 0) << first;
 }
 
 }  // namespace
