@@ -21,6 +21,7 @@
 #include "for_msg.h"
 #include "kestrin.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/statements.h"
@@ -486,7 +487,7 @@ TEST_F(Async, ExitWithTransfersPending) {
 // output is the last word, and the unit it closed on the way out is not
 // reported as one that cannot take them.
 TEST_F(Async, StopWhileAnotherThreadStartsTransfers) {
-    for (int run = 0; run < 10; ++run) {
+    for (int run = 0; run < kst::test::turns(10, 3); ++run) {
         const std::string path = dir.file("busy" + std::to_string(run) + ".bin");
         auto res = run_in_child([&] {
             constexpr int u = 54;

@@ -385,6 +385,7 @@ TEST_F(OpenClose, AFileNameOverThePathLimitStopsTheStatement) {
     KeywordList k;
     k.file(name);
     EXPECT_EQ(open_unit(30, k), FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R);
+    EXPECT_EQ(for__deallocate_lub(30), 0);  // the block the statement left
     auto r = run_in_child([&] {
         KeywordList k2;
         k2.file(name);

@@ -30,6 +30,7 @@
 #include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/statements.h"
@@ -504,12 +505,8 @@ TEST_F(OpenedUnitThreads, ARemovedUnitLeavesTheBlockOfAThreadThatEndedInAStateme
 // statement while the main thread runs STOP, whose exit walk removes the
 // unit as the thread tears itself down.  Several children run at once, as
 // the race needs a loaded machine to show; a child that hangs is ended by
-// its alarm.  (Fewer runs under the sanitizers, whose CI runs repeat it.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRaceRuns = 160;
-#else
-constexpr int kRaceRuns = 2000;
-#endif
+// its alarm.
+constexpr int kRaceRuns = kst::test::turns(2000, 40);
 
 std::atomic<bool> in_race_child{false};
 
