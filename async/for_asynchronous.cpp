@@ -468,6 +468,26 @@ struct LastQueue {
 };
 thread_local LastQueue last_queue{};
 
+// A forked child has only the thread that forked: the pool's workers, the
+// units they served and their transfers in flight stayed in the parent, and
+// a statement must not wait for them.  The child counts its own statements
+// against its own environment's threshold.
+void forget_workers_after_fork() {
+    thread_count_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    thread_count = 0;
+    force_fail_over = -2;
+    pool_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    start_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    serving_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    threads_in_flight_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    idle_workers = nullptr;
+    spare_records = nullptr;
+    for (Serving &s : serving) s = {nullptr, nullptr};
+    threads_in_flight = 0;
+    last_queue = {};
+}
+__attribute__((constructor)) void register_fork_handler() { pthread_atfork(nullptr, nullptr, &forget_workers_after_fork); }
+
 bool queue_with_worker(const Start &st, int64_t *slot_out) {
     LastQueue q = last_queue;
     bool cached = q.w != nullptr && q.unit == st.unit;

@@ -21,6 +21,10 @@ namespace kst::diag {
 using TracebackHook = void (*)(char *buffer, size_t size, excpt_pointers *pointers, int skip);
 extern TracebackHook traceback_hook;
 
+// Added to a message number: the message is shown as severe and ends the
+// program, whatever its own severity (a statement that cannot go on).
+inline constexpr int kShowAsSevere = 0x10000;
+
 // Redirects standard error to the "FORT0" file, at most once per process.
 void redirect_stderr_once();
 
@@ -36,6 +40,10 @@ void end_program(int status, bool dump);
 // Runs the exit handler for an orderly end (STOP, EXIT) and returns the status
 // to exit with: the first failure's status when one happened during the run.
 int run_exit_handler(int error_flag, int status);
+
+// The unit walk of the exit handler, when a unit was handed out since the
+// last one.
+void walk_units();
 
 // The last-error record of the calling thread (the process-wide one below the
 // threaded mode); null after reporting a failure to create it.

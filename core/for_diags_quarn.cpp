@@ -160,7 +160,7 @@ int exit_status_for(int n) {
 }
 
 void end_program(int status, bool dump) {
-    if (in_exit || (for__l_exit_termination && !ending.load())) {
+    if (in_exit || (__atomic_load_n(&for__l_exit_termination, __ATOMIC_ACQUIRE) != 0 && !ending.load())) {
         // Inside the exit handler: let its walk finish closing the other
         // units; the first failure decides the status at the end.
         int none = 0;
@@ -204,6 +204,26 @@ int run_exit_handler(int error_flag, int status) {
     return failed ? failed : status;
 }
 
+namespace {
+
+// A program that leaves through exit() or a return from a C main without the
+// library's own end still has its units written out; after that end, only
+// units handed out since are left to walk.
+void walk_at_exit() {
+    if (__atomic_load_n(&for__l_exit_hand_decl, __ATOMIC_ACQUIRE) == 0) return;
+    if (!in_exit) {
+        if (ending.exchange(1)) wait_for_end();
+        in_exit = true;
+    }
+    walk_units();
+}
+
+// Registered with the C library when the library is loaded, so that it runs
+// after the program's own exit handlers (and at an unload).
+__attribute__((constructor)) void register_walk_at_exit() { std::atexit(&walk_at_exit); }
+
+}  // namespace
+
 // The display itself; count > 0 means the text is a format for ap.
 void issue(int number, int count, va_list ap) {
     const int n = number & 0xFFFF;
@@ -217,7 +237,7 @@ void issue(int number, int count, va_list ap) {
     uint32_t severity;
     bool formatted = count > 0;
     if (t.found) {
-        severity = t.severity;
+        severity = (number & kShowAsSevere) != 0 ? msg::severe : t.severity;
         text = t.text ? t.text : "";
     } else {
         msg::Text nf = msg::lookup(FOR_MSG_MESSAGE_NOT_FOUND, false);

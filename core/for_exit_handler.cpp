@@ -48,22 +48,27 @@ void close_all_units() {
 
 }  // namespace
 
+// The walk runs once for all the units handed out before it, and only when
+// one was.
+void kst::diag::walk_units() {
+    if (__atomic_exchange_n(&for__l_exit_hand_decl, 0, __ATOMIC_ACQ_REL) == 0) return;
+    __atomic_store_n(&for__l_exit_termination, 1, __ATOMIC_RELEASE);
+    close_all_units();
+    __atomic_store_n(&for__l_exit_termination, 0, __ATOMIC_RELEASE);
+}
+
 extern "C" {
 
 KST_API int for__exit_handler(int error_flag, int status) {
     for__fpe_exit_handler();
-    __atomic_store_n(&for__l_exit_termination, 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&for__l_exit_termination, 1, __ATOMIC_RELEASE);
     kst::caf::finalize(error_flag, status);
     if (for_excpt_info *record = for__l_excpt_info) {
         for__l_excpt_info = nullptr;
         for__free_vm(record);
     }
-    int result = error_flag != 0 ? status : 0;
-    // The walk runs at most once, and only when a unit was ever handed out.
-    if (__atomic_exchange_n(&for__l_exit_hand_decl, 0, __ATOMIC_ACQ_REL) == 0) return result;
-    close_all_units();
-    __atomic_store_n(&for__l_exit_termination, 0, __ATOMIC_RELAXED);
-    return result;
+    kst::diag::walk_units();
+    return error_flag != 0 ? status : 0;
 }
 
 KST_API void for_exit(int *status) {

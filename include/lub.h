@@ -173,6 +173,10 @@ typedef struct lub {
     // since the unit cut the file itself: a text file found shorter at its
     // end was cut by another writer while it was read.
     int64_t lub_q_size_at_open;
+
+    // Set once a statement has returned that failure to the program
+    // (IOSTAT=, ERR=): the exit walk's close does not report it again.
+    uint8_t lub_b_write_fail_taken;
 } lub;
 
 // 15 characters and a NUL after every record buffer of a connected file.

@@ -297,6 +297,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     else returned = false;
 
     if (returned) {
+        if (e == FOR_MSG_ERROR_DURING_WRITE && b->lub_l_write_errno != 0) b->lub_b_write_fail_taken = 1;
         b->lub_q_errno = 0;
         char *var = b->lub_a_iomsg;
         const int64_t room = b->lub_q_iomsg_len;
@@ -343,16 +344,18 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
             for__issue_diagnostic(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, 3, shown, static_cast<int>(std::strlen(copy)), copy);
         }
     } else {
+        // A unit that could not be connected would drop every record written
+        // to it: the statement cannot go on, and its failure is shown as
+        // severe and ends the program even where the message is a warning.
+        const int shown = disposition == 2 ? e | kShowAsSevere : e;
         msg::Text t = msg::lookup(e, true);
         if (t.found && t.text && !msg::same_conversions(t.text, "%d%s"))
-            for__issue_diagnostic(e, 0);   // not a unit message: shown as it stands
+            for__issue_diagnostic(shown, 0);   // not a unit message: shown as it stands
         else
-            for__issue_diagnostic(e, 2, unit, file);
+            for__issue_diagnostic(shown, 2, unit, file);
     }
     for__user_iomsg_buf = nullptr;
     for__user_iomsg_len = 0;
-    // A unit that could not be connected would drop every record written to
-    // it: its failure ends the program even where the message is a warning.
     if (disposition == 2) {
         const for_msg_entry *m = msg::find_entry(static_cast<uint32_t>(e));
         if (m && m->severity < msg::severe) end_program(exit_status_for(e), false);

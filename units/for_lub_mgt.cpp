@@ -1176,6 +1176,11 @@ void give_up_held_units() {
     if (thread_holds.held == 0) return;
     const pthread_t me = self_thread();
     auto give_up = [](lub *b) {
+        // The statement is abandoned: its block may lie in the frame of a
+        // thread that has ended, so the link is dropped, never written
+        // through (a CLOSE or the exit walk would clear a word of whatever
+        // now uses that stack).
+        b->lub_a_stmt_block = nullptr;
         b->lub_w_hold_depth = 0;
         undo_overrides(b);
         release_block_lock(b);
@@ -1212,6 +1217,7 @@ namespace kst::units {
 
 void check_torn_down() { stop_if_torn_down(); }
 void give_up_at_thread_end() { give_up_held_units(); }
+bool ending_stops(int code) { return stopped_here(code, &code); }
 
 // ---- units connected by OPEN ----
 
@@ -1660,9 +1666,14 @@ void close_all_units() {
             char name[FOR_NAME_MAX + 1];
             for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
             lub_set(b, lub_v_dispose);
+            // A lost write-out that a statement already returned to the
+            // program is not reported a second time.
+            const bool taken = b->lub_l_write_errno != 0 && b->lub_b_write_fail_taken != 0;
             int64_t close_args[3] = {0, 0, 0};
             rc = for__close_proc(close_args, b);
-            if (rc != 0) {
+            if (rc == FOR_MSG_ERROR_DURING_WRITE && taken) {
+                lub_clear(b, lub_v_opened);
+            } else if (rc != 0) {
                 lub_clear(b, lub_v_opened);
                 if (b->lub_q_errno != 0) {
                     errno = static_cast<int>(b->lub_q_errno);

@@ -49,6 +49,12 @@ constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;
 constexpr int kFirstDirectUnit = -6;
 constexpr int kLastDirectUnit = 99;
 
+// Units -6 to -1: the internal files (-6, -5) and the units of READ, ACCEPT,
+// TYPE and PRINT without a unit (-4 to -1).  No OPEN connects them.
+constexpr int kFirstReservedUnit = -6;
+constexpr int kLastReservedUnit = -1;
+inline bool reserved_unit(int unit) { return unit >= kFirstReservedUnit && unit <= kLastReservedUnit; }
+
 inline bool is_direct(int unit) { return unit >= kFirstDirectUnit && unit <= kLastDirectUnit; }
 
 // Key of a chained unit, and its slot in for__lub_table.
@@ -92,6 +98,9 @@ inline aio_block *load_aio(const lub *b) { return __atomic_load_n(&b->lub_a_aio,
 // receive them.
 int close_opened(int unit);
 int tear_down_opened(int unit);
+// Once the process has started to end, a statement of another thread that
+// holds no unit waits for the end instead of starting (true).
+bool ending_stops(int code);
 
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.

@@ -15,6 +15,7 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "lub.h"
+#include "units/for_lub_mgt.h"
 #include "units/for_statements.h"
 
 extern "C" {
@@ -404,6 +405,8 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
             else if (a.file == nullptr && a.status != FOR_STATUS_SCRATCH)
                 early = FOR_MSG_IF_NEWUNIT_APPEARS_IN_OPEN_STATEMENT_EITHER;
         }
+    } else if (kst::units::reserved_unit(unit)) {
+        early = FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER;
     }
     // A NEWUNIT number goes back when its OPEN fails.
     auto give_back = [&] {

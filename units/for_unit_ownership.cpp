@@ -425,7 +425,10 @@ KST_API int for__aio_acquire_lun(int unit, lub **out, int code, int *existing, i
         lub *b = aio::find_entry(unit);
         aio_block *a = b ? __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE) : nullptr;
         if (a == nullptr) {
-            if (b == nullptr && aio::torn_down(me)) {
+            // After a fatal error, or once the exit walk may have closed the
+            // unit: the statement waits for the end rather than report a
+            // unit that was taken away.
+            if ((b == nullptr && aio::torn_down(me)) || units::ending_stops(code)) {
                 if (slot_lock && slot_lock != reinterpret_cast<global_resource *>(-1)) release_slot_lock(slot_lock);
                 aio::wait_for_the_end();
             }

@@ -21,6 +21,7 @@
 #include "for_msg.h"
 #include "kestrin.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/statements.h"
@@ -461,6 +462,55 @@ TEST_F(Async, StopWithTransfersPending) {
     ASSERT_TRUE(res.exited) << res.err;
     EXPECT_EQ(res.exit_status, 0) << res.err;
     EXPECT_TRUE(kst::test::read_file(path) == framed(recs));
+}
+
+// The C library's exit with transfers pending, no STOP nor the library's
+// end: they all reach the file too.
+TEST_F(Async, ExitWithTransfersPending) {
+    const std::string path = dir.file("exit.bin");
+    auto recs = records_of(6, 1 << 17);
+    auto res = run_in_child([&] {
+        constexpr int u = 55;
+        if (open_async(u, path) != 0) std::_Exit(2);
+        for (int k = 0; k < 6; ++k) {
+            jobs[u][k].set(recs[k]);
+            if (start(kWriters[k], u, 0, nullptr) != 0) std::_Exit(3);
+        }
+        std::exit(0);
+    });
+    ASSERT_TRUE(res.exited) << res.err;
+    EXPECT_EQ(res.exit_status, 0) << res.err;
+    EXPECT_TRUE(kst::test::read_file(path) == framed(recs));
+}
+
+// STOP while another thread keeps starting asynchronous WRITEs: the STOP's
+// output is the last word, and the unit it closed on the way out is not
+// reported as one that cannot take them.
+TEST_F(Async, StopWhileAnotherThreadStartsTransfers) {
+    for (int run = 0; run < kst::test::turns(10, 3); ++run) {
+        const std::string path = dir.file("busy" + std::to_string(run) + ".bin");
+        auto res = run_in_child([&] {
+            constexpr int u = 54;
+            if (open_async(u, path) != 0) std::_Exit(2);
+            static std::vector<int32_t> rec(64, 7);
+            for (int k = 0; k < kJobs; ++k) jobs[u][k].set(rec);
+            static std::atomic<int> started{0};
+            std::thread writer([] {
+                for (int k = 0;; k = (k + 1) % kJobs) {
+                    if (start(kWriters[k], u, 0, nullptr) != 0) std::_Exit(3);
+                    ++started;
+                }
+            });
+            writer.detach();
+            while (started < 50) std::this_thread::yield();
+            for_stop("done", 4);
+        });
+        ASSERT_TRUE(res.exited) << res.err;
+        EXPECT_EQ(res.exit_status, 0) << res.err;
+        EXPECT_EQ(res.err, "done\n");
+        // Whole records only.
+        EXPECT_EQ(kst::test::read_file(path).size() % (64 * 4 + 8), 0u);
+    }
 }
 
 // A READ at end of file with no handler and nobody waiting ends the program

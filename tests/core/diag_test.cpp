@@ -287,22 +287,38 @@ TEST(UserHandler, PreviousHandlerAndContextAreHandedBack) {
 
 // ---- message texts ---------------------------------------------------------------
 
+// In a child: the first message looked up opens the catalog, once per process.
 TEST(GetMsg, TextsAndInsertions) {
-    EXPECT_STREQ(for__get_msg(7, 0), "");
-    EXPECT_STREQ(for__get_msg(8, 0), "internal consistency check failure, file %s, line %d");
-    EXPECT_STREQ(for__get_msg(8, 2, "for_a.cpp", 12), "internal consistency check failure, file for_a.cpp, line 12");
-    EXPECT_STREQ(for__get_msg(454, 0), "kavrun: severe (%i): ");
-    EXPECT_STREQ(for__get_msg(779, 0), "In coarray image %d\n");
-    EXPECT_STREQ(for__get_msg(786, 0), "Unable to allocate memory with KMPC, _mm_malloc used instead");
-    EXPECT_STREQ(for__get_msg(0, 0), "operation completed successfully");
-    EXPECT_STREQ(for__get_msg(-1, 0), "");
-    EXPECT_STREQ(for__get_msg(787, 0), "");
+    ChildResult r = run_in_child([] {
+        std::printf("[%s]\n", for__get_msg(7, 0));
+        std::printf("[%s]\n", for__get_msg(8, 0));
+        std::printf("[%s]\n", for__get_msg(8, 2, "for_a.cpp", 12));
+        std::printf("[%s]\n", for__get_msg(454, 0));
+        std::printf("[%s]\n", for__get_msg(779, 0));
+        std::printf("[%s]\n", for__get_msg(786, 0));
+        std::printf("[%s]\n", for__get_msg(0, 0));
+        std::printf("[%s]\n", for__get_msg(-1, 0));
+        std::printf("[%s]\n", for__get_msg(787, 0));
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[]\n"
+              "[internal consistency check failure, file %s, line %d]\n"
+              "[internal consistency check failure, file for_a.cpp, line 12]\n"
+              "[kavrun: severe (%i): ]\n"
+              "[In coarray image %d\n]\n"
+              "[Unable to allocate memory with KMPC, _mm_malloc used instead]\n"
+              "[operation completed successfully]\n"
+              "[]\n"
+              "[]\n");
 }
 
 TEST(GetMsg, FormattedResultIsBounded) {
-    std::string big(400, 'x');
-    const char *r = for__get_msg(408, 1, big.c_str());
-    EXPECT_EQ(std::strlen(r), 263u);
+    ChildResult r = run_in_child([] {
+        std::string big(400, 'x');
+        std::printf("%zu\n", std::strlen(for__get_msg(408, 1, big.c_str())));
+    });
+    EXPECT_EQ(r.out, "263\n") << r.err;
 }
 
 TEST(StringCopies, BoundedAndTerminated) {

@@ -272,8 +272,12 @@ TEST(Exit, ExitStatusAndHandlerResults) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 3);
-    EXPECT_EQ(for__exit_handler(1, 7), 7);
-    EXPECT_EQ(for__exit_handler(0, 7), 0);
+    // In a child too: the handler marks the process as ending.
+    r = run_in_child([] {
+        CHECK(for__exit_handler(1, 7) == 7, 10);
+        CHECK(for__exit_handler(0, 7) == 0, 11);
+    });
+    EXPECT_EQ(r.exit_status, 0);
 }
 
 // A unit of each kind in the table: preconnected 6 (connected), 10 and 100

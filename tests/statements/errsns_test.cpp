@@ -3,6 +3,8 @@
 // IOSTAT= would drive it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,9 +20,13 @@ using kst::test::run_in_child;
 namespace {
 
 // What a compiled main program does first.
+// A fresh program: the child inherits the errno and the last error of the
+// tests that ran before in the parent.
 void start() {
+    errno = 0;
     int argc = 0;
     for_rtl_init_(&argc, nullptr);
+    for_errsns_load(0, 0, 0, 0, 0);
 }
 
 std::string pad(std::string s, size_t n) {

@@ -18,6 +18,9 @@
 #include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
+#include "support/keywords.h"
+#include "support/statements.h"
+#include "support/tempdir.h"
 
 using kst::test::ChildResult;
 using kst::test::run_in_child;
@@ -213,6 +216,35 @@ TEST(StopExit, DumpVariableDoesNotReenterTheExitHandler) {
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(count(r.err, "kavrun: severe (28): CLOSE error, unit "), 2u) << r.err;
+}
+
+// A program that leaves through the C library's exit (or returns from a C
+// main) without the library's end: its buffered records still reach the
+// file, once, and once only after the library's end ran first.
+TEST(ExitPaths, TheUnitsAreWrittenOutOnceWhateverWayTheProgramLeaves) {
+    kst::test::TempDir dir;
+    struct Case {
+        const char *name;
+        bool finish_first;
+        bool with_init;
+    };
+    const Case cases[] = {{"exit", false, true}, {"c_main", false, false}, {"finish_then_exit", true, true}};
+    for (const Case &c : cases) {
+        const std::string path = dir.file(c.name);
+        ChildResult r = run_in_child([&] {
+            if (c.with_init) start();
+            kst::test::KeywordList k;
+            k.file(path).buffered("YES");
+            if (kst::test::open_unit(20, k) != 0) _exit(2);
+            if (kst::test::write_line(20, "kept") != 0) _exit(3);
+            if (c.finish_first && for_rtl_finish_() != 0) _exit(4);
+            std::exit(0);
+        });
+        ASSERT_TRUE(r.exited) << c.name << r.err;
+        EXPECT_EQ(r.exit_status, 0) << c.name << r.err;
+        EXPECT_EQ(kst::test::read_file(path), " kept\n") << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "for_core.h"
 #include "for_ldir.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/stmt.h"
@@ -113,10 +114,12 @@ void run(End how, int unit, int runs) {
     }
 }
 
-TEST(StopUnderThreads, StopBehindBusyWritersOfStandardOutput) { run(End::stop, 6, 20); }
-TEST(StopUnderThreads, ErrorStopBehindBusyWriters) { run(End::error_stop, 6, 10); }
-TEST(StopUnderThreads, ProgramEndBehindBusyWriters) { run(End::program_end, 6, 10); }
+using kst::test::turns;
+
+TEST(StopUnderThreads, StopBehindBusyWritersOfStandardOutput) { run(End::stop, 6, turns(20, 5)); }
+TEST(StopUnderThreads, ErrorStopBehindBusyWriters) { run(End::error_stop, 6, turns(10, 3)); }
+TEST(StopUnderThreads, ProgramEndBehindBusyWriters) { run(End::program_end, 6, turns(10, 3)); }
 // A buffered unit: the records the writers completed reach the file at the end.
-TEST(StopUnderThreads, StopBehindWritersOfABufferedUnit) { run(End::stop, 30, 20); }
+TEST(StopUnderThreads, StopBehindWritersOfABufferedUnit) { run(End::stop, 30, turns(20, 5)); }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST_F(FirstUse, NameTooLongFailsEveryStatement) {
 }
 
 // A buffered unit whose write-out fails has lost the records it kept: every
-// WRITE after the failure reports it, and the close at the end names the
-// file and the system's reason.
+// WRITE after the failure reports it; the program took it through IOSTAT=,
+// so the close at the end does not report it again.
 TEST_F(FirstUse, FailedWriteOutOfABufferedUnitFailsItsLaterStatements) {
     ChildOptions opts;
     opts.env["FORT_BUFFERED"] = "yes";
@@ -222,9 +222,8 @@ TEST_F(FirstUse, FailedWriteOutOfABufferedUnitFailsItsLaterStatements) {
         },
         opts);
     ASSERT_TRUE(r.exited) << r.signal;
-    EXPECT_EQ(r.exit_status, 38) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("error during write, unit 12, file /dev/full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(FirstUse, StandardInputIsReadOnlyIntent) {

@@ -161,6 +161,9 @@ TEST_F(Inquire, EveryAnswerForEachKindOfInquiry) {
         for (auto &[key, v] : c.number) EXPECT_EQ(a.number.at(key), v) << key;
     }
     EXPECT_EQ(close_unit(51), 0);
+    // The inquiry by number left a block for the unit: the unit walks of
+    // later tests must not meet it.
+    EXPECT_EQ(for__deallocate_lub(12345), 0);
 }
 
 TEST_F(Inquire, StandardRuleOffAnswersUnknown) {

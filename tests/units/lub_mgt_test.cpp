@@ -67,7 +67,9 @@ TEST(Acquire, CreatesUnconnectedBlocksAndRecordsTheStatement) {
     expect_ok([] {
         lub *b = nullptr;
         void *statement[2] = {};  // the statement block: word 1 receives the unit
-        CHECK(for__l_exit_hand_decl == 0, 9);
+        // As in a program that has handed out no unit yet (tests before this
+        // one may have, in the parent).
+        for__l_exit_hand_decl = 0;
         CHECK(for__acquire_lun(10, &b, &statement, 5) == 0 && b != nullptr, 10);
         CHECK(b->lub_q_unit == 10 && b->lub_b_stmt_kind == 5, 11);
         CHECK(reinterpret_cast<void *>(b->lub_a_stmt_block) == &statement, 12);

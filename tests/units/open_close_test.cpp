@@ -376,6 +376,82 @@ TEST_F(OpenClose, FailingWriteOutKeepsTheUnitConnected) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
+// A lost write-out that CLOSE returned to the program through IOSTAT= is
+// not reported again at the end; one the program never heard of is.
+TEST_F(OpenClose, ALostWriteOutIsReportedOnce) {
+    for (bool told : {true, false}) {
+        auto r = run_in_child([&] {
+            int32_t u = 0;
+            KeywordList k;
+            k.newunit(&u).file("/dev/full").buffered("YES");
+            if (open_unit(0, k) != 0) std::_Exit(2);
+            if (write_line(u, "lost") != 0) std::_Exit(3);
+            if (told && close_unit(u) != FOR_MSG_ERROR_DURING_WRITE) std::_Exit(4);
+            std::_Exit(for_rtl_finish_());
+        });
+        ASSERT_TRUE(r.exited) << told << r.err;
+        if (told) {
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exit_status, FOR_MSG_ERROR_DURING_WRITE) << r.err;
+            EXPECT_NE(r.err.find("severe (38): error during write"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// The units the library keeps for itself (the internal files, READ, ACCEPT,
+// TYPE and PRINT without a unit) cannot be opened: the file is not touched,
+// and an internal WRITE afterwards works as before.
+TEST_F(OpenClose, ReservedUnitNumbersAreRefused) {
+    for (int unit = -6; unit <= -1; ++unit) {
+        const std::string name = "reserved" + std::to_string(-unit);
+        KeywordList k;
+        k.file(dir.file(name)).status("NEW");
+        EXPECT_EQ(open_unit(unit, k), FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER) << unit;
+        EXPECT_FALSE(dir.exists(name)) << unit;
+    }
+    std::string var(12, '?');
+    ItemStream s;
+    s.chars(var.data(), 12).value(IO_TYPE_INT4, int32_t{42}).end();
+    EXPECT_EQ(for_write_int_lis(StmtBlock(), kCtl, s.desc(), s.args()), 0);
+    EXPECT_EQ(var, "          42");
+
+    auto r = run_in_child([&] {
+        KeywordList k;
+        k.file(dir.file("no_iostat"));
+        StmtBlock blk;
+        for_open(blk, -5, CtlWord().standard(), k.desc(), k.args());
+        std::_Exit(0);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER) << r.err;
+    EXPECT_NE(r.err.find("severe (32): invalid logical unit number, unit -5"), std::string::npos) << r.err;
+}
+
+// A name the library cannot take (longer than its path limit): with
+// IOSTAT= the statement returns the number; without, it cannot proceed, so
+// the message is severe and its number is the exit status.
+TEST_F(OpenClose, AFileNameOverThePathLimitStopsTheStatement) {
+    const std::string name(5000, 'n');
+    KeywordList k;
+    k.file(name);
+    EXPECT_EQ(open_unit(30, k), FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R);
+    EXPECT_EQ(for__deallocate_lub(30), 0);  // the block the statement left
+    auto r = run_in_child([&] {
+        KeywordList k2;
+        k2.file(name);
+        StmtBlock blk;
+        for_open(blk, 30, CtlWord().standard(), k2.desc(), k2.args());
+        std::_Exit(0);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, FOR_MSG_FILE_PATH_IS_LONGER_THAN_QUARN_R & 0xFF) << r.err;
+    EXPECT_NE(r.err.find("severe (785): File-path is longer than"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(OpenClose, ExitClosesEachUnitWithItsDisposition) {
     const std::string kept = dir.file("kept.txt"), gone = dir.file("gone.txt");
     auto r = run_in_child([&] {

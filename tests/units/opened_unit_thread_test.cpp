@@ -6,10 +6,15 @@
 // second thread starts is handed to it, and the end of the program is not
 // held up by a thread that ended fatally inside a statement.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -25,6 +30,7 @@
 #include "kestrin.h"
 #include "lub.h"
 #include "support/child.h"
+#include "support/sanitizers.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/statements.h"
@@ -458,6 +464,108 @@ TEST_F(OpenedUnitThreads, TheEndIsNotHeldUpByAThreadThatFailedOrEndedHoldingAUni
             EXPECT_TRUE(r.exited) << c.name << unit << r.err;
         }
     }
+}
+
+// A thread that ends inside a statement leaves its statement block behind
+// (on its stack, reused at once by the thread's own teardown or by the
+// next thread): removing the unit afterwards, by CLOSE or by the exit
+// walk, must not write into it.
+TEST_F(OpenedUnitThreads, ARemovedUnitLeavesTheBlockOfAThreadThatEndedInAStatementAlone) {
+    static io_stmt_block *left;
+    for (bool by_walk : {false, true}) {
+        for (int unit : kUnits) {
+            auto r = run_in_child([&] {
+                if (open_new(unit, dir.file("left" + std::to_string(unit) + (by_walk ? "w" : "c"))) != 0) std::_Exit(2);
+                the_unit = unit;
+                left = static_cast<io_stmt_block *>(std::calloc(1, sizeof(io_stmt_block)));
+                pthread_t thread;
+                auto body = [](void *) -> void * {
+                    ItemStream items;
+                    items.value(IO_TYPE_INT4, 1).end_call().value(IO_TYPE_INT4, 2).end();
+                    if (for_write_seq_lis(left, the_unit, kCtl, items.desc(0), items.args(0)) != 0) std::_Exit(3);
+                    pthread_exit(nullptr);
+                };
+                if (pthread_create(&thread, nullptr, body, nullptr) != 0) std::_Exit(4);
+                pthread_join(thread, nullptr);
+                std::memset(left, 0xA5, sizeof *left);
+                if (by_walk) for_rtl_finish_();
+                else if (close_unit(unit) != 0) std::_Exit(5);
+                const auto *bytes = reinterpret_cast<const unsigned char *>(left);
+                for (size_t i = 0; i < sizeof *left; ++i)
+                    if (bytes[i] != 0xA5) std::_Exit(6);
+                std::_Exit(0);
+            });
+            ASSERT_TRUE(r.exited) << unit << by_walk << r.err;
+            EXPECT_EQ(r.exit_status, 0) << unit << by_walk << r.err;
+        }
+    }
+}
+
+// The race itself, many times over: a detached thread ends inside a
+// statement while the main thread runs STOP, whose exit walk removes the
+// unit as the thread tears itself down.  Several children run at once, as
+// the race needs a loaded machine to show; a child that hangs is ended by
+// its alarm.
+constexpr int kRaceRuns = kst::test::turns(2000, 40);
+
+std::atomic<bool> in_race_child{false};
+
+}  // namespace
+
+// A child of the race ends through exit() with the parent's heap: the leak
+// check has nothing to say there.
+extern "C" int __lsan_is_turned_off() { return in_race_child.load() ? 1 : 0; }
+
+namespace {
+
+TEST_F(OpenedUnitThreads, StopRacingAThreadThatEndsInAStatementNeverCrashes) {
+    constexpr int kAtOnce = 8;
+    constexpr unsigned kAlarmSeconds = 20;
+    int crashed = 0, failed = 0;
+    std::string first;
+    for (int run = 0; run < kRaceRuns;) {
+        std::vector<pid_t> children;
+        for (int i = 0; i < kAtOnce && run < kRaceRuns; ++i, ++run) {
+            const int unit = kUnits[run % 2];
+            const std::string path = dir.file("race" + std::to_string(run));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                in_race_child = true;
+                alarm(kAlarmSeconds);
+                const int devnull = ::open("/dev/null", O_WRONLY);
+                if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+                if (open_new(unit, path) != 0) _exit(2);
+                the_unit = unit;
+                pthread_t thread;
+                auto body = [](void *) -> void * {
+                    OpenStatement statement(the_unit, 100, 101);
+                    hold_until_stopping(statement);
+                    pthread_exit(nullptr);
+                };
+                if (pthread_create(&thread, nullptr, body, nullptr) != 0) _exit(4);
+                pthread_detach(thread);
+                while (!held) std::this_thread::yield();
+                stopping = true;
+                for_stop(nullptr, 0);
+                _exit(5);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+            if (WIFSIGNALED(status)) ++crashed;
+            else ++failed;
+            if (first.empty())
+                first = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                            : "status " + std::to_string(WEXITSTATUS(status));
+        }
+    }
+    EXPECT_EQ(crashed, 0) << first;
+    EXPECT_EQ(failed, 0) << first;
 }
 
 }  // namespace
