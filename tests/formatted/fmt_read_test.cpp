@@ -190,7 +190,7 @@ TEST(FormattedReadInternal, PastTheLastRecordIsEndOfFile) {
     {
         InternalRead r("12");
         r.s.addr(IO_TYPE_INT4, &a).addr(IO_TYPE_INT4, &b);
-        EXPECT_EQ(r.run("(I2)", CtlWord(kStd).iostat()), FOR_MSG_END_OF_FILE_DURING_READ);
+        EXPECT_EQ(r.run("(I2)", CtlWord(kStd).iostat()), -1);
     }
 }
 
