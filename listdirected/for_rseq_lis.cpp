@@ -140,6 +140,7 @@ InputModes input_modes(const lub *b, bool internal) {
     m.standard_rules = lub_test(b, lub_v_not_f77rtl);
     m.strict_typing = lub_test(b, lub_v_strict_typing);
     m.internal = internal;
+    m.true_is_one = lub_test(b, lub_v_logical_one);
     m.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
     return m;
 }

@@ -236,6 +236,7 @@ public:
         modes_.standard_rules = standard_;
         modes_.strict_typing = false;   // strict typing is the lexer's, with its own message
         modes_.internal = internal;
+        modes_.true_is_one = lub_test(b, lub_v_logical_one);
         constexpr uint32_t kRoundBits[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
         modes_.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
         p_ = b->lub_a_rec_start;
