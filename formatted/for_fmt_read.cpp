@@ -257,7 +257,7 @@ namespace {
 
 // A LOGICAL(4) under L: blanks, an optional point, then T or F (either
 // case) and anything after; no separator, which would end the field early.
-bool quick_logical4(const char *f, int64_t w, void *addr, bool true_is_one) {
+bool quick_logical4(const char *f, int64_t w, void *addr) {
     const int64_t i = kst::fmt::leading_blanks(f, w);
     if (i == w || std::memchr(f, ',', static_cast<size_t>(w)) || std::memchr(f, ';', static_cast<size_t>(w)))
         return false;
@@ -265,7 +265,7 @@ bool quick_logical4(const char *f, int64_t w, void *addr, bool true_is_one) {
     if (c == '.' && i + 1 < w) c = f[i + 1];
     c = static_cast<char>(c & ~0x20);
     if (c != 'T' && c != 'F') return false;
-    const int32_t v = c == 'T' ? (true_is_one ? 1 : -1) : 0;
+    const int32_t v = c == 'T' ? -1 : 0;
     std::memcpy(addr, &v, 4);
     return true;
 }
@@ -288,11 +288,10 @@ bool quick_chars(const char *f, int64_t w, int64_t len, void *addr) {
 
 // Out of line, so that the integer's and the reals' ways keep to few
 // registers.
-__attribute__((noinline)) bool kst::fmt::quick_text_field(const lub *b, int code, const char *f, int64_t w, uint32_t t,
-                                                          int64_t len, void *addr) {
+__attribute__((noinline)) bool kst::fmt::quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len,
+                                                          void *addr) {
     if (t == IO_TYPE_CHARACTER) return (code == FC_AW || code == FC_A) && quick_chars(f, w, len, addr);
-    if (t == IO_TYPE_LOGICAL4)
-        return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr, kst::lub_test(b, kst::lub_v_logical_one));
+    if (t == IO_TYPE_LOGICAL4) return (code == FC_LW || code == FC_L) && quick_logical4(f, w, addr);
     return false;
 }
 
@@ -304,7 +303,8 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
         return quick_int4([s] { return (s->fisb_b_modes & FISB_BZ) != 0; }, f, w, val.addr);
     const bool bz = (s->fisb_b_modes & FISB_BZ) != 0;
     if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return plain_reals(b, s) && quick_real(code, bz, f, w, t, val.addr);
-    return quick_text_field(b, code, f, w, t, val.elem, val.addr);
+    if (t == IO_TYPE_LOGICAL4 && kst::lub_test(b, kst::lub_v_logical_one)) return false;
+    return quick_text_field(code, f, w, t, val.elem, val.addr);
 }
 
 namespace {
