@@ -468,6 +468,7 @@ private:
     int prev_kind_ = -1;
     bool have_tok_ = false;         // tok_ is read and not yet used
     int64_t spill_ = 0;             // the rest of a repeat count for the next leaf
+    uint32_t next_target_ = 0;      // type of the component after the one being read (0: none known)
     const uint8_t *group_desc_ = nullptr;
     const uint64_t *group_args_ = nullptr;
     const uint8_t *first_desc_ = nullptr;
@@ -1352,9 +1353,33 @@ int Reader::walk_components(Obj &r, char *element) {
     return rc;
 }
 
+// The type of the first component that takes values in the list at d, up
+// to the closer (through nested types); 0 when there is none or it has its
+// own input procedure.
+uint32_t first_leaf_type(const uint8_t *d, const uint64_t *a, uint8_t closer, int depth) {
+    while (*d != closer && *d != IO_TYPE_END) {
+        io_item_rec n{}, it{};
+        io_item_shape sh;
+        if (for__desc_ret_item(&d, &a, &n, &sh)) return 0;
+        if (n.type == IO_TYPE_NML_DT_OPEN2 || n.type == IO_TYPE_NML_DT_CLOSE2) continue;
+        if (*d == IO_TYPE_END || for__desc_ret_item(&d, &a, &it, &sh)) return 0;
+        if (it.type == IO_TYPE_UDIO) return 0;
+        if (!is_opener(*d)) return it.type;
+        Obj c;
+        if (depth >= kMaxDepth || open_struct(c, d, a)) return 0;
+        if (const uint32_t t = first_leaf_type(c.comp_desc, c.comp_args, c.closer, depth + 1)) return t;
+        d = c.after_desc;
+        a = c.after_args;
+    }
+    return 0;
+}
+
 int Reader::walk_list(Obj &r, char *element) {
     const uint8_t *d = r.comp_desc;
     const uint64_t *a = r.comp_args;
+    // What follows the last component: the next element's first, or what
+    // follows this object.
+    const uint32_t after_list = r.rank > 0 ? first_leaf_type(d, a, r.closer, depth_) : next_target_;
     while (*d != r.closer) {
         if (*d == IO_TYPE_END) return kBadArg;
         io_item_rec n{}, it{};
@@ -1371,15 +1396,23 @@ int Reader::walk_list(Obj &r, char *element) {
             if (int rc = udio(c, static_cast<char *>(it.addr) - r.address + element)) return rc;
             continue;
         }
-        if (is_opener(*d)) {
+        const bool nested = is_opener(*d);
+        if (nested) {
             if (int rc = open_struct(c, d, a)) return rc;
             d = c.after_desc;
             a = c.after_args;
+        }
+        // A value read ahead past this component is the next one's: it is
+        // scanned for that one's type (a character value ends no number).
+        const uint32_t next = first_leaf_type(d, a, r.closer, depth_);
+        next_target_ = next ? next : after_list;
+        if (nested) {
             Obj *one[1] = {&c};
             if (int rc = assign_level(one, 0, 0, at)) return rc;
         } else if (int rc = assign_leaf(c, at, false)) {
             return rc;
         }
+        next_target_ = after_list;
         if (have_tok_ && !(state_ == ST_AFTER_EQUALS || state_ == ST_AFTER_VALUE)) return 0;
     }
     return 0;
@@ -1433,6 +1466,7 @@ int Reader::assign_leaf(Obj &o, char *base, bool member_level) {
     tok_.target = o.type;
     for (;;) {
         if (!have_tok_) {
+            if (used && next_target_) tok_.target = next_target_;
             if (int rc = advance(&o)) return rc;
             have_tok_ = true;
         }

@@ -424,6 +424,73 @@ TEST(NmlRead, ScalarDerivedTypeTakesValuesInComponentOrder) {
     EXPECT_EQ(std::string(t.s, 2), "zz");
 }
 
+// The value after a CHARACTER component goes to the next component as that
+// one's type, in a scalar, an array of the type and a nested type.
+TEST(NmlRead, ValuesAfterACharacterComponent) {
+    struct In {
+        int32_t n;
+        char d[1];
+    };
+    struct T {
+        char a[2];
+        int32_t i;
+        char b[2];
+        double x;
+        In in;
+        int32_t k;
+    };
+    struct Case {
+        const char *input;
+        int elements;
+        std::function<void(const T *)> check;
+    };
+    const Case cases[] = {
+        {"&g t = 'ab', 5, 'cd', 1.5, 6, 'e', 7 /", 1,
+         [](const T *t) {
+             EXPECT_EQ(std::string(t[0].a, 2), "ab");
+             EXPECT_EQ(t[0].i, 5);
+             EXPECT_EQ(std::string(t[0].b, 2), "cd");
+             EXPECT_EQ(t[0].x, 1.5);
+             EXPECT_EQ(t[0].in.n, 6);
+             EXPECT_EQ(t[0].in.d[0], 'e');
+             EXPECT_EQ(t[0].k, 7);
+         }},
+        {"&g t = 'ab', -5 , 'c' 2.5E1/", 1,
+         [](const T *t) {
+             EXPECT_EQ(t[0].i, -5);
+             EXPECT_EQ(std::string(t[0].b, 2), "c ");
+             EXPECT_EQ(t[0].x, 25.0);
+         }},
+        {"&g t = 'ab', 1, 'cd', 2.5, 3, 'e', 4, 'fg', 8 /", 2,
+         [](const T *t) {
+             EXPECT_EQ(t[0].k, 4);
+             EXPECT_EQ(std::string(t[1].a, 2), "fg");
+             EXPECT_EQ(t[1].i, 8);
+         }},
+        {"&g t%in = 9, 'z', t%k = 3 /", 1,
+         [](const T *t) {
+             EXPECT_EQ(t[0].in.n, 9);
+             EXPECT_EQ(t[0].in.d[0], 'z');
+             EXPECT_EQ(t[0].k, 3);
+         }},
+    };
+    for (const Case &c : cases) {
+        T t[2];
+        std::memset(t, 0, sizeof t);
+        const Result r = read_text(c.input, [&](NmlGroup &g) {
+            if (c.elements == 1) g.begin_type("t", t, sizeof(T));
+            else g.begin_type("t", t, sizeof(T), {c.elements});
+            g.chars("a", t[0].a, 2).scalar("i", IO_TYPE_INT4, &t[0].i).chars("b", t[0].b, 2);
+            g.scalar("x", IO_TYPE_REAL8, &t[0].x);
+            g.begin_type("in", &t[0].in, sizeof(In)).scalar("n", IO_TYPE_INT4, &t[0].in.n);
+            g.chars("d", t[0].in.d, 1).end_type();
+            g.scalar("k", IO_TYPE_INT4, &t[0].k).end_type();
+        });
+        EXPECT_EQ(r.rc, 0) << c.input << " " << r.msg;
+        c.check(t);
+    }
+}
+
 // A component with a user-defined input procedure and no procedure to run:
 // the statement ends with 48, the values before it stored.
 TEST(NmlRead, UserDefinedComponentWithoutProcedure) {
