@@ -219,6 +219,28 @@ TEST(FormattedReadInternal, InvalidFieldsAreErrorsWithTheMessage) {
     }
 }
 
+// A NUL inside a real field is a character no number holds, as in an
+// integer field: never the end of the field.
+TEST(FormattedReadInternal, NulInANumericFieldIsAConversionError) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string record;
+        const char *format;
+        uint8_t type;
+    } cases[] = {
+        {"1.\0 5"s, "(F5.1)", IO_TYPE_REAL8}, {"1\0.5"s, "(F4.1)", IO_TYPE_REAL8},
+        {"\0 1.5"s, "(F5.0)", IO_TYPE_REAL4}, {"2.5E1\0"s, "(E6.1)", IO_TYPE_REAL8},
+        {"1.0\0"s, "(G4.1)", IO_TYPE_REAL16}, {"1\0"s, "(D2.0)", IO_TYPE_REAL8},
+        {"1\0"s, "(I2)", IO_TYPE_INT4},
+    };
+    for (const Case &c : cases) {
+        InternalRead r(c.record);
+        __float128 v = 7;
+        r.s.addr(c.type, &v);
+        EXPECT_EQ(r.run(c.format, CtlWord(kStd).iostat()), FOR_MSG_INPUT_CONVERSION_ERROR) << c.format;
+    }
+}
+
 // The short ways (an internal READ of one value once its format is
 // compiled, fields of the common kinds) give what the general way gives:
 // each statement runs twice, and the values are checked against strtod.
