@@ -1150,7 +1150,8 @@ int Reader::member(Obj &o) {
         }
         if (int rc = fill(o, it, sh)) return rc;
         tok_.target = o.type;
-        if (standard_ && is_opener(*d)) {
+        // Under either rules: the groups WRITE gives name components.
+        if (is_opener(*d)) {
             if (int rc = open_struct(o, d, a)) return rc;
             Obj *path[kMaxDepth];
             path[0] = &o;

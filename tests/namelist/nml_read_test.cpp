@@ -738,8 +738,16 @@ TEST(NmlReadExternal, WrittenGroupsReadBack) {
                 int32_t a[3] = {4, 4, -7};
                 double x = 0.1;
                 char s[6] = {'a', '\'', 'b', ' ', ' ', ' '};
+                Outer o[2] = {}, want[2] = {};
+                for (int i = 0; i < 2; ++i) {
+                    want[i].m.w = i - 0.5;
+                    want[i].k = -1 - i;
+                    for (int j = 0; j < 2; ++j) want[i].m.u[j].v[0] = 10 * i + j, want[i].m.u[j].v[1] = -3;
+                }
+                std::memcpy(o, want, sizeof o);
                 auto group = [&](NmlGroup &g) {
                     g.array("a", IO_TYPE_INT4, a, {3}).scalar("x", IO_TYPE_REAL8, &x).chars("s", s, 6);
+                    outer_group(g, o, 2);
                 };
                 NmlGroup w("g");
                 group(w);
@@ -748,12 +756,15 @@ TEST(NmlReadExternal, WrittenGroupsReadBack) {
                 for_rewind(blk, 10, 0);
                 std::memset(a, 0, sizeof a);
                 std::memset(s, '#', sizeof s);
+                std::memset(o, 0, sizeof o);
                 x = 0;
                 NmlGroup g("g");
                 group(g);
                 const int rc = for_read_seq_nml(blk, 10, ctl | CtlWord().iostat(), g.desc(), g.args());
                 for_rtl_finish_();
-                const bool same = a[0] == 4 && a[1] == 4 && a[2] == -7 && x == 0.1 && std::memcmp(s, "a'b   ", 6) == 0;
+                const bool same = a[0] == 4 && a[1] == 4 && a[2] == -7 && x == 0.1 && std::memcmp(s, "a'b   ", 6) == 0 &&
+                                  std::memcmp(o, want, sizeof o) == 0;
+                if (rc != 0) std::fprintf(stderr, "status %d\n", rc);
                 std::_Exit(rc != 0 ? 3 : same ? 0 : 4);
             },
             opts);
