@@ -8,6 +8,7 @@
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "kestrin_export.h"
 #include "lub.h"
 
@@ -318,14 +319,21 @@ constexpr bool explicit_width(int code) {
            code == FC_ESWDE || code == FC_EX;
 }
 
+// The data edit descriptors written with a width.
+constexpr bool width_written(int code) {
+    return explicit_width(code) || code == FC_AW || code == FC_LW || (code >= FC_OW && code <= FC_ZWM) ||
+           code == FC_BW || code == FC_BWM;
+}
+
 // complete_output for a field about to be read: a width the format gives
-// would only have marks cleared.
+// would only have marks cleared.  A width of 0 is for output only.
 [[gnu::always_inline]] inline int complete_input(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     if (!coerce && s->fisb_q_width > 0 && explicit_width(s->fisb_b_code)) {
         s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
         s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_G0);
         return 0;
     }
+    if (s->fisb_q_width == 0 && width_written(s->fisb_b_code)) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
     return complete_output(s, t, n, coerce);
 }
 

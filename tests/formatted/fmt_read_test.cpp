@@ -241,6 +241,28 @@ TEST(FormattedReadInternal, NulInANumericFieldIsAConversionError) {
     }
 }
 
+// A width of 0 is for output: an input field of no width is a format error.
+TEST(FormattedReadInternal, WidthZeroIsAFormatError) {
+    struct Case {
+        const char *format;
+        uint8_t type;
+    } cases[] = {
+        {"(I0)", IO_TYPE_INT4}, {"(I0.2)", IO_TYPE_INT8}, {"(L0)", IO_TYPE_LOGICAL4}, {"(F0.2)", IO_TYPE_REAL8},
+        {"(G0)", IO_TYPE_REAL4},  {"(B0)", IO_TYPE_INT4},  {"(Z0)", IO_TYPE_INT2},     {"(ES0.3)", IO_TYPE_REAL8},
+    };
+    for (const Case &c : cases) {
+        char msg[80];
+        KeywordList k;
+        k.iomsg(msg, sizeof msg);
+        InternalRead r("12345678");
+        int64_t v = 7;
+        r.s.addr(c.type, &v);
+        EXPECT_EQ(r.run(c.format, CtlWord(kStd).iostat(), &k), FOR_MSG_SYNTAX_ERROR_IN_FORMAT) << c.format;
+        EXPECT_EQ(trim(msg, sizeof msg).rfind("syntax error in format", 0), 0u) << trim(msg, sizeof msg);
+        EXPECT_EQ(v, 7) << c.format;
+    }
+}
+
 // The short ways (an internal READ of one value once its format is
 // compiled, fields of the common kinds) give what the general way gives:
 // each statement runs twice, and the values are checked against strtod.
