@@ -1572,7 +1572,10 @@ int Reader::store(const Obj &o, char *addr) {
         f.kind = ldir::FieldKind::Number;
         break;
     }
-    return ldir::store_value(modes_, f, static_cast<uint8_t>(t), addr, 0) ? kSyntax : 0;
+    const int rc = ldir::store_value(modes_, f, static_cast<uint8_t>(t), addr, 0);
+    if (rc == 0) return 0;
+    // A number the item cannot hold is a conversion error, as in list-directed input.
+    return rc == kConvert && f.kind == ldir::FieldKind::Number ? kConvert : kSyntax;
 }
 
 // ---- the statement -----------------------------------------------------------

@@ -284,7 +284,11 @@ TEST(NmlRead, LogicalAndNumberForms) {
         {"&g v = 1 w = 2 /", IO_TYPE_INT4, 1, kStd, 19},
         {"&g v = 2*5 /", IO_TYPE_INT4, 0, kStd, 18},
         {"&g v = 1, , /", IO_TYPE_INT4, 1, kStd, 18},
-        {"&g v = 3000000000 /", IO_TYPE_INT4, 0, kStd, 17},
+        // A number the item cannot hold: the conversion error list-directed input gives.
+        {"&g v = 3000000000 /", IO_TYPE_INT4, 0, kStd, 64},
+        {"&g v = 300 /", IO_TYPE_INT1, 0, kStd, 64},
+        {"&g v = -99999999999999999999 /", IO_TYPE_INT8, 0, kStd, 64},
+        {"&g v = 1.0E30 /", IO_TYPE_INT4, 0, kStd, 64},
         {"&g v = 1 w/", IO_TYPE_INT4, 1, kStd, 19},
     };
     for (const Case &c : cases) {
