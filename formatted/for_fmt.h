@@ -92,9 +92,24 @@ struct fmt_isb {
     void *fisb_a_fmt_hold;
     uint16_t fisb_w_digits_fmt;
     uint16_t fisb_w_exp_fmt;
+    // The high halves of the group offsets above: a generated format may
+    // hold its groups far into it.
+    uint16_t fisb_w_grp_first_hi[8];
+    uint16_t fisb_w_revert_hi;
 };
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
+
+namespace kst::fmt {
+// Group offsets from the format's start, in two halves.
+constexpr int64_t kMaxGroupOffset = INT32_MAX;
+inline int64_t group_first(const fmt_isb *s, int lvl) {
+    return int64_t{s->fisb_w_grp_first[lvl]} | int64_t{s->fisb_w_grp_first_hi[lvl]} << 16;
+}
+inline int64_t revert_offset(const fmt_isb *s) {
+    return int64_t{static_cast<uint16_t>(s->fisb_w_revert)} | int64_t{s->fisb_w_revert_hi} << 16;
+}
+}  // namespace kst::fmt
 static_assert(offsetof(fmt_isb, fisb_q_grp_count) == 56 && offsetof(fmt_isb, fisb_w_edit) == 182);
 
 // fisb_b_modes
@@ -292,6 +307,7 @@ inline void revert(fmt_isb *s, const reversion_point &p) {
     s->fisb_w_digits_fmt = p.digits_fmt;
     s->fisb_w_exp_fmt = p.exp_fmt;
     s->fisb_w_revert = 0;
+    s->fisb_w_revert_hi = 0;
     s->fisb_b_state |= FISB_DATA_SEEN;
     s->fisb_a_fmt_cur = p.after;
 }

@@ -194,6 +194,34 @@ TEST(FormattedReadInternal, PastTheLastRecordIsEndOfFile) {
     }
 }
 
+// A generated format whose last group starts far into it: the repeat of
+// the group and the reversion to it reach back past 64 KB.
+TEST(FormattedReadInternal, GroupsFarIntoALongFormat) {
+    constexpr int kSkips = 20000;   // X items of at least 4 bytes: past 64 KB
+    std::string format = "(";
+    for (int i = 0; i < kSkips; ++i) format += "1X,";
+    format += "2(I3))";
+    const int64_t recl = kSkips + 6;
+    std::string file(static_cast<size_t>(2 * recl), '#');
+    {
+        ItemStream s;
+        s.contig_elem(IO_TYPE_CHARACTER, static_cast<int64_t>(file.size()), file.data(), recl);
+        s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).value(IO_TYPE_INT4, int32_t{3}).end();
+        StmtBlock blk;
+        Fmt f(format.c_str());
+        ASSERT_EQ(for_write_int_fmt(blk, CtlWord(kStd).iostat().fmt_text(), s.desc(), s.args(), &f), 0);
+    }
+    EXPECT_EQ(file.substr(0, static_cast<size_t>(recl)), std::string(kSkips, ' ') + "  1  2");
+    EXPECT_EQ(file.substr(static_cast<size_t>(recl)), "  3" + std::string(static_cast<size_t>(recl - 3), ' '));
+    int32_t v[3] = {};
+    InternalRead r(file, recl);
+    r.s.addr(IO_TYPE_INT4, &v[0]).addr(IO_TYPE_INT4, &v[1]).addr(IO_TYPE_INT4, &v[2]);
+    ASSERT_EQ(r.run(format.c_str(), CtlWord(kStd).iostat()), 0);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], 2);
+    EXPECT_EQ(v[2], 3);
+}
+
 TEST(FormattedReadInternal, InvalidFieldsAreErrorsWithTheMessage) {
     struct Case {
         const char *record, *format;
