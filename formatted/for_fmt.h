@@ -92,10 +92,11 @@ struct fmt_isb {
     void *fisb_a_fmt_hold;
     uint16_t fisb_w_digits_fmt;
     uint16_t fisb_w_exp_fmt;
-    // The high halves of the group offsets above: a generated format may
-    // hold its groups far into it.
-    uint16_t fisb_w_grp_first_hi[8];
+    // The high halves of the group offsets above (a generated format may
+    // hold its groups far into it): the reversion point's cleared with the
+    // block, the groups' set wherever their low halves are.
     uint16_t fisb_w_revert_hi;
+    uint16_t fisb_w_grp_first_hi[8];
 };
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
@@ -307,7 +308,6 @@ inline void revert(fmt_isb *s, const reversion_point &p) {
     s->fisb_w_digits_fmt = p.digits_fmt;
     s->fisb_w_exp_fmt = p.exp_fmt;
     s->fisb_w_revert = 0;
-    s->fisb_w_revert_hi = 0;
     s->fisb_b_state |= FISB_DATA_SEEN;
     s->fisb_a_fmt_cur = p.after;
 }

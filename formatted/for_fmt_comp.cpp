@@ -939,7 +939,6 @@ __attribute__((always_inline)) inline bool apply_summary(fmt_isb *s, const singl
     s->fisb_w_exp_digits = s->fisb_w_exp_fmt = d.exp_digits;
     s->fisb_a_fmt_base = d.start;
     s->fisb_w_revert = 0;
-    s->fisb_w_revert_hi = 0;
     s->fisb_b_state |= FISB_DATA_SEEN;
     s->fisb_a_fmt_cur = d.after;
     return true;
