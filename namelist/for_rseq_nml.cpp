@@ -442,6 +442,8 @@ private:
     int assign_leaf(Obj &o, char *base, bool member_level);
     int udio(Obj &c, char *at);
     int store(const Obj &o, char *addr);
+    int store_ieee(uint32_t t, char *addr);
+    int store_vax(uint32_t t, char *addr);
     bool bump(Obj &o) const;
     int element_address(const Obj &o, char *base, char **at) const;
     int skip_entry(const uint8_t *&d, const uint64_t *&a);
@@ -1544,10 +1546,51 @@ int Reader::store(const Obj &o, char *addr) {
         break;
     case IO_TYPE_REAL4_VAXF: case IO_TYPE_REAL8_VAXD: case IO_TYPE_REAL8_VAXG:
     case IO_TYPE_COMPLEX8_VAXF: case IO_TYPE_COMPLEX16_VAXD: case IO_TYPE_COMPLEX16_VAXG:
-        return kConvert;
+        return store_vax(t, addr);
     default:
         return kBadArg;
     }
+    return store_ieee(t, addr);
+}
+
+namespace {
+
+// A VAX kind read as the IEEE kind that holds at least its precision, then
+// converted part by part.
+struct VaxForm {
+    uint32_t vax, ieee;
+    int parts;
+    size_t ieee_part, vax_part;
+    int (*convert)(const void *ieee, void *vax);
+};
+int to_vax_f(const void *x, void *v) { return cvt_ieee_single_to_vax_f(x, CVT_ROUND_NEAREST, v); }
+int to_vax_g(const void *x, void *v) { return cvt_ieee_double_to_vax_g(x, CVT_ROUND_NEAREST, v); }
+int to_vax_d(const void *x, void *v) { return cvt__ieee_quad_to_vax_d(x, v); }
+constexpr VaxForm kVaxForms[] = {
+    {IO_TYPE_REAL4_VAXF, IO_TYPE_REAL4, 1, 4, 4, to_vax_f},
+    {IO_TYPE_COMPLEX8_VAXF, IO_TYPE_COMPLEX8, 2, 4, 4, to_vax_f},
+    {IO_TYPE_REAL8_VAXG, IO_TYPE_REAL8, 1, 8, 8, to_vax_g},
+    {IO_TYPE_COMPLEX16_VAXG, IO_TYPE_COMPLEX16, 2, 8, 8, to_vax_g},
+    {IO_TYPE_REAL8_VAXD, IO_TYPE_REAL16, 1, 16, 8, to_vax_d},
+    {IO_TYPE_COMPLEX16_VAXD, IO_TYPE_COMPLEX32, 2, 16, 8, to_vax_d},
+};
+
+}  // namespace
+
+int Reader::store_vax(uint32_t t, char *addr) {
+    const VaxForm *form = nullptr;
+    for (const VaxForm &x : kVaxForms)
+        if (x.vax == t) form = &x;
+    if (!form) return kBadArg;
+    alignas(16) unsigned char ieee[32] = {}, vax[16];
+    if (int rc = store_ieee(form->ieee, reinterpret_cast<char *>(ieee))) return rc;
+    for (int i = 0; i < form->parts; ++i)
+        if (form->convert(ieee + i * form->ieee_part, vax + i * form->vax_part) != CVT_OK) return kConvert;
+    std::memcpy(addr, vax, static_cast<size_t>(form->parts) * form->vax_part);
+    return 0;
+}
+
+int Reader::store_ieee(uint32_t t, char *addr) {
     ldir::Field f;
     const char *w = wb();
     f.text = w;

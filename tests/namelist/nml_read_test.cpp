@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cvt_foreign.h"
 #include "for_core.h"
 #include "for_items.h"
 #include "for_units.h"
@@ -493,6 +494,46 @@ TEST(NmlRead, ValuesAfterACharacterComponent) {
         EXPECT_EQ(r.rc, 0) << c.input << " " << r.msg;
         c.check(t);
     }
+}
+
+// REAL and COMPLEX items of the VAX kinds: each part read as its value
+// rounded once into the VAX form.  D holds 56 bits: 0.1 is rounded from the
+// decimal value, not from a double (whose last three bits would be zero).
+TEST(NmlRead, VaxKinds) {
+    unsigned char f[4] = {}, g[8] = {}, d[8] = {}, cf[8] = {}, cd[16] = {}, cg[16] = {};
+    auto build = [&](NmlGroup &grp) {
+        grp.scalar("f", IO_TYPE_REAL4_VAXF, f).scalar("g", IO_TYPE_REAL8_VAXG, g).scalar("d", IO_TYPE_REAL8_VAXD, d);
+        grp.scalar("cf", IO_TYPE_COMPLEX8_VAXF, cf).scalar("cd", IO_TYPE_COMPLEX16_VAXD, cd);
+        grp.scalar("cg", IO_TYPE_COMPLEX16_VAXG, cg);
+    };
+    const Result r = read_text("&g f = 1.5, g = -2.25, d = 0.1, cf = (0.5, -3), cd = (3, 0.1), cg = 7 /", build);
+    ASSERT_EQ(r.rc, 0) << r.msg;
+    auto single = [](const unsigned char *v) {
+        float x = 0;
+        EXPECT_EQ(cvt_vax_f_to_ieee_single(v, CVT_ROUND_NEAREST, &x), 0);
+        return x;
+    };
+    auto dbl = [](const unsigned char *v) {
+        double x = 0;
+        EXPECT_EQ(cvt_vax_g_to_ieee_double(v, CVT_ROUND_NEAREST, &x), 0);
+        return x;
+    };
+    EXPECT_EQ(single(f), 1.5f);
+    EXPECT_EQ(dbl(g), -2.25);
+    // Exact rational rounding of 0.1 and 3 to 56 bits, in VAX word order.
+    const unsigned char tenth[8] = {0xcc, 0x3e, 0xcc, 0xcc, 0xcc, 0xcc, 0xcd, 0xcc};
+    const unsigned char three[8] = {0x40, 0x41, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(d, tenth, 8), 0);
+    EXPECT_EQ(single(cf), 0.5f);
+    EXPECT_EQ(single(cf + 4), -3.0f);
+    EXPECT_EQ(std::memcmp(cd, three, 8), 0);
+    EXPECT_EQ(std::memcmp(cd + 8, tenth, 8), 0);
+    EXPECT_EQ(dbl(cg), 7.0);
+    EXPECT_EQ(dbl(cg + 8), 0.0);
+    // Values VAX forms cannot hold.
+    EXPECT_EQ(read_text("&g f = 1e39 /", build).rc, 64);
+    EXPECT_EQ(read_text("&g d = Inf /", build).rc, 64);
+    EXPECT_EQ(read_text("&g g = NaN /", build).rc, 64);
 }
 
 // A component with a user-defined input procedure and no procedure to run:
