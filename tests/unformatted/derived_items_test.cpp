@@ -282,6 +282,44 @@ extern "C" void dt_proc(void *obj, int32_t *unit, const char *iotype, dope_vecto
                     : for_read_seq_fmt(blk, *unit, kFmtCtl, s.desc(), s.args(), &f);
 }
 
+// A procedure whose child statements are list-directed.
+extern "C" void dt_lis_proc(void *obj, int32_t *unit, const char *iotype, dope_vector *, int32_t *iostat, char *,
+                            int64_t, int64_t) {
+    Point &p = *static_cast<Point *>(obj);
+    ItemStream s;
+    s.addr(IO_TYPE_INT4, &p.a).addr(IO_TYPE_REAL8, &p.b).end();
+    StmtBlock blk;
+    *iostat = std::strncmp(iotype, "DTw", 3) == 0 ? for_write_seq_lis(blk, *unit, kIostat, s.desc(), s.args())
+                                                   : for_read_seq_lis(blk, *unit, kIostat, s.desc(), s.args());
+}
+
+// List-directed children in a direct-access parent's record.
+TEST_F(DerivedItems, ListDirectedChildrenOfADirectAccessParent) {
+    const void *proc = reinterpret_cast<const void *>(&dt_lis_proc);
+    auto run = [&](bool write, int32_t &n, Point &p, int32_t &m) {
+        ItemStream s;
+        s.addr(IO_TYPE_INT4, &n).proc_addr(IO_TYPE_DT_BEGIN, proc, &p);
+        s.addr(IO_TYPE_INT4, &p.a).addr(IO_TYPE_REAL8, &p.b).contig(IO_TYPE_DT_END, 0, nullptr);
+        s.addr(IO_TYPE_INT4, &m).end();
+        EXPECT_EQ(open_recl(10, dir.file("ld"), kDirectFmt, 80), 0);
+        StmtBlock blk;
+        const Fmt f(write ? "(I3,DT'w',I3)" : "(I3,DT'r',I3)");
+        const int rc = write ? for_write_dir_fmt(blk, 10, kFmtCtl, s.desc(), s.args(), 2, &f)
+                             : for_read_dir_fmt(blk, 10, kFmtCtl, s.desc(), s.args(), 2, &f);
+        close_file(10);
+        return rc;
+    };
+    int32_t n = 7, m = 9;
+    Point p{3, 2.5};
+    EXPECT_EQ(run(true, n, p, m), 0);
+    const std::string rec = read_file(dir.file("ld")).substr(80);
+    int32_t n2 = 0, m2 = 0;
+    Point q{0, 0};
+    EXPECT_EQ(run(false, n2, q, m2), 0) << rec;
+    EXPECT_EQ(q.a, 3) << rec;
+    EXPECT_EQ(q.b, 2.5) << rec;
+}
+
 TEST_F(DerivedItems, DtEditingCallsTheProcedureOfTheStartEntry) {
     // The start entry brings the procedure; its component entries are passed over.
     const std::string path = dir.file("dt");
