@@ -8,8 +8,8 @@ namespace {
 
 // Scanner flags every real input field gets: leading white space, blanks as
 // zeros, INFINITY/NAN, hexadecimal significands, overflow reported, whole
-// field used.
-constexpr uint32_t kFieldFlags = 0x0400A1E0;
+// field used, a NUL in it no end of the field but an invalid character.
+constexpr uint32_t kFieldFlags = 0x2400A1E0;
 constexpr uint32_t kDecimalComma = 0x8000000;
 constexpr uint32_t kSubnormalUnderflow = 0x10000000;
 

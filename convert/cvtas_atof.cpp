@@ -46,6 +46,7 @@ enum : uint32_t {
     kEndLastComplete = 0x40000,
     kDecimalComma = 0x8000000,
     kSubnormalUnderflow = 0x10000000,
+    kNulIsChar = 0x20000000,   // a NUL is a character of the text, not its end
     kSpecialStatus = 0x40000000,
     kExtended = 0x80000000,
 };
@@ -799,8 +800,9 @@ Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t 
                     // Blanks after the name are never digits.
                     if (opt & (kBlankIgnored | kWhole)) {
                         while (p < e && *p == ' ') ++p;
-                        if ((opt & kWhole) && p < e && !(ext && *p == '\0')) status |= CVT_INVALID_CHAR;
-                    } else if ((opt & kWhole) && p < e && *p != '\0') {
+                        if ((opt & kWhole) && p < e && !(ext && *p == '\0' && !(opt & kNulIsChar)))
+                            status |= CVT_INVALID_CHAR;
+                    } else if ((opt & kWhole) && p < e && (*p != '\0' || (opt & kNulIsChar))) {
                         status |= CVT_INVALID_CHAR;
                     }
                     if (opt & kSpecialStatus) status |= CVT_NAN;
@@ -872,7 +874,7 @@ finish:
     if (s.exp_dig) last = p;
     {
         u128 inf = s.inf ? (inf_bits<F> | (s.neg ? sign_bit<F> : 0)) : 0;
-        if ((opt & kWhole) && p < e && !(ext && *p == '\0')) {
+        if ((opt & kWhole) && p < e && !(ext && *p == '\0' && !(opt & kNulIsChar))) {
             status |= CVT_INVALID_CHAR;
             r = inf;
         } else if (s.hex && !(s.mdig && exp_pos && s.exp_dig)) {
@@ -947,6 +949,9 @@ namespace {
 
 int decimal_argument(uint32_t options, va_list ap) { return (options & 0x10000) ? va_arg(ap, int) : 0; }
 
+// Options only the library's own fields use: a caller's text ends at a NUL.
+constexpr uint32_t kOwnOptions = 0x20000000;
+
 }  // namespace
 
 extern "C" {
@@ -957,7 +962,7 @@ KST_API float cvtas_a_to_s(const char *text, int32_t length, uint32_t options, i
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_s(text, length, options, d, k, end, status, dec);
+    return kst::cvt::atof_s(text, length, options & ~kOwnOptions, d, k, end, status, dec);
 }
 
 KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
@@ -966,7 +971,7 @@ KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, 
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_t(text, length, options, d, k, end, status, dec);
+    return kst::cvt::atof_t(text, length, options & ~kOwnOptions, d, k, end, status, dec);
 }
 
 KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t options, int32_t d,
@@ -975,7 +980,7 @@ KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t optio
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_x(text, length, options, d, k, end, status, dec);
+    return kst::cvt::atof_x(text, length, options & ~kOwnOptions, d, k, end, status, dec);
 }
 
 }  // extern "C"

@@ -167,18 +167,21 @@ int read_integer(const char *text, int32_t w, uint32_t t, cvt_options blank, voi
     return st;
 }
 
-int read_logical(const char *text, int32_t w, uint32_t t, void *target) {
+// true_is_one: the unit stores .TRUE. as 1 rather than all ones.
+int read_logical(const char *text, int32_t w, uint32_t t, void *target, bool true_is_one) {
     // A logical field must hold T or F; the converter reads a blank one as false.
     if (w > 0 && all_blank(text, w)) return CVT_INVALID_TEXT;
     const int size = int_size(t);
     if (size == 8) {
         int64_t v = 0;
         const int st = cvt_text_to_boolean64(text, w, 0x4000000, &v);
+        if (true_is_one && v) v = 1;
         if (st == CVT_OK) std::memcpy(target, &v, 8);
         return st;
     }
     int32_t v = 0;
     int st = cvt_text_to_boolean(text, w, 0x4000000, &v);
+    if (true_is_one && v) v = 1;
     if (size == 4) {
         if (st == CVT_OK) std::memcpy(target, &v, 4);
         return st;
@@ -186,6 +189,8 @@ int read_logical(const char *text, int32_t w, uint32_t t, void *target) {
     store_small(v, size == 1 ? INT8_MIN : INT16_MIN, size == 1 ? INT8_MAX : INT16_MAX, size, target, &st);
     return st;
 }
+
+bool true_is_one(const lub *b) { return b && kst::lub_test(b, kst::lub_v_logical_one); }
 
 int read_bits(const char *text, int32_t w, const io_item_rec *item, int radix, cvt_options blank) {
     const int64_t size = part_size(item);
@@ -265,12 +270,12 @@ extern "C" KST_API int for__cvt_value(const fmt_isb *s, const char *text, const 
         return 0;
     case kind::integer:
         if (!is_int_or_logical(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
-        st = (s->fisb_b_flags & FISB_LOGICAL_FIELD) ? read_logical(text, w, t, item->addr)
+        st = (s->fisb_b_flags & FISB_LOGICAL_FIELD) ? read_logical(text, w, t, item->addr, true_is_one(b))
                                                      : read_integer(text, w, t, blank, item->addr);
         break;
     case kind::logical:
         if (!is_int_or_logical(t)) return FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
-        st = read_logical(text, w, t, item->addr);
+        st = read_logical(text, w, t, item->addr, true_is_one(b));
         break;
     case kind::bits: {
         const int radix = (code == FC_O || code == FC_OW || code == FC_OWM) ? 8

@@ -8,6 +8,7 @@
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "kestrin_export.h"
 #include "lub.h"
 
@@ -91,9 +92,25 @@ struct fmt_isb {
     void *fisb_a_fmt_hold;
     uint16_t fisb_w_digits_fmt;
     uint16_t fisb_w_exp_fmt;
+    // The high halves of the group offsets above (a generated format may
+    // hold its groups far into it): the reversion point's cleared with the
+    // block, the groups' set wherever their low halves are.
+    uint16_t fisb_w_revert_hi;
+    uint16_t fisb_w_grp_first_hi[8];
 };
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
+
+namespace kst::fmt {
+// Group offsets from the format's start, in two halves.
+constexpr int64_t kMaxGroupOffset = INT32_MAX;
+inline int64_t group_first(const fmt_isb *s, int lvl) {
+    return int64_t{s->fisb_w_grp_first[lvl]} | int64_t{s->fisb_w_grp_first_hi[lvl]} << 16;
+}
+inline int64_t revert_offset(const fmt_isb *s) {
+    return int64_t{static_cast<uint16_t>(s->fisb_w_revert)} | int64_t{s->fisb_w_revert_hi} << 16;
+}
+}  // namespace kst::fmt
 static_assert(offsetof(fmt_isb, fisb_q_grp_count) == 56 && offsetof(fmt_isb, fisb_w_edit) == 182);
 
 // fisb_b_modes
@@ -313,14 +330,21 @@ constexpr bool explicit_width(int code) {
            code == FC_ESWDE || code == FC_EX;
 }
 
+// The data edit descriptors written with a width.
+constexpr bool width_written(int code) {
+    return explicit_width(code) || code == FC_AW || code == FC_LW || (code >= FC_OW && code <= FC_ZWM) ||
+           code == FC_BW || code == FC_BWM;
+}
+
 // complete_output for a field about to be read: a width the format gives
-// would only have marks cleared.
+// would only have marks cleared.  A width of 0 is for output only.
 [[gnu::always_inline]] inline int complete_input(fmt_isb *s, uint32_t &t, int64_t n, bool coerce) {
     if (!coerce && s->fisb_q_width > 0 && explicit_width(s->fisb_b_code)) {
         s->fisb_b_flags &= static_cast<uint8_t>(~FISB_LDIR_EDIT);
         s->fisb_w_edit &= static_cast<uint16_t>(~FISB_E_G0);
         return 0;
     }
+    if (s->fisb_q_width == 0 && width_written(s->fisb_b_code)) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
     return complete_output(s, t, n, coerce);
 }
 

@@ -94,9 +94,6 @@ namespace {
 constexpr int kSyntax = FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
 constexpr int kEmptyUnlimited = FOR_MSG_UNLIMITED_FORMAT_ITEM_IS_FORMAT_ITEM_LIST;
 constexpr int kMaxLevels = 8;
-// Group offsets are kept in 16 bits by the interpreter (signed for the
-// reversion point).
-constexpr int64_t kMaxGroupOffset = 32767;
 
 bool is_data_code(int c) { return (c >= 19 && c <= 27) || (c >= 29 && c <= 51) || c == 120; }
 
@@ -425,7 +422,7 @@ int Compiler::body() {
                 }
                 st_.num = 0;
                 st_.digits = false;
-                if (st_.used + (r >> 32 ? 24 : 12) > kMaxGroupOffset) return kSyntax;
+                if (st_.used + (r >> 32 ? 24 : 12) > kst::fmt::kMaxGroupOffset) return kSyntax;
                 rc = put_item(st_, FC_GROUP, r, 0, 0, 0);
             }
             if (rc) return rc;

@@ -527,7 +527,9 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     // A copy of a cleared block: inline vector stores, cheaper per
     // statement than a string store.
     static constexpr fmt_isb kClear{};
-    std::memcpy(s, &kClear, sizeof *s);
+    // The groups' high offset halves are written wherever their low halves
+    // are: no statement reads them before.
+    std::memcpy(s, &kClear, offsetof(fmt_isb, fisb_w_grp_first_hi));
     s->fisb_a_lub = b;
     s->fisb_b_round = b->lub_b_round;
     switch (b->lub_b_sign) {

@@ -159,7 +159,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     const PlainModes m{!lub_test(b, lub_v_blank_null),
                        (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) && (r == 0 || r == 4 || r == 6) &&
                            b->lub_b_decimal != LUB_DECIMAL_COMMA};
-    if (!plain_field(code, m, line.start, w, t, len, addr)) return kGeneralRead;
+    if (!plain_field(b, code, m, line.start, w, t, len, addr)) return kGeneralRead;
 
     // Done: the unit is left as the general way leaves it.
     b->lub_q_fmt_word1 = static_cast<int64_t>(ReadSource::sequential);

@@ -100,6 +100,7 @@ inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *add
 }
 
 // A LOGICAL(4) item under L, or a character one of len bytes under A.
+// A true LOGICAL(4) is stored as all ones: a unit whose true is 1 does not come here.
 bool quick_text_field(int code, const char *f, int64_t w, uint32_t t, int64_t len, void *addr);
 
 // The modes a plain field is converted under.
@@ -109,11 +110,12 @@ struct PlainModes {
 };
 
 // The fields above: false, with nothing stored, for any other.
-[[gnu::always_inline]] inline bool plain_field(int code, PlainModes m, const char *f, int64_t w, uint32_t t,
-                                               int64_t len, void *addr) {
+[[gnu::always_inline]] inline bool plain_field(const lub *b, int code, PlainModes m, const char *f, int64_t w,
+                                               uint32_t t, int64_t len, void *addr) {
     if (t == IO_TYPE_INT4 && (code == FC_IW || code == FC_IWM || code == FC_I))
         return quick_int4([&m] { return m.blank_zero; }, f, w, addr);
     if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return m.reals && quick_real(code, m.blank_zero, f, w, t, addr);
+    if (t == IO_TYPE_LOGICAL4 && lub_test(b, lub_v_logical_one)) return false;
     return quick_text_field(code, f, w, t, len, addr);
 }
 

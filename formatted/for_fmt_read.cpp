@@ -305,6 +305,7 @@ bool kst::fmt::quick_convert(const lub *b, const fmt_isb *s, const char *f, int6
         return quick_int4([s] { return (s->fisb_b_modes & FISB_BZ) != 0; }, f, w, val.addr);
     const bool bz = (s->fisb_b_modes & FISB_BZ) != 0;
     if (t == IO_TYPE_REAL4 || t == IO_TYPE_REAL8) return plain_reals(b, s) && quick_real(code, bz, f, w, t, val.addr);
+    if (t == IO_TYPE_LOGICAL4 && kst::lub_test(b, kst::lub_v_logical_one)) return false;
     return quick_text_field(code, f, w, t, val.elem, val.addr);
 }
 

@@ -333,10 +333,11 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_a_fmt_base = p;
             s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
             s->fisb_w_revert = 0;
+            s->fisb_w_revert_hi = 0;
             if (next[0] <= FC_MAX && fmt_cat[next[0]].base == FC_END) s->fisb_b_flags |= FISB_FMT_EMPTY;
             break;
         case FC_END:
-            p = s->fisb_a_fmt_base + s->fisb_w_revert;
+            p = s->fisb_a_fmt_base + kst::fmt::revert_offset(s);
             s->fisb_b_level = 0;
             s->fisb_a_fmt_cur = p;
             s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
@@ -348,9 +349,13 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
             const int64_t off = p - s->fisb_a_fmt_base;
             const int64_t first = next - s->fisb_a_fmt_base;
-            if (off > INT16_MAX || first > UINT16_MAX || off < 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
-            if (lvl == 1) s->fisb_w_revert = static_cast<int16_t>(off);
+            if (first > kst::fmt::kMaxGroupOffset || off < 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+            if (lvl == 1) {
+                s->fisb_w_revert = static_cast<int16_t>(static_cast<uint16_t>(off));
+                s->fisb_w_revert_hi = static_cast<uint16_t>(off >> 16);
+            }
             s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
+            s->fisb_w_grp_first_hi[lvl] = static_cast<uint16_t>(first >> 16);
             s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
             silent.begin(lvl, b);
             break;
@@ -375,7 +380,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
                 silent.open[lvl] = false;
             } else {
                 --s->fisb_q_grp_count[lvl];
-                next = s->fisb_a_fmt_base + s->fisb_w_grp_first[lvl];
+                next = s->fisb_a_fmt_base + kst::fmt::group_first(s, lvl);
                 silent.begin(lvl, b);
             }
             break;

@@ -63,9 +63,12 @@ __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_
         fe = b->lub_a_file_info;
     }
     int err = 0, alt = FOR_MSG_MIXED_FILE_ACCESS_MODES;
-    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6)
+    // A child statement of user-defined I/O reads in its parent's record,
+    // a direct-access one included, as the WRITE side writes in it.
+    const bool child = b->lub_w_child_depth > 0;
+    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6 && !child)
         err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;
-    else if (lub_test(b, kst::lub_v_direct) && !lub_test(b, kst::lub_v_nonadv_dollar))
+    else if (lub_test(b, kst::lub_v_direct) && !child && !lub_test(b, kst::lub_v_nonadv_dollar))
         err = FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN;
     else if (!b->lub_a_fmt_isb)
         err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;

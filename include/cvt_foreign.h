@@ -59,4 +59,8 @@ enum {
 extern KST_HIDDEN const cvt_foreign_routine cvt_read_routine[CVT_MEM_FORMATS][CVT_UNIT_FORMATS];
 extern KST_HIDDEN const cvt_foreign_routine cvt_write_routine[CVT_UNIT_FORMATS][CVT_MEM_FORMATS];
 
+// A little-endian IEEE quadruple value to VAX D, nearest even; a status as
+// the foreign conversions give.  Library-internal.
+KST_HIDDEN int cvt__ieee_quad_to_vax_d(const void *source, void *result);
+
 KST_EXTERN_C_END

@@ -526,6 +526,8 @@ KST_API int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, const 
 
 /* ---- unformatted I/O ------------------------------------------------------------- */
 KST_API int for__finish_ufseq_write(struct lub *b);
+KST_API int for__read_ufseq(struct lub *b, int64_t *length, char **dest, int64_t *skipping, int32_t pair_pending,
+                            int64_t count, int32_t next_code, int32_t *kind, int32_t *number, int32_t *iostat);
 KST_API int for__udio_fmt(struct lub *b, const struct io_item_rec *item, int write, int internal);
 KST_API int for__udio_lis(struct lub *b, const struct io_item_rec *item, int write, int internal);
 KST_API int for__udio_nml(struct lub *b, const struct io_item_rec *item, int write);

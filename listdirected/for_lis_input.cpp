@@ -497,6 +497,8 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
     return store_value(modes_, f, type, addr, len);
 }
 
+static uint64_t true_bits(const InputModes &m) { return m.true_is_one ? 1 : ~uint64_t(0); }
+
 int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *addr, int64_t len) {
     if (f.kind == FieldKind::Null || f.kind == FieldKind::Slash) return 0;
     const uint32_t ropt = kRealOptions | (modes_.decimal_comma ? kRealDecimalComma : 0) | modes_.round;
@@ -513,7 +515,7 @@ int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *ad
         }
         if (f.kind == FieldKind::Logical) {
             if (modes_.strict_typing) return strict_failure(modes_);
-            store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
+            store_low_bytes(addr, f.truth ? true_bits(modes_) : 0, size);
             return 0;
         }
         return kConvert;
@@ -521,7 +523,7 @@ int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *ad
     case Cat::Logical: {
         int size = int_size(type, is_unsigned);
         if (f.kind == FieldKind::Logical) {
-            store_low_bytes(addr, f.truth ? ~uint64_t(0) : 0, size);
+            store_low_bytes(addr, f.truth ? true_bits(modes_) : 0, size);
             return 0;
         }
         if (modes_.strict_typing) return f.kind == FieldKind::Number ? strict_failure(modes_) : kConvert;

@@ -70,6 +70,7 @@ struct InputModes {
     bool standard_rules = true;   // undelimited character values (clear: f77 rules)
     bool strict_typing = false;   // no logical text for numbers, no numbers for logicals
     bool internal = false;        // a carriage return is data, not a blank
+    bool true_is_one = false;     // .TRUE. stored as 1 rather than all ones
     uint32_t round = 0;           // rounding bits of the real scanners' option word
 };
 

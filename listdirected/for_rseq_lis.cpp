@@ -140,6 +140,7 @@ InputModes input_modes(const lub *b, bool internal) {
     m.standard_rules = lub_test(b, lub_v_not_f77rtl);
     m.strict_typing = lub_test(b, lub_v_strict_typing);
     m.internal = internal;
+    m.true_is_one = lub_test(b, lub_v_logical_one);
     m.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
     return m;
 }
@@ -309,7 +310,8 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     }
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
+    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child reads on in its parent's record, from where the parent's scan
     // stopped, with a reader of its own.
     const bool internal = child && records::internal_unit(b);

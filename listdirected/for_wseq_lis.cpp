@@ -575,7 +575,8 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
     if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_MIXED_FILE_ACCESS_MODES, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
+    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     list_directed_state_block *s = lisb(b);
     if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     begin_output(s, b, ctl);

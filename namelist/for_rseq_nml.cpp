@@ -236,6 +236,7 @@ public:
         modes_.standard_rules = standard_;
         modes_.strict_typing = false;   // strict typing is the lexer's, with its own message
         modes_.internal = internal;
+        modes_.true_is_one = lub_test(b, lub_v_logical_one);
         constexpr uint32_t kRoundBits[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
         modes_.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
         p_ = b->lub_a_rec_start;
@@ -441,6 +442,8 @@ private:
     int assign_leaf(Obj &o, char *base, bool member_level);
     int udio(Obj &c, char *at);
     int store(const Obj &o, char *addr);
+    int store_ieee(uint32_t t, char *addr);
+    int store_vax(uint32_t t, char *addr);
     bool bump(Obj &o) const;
     int element_address(const Obj &o, char *base, char **at) const;
     int skip_entry(const uint8_t *&d, const uint64_t *&a);
@@ -467,6 +470,7 @@ private:
     int prev_kind_ = -1;
     bool have_tok_ = false;         // tok_ is read and not yet used
     int64_t spill_ = 0;             // the rest of a repeat count for the next leaf
+    uint32_t next_target_ = 0;      // type of the component after the one being read (0: none known)
     const uint8_t *group_desc_ = nullptr;
     const uint64_t *group_args_ = nullptr;
     const uint8_t *first_desc_ = nullptr;
@@ -1148,7 +1152,8 @@ int Reader::member(Obj &o) {
         }
         if (int rc = fill(o, it, sh)) return rc;
         tok_.target = o.type;
-        if (standard_ && is_opener(*d)) {
+        // Under either rules: the groups WRITE gives name components.
+        if (is_opener(*d)) {
             if (int rc = open_struct(o, d, a)) return rc;
             Obj *path[kMaxDepth];
             path[0] = &o;
@@ -1351,9 +1356,33 @@ int Reader::walk_components(Obj &r, char *element) {
     return rc;
 }
 
+// The type of the first component that takes values in the list at d, up
+// to the closer (through nested types); 0 when there is none or it has its
+// own input procedure.
+uint32_t first_leaf_type(const uint8_t *d, const uint64_t *a, uint8_t closer, int depth) {
+    while (*d != closer && *d != IO_TYPE_END) {
+        io_item_rec n{}, it{};
+        io_item_shape sh;
+        if (for__desc_ret_item(&d, &a, &n, &sh)) return 0;
+        if (n.type == IO_TYPE_NML_DT_OPEN2 || n.type == IO_TYPE_NML_DT_CLOSE2) continue;
+        if (*d == IO_TYPE_END || for__desc_ret_item(&d, &a, &it, &sh)) return 0;
+        if (it.type == IO_TYPE_UDIO) return 0;
+        if (!is_opener(*d)) return it.type;
+        Obj c;
+        if (depth >= kMaxDepth || open_struct(c, d, a)) return 0;
+        if (const uint32_t t = first_leaf_type(c.comp_desc, c.comp_args, c.closer, depth + 1)) return t;
+        d = c.after_desc;
+        a = c.after_args;
+    }
+    return 0;
+}
+
 int Reader::walk_list(Obj &r, char *element) {
     const uint8_t *d = r.comp_desc;
     const uint64_t *a = r.comp_args;
+    // What follows the last component: the next element's first, or what
+    // follows this object.
+    const uint32_t after_list = r.rank > 0 ? first_leaf_type(d, a, r.closer, depth_) : next_target_;
     while (*d != r.closer) {
         if (*d == IO_TYPE_END) return kBadArg;
         io_item_rec n{}, it{};
@@ -1370,15 +1399,23 @@ int Reader::walk_list(Obj &r, char *element) {
             if (int rc = udio(c, static_cast<char *>(it.addr) - r.address + element)) return rc;
             continue;
         }
-        if (is_opener(*d)) {
+        const bool nested = is_opener(*d);
+        if (nested) {
             if (int rc = open_struct(c, d, a)) return rc;
             d = c.after_desc;
             a = c.after_args;
+        }
+        // A value read ahead past this component is the next one's: it is
+        // scanned for that one's type (a character value ends no number).
+        const uint32_t next = first_leaf_type(d, a, r.closer, depth_);
+        next_target_ = next ? next : after_list;
+        if (nested) {
             Obj *one[1] = {&c};
             if (int rc = assign_level(one, 0, 0, at)) return rc;
         } else if (int rc = assign_leaf(c, at, false)) {
             return rc;
         }
+        next_target_ = after_list;
         if (have_tok_ && !(state_ == ST_AFTER_EQUALS || state_ == ST_AFTER_VALUE)) return 0;
     }
     return 0;
@@ -1432,6 +1469,7 @@ int Reader::assign_leaf(Obj &o, char *base, bool member_level) {
     tok_.target = o.type;
     for (;;) {
         if (!have_tok_) {
+            if (used && next_target_) tok_.target = next_target_;
             if (int rc = advance(&o)) return rc;
             have_tok_ = true;
         }
@@ -1508,10 +1546,51 @@ int Reader::store(const Obj &o, char *addr) {
         break;
     case IO_TYPE_REAL4_VAXF: case IO_TYPE_REAL8_VAXD: case IO_TYPE_REAL8_VAXG:
     case IO_TYPE_COMPLEX8_VAXF: case IO_TYPE_COMPLEX16_VAXD: case IO_TYPE_COMPLEX16_VAXG:
-        return kConvert;
+        return store_vax(t, addr);
     default:
         return kBadArg;
     }
+    return store_ieee(t, addr);
+}
+
+namespace {
+
+// A VAX kind read as the IEEE kind that holds at least its precision, then
+// converted part by part.
+struct VaxForm {
+    uint32_t vax, ieee;
+    int parts;
+    size_t ieee_part, vax_part;
+    int (*convert)(const void *ieee, void *vax);
+};
+int to_vax_f(const void *x, void *v) { return cvt_ieee_single_to_vax_f(x, CVT_ROUND_NEAREST, v); }
+int to_vax_g(const void *x, void *v) { return cvt_ieee_double_to_vax_g(x, CVT_ROUND_NEAREST, v); }
+int to_vax_d(const void *x, void *v) { return cvt__ieee_quad_to_vax_d(x, v); }
+constexpr VaxForm kVaxForms[] = {
+    {IO_TYPE_REAL4_VAXF, IO_TYPE_REAL4, 1, 4, 4, to_vax_f},
+    {IO_TYPE_COMPLEX8_VAXF, IO_TYPE_COMPLEX8, 2, 4, 4, to_vax_f},
+    {IO_TYPE_REAL8_VAXG, IO_TYPE_REAL8, 1, 8, 8, to_vax_g},
+    {IO_TYPE_COMPLEX16_VAXG, IO_TYPE_COMPLEX16, 2, 8, 8, to_vax_g},
+    {IO_TYPE_REAL8_VAXD, IO_TYPE_REAL16, 1, 16, 8, to_vax_d},
+    {IO_TYPE_COMPLEX16_VAXD, IO_TYPE_COMPLEX32, 2, 16, 8, to_vax_d},
+};
+
+}  // namespace
+
+int Reader::store_vax(uint32_t t, char *addr) {
+    const VaxForm *form = nullptr;
+    for (const VaxForm &x : kVaxForms)
+        if (x.vax == t) form = &x;
+    if (!form) return kBadArg;
+    alignas(16) unsigned char ieee[32] = {}, vax[16];
+    if (int rc = store_ieee(form->ieee, reinterpret_cast<char *>(ieee))) return rc;
+    for (int i = 0; i < form->parts; ++i)
+        if (form->convert(ieee + i * form->ieee_part, vax + i * form->vax_part) != CVT_OK) return kConvert;
+    std::memcpy(addr, vax, static_cast<size_t>(form->parts) * form->vax_part);
+    return 0;
+}
+
+int Reader::store_ieee(uint32_t t, char *addr) {
     ldir::Field f;
     const char *w = wb();
     f.text = w;
@@ -1536,7 +1615,10 @@ int Reader::store(const Obj &o, char *addr) {
         f.kind = ldir::FieldKind::Number;
         break;
     }
-    return ldir::store_value(modes_, f, static_cast<uint8_t>(t), addr, 0) ? kSyntax : 0;
+    const int rc = ldir::store_value(modes_, f, static_cast<uint8_t>(t), addr, 0);
+    if (rc == 0) return 0;
+    // A number the item cannot hold is a conversion error, as in list-directed input.
+    return rc == kConvert && f.kind == ldir::FieldKind::Number ? kConvert : kSyntax;
 }
 
 // ---- the statement -----------------------------------------------------------

@@ -492,15 +492,11 @@ public:
             return derived(desc, args, name, plen, elem_addr, base_addr, nothing);
         io_item_rec item{};
         io_item_shape shape;
-        bool decoded = false;
-        if (standard_) {
-            if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return static_cast<int>(rc);
-            decoded = true;
-            if (item.type == IO_TYPE_UDIO) return udio(item, plen, elem_addr);
-            if ((item.len == 0 || item.elem == 0) && (is_section(shape.form) || plen > 0)) {
-                nothing = true;
-                return 0;
-            }
+        if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return static_cast<int>(rc);
+        if (item.type == IO_TYPE_UDIO) return udio(item, name, plen, elem_addr);
+        if (standard_ && (item.len == 0 || item.elem == 0) && (is_section(shape.form) || plen > 0)) {
+            nothing = true;
+            return 0;
         }
         const int64_t n = name.elem > 0 ? name.elem : 0;
         char *name_col = b_->lub_a_rec_start;
@@ -512,8 +508,6 @@ public:
             name_col = b_->lub_a_rec_start;
         }
         put_name(static_cast<const char *>(name.addr), n);
-        if (!decoded)
-            if (uint32_t rc = for__desc_ret_item(&desc, &args, &item, &shape)) return static_cast<int>(rc);
         if (names_only_) return 0;
         if (elem_addr) {
             const uintptr_t shift = elem_addr - base_addr;
@@ -612,14 +606,21 @@ private:
         return 0;
     }
 
-    int udio(const io_item_rec &item, int64_t plen, uintptr_t elem_addr) {
-        // The enclosing entry's name, without its final '%', upper-cased.
-        char *pfx = prefix();
-        int64_t n = plen > 0 ? plen - 1 : 0;
-        char *col = nullptr;
-        if (int rc = qualified_name(pfx, 0, n, &col)) return rc;
-        if (!room(n + 2)) return no_room();
-        for (int64_t i = 0; i < n; ++i) put(upper(pfx[i]));
+    int udio(const io_item_rec &item, const io_item_rec &name, int64_t plen, uintptr_t elem_addr) {
+        if (plen > 0) {
+            // The enclosing entry's name, without its final '%', upper-cased.
+            char *pfx = prefix();
+            const int64_t n = plen - 1;
+            char *col = nullptr;
+            if (int rc = qualified_name(pfx, 0, n, &col)) return rc;
+            if (!room(n + 2)) return no_room();
+            for (int64_t i = 0; i < n; ++i) put(upper(pfx[i]));
+        } else {
+            // An object of the group: its own name.
+            const int64_t n = name.elem > 0 ? name.elem : 0;
+            if (!room(n + 2)) return no_room();
+            put_name(static_cast<const char *>(name.addr), n);
+        }
         put('=');
         put(' ');
         if (!hooks::table.udio_nml) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;

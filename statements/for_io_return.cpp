@@ -293,7 +293,10 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     else if (lub_test(b, lub_v_ignore_cvt_err) && e == FOR_MSG_OUTPUT_CONVERSION_ERROR) result = status;
     else if (lub_test(b, lub_v_end_given) && eof) result = -1;
     else if (lub_test(b, lub_v_eor_given) && eor) result = -2;
-    else if (lub_test(b, lub_v_iostat_given)) result = status;
+    // IOSTAT= alone takes an end of file or of record as the standard's
+    // negative values, whichever statement met it; a status the statement
+    // chose apart from its message stays.
+    else if (lub_test(b, lub_v_iostat_given)) result = status != e ? status : eof ? -1 : eor ? -2 : status;
     else returned = false;
 
     if (returned) {

@@ -22,6 +22,7 @@ constexpr uint8_t kFileStart = 0x4B;
 constexpr uint8_t kContinued = 0x81;  // lead and trail of a full block with more to come
 constexpr uint8_t kFileEnd = 0x82;
 constexpr uint8_t kNoBlock = 0x83;    // reader: the next byte is a lead byte
+constexpr uint8_t kEnded = 0x84;      // reader: the record's last trail byte is taken
 constexpr int64_t kBlock = 128;
 constexpr int64_t kBlockRoom = kBlock + 2;
 
@@ -66,13 +67,14 @@ int next_byte(lub *b, uint8_t *c) {
 // Steps over a block boundary: the trail byte of the block just ended and
 // the lead byte of the next.  *ended is set when the record has ended.
 int boundary(lub *b, bool *ended) {
-    *ended = false;
+    *ended = b->lub_b_bb_mark == kEnded;
+    if (*ended) return 0;
     if (b->lub_b_bb_mark != kNoBlock) {
         uint8_t trail = 0;
         if (int rc = next_byte(b, &trail)) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? FOR_MSG_ILLEGAL_STRUCTURE_FOR_UNFORMATTED_FILE : rc;
         if (trail != b->lub_b_bb_mark) return FOR_MSG_ILLEGAL_STRUCTURE_FOR_UNFORMATTED_FILE;
         const bool more = trail == kContinued;
-        b->lub_b_bb_mark = kNoBlock;
+        b->lub_b_bb_mark = more ? kNoBlock : kEnded;
         if (!more) {
             *ended = true;
             return 0;
@@ -185,6 +187,34 @@ int bb_skip(lub *b) {
 }
 
 }  // namespace kst::uf
+
+// The byte-blocked reader as the statement's item loop calls it: *length
+// bytes to *dest, both advanced; with no byte asked for at the statement's
+// end, the rest of the record is passed over and *skipping set.
+extern "C" KST_API int for__read_ufseq(lub *b, int64_t *length, char **dest, int64_t *skipping, int32_t pair_pending,
+                                       int64_t count, int32_t next_code, int32_t *kind, int32_t *number,
+                                       int32_t *iostat) {
+    int rc = 0;
+    if (!b || !length || !dest || !skipping || *length < 0 || !kst::uf::byte_blocked(b)) {
+        rc = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+    } else if (*length > 0) {
+        if (!*dest) {
+            rc = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+        } else if ((rc = kst::uf::bb_take(b, *dest, *length)) == 0) {
+            *dest += *length;
+            *length = 0;
+        }
+    } else if (next_code == IO_TYPE_END && pair_pending == 0 && count <= 1) {
+        *skipping = 1;
+        rc = kst::uf::bb_skip(b);
+    }
+    if (rc) {
+        if (kind) *kind = 1;
+        if (number) *number = rc;
+        if (iostat) *iostat = rc;
+    }
+    return rc;
+}
 
 extern "C" KST_API int for__finish_ufseq_write(lub *b) {
     using namespace kst;

@@ -147,13 +147,13 @@ TEST(FormatCompiler, Refusals) {
     }
 }
 
-TEST(FormatCompiler, GroupsBeyondSixteenBitOffsetsAreRefused) {
-    // The interpreter keeps group offsets in 16 bits.
-    const std::string lit(40000, 'x');
-    uint8_t *f = nullptr;
-    EXPECT_EQ(compile("('" + lit + "',(I3))", &f), 62);
-    ASSERT_EQ(compile("((I3),'" + lit + "')", &f), 0);
-    for__free_vm(f);
+TEST(FormatCompiler, GroupsBeyondSixteenBitOffsetsCompile) {
+    const std::string lit(70000, 'x');
+    for (const std::string &text : {"('" + lit + "',(I3))", "((I3),'" + lit + "')"}) {
+        uint8_t *f = nullptr;
+        ASSERT_EQ(compile(text, &f), 0);
+        for__free_vm(f);
+    }
 }
 
 // ---- the interpreter ----

@@ -190,8 +190,36 @@ TEST(FormattedReadInternal, PastTheLastRecordIsEndOfFile) {
     {
         InternalRead r("12");
         r.s.addr(IO_TYPE_INT4, &a).addr(IO_TYPE_INT4, &b);
-        EXPECT_EQ(r.run("(I2)", CtlWord(kStd).iostat()), FOR_MSG_END_OF_FILE_DURING_READ);
+        EXPECT_EQ(r.run("(I2)", CtlWord(kStd).iostat()), -1);
     }
+}
+
+// A generated format whose last group starts far into it: the repeat of
+// the group and the reversion to it reach back past 64 KB.
+TEST(FormattedReadInternal, GroupsFarIntoALongFormat) {
+    constexpr int kSkips = 20000;   // X items of at least 4 bytes: past 64 KB
+    std::string format = "(";
+    for (int i = 0; i < kSkips; ++i) format += "1X,";
+    format += "2(I3))";
+    const int64_t recl = kSkips + 6;
+    std::string file(static_cast<size_t>(2 * recl), '#');
+    {
+        ItemStream s;
+        s.contig_elem(IO_TYPE_CHARACTER, static_cast<int64_t>(file.size()), file.data(), recl);
+        s.value(IO_TYPE_INT4, int32_t{1}).value(IO_TYPE_INT4, int32_t{2}).value(IO_TYPE_INT4, int32_t{3}).end();
+        StmtBlock blk;
+        Fmt f(format.c_str());
+        ASSERT_EQ(for_write_int_fmt(blk, CtlWord(kStd).iostat().fmt_text(), s.desc(), s.args(), &f), 0);
+    }
+    EXPECT_EQ(file.substr(0, static_cast<size_t>(recl)), std::string(kSkips, ' ') + "  1  2");
+    EXPECT_EQ(file.substr(static_cast<size_t>(recl)), "  3" + std::string(static_cast<size_t>(recl - 3), ' '));
+    int32_t v[3] = {};
+    InternalRead r(file, recl);
+    r.s.addr(IO_TYPE_INT4, &v[0]).addr(IO_TYPE_INT4, &v[1]).addr(IO_TYPE_INT4, &v[2]);
+    ASSERT_EQ(r.run(format.c_str(), CtlWord(kStd).iostat()), 0);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], 2);
+    EXPECT_EQ(v[2], 3);
 }
 
 TEST(FormattedReadInternal, InvalidFieldsAreErrorsWithTheMessage) {
@@ -216,6 +244,50 @@ TEST(FormattedReadInternal, InvalidFieldsAreErrorsWithTheMessage) {
         const int rc = r.run(c.format, CtlWord(kStd).iostat(), &k);
         EXPECT_GT(rc, 0) << c.format << " on " << c.record;
         EXPECT_NE(trim(msg, sizeof msg).find("Internal Formatted Read"), std::string::npos) << trim(msg, sizeof msg);
+    }
+}
+
+// A NUL inside a real field is a character no number holds, as in an
+// integer field: never the end of the field.
+TEST(FormattedReadInternal, NulInANumericFieldIsAConversionError) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string record;
+        const char *format;
+        uint8_t type;
+    } cases[] = {
+        {"1.\0 5"s, "(F5.1)", IO_TYPE_REAL8}, {"1\0.5"s, "(F4.1)", IO_TYPE_REAL8},
+        {"\0 1.5"s, "(F5.0)", IO_TYPE_REAL4}, {"2.5E1\0"s, "(E6.1)", IO_TYPE_REAL8},
+        {"1.0\0"s, "(G4.1)", IO_TYPE_REAL16}, {"1\0"s, "(D2.0)", IO_TYPE_REAL8},
+        {"1\0"s, "(I2)", IO_TYPE_INT4},
+    };
+    for (const Case &c : cases) {
+        InternalRead r(c.record);
+        __float128 v = 7;
+        r.s.addr(c.type, &v);
+        EXPECT_EQ(r.run(c.format, CtlWord(kStd).iostat()), FOR_MSG_INPUT_CONVERSION_ERROR) << c.format;
+    }
+}
+
+// A width of 0 is for output: an input field of no width is a format error.
+TEST(FormattedReadInternal, WidthZeroIsAFormatError) {
+    struct Case {
+        const char *format;
+        uint8_t type;
+    } cases[] = {
+        {"(I0)", IO_TYPE_INT4}, {"(I0.2)", IO_TYPE_INT8}, {"(L0)", IO_TYPE_LOGICAL4}, {"(F0.2)", IO_TYPE_REAL8},
+        {"(G0)", IO_TYPE_REAL4},  {"(B0)", IO_TYPE_INT4},  {"(Z0)", IO_TYPE_INT2},     {"(ES0.3)", IO_TYPE_REAL8},
+    };
+    for (const Case &c : cases) {
+        char msg[80];
+        KeywordList k;
+        k.iomsg(msg, sizeof msg);
+        InternalRead r("12345678");
+        int64_t v = 7;
+        r.s.addr(c.type, &v);
+        EXPECT_EQ(r.run(c.format, CtlWord(kStd).iostat(), &k), FOR_MSG_SYNTAX_ERROR_IN_FORMAT) << c.format;
+        EXPECT_EQ(trim(msg, sizeof msg).rfind("syntax error in format", 0), 0u) << trim(msg, sizeof msg);
+        EXPECT_EQ(v, 7) << c.format;
     }
 }
 

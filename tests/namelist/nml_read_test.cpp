@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cvt_foreign.h"
 #include "for_core.h"
 #include "for_items.h"
 #include "for_units.h"
@@ -284,7 +285,11 @@ TEST(NmlRead, LogicalAndNumberForms) {
         {"&g v = 1 w = 2 /", IO_TYPE_INT4, 1, kStd, 19},
         {"&g v = 2*5 /", IO_TYPE_INT4, 0, kStd, 18},
         {"&g v = 1, , /", IO_TYPE_INT4, 1, kStd, 18},
-        {"&g v = 3000000000 /", IO_TYPE_INT4, 0, kStd, 17},
+        // A number the item cannot hold: the conversion error list-directed input gives.
+        {"&g v = 3000000000 /", IO_TYPE_INT4, 0, kStd, 64},
+        {"&g v = 300 /", IO_TYPE_INT1, 0, kStd, 64},
+        {"&g v = -99999999999999999999 /", IO_TYPE_INT8, 0, kStd, 64},
+        {"&g v = 1.0E30 /", IO_TYPE_INT4, 0, kStd, 64},
         {"&g v = 1 w/", IO_TYPE_INT4, 1, kStd, 19},
     };
     for (const Case &c : cases) {
@@ -422,6 +427,113 @@ TEST(NmlRead, ScalarDerivedTypeTakesValuesInComponentOrder) {
     EXPECT_EQ(read_text("&g t%i = 4, t%s = 'zz' /", build).rc, 0);
     EXPECT_EQ(t.i, 4);
     EXPECT_EQ(std::string(t.s, 2), "zz");
+}
+
+// The value after a CHARACTER component goes to the next component as that
+// one's type, in a scalar, an array of the type and a nested type.
+TEST(NmlRead, ValuesAfterACharacterComponent) {
+    struct In {
+        int32_t n;
+        char d[1];
+    };
+    struct T {
+        char a[2];
+        int32_t i;
+        char b[2];
+        double x;
+        In in;
+        int32_t k;
+    };
+    struct Case {
+        const char *input;
+        int elements;
+        std::function<void(const T *)> check;
+    };
+    const Case cases[] = {
+        {"&g t = 'ab', 5, 'cd', 1.5, 6, 'e', 7 /", 1,
+         [](const T *t) {
+             EXPECT_EQ(std::string(t[0].a, 2), "ab");
+             EXPECT_EQ(t[0].i, 5);
+             EXPECT_EQ(std::string(t[0].b, 2), "cd");
+             EXPECT_EQ(t[0].x, 1.5);
+             EXPECT_EQ(t[0].in.n, 6);
+             EXPECT_EQ(t[0].in.d[0], 'e');
+             EXPECT_EQ(t[0].k, 7);
+         }},
+        {"&g t = 'ab', -5 , 'c' 2.5E1/", 1,
+         [](const T *t) {
+             EXPECT_EQ(t[0].i, -5);
+             EXPECT_EQ(std::string(t[0].b, 2), "c ");
+             EXPECT_EQ(t[0].x, 25.0);
+         }},
+        {"&g t = 'ab', 1, 'cd', 2.5, 3, 'e', 4, 'fg', 8 /", 2,
+         [](const T *t) {
+             EXPECT_EQ(t[0].k, 4);
+             EXPECT_EQ(std::string(t[1].a, 2), "fg");
+             EXPECT_EQ(t[1].i, 8);
+         }},
+        {"&g t%in = 9, 'z', t%k = 3 /", 1,
+         [](const T *t) {
+             EXPECT_EQ(t[0].in.n, 9);
+             EXPECT_EQ(t[0].in.d[0], 'z');
+             EXPECT_EQ(t[0].k, 3);
+         }},
+    };
+    for (const Case &c : cases) {
+        T t[2];
+        std::memset(t, 0, sizeof t);
+        const Result r = read_text(c.input, [&](NmlGroup &g) {
+            if (c.elements == 1) g.begin_type("t", t, sizeof(T));
+            else g.begin_type("t", t, sizeof(T), {c.elements});
+            g.chars("a", t[0].a, 2).scalar("i", IO_TYPE_INT4, &t[0].i).chars("b", t[0].b, 2);
+            g.scalar("x", IO_TYPE_REAL8, &t[0].x);
+            g.begin_type("in", &t[0].in, sizeof(In)).scalar("n", IO_TYPE_INT4, &t[0].in.n);
+            g.chars("d", t[0].in.d, 1).end_type();
+            g.scalar("k", IO_TYPE_INT4, &t[0].k).end_type();
+        });
+        EXPECT_EQ(r.rc, 0) << c.input << " " << r.msg;
+        c.check(t);
+    }
+}
+
+// REAL and COMPLEX items of the VAX kinds: each part read as its value
+// rounded once into the VAX form.  D holds 56 bits: 0.1 is rounded from the
+// decimal value, not from a double (whose last three bits would be zero).
+TEST(NmlRead, VaxKinds) {
+    unsigned char f[4] = {}, g[8] = {}, d[8] = {}, cf[8] = {}, cd[16] = {}, cg[16] = {};
+    auto build = [&](NmlGroup &grp) {
+        grp.scalar("f", IO_TYPE_REAL4_VAXF, f).scalar("g", IO_TYPE_REAL8_VAXG, g).scalar("d", IO_TYPE_REAL8_VAXD, d);
+        grp.scalar("cf", IO_TYPE_COMPLEX8_VAXF, cf).scalar("cd", IO_TYPE_COMPLEX16_VAXD, cd);
+        grp.scalar("cg", IO_TYPE_COMPLEX16_VAXG, cg);
+    };
+    const Result r = read_text("&g f = 1.5, g = -2.25, d = 0.1, cf = (0.5, -3), cd = (3, 0.1), cg = 7 /", build);
+    ASSERT_EQ(r.rc, 0) << r.msg;
+    auto single = [](const unsigned char *v) {
+        float x = 0;
+        EXPECT_EQ(cvt_vax_f_to_ieee_single(v, CVT_ROUND_NEAREST, &x), 0);
+        return x;
+    };
+    auto dbl = [](const unsigned char *v) {
+        double x = 0;
+        EXPECT_EQ(cvt_vax_g_to_ieee_double(v, CVT_ROUND_NEAREST, &x), 0);
+        return x;
+    };
+    EXPECT_EQ(single(f), 1.5f);
+    EXPECT_EQ(dbl(g), -2.25);
+    // Exact rational rounding of 0.1 and 3 to 56 bits, in VAX word order.
+    const unsigned char tenth[8] = {0xcc, 0x3e, 0xcc, 0xcc, 0xcc, 0xcc, 0xcd, 0xcc};
+    const unsigned char three[8] = {0x40, 0x41, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(d, tenth, 8), 0);
+    EXPECT_EQ(single(cf), 0.5f);
+    EXPECT_EQ(single(cf + 4), -3.0f);
+    EXPECT_EQ(std::memcmp(cd, three, 8), 0);
+    EXPECT_EQ(std::memcmp(cd + 8, tenth, 8), 0);
+    EXPECT_EQ(dbl(cg), 7.0);
+    EXPECT_EQ(dbl(cg + 8), 0.0);
+    // Values VAX forms cannot hold.
+    EXPECT_EQ(read_text("&g f = 1e39 /", build).rc, 64);
+    EXPECT_EQ(read_text("&g d = Inf /", build).rc, 64);
+    EXPECT_EQ(read_text("&g g = NaN /", build).rc, 64);
 }
 
 // A component with a user-defined input procedure and no procedure to run:
@@ -671,8 +783,16 @@ TEST(NmlReadExternal, WrittenGroupsReadBack) {
                 int32_t a[3] = {4, 4, -7};
                 double x = 0.1;
                 char s[6] = {'a', '\'', 'b', ' ', ' ', ' '};
+                Outer o[2] = {}, want[2] = {};
+                for (int i = 0; i < 2; ++i) {
+                    want[i].m.w = i - 0.5;
+                    want[i].k = -1 - i;
+                    for (int j = 0; j < 2; ++j) want[i].m.u[j].v[0] = 10 * i + j, want[i].m.u[j].v[1] = -3;
+                }
+                std::memcpy(o, want, sizeof o);
                 auto group = [&](NmlGroup &g) {
                     g.array("a", IO_TYPE_INT4, a, {3}).scalar("x", IO_TYPE_REAL8, &x).chars("s", s, 6);
+                    outer_group(g, o, 2);
                 };
                 NmlGroup w("g");
                 group(w);
@@ -681,12 +801,15 @@ TEST(NmlReadExternal, WrittenGroupsReadBack) {
                 for_rewind(blk, 10, 0);
                 std::memset(a, 0, sizeof a);
                 std::memset(s, '#', sizeof s);
+                std::memset(o, 0, sizeof o);
                 x = 0;
                 NmlGroup g("g");
                 group(g);
                 const int rc = for_read_seq_nml(blk, 10, ctl | CtlWord().iostat(), g.desc(), g.args());
                 for_rtl_finish_();
-                const bool same = a[0] == 4 && a[1] == 4 && a[2] == -7 && x == 0.1 && std::memcmp(s, "a'b   ", 6) == 0;
+                const bool same = a[0] == 4 && a[1] == 4 && a[2] == -7 && x == 0.1 && std::memcmp(s, "a'b   ", 6) == 0 &&
+                                  std::memcmp(o, want, sizeof o) == 0;
+                if (rc != 0) std::fprintf(stderr, "status %d\n", rc);
                 std::_Exit(rc != 0 ? 3 : same ? 0 : 4);
             },
             opts);

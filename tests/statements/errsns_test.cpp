@@ -47,7 +47,7 @@ void eof_on_unit5() {
     b->lub_a_filename = static_cast<char *>(name);
     b->lub_w_filename_len = 8;
     kst::lub_set(b, kst::lub_v_iostat_given);
-    if (for__io_return(1, 24, 24, b) != 24) _exit(91);
+    if (for__io_return(1, 24, 24, b) != -1) _exit(91);
 }
 
 void print_errsns() {

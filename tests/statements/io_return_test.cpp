@@ -57,12 +57,12 @@ struct ReturnCase {
 
 TEST(IoReturn, DecisionTable) {
     const ReturnCase cases[] = {
-        {END, 24, 24, 1, -1},          {ERR | IOSTAT, 24, 24, 1, 24},  {IOSTAT, 24, 24, 1, 24},
+        {END, 24, 24, 1, -1},          {ERR | IOSTAT, 24, 24, 1, -1},  {IOSTAT, 24, 24, 1, -1},
         {END, 613, 613, 1, -1},        {END | ERR, -1, -1, 1, -1},     {END, 27, 27, 1, -1},
         {END, 27, 27, 33, -1},         {ERR, 27, 27, 4, 27},           {CVT, 63, 63, 4, 63},
         {EOR, 268, 268, 1, -2},        {EOR, -2, -2, 1, -2},           {EOR, 758, 758, 1, -2},
-        {IOSTAT, 268, 268, 1, 268},    {ERR, 29, 29, 1, 29},           {ERR, 110, 31, 1, 31},
-        {END | EOR | IOSTAT, 38, 66, 4, 66},
+        {IOSTAT, 268, 268, 1, -2},     {ERR, 29, 29, 1, 29},           {ERR, 110, 31, 1, 31},
+        {END | EOR | IOSTAT, 38, 66, 4, 66}, {IOSTAT, 24, 67, 4, 67},   {IOSTAT, 27, 27, 4, 27},
     };
     for (const auto &c : cases) {
         ChildResult r = run_in_child([&c] {

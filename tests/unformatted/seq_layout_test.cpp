@@ -221,6 +221,46 @@ TEST_F(SeqLayout, ByteBlockedRecords) {
     // More than the empty record holds.
     EXPECT_EQ(read_seq(10, r2, bb), FOR_MSG_TOO_MANY_BYTES_READ_FROM_UNFORMATTED_RECORD);
     EXPECT_EQ(read_seq(10, none, CtlWord(bb).end()), -1);
+
+    // The byte-blocked reader called as an item loop calls it, inside a
+    // READ left open between its calls: bytes across a block boundary, then
+    // at the statement's end the rest of the record passed over once.
+    ASSERT_EQ(rewind_unit(10), 0);
+    ASSERT_EQ(read_seq(10, none, bb), 0);   // "abc"
+    {
+        ItemStream s;
+        s.end_call().end();
+        StmtBlock blk;
+        ASSERT_EQ(for_read_seq(blk, 10, bb, s.desc(0), s.args(0)), 0);
+        lub *b = blk.unit();
+        ASSERT_NE(b, nullptr);
+        char got[129] = {};
+        int64_t length = 129, skipping = 0;
+        char *dest = got;
+        int32_t kind = 0, number = 0, iostat = 0;
+        ASSERT_EQ(for__read_ufseq(b, &length, &dest, &skipping, 0, 1, IO_TYPE_INT4, &kind, &number, &iostat), 0);
+        EXPECT_EQ(std::string(got, 129), std::string(129, 'q'));
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(dest, got + 129);
+        // More elements to come: nothing is skipped yet.
+        EXPECT_EQ(for__read_ufseq(b, &length, &dest, &skipping, 0, 2, IO_TYPE_END, &kind, &number, &iostat), 0);
+        EXPECT_EQ(skipping, 0);
+        EXPECT_EQ(for__read_ufseq(b, &length, &dest, &skipping, 0, 1, IO_TYPE_END, &kind, &number, &iostat), 0);
+        EXPECT_EQ(skipping, 1);
+        // Past the record's end: the status and its delivery words.
+        length = 1;
+        EXPECT_EQ(for__read_ufseq(b, &length, &dest, &skipping, 0, 1, IO_TYPE_END, &kind, &number, &iostat),
+                  FOR_MSG_TOO_MANY_BYTES_READ_FROM_UNFORMATTED_RECORD);
+        EXPECT_EQ(kind, 1);
+        EXPECT_EQ(number, FOR_MSG_TOO_MANY_BYTES_READ_FROM_UNFORMATTED_RECORD);
+        ASSERT_EQ(for_read_seq_xmit(blk, s.desc(1), s.args(1)), 0);
+    }
+    // The statement's end passed over nothing more: the next record is the 256 f's.
+    std::string f256(256, '?');
+    ItemStream r256;
+    r256.chars(f256.data(), 256).end();
+    ASSERT_EQ(read_seq(10, r256, bb), 0);
+    EXPECT_EQ(f256, full);
     ASSERT_EQ(close_file(10), 0);
 
     // A file that does not start with the mark.

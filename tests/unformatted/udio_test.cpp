@@ -527,29 +527,33 @@ TEST_F(Udio, DtEditDescriptorPassesItsStringAndValueList) {
 }
 
 TEST_F(Udio, NamelistWriteHandsTheObjectToItsProcedure) {
-    ASSERT_EQ(open_file(11, dir.file("n.txt"), {}), 0);
-    plan.child = [](Point &q, int32_t unit) { return child_lis(q, unit, true); };
-    int32_t k = 7;
-    Point p{2, 3.5};
-    NmlGroup g("grp");
-    g.scalar("k", IO_TYPE_INT4, &k).name("p");
-    g.stream().proc_addr(IO_TYPE_UDIO, text(), &p);
-    StmtBlock blk;
-    ASSERT_EQ(for_write_seq_nml(blk, 11, kReturnErrors, g.desc(), g.args()), 0);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].unit, 11);
-    EXPECT_EQ(calls[0].iotype, "NAMELIST");
-    EXPECT_EQ(calls[0].v_extent, 0);
-    ASSERT_EQ(close_file(11), 0);
-    const std::string out = dir.read("n.txt");
-    // The child's values follow the object's "=" in the group's output.
-    const size_t at = out.find("= ", out.find("7,"));
-    ASSERT_NE(at, std::string::npos) << out;
-    int a = 0;
-    double b = 0;
-    EXPECT_EQ(std::sscanf(out.c_str() + at + 2, "%d %lf", &a, &b), 2) << out;
-    EXPECT_EQ(a, 2);
-    EXPECT_EQ(b, 3.5);
+    // Under the standard rules and the FORTRAN 77 ones alike.
+    for (const uint64_t ctl : {kReturnErrors, CtlWord(kReturnErrors).clear(18).value()}) {
+        calls.clear();
+        ASSERT_EQ(open_file(11, dir.file("n.txt"), {}), 0);
+        plan.child = [](Point &q, int32_t unit) { return child_lis(q, unit, true); };
+        int32_t k = 7;
+        Point p{2, 3.5};
+        NmlGroup g("grp");
+        g.scalar("k", IO_TYPE_INT4, &k).name("p");
+        g.stream().proc_addr(IO_TYPE_UDIO, text(), &p);
+        StmtBlock blk;
+        ASSERT_EQ(for_write_seq_nml(blk, 11, ctl, g.desc(), g.args()), 0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].unit, 11);
+        EXPECT_EQ(calls[0].iotype, "NAMELIST");
+        EXPECT_EQ(calls[0].v_extent, 0);
+        ASSERT_EQ(close_file(11), 0);
+        const std::string out = dir.read("n.txt");
+        // The object's name, then the child's values after its "=".
+        const size_t at = out.find(" P= ", out.find("7"));
+        ASSERT_NE(at, std::string::npos) << out;
+        int a = 0;
+        double b = 0;
+        EXPECT_EQ(std::sscanf(out.c_str() + at + 4, "%d %lf", &a, &b), 2) << out;
+        EXPECT_EQ(a, 2);
+        EXPECT_EQ(b, 3.5);
+    }
 }
 
 TEST_F(Udio, NamelistReadHandsTheObjectToItsProcedure) {
