@@ -1,0 +1,218 @@
+// The stack walker, on elfutils' libdwfl: the modules of the process from
+// /proc/self/maps, each frame unwound with the modules' call-frame
+// information, named from their symbol tables and placed in the source
+// through their line tables when they have debugging information.
+#include "platform/tbk_walker.h"
+
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxFrames = 256;
+constexpr int kDwarfRegs = 17;  // rax..r15 in DWARF order, then the return address
+
+struct Walk {
+    Dwarf_Word regs[kDwarfRegs];
+    Dwarf_Addr pc;
+    Dwfl *dwfl;
+    char *out;
+    size_t used, room;
+    bool terse;
+    int skip;
+    int frame;
+    int shown;
+};
+
+void put(Walk &w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void put(Walk &w, const char *fmt, ...) {
+    if (w.used + 1 >= w.room) return;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(w.out + w.used, w.room - w.used, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    w.used += static_cast<size_t>(n);
+    if (w.used >= w.room) w.used = w.room - 1;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool read_word(Dwarf_Addr addr, Dwarf_Word *result) {
+    iovec local{result, sizeof *result};
+    iovec remote{reinterpret_cast<void *>(addr), sizeof *result};
+    int saved = errno;
+    ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    errno = saved;
+    return n == static_cast<ssize_t>(sizeof *result);
+}
+
+pid_t next_thread(Dwfl *, void *arg, void **thread_argp) {
+    if (*thread_argp != nullptr) return 0;
+    *thread_argp = arg;
+    return getpid();
+}
+
+bool memory_read(Dwfl *, Dwarf_Addr addr, Dwarf_Word *result, void *) { return read_word(addr, result); }
+
+bool set_initial_registers(Dwfl_Thread *thread, void *arg) {
+    Walk *w = static_cast<Walk *>(arg);
+    dwfl_thread_state_register_pc(thread, w->pc);
+    return dwfl_thread_state_registers(thread, 0, kDwarfRegs, w->regs);
+}
+
+const Dwfl_Thread_Callbacks thread_callbacks = {next_thread, nullptr, memory_read, set_initial_registers,
+                                                 nullptr, nullptr};
+
+char *debuginfo_path = nullptr;
+const Dwfl_Callbacks module_callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
+                                         &debuginfo_path};
+
+void line_for(Walk &w, Dwarf_Addr pc, bool activation) {
+    const Dwarf_Addr at = activation ? pc : pc - 1;  // inside the call, not after it
+    Dwfl_Module *mod = dwfl_addrmodule(w.dwfl, at);
+    const char *module = nullptr;
+    if (mod) {
+        const char *mainfile = nullptr;
+        const char *name = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, &mainfile, nullptr);
+        module = mainfile ? mainfile : name;
+    }
+    if (!module || !*module) module = "??";
+    const char *symbol = nullptr;
+    GElf_Off offset = 0;
+    GElf_Sym sym;
+    if (mod) symbol = dwfl_module_addrinfo(mod, at, &offset, &sym, nullptr, nullptr, nullptr);
+    char *demangled = nullptr;
+    if (symbol && symbol[0] == '_' && symbol[1] == 'Z') {
+        int status = 0;
+        demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+        if (status != 0) demangled = nullptr;
+    }
+    const char *shown = demangled ? demangled : symbol;
+    const char *file = nullptr;
+    int line = 0, column = 0;
+    if (mod) {
+        if (Dwfl_Line *l = dwfl_module_getsrc(mod, at)) file = dwfl_lineinfo(l, nullptr, &line, &column, nullptr, nullptr);
+    }
+    const unsigned long off = static_cast<unsigned long>(offset + (pc - at));
+    if (w.terse) {
+        put(w, " #%-3d %-22s ", w.shown, base_name(module));
+        if (shown) put(w, "%s+0x%lx", shown, off);
+        else put(w, "??");
+        if (file) put(w, "  %s:%d", base_name(file), line);
+    } else {
+        put(w, " #%-3d 0x%016lx  %s  ", w.shown, static_cast<unsigned long>(pc), module);
+        if (shown) put(w, "%s+0x%lx", shown, off);
+        else put(w, "??");
+        if (file) put(w, "  %s:%d:%d", file, line, column);
+    }
+    put(w, "\n");
+    std::free(demangled);
+}
+
+int on_frame(Dwfl_Frame *state, void *arg) {
+    Walk &w = *static_cast<Walk *>(arg);
+    Dwarf_Addr pc = 0;
+    bool activation = false;
+    if (!dwfl_frame_pc(state, &pc, &activation) || pc == 0) return DWARF_CB_ABORT;
+    if (w.frame++ < w.skip) return DWARF_CB_OK;
+    if (w.shown >= kMaxFrames || w.used + 1 >= w.room) {
+        put(w, " ...\n");
+        return DWARF_CB_ABORT;
+    }
+    line_for(w, pc, activation);
+    ++w.shown;
+    return DWARF_CB_OK;
+}
+
+void registers_from(Walk &w, const mcontext_t &m) {
+    const greg_t *g = m.gregs;
+    const greg_t order[kDwarfRegs - 1] = {REG_RAX, REG_RDX, REG_RCX, REG_RBX, REG_RSI, REG_RDI, REG_RBP, REG_RSP,
+                                          REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+    for (int i = 0; i < kDwarfRegs - 1; ++i) w.regs[i] = static_cast<Dwarf_Word>(g[order[i]]);
+    w.pc = static_cast<Dwarf_Addr>(g[REG_RIP]);
+    w.regs[kDwarfRegs - 1] = w.pc;
+}
+
+__attribute__((noinline)) void walk(Walk &w) {
+    w.dwfl = dwfl_begin(&module_callbacks);
+    if (!w.dwfl) return;
+    dwfl_report_begin(w.dwfl);
+    const pid_t pid = getpid();
+    if (dwfl_linux_proc_report(w.dwfl, pid) == 0 && dwfl_report_end(w.dwfl, nullptr, nullptr) == 0 &&
+        dwfl_attach_state(w.dwfl, nullptr, pid, &thread_callbacks, &w)) {
+        dwfl_getthread_frames(w.dwfl, pid, on_frame, &w);
+    }
+    if (w.shown == 0) {
+        // No unwinding: at least the place itself.
+        line_for(w, w.pc, true);
+    }
+    dwfl_end(w.dwfl);
+}
+
+// The line tables want more stack than a signal stack has, and after a stack
+// overflow the thread's own stack has none left: the walk gets a stack of its own.
+constexpr size_t kWalkStack = size_t{1} << 20, kGuard = 4096;
+Walk *current_walk = nullptr;  // walks are serialised by the caller
+
+void walk_entry() { walk(*current_walk); }
+
+void walk_on_own_stack(Walk &w) {
+    void *mem = mmap(nullptr, kWalkStack + kGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                     -1, 0);
+    if (mem == MAP_FAILED) {
+        walk(w);
+        return;
+    }
+    mprotect(mem, kGuard, PROT_NONE);
+    ucontext_t back, there;
+    getcontext(&there);
+    there.uc_stack.ss_sp = static_cast<char *>(mem) + kGuard;
+    there.uc_stack.ss_size = kWalkStack;
+    there.uc_link = &back;
+    current_walk = &w;
+    makecontext(&there, walk_entry, 0);
+    swapcontext(&back, &there);
+    current_walk = nullptr;
+    munmap(mem, kWalkStack + kGuard);
+}
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) int tbk_string_stack_signal_impl(void *mctx, char *out, int room, int terse,
+                                                                     int skip, int) {
+    if (!out || room <= 0) return 0;
+    out[0] = 0;
+    Walk w{};
+    w.out = out;
+    w.room = static_cast<size_t>(room);
+    w.terse = terse != 0;
+    if (mctx) {
+        registers_from(w, *static_cast<const mcontext_t *>(mctx));
+        w.skip = 0;
+    } else {
+        // The own stack, from here: this frame is the walker's, not the caller's.
+        ucontext_t here;
+        getcontext(&here);
+        registers_from(w, here.uc_mcontext);
+        w.skip = 1 + (skip > 0 ? skip : 0);
+    }
+    put(w, w.terse ? "Stack trace:\n" : "Stack trace (frame, address, module, routine, source):\n");
+    walk_on_own_stack(w);
+    out[w.used] = 0;
+    return 0;
+}
