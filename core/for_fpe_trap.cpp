@@ -23,7 +23,7 @@ constexpr uint32_t kAbruptUnderflow = 0x10000, kReportUnderflow = 0x200, kReport
 constexpr uint32_t kEnableUnderflow = 0x10201;
 
 // x87 status word.
-constexpr uint16_t kUE = 0x10, kPE = 0x20, kExceptionFlags = 0x3F, kErrorSummary = 0x80, kBusy = 0x8000;
+constexpr uint16_t kUE = 0x10, kPE = 0x20;
 constexpr int kTopShift = 11;
 constexpr uint16_t kTopMask = 0x7 << kTopShift;
 constexpr uint16_t kUM = 0x10;
@@ -45,13 +45,7 @@ void zero_st(_libc_fpstate *fp, int i) {
     fp->_st[i].exponent = 0;
 }
 
-void clear_flags(_libc_fpstate *fp) {
-    fp->swd = static_cast<uint16_t>(fp->swd & ~(kUE | kPE));
-    // With no unmasked exception left pending, the summary bits go too;
-    // otherwise the next x87 instruction would trap on them again.
-    if ((fp->swd & kExceptionFlags & ~(fp->cwd & kExceptionFlags)) == 0)
-        fp->swd = static_cast<uint16_t>(fp->swd & ~(kErrorSummary | kBusy));
-}
+void clear_flags(_libc_fpstate *fp) { fp->swd = static_cast<uint16_t>(fp->swd & ~(kUE | kPE)); }
 
 void pop(_libc_fpstate *fp) {
     _libc_fpxreg kept = fp->_st[0];

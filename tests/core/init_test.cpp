@@ -272,8 +272,12 @@ TEST(Exit, ExitStatusAndHandlerResults) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 3);
-    EXPECT_EQ(for__exit_handler(1, 7), 7);
-    EXPECT_EQ(for__exit_handler(0, 7), 0);
+    // In a child too: the handler leaves the process in its exit state.
+    auto h = run_in_child([] {
+        if (for__exit_handler(1, 7) != 7) _exit(10);
+        if (for__exit_handler(0, 7) != 0) _exit(11);
+    });
+    EXPECT_EQ(h.exit_status, 0);
 }
 
 // A unit of each kind in the table: preconnected 6 (connected), 10 and 100
