@@ -57,6 +57,11 @@ bool read_word(Dwarf_Addr addr, Dwarf_Word *result) {
     iovec remote{reinterpret_cast<void *>(addr), sizeof *result};
     int saved = errno;
     ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // Not allowed here: the stack words are read directly.
+        std::memcpy(result, reinterpret_cast<const void *>(addr), sizeof *result);
+        n = sizeof *result;
+    }
     errno = saved;
     return n == static_cast<ssize_t>(sizeof *result);
 }
@@ -165,11 +170,32 @@ __attribute__((noinline)) void walk(Walk &w) {
 }
 
 // The line tables want more stack than a signal stack has, and after a stack
-// overflow the thread's own stack has none left: the walk gets a stack of its own.
+// overflow the thread's own stack has none left: the walk gets a stack of its
+// own.  The switch is a plain call with the stack pointer moved (no context
+// switch the C library or a sanitizer would have to follow).
 constexpr size_t kWalkStack = size_t{1} << 20, kGuard = 4096;
-Walk *current_walk = nullptr;  // walks are serialised by the caller
 
-void walk_entry() { walk(*current_walk); }
+struct OnStack {
+    void (*fn)(void *);
+    void *arg;
+    void *top;
+};
+
+__attribute__((noinline)) void call_on_stack(OnStack *c) {
+    asm volatile(
+        "mov %%rsp, %%rbx\n\t"
+        "mov 16(%0), %%rsp\n\t"
+        "mov 8(%0), %%rdi\n\t"
+        "call *(%0)\n\t"
+        "mov %%rbx, %%rsp"
+        :
+        : "r"(c)
+        : "rbx", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1",
+          "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",
+          "xmm14", "xmm15");
+}
+
+void walk_entry(void *w) { walk(*static_cast<Walk *>(w)); }
 
 void walk_on_own_stack(Walk &w) {
     void *mem = mmap(nullptr, kWalkStack + kGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
@@ -179,15 +205,8 @@ void walk_on_own_stack(Walk &w) {
         return;
     }
     mprotect(mem, kGuard, PROT_NONE);
-    ucontext_t back, there;
-    getcontext(&there);
-    there.uc_stack.ss_sp = static_cast<char *>(mem) + kGuard;
-    there.uc_stack.ss_size = kWalkStack;
-    there.uc_link = &back;
-    current_walk = &w;
-    makecontext(&there, walk_entry, 0);
-    swapcontext(&back, &there);
-    current_walk = nullptr;
+    OnStack c{walk_entry, &w, static_cast<char *>(mem) + kGuard + kWalkStack};  // 16-byte aligned top
+    call_on_stack(&c);
     munmap(mem, kWalkStack + kGuard);
 }
 

@@ -91,12 +91,15 @@ TEST(UnderflowRepair, StoreToMemoryIsZeroedAndPoppedWithoutCountingWhenNotReport
         const uint16_t top = x87_top();
         x87_store_double(1e-310L, &d);
         x87_store_double_r8(1e-310L, &e);
-        std::printf("%d %d %d %u\n", d == 0.0 && !std::signbit(d), e == 0.0, x87_top() == top, for__l_undcnt);
+        // The handler's pair does not outlive the handler.
+        const bool cleared = for__l_excpt_info && for__l_excpt_info->pointers == nullptr;
+        std::printf("%d %d %d %u %d\n", d == 0.0 && !std::signbit(d), e == 0.0, x87_top() == top, for__l_undcnt,
+                    cleared);
         std::fflush(stdout);
         for_rtl_finish_();
     });
     ASSERT_TRUE(r.exited) << r.signal << r.err;
-    EXPECT_EQ(r.out, "1 1 1 0\n");
+    EXPECT_EQ(r.out, "1 1 1 0 1\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -28,11 +28,11 @@ using kst::test::run_in_child;
 
 // The faulting functions a traceback must name.
 extern "C" {
-__attribute__((noinline, visibility("default"))) int kst_sigtest_divide(int a, int b) {
+__attribute__((noinline, no_sanitize_undefined, visibility("default"))) int kst_sigtest_divide(int a, int b) {
     volatile int x = a, y = b;
     return x / y;
 }
-__attribute__((noinline, visibility("default"))) void kst_sigtest_store_null(int *p) {
+__attribute__((noinline, no_sanitize_undefined, visibility("default"))) void kst_sigtest_store_null(int *p) {
     int *volatile q = p;
     *q = 1;
 }
@@ -70,6 +70,8 @@ namespace {
 void start() {
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
+    // A program that has not taken SIGSEGV over itself (a sanitizer run-time has).
+    signal(SIGSEGV, SIG_DFL);
     int argc = 0;
     for_rtl_init_(&argc, nullptr);
 }
@@ -312,6 +314,23 @@ TEST(SignalThreads, AFaultDuringAReportWaitsForTheEnd) {
     ASSERT_TRUE(r.exited) << r.signal;
     EXPECT_EQ(r.exit_status, 1) << r.err;
     EXPECT_EQ(r.err.find("(174)"), std::string::npos) << r.err;
+}
+
+// A fault inside the report itself ends the process as a segmentation fault.
+int faulting_handler(int *number, int *, const char *, void **, int) {
+    if (*number == 78) kst_sigtest_store_null(nullptr);
+    return 0;
+}
+
+TEST(SignalThreads, AFaultInsideTheReportEndsWith174) {
+    ChildResult r = run_in_child([] {
+        start();
+        for__establish_user_error_handler(faulting_handler, nullptr, nullptr, nullptr);
+        raise(SIGTERM);
+    });
+    ASSERT_TRUE(r.exited) << r.signal;
+    EXPECT_EQ(r.exit_status, 174);
+    EXPECT_NE(r.err.find("kavrun: severe (174): SIGSEGV, segmentation fault occurred\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
