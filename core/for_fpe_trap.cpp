@@ -66,19 +66,13 @@ bool zero_memory(_libc_fpstate *fp, size_t n) {
 // the instruction is not one that can be repaired.
 bool repair(_libc_fpstate *fp, uint64_t ip) {
     uint8_t code[kMaxPrefixes + 3];
-    const uint8_t *at = reinterpret_cast<const uint8_t *>(ip);
-    int i = 0;
-    for (;; ++i) {
-        if (i >= kMaxPrefixes || !kst::sig::safe_read(at + i, &code[i], 1)) return false;
-        if (!is_prefix(code[i])) break;
-    }
+    const size_t have = kst::sig::safe_read_some(reinterpret_cast<const void *>(ip), code, sizeof code);
+    size_t i = 0;
+    while (i < have && i < kMaxPrefixes && is_prefix(code[i])) ++i;
     // A REX prefix (operands through r8 to r15) comes right before the opcode.
-    if (code[i] >= 0x40 && code[i] <= 0x4F) {
-        ++i;
-        if (!kst::sig::safe_read(at + i, &code[i], 1)) return false;
-    }
+    if (i < have && code[i] >= 0x40 && code[i] <= 0x4F) ++i;
+    if (i + 2 > have) return false;  // opcode and ModRM byte
     const uint8_t op = code[i];
-    if (!kst::sig::safe_read(at + i + 1, &code[i + 1], 1)) return false;
     const uint8_t m = code[i + 1];
     const int reg = (m >> 3) & 7, rm = m & 7;
     const bool arith_reg = reg != 2 && reg != 3;

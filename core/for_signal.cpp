@@ -3,7 +3,6 @@
 // on.  Until the handler knows the process ends it only does what a signal
 // handler may (no allocation, no lock): the report itself comes after that.
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,7 +27,7 @@ namespace {
 
 // Handler state, process-wide.
 int32_t protect_handler_ops = 0;  // a report (or a repair) is under way
-pid_t reporting_tid = 0;          // the thread doing it
+uintptr_t reporting_thread = 0;   // the thread doing it
 int32_t end_decided = 0;          // that thread has decided the process ends
 int32_t nested_report = 0;        // a fault inside the report is being shown
 uint64_t old_PC = 0;
@@ -54,7 +53,8 @@ constexpr uint32_t kMxcsrMaskShift = 7;
 constexpr uint32_t kUninitSingle = 0x7FBADDADu;
 constexpr uint64_t kUninitDouble = 0x7FF7BADDADBADDADull;
 
-pid_t current_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+// pthread_self reads the thread pointer: no call into the system.
+uintptr_t current_thread() { return static_cast<uintptr_t>(pthread_self()); }
 
 bool synchronous_fault(int s, const siginfo_t *info) {
     return (s == SIGSEGV || s == SIGFPE || s == SIGILL || s == SIGBUS) && info && info->si_code > 0;
@@ -190,7 +190,7 @@ void display(int message) {
 
 // A signal that arrives while a report or repair is under way.
 void nested_arrival(int s, siginfo_t *info) {
-    if (__atomic_load_n(&reporting_tid, __ATOMIC_ACQUIRE) == current_tid()) {
+    if (__atomic_load_n(&reporting_thread, __ATOMIC_ACQUIRE) == current_thread()) {
         // A fault inside this thread's own report: it cannot go on.
         if (s == SIGSEGV && __atomic_exchange_n(&nested_report, 1, __ATOMIC_ACQ_REL) == 0)
             for__issue_diagnostic(FOR_MSG_SIGSEGV, 1, for__segv_default_msg);
@@ -210,7 +210,7 @@ void nested_arrival(int s, siginfo_t *info) {
 
 void leave(int saved_errno) {
     clear_pointers();
-    __atomic_store_n(&reporting_tid, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&reporting_thread, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&protect_handler_ops, 0, __ATOMIC_RELEASE);
     errno = saved_errno;
 }
@@ -369,7 +369,7 @@ KST_API void for__signal_handler(int signal, siginfo_t *info, void *context) {
         errno = saved_errno;
         return;
     }
-    __atomic_store_n(&reporting_tid, current_tid(), __ATOMIC_RELEASE);
+    __atomic_store_n(&reporting_thread, current_thread(), __ATOMIC_RELEASE);
 
     // Inside the library's allocator: recorded there, sent again after it.
     if (for__set_signal_ops_during_vm(signal) == 0) {

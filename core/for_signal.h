@@ -32,6 +32,9 @@ size_t format(char *buf, size_t used, size_t size, const char *fmt, ...) __attri
 // Reads or writes n bytes at an address that may not be mapped, without
 // faulting: false when the memory is not there.
 bool safe_read(const void *address, void *out, size_t n);
+// As many of the n bytes at address as can be read (those before the first
+// page that is not there), in one step.
+size_t safe_read_some(const void *address, void *out, size_t n);
 bool safe_write(void *address, const void *in, size_t n);
 
 // The context dump appended to buf, bounded by its room; returns the new length.

@@ -138,6 +138,18 @@ bool safe_read(const void *address, void *out, size_t n) {
     return got == static_cast<ssize_t>(n);
 }
 
+size_t safe_read_some(const void *address, void *out, size_t n) {
+    if (address == nullptr || n == 0) return 0;
+    int saved = errno;
+    iovec local{out, n};
+    iovec remote{const_cast<void *>(address), n};
+    ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    bool fallback = got < 0 && (errno == ENOSYS || errno == EPERM);
+    errno = saved;
+    if (fallback) return safe_read(address, out, n) ? n : 0;
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
 bool safe_write(void *address, const void *in, size_t n) {
     if (address == nullptr) return false;
     int saved = errno;

@@ -83,9 +83,15 @@ bool set_initial_registers(Dwfl_Thread *thread, void *arg) {
 const Dwfl_Thread_Callbacks thread_callbacks = {next_thread, nullptr, memory_read, set_initial_registers,
                                                  nullptr, nullptr};
 
+// Debugging information is taken from the modules' own files only: a search
+// of the system's separate debugging files costs tens of milliseconds a
+// traceback, for the lines of the system's libraries.
+int own_file_only(Dwfl_Module *, void **, const char *, Dwarf_Addr, const char *, const char *, GElf_Word, char **) {
+    return -1;
+}
+
 char *debuginfo_path = nullptr;
-const Dwfl_Callbacks module_callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
-                                         &debuginfo_path};
+const Dwfl_Callbacks module_callbacks = {dwfl_linux_proc_find_elf, own_file_only, nullptr, &debuginfo_path};
 
 void line_for(Walk &w, Dwarf_Addr pc, bool activation) {
     const Dwarf_Addr at = activation ? pc : pc - 1;  // inside the call, not after it
