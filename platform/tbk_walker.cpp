@@ -117,7 +117,23 @@ void line_for(Walk &w, Dwarf_Addr pc, bool activation) {
     const char *file = nullptr;
     int line = 0, column = 0;
     if (mod) {
-        if (Dwfl_Line *l = dwfl_module_getsrc(mod, at)) file = dwfl_lineinfo(l, nullptr, &line, &column, nullptr, nullptr);
+        if (Dwfl_Line *l = dwfl_module_getsrc(mod, at)) {
+            file = dwfl_lineinfo(l, nullptr, &line, &column, nullptr, nullptr);
+        } else {
+            // Without an address-range table (some compilers leave it out)
+            // the unit that holds the address is looked for unit by unit.
+            Dwarf_Addr bias = 0;
+            for (Dwarf_Die *cu = dwfl_module_nextcu(mod, nullptr, &bias); cu && !file;
+                 cu = dwfl_module_nextcu(mod, cu, &bias)) {
+                if (dwarf_haspc(cu, at - bias) <= 0) continue;
+                if (Dwarf_Line *dl = dwarf_getsrc_die(cu, at - bias)) {
+                    file = dwarf_linesrc(dl, nullptr, nullptr);
+                    dwarf_lineno(dl, &line);
+                    dwarf_linecol(dl, &column);
+                }
+                break;
+            }
+        }
     }
     const unsigned long off = static_cast<unsigned long>(offset + (pc - at));
     if (w.terse) {

@@ -28,11 +28,11 @@ using kst::test::run_in_child;
 
 // The faulting functions a traceback must name.
 extern "C" {
-__attribute__((noinline, no_sanitize_undefined, visibility("default"))) int kst_sigtest_divide(int a, int b) {
+__attribute__((noinline, no_sanitize("undefined"), visibility("default"))) int kst_sigtest_divide(int a, int b) {
     volatile int x = a, y = b;
     return x / y;
 }
-__attribute__((noinline, no_sanitize_undefined, visibility("default"))) void kst_sigtest_store_null(int *p) {
+__attribute__((noinline, no_sanitize("undefined"), visibility("default"))) void kst_sigtest_store_null(int *p) {
     int *volatile q = p;
     *q = 1;
 }
@@ -248,7 +248,19 @@ TEST(StackOverflow, DeepRecursionIsReportedFromTheSignalStack) {
 // A fault between the program break and the frame pointer, not threaded: the
 // soft stack limit grows once (never the hard one), then the same fault is
 // reported.
-__attribute__((noinline, optimize("no-omit-frame-pointer"))) void fault_below_frame(volatile char *p) { *p = 1; }
+// The store runs with the frame pointer on the stack, whatever the compiler
+// keeps in it (past the red zone, and put back after).
+__attribute__((noinline)) void fault_below_frame(volatile char *p) {
+    asm volatile("sub $128, %%rsp\n\t"
+                 "push %%rbp\n\t"
+                 "mov %%rsp, %%rbp\n\t"
+                 "movb $1, (%0)\n\t"
+                 "pop %%rbp\n\t"
+                 "add $128, %%rsp"
+                 :
+                 : "r"(p)
+                 : "memory");
+}
 
 TEST(StackOverflow, GrowsTheSoftLimitOnceThenReports) {
     rlimit now;

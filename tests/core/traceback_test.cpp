@@ -32,7 +32,7 @@ __attribute__((noinline, visibility("default"))) void kst_tbtest_returning() {
     kst_tbtest_caller(nullptr, &code, &status);
     std::printf("status %d\n", status);
 }
-__attribute__((noinline, no_sanitize_undefined, visibility("default"))) int kst_tbtest_divide(int a, int b) {
+__attribute__((noinline, no_sanitize("undefined"), visibility("default"))) int kst_tbtest_divide(int a, int b) {
     volatile int x = a, y = b;
     return x / y;
 }
