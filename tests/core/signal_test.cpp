@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -343,6 +344,35 @@ TEST(SignalThreads, AFaultInsideTheReportEndsWith174) {
     ASSERT_TRUE(r.exited) << r.signal;
     EXPECT_EQ(r.exit_status, 174);
     EXPECT_NE(r.err.find("kavrun: severe (174): SIGSEGV, segmentation fault occurred\n"), std::string::npos) << r.err;
+}
+
+// The program waits in a READ of the terminal when it is told to end: the
+// unit it holds is given up and the end goes through.
+TEST(SignalUnitsWaiting, SigtermDuringAReadThatWaits) {
+    ChildOptions o;
+    o.pty = true;
+    o.timeout_seconds = 20;
+    ChildResult r = run_in_child([] {
+        start();
+        timer_t timer;
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = SIGTERM;
+        timer_create(CLOCK_MONOTONIC, &ev, &timer);
+        itimerspec when{};
+        when.it_value.tv_nsec = 100 * 1000 * 1000;
+        timer_settime(timer, 0, &when, nullptr);
+        int value = 0;
+        kst::test::ItemStream items;
+        items.addr(IO_TYPE_INT4, &value).end();
+        kst::test::StmtBlock blk;
+        for_read_seq_lis(blk, 5, kst::test::CtlWord().standard(), items.desc(), items.args());
+        _exit(90);
+    }, o);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_TRUE(r.exited) << r.signal;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("kavrun: error (78): process killed (SIGTERM)\n", 0), 0u) << r.err;
 }
 
 }  // namespace
