@@ -209,30 +209,44 @@ TEST_F(SignalUnits, SigtermWritesEveryUnitOut) {
 // unit is given up and written out with the others; nothing waits forever.
 TEST_F(SignalUnits, SigtermInsideStatementsNeverHangsTheExitWalk) {
     const std::string path = dir.file("busy.txt");
+    // Statements completed, counted where the parent can see them.
+    auto *done = static_cast<std::atomic<long> *>(
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(done, MAP_FAILED);
+    new (done) std::atomic<long>(0);
     ChildOptions o;
     o.timeout_seconds = 20;
-    ChildResult r = run_in_child([&path] {
+    ChildResult r = run_in_child([&path, done] {
         start();
         kst::test::KeywordList k;
         k.file(path);
         if (kst::test::open_unit(11, k) != 0) _exit(90);
-        static std::atomic<int> lines{0};
+        static std::atomic<long> *count;
+        static pthread_t writer;
+        count = done;
+        writer = pthread_self();
         pthread_t t;
+        // To the writing thread itself, most likely inside a statement.
         pthread_create(&t, nullptr, [](void *) -> void * {
-            while (lines.load() < 2000) sched_yield();
-            kill(getpid(), SIGTERM);
+            while (count->load() < 2000) sched_yield();
+            pthread_kill(writer, SIGTERM);
             return nullptr;
         }, nullptr);
         for (;;) {
             kst::test::write_line(11, "0123456789");
-            lines.fetch_add(1);
+            count->fetch_add(1);
         }
     }, o);
     ASSERT_FALSE(r.timed_out);
     ASSERT_TRUE(r.exited) << r.signal;
     EXPECT_EQ(r.exit_status, 1);
-    const std::string data = kst::test::read_file(path);
-    EXPECT_GE(data.size(), 2000u * 12u);
+    // Every completed statement's record is in the file; at most the one the
+    // signal interrupted is partly there too.
+    const size_t size = kst::test::read_file(path).size();
+    const size_t complete = static_cast<size_t>(done->load()) * 12u;
+    EXPECT_GE(size, complete);
+    EXPECT_LE(size, complete + 12u);
+    munmap(done, sizeof(std::atomic<long>));
 }
 
 TEST(StackOverflow, DeepRecursionIsReportedFromTheSignalStack) {
