@@ -102,9 +102,51 @@ void with_stderr_quiet(benchmark::State &state, Leaf leaf) {
     close(quiet_fd);
 }
 
+
+// The first traceback of a process: nothing read yet, on either side.
+void first_in_child(benchmark::State &state, Leaf leaf) {
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            quiet_fd = open("/dev/null", O_WRONLY);
+            dup2(quiet_fd, STDERR_FILENO);
+            static Leaf timed;
+            static double t;
+            timed = leaf;
+            kst_bench_frames(46, [] {
+                double t0 = now_seconds();
+                timed();
+                t = now_seconds() - t0;
+            });
+            (void)!write(fds[1], &t, sizeof t);
+            _exit(0);
+        }
+        close(fds[1]);
+        double t = 0;
+        (void)!read(fds[0], &t, sizeof t);
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        state.SetIterationTime(t);
+    }
+}
+
+void BM_first_traceback_50_frames(benchmark::State &state) { first_in_child(state, our_traceback); }
+BENCHMARK(BM_first_traceback_50_frames)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+#ifdef KST_WITH_GFORTRAN
+void BM_gfortran_first_backtrace_50_frames(benchmark::State &state) { first_in_child(state, _gfortran_backtrace); }
+BENCHMARK(BM_gfortran_first_backtrace_50_frames)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+#endif
+
+// Again and again in one process (registered after the first ones: a child
+// would inherit what these have read).
 void BM_traceback_50_frames(benchmark::State &state) { with_stderr_quiet(state, our_traceback); }
 BENCHMARK(BM_traceback_50_frames)->Unit(benchmark::kMillisecond);
-
 #ifdef KST_WITH_GFORTRAN
 void BM_gfortran_backtrace_50_frames(benchmark::State &state) { with_stderr_quiet(state, _gfortran_backtrace); }
 BENCHMARK(BM_gfortran_backtrace_50_frames)->Unit(benchmark::kMillisecond);
