@@ -1,7 +1,6 @@
 // Start-up and normal end of the library, the environment truth test, the
 // process start time and the version text.
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <cctype>
 #include <initializer_list>
@@ -34,11 +33,8 @@ __attribute__((weak)) void for__message_catalog_close(void) {}
 namespace {
 
 constexpr size_t kSignalStackSize = 81920;
-// A page below the signal stack that faults: a handler that runs out of room
-// there must not write over the data beside it.
-constexpr size_t kSignalStackGuard = 4096;
-alignas(4096) char signal_stack_area[kSignalStackGuard + kSignalStackSize];
-stack_t new_stack = {signal_stack_area + kSignalStackGuard, 0, kSignalStackSize};
+alignas(16) char signal_stack_area[kSignalStackSize];
+stack_t new_stack = {signal_stack_area, 0, kSignalStackSize};
 for_once_block rtl_init_once_block;
 
 bool found_in_environment(const char *name) {
@@ -66,7 +62,6 @@ bool is_default_or_ignore(const struct sigaction &sa) {
 bool is_ignore(const struct sigaction &sa) { return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_IGN; }
 
 void install_signal_handlers() {
-    mprotect(signal_stack_area, kSignalStackGuard, PROT_NONE);
     sigaltstack(&new_stack, nullptr);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
