@@ -1,10 +1,13 @@
 // The stack walker, on elfutils' libdwfl: the modules of the process from
 // /proc/self/maps, each frame unwound with the modules' call-frame
 // information, named from their symbol tables and placed in the source
-// through their line tables when they have debugging information.
+// through their line tables when they have debugging information.  libdw is
+// loaded at the first walk: a program that never shows a traceback does not
+// load it, and one on a system without it still gets the faulting address.
 #include "platform/tbk_walker.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -19,6 +22,55 @@
 #include <cstring>
 
 namespace {
+
+// The functions of libdw the walk calls, found when it first runs.
+#define KST_DW_FUNCTIONS(X)                                                                                  \
+    X(dwfl_begin)                                                                                   \
+    X(dwfl_end)                                                                                     \
+    X(dwfl_report_begin)                                                                            \
+    X(dwfl_report_end)                                                                              \
+    X(dwfl_linux_proc_report)                                                                       \
+    X(dwfl_linux_proc_find_elf)                                                                     \
+    X(dwfl_attach_state)                                                                            \
+    X(dwfl_getthread_frames)                                                                        \
+    X(dwfl_frame_pc)                                                                                \
+    X(dwfl_thread_state_registers)                                                                  \
+    X(dwfl_thread_state_register_pc)                                                                \
+    X(dwfl_addrmodule)                                                                              \
+    X(dwfl_module_info)                                                                             \
+    X(dwfl_module_addrinfo)                                                                         \
+    X(dwfl_module_getsrc)                                                                           \
+    X(dwfl_lineinfo)                                                                                \
+    X(dwfl_module_nextcu)                                                                           \
+    X(dwarf_haspc)                                                                                  \
+    X(dwarf_getsrc_die)                                                                             \
+    X(dwarf_linesrc)                                                                                \
+    X(dwarf_lineno)                                                                                 \
+    X(dwarf_linecol)
+
+struct Dw {
+#define KST_DW_POINTER(name) decltype(&::name) name = nullptr;
+    KST_DW_FUNCTIONS(KST_DW_POINTER)
+#undef KST_DW_POINTER
+};
+Dw dw;
+int dw_state = 0;  // 0 not tried, 1 loaded, -1 not there (walks are serialised by the caller)
+
+bool load_dw() {
+    if (dw_state != 0) return dw_state > 0;
+    dw_state = -1;
+    void *h = dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    Dw found;
+#define KST_DW_FIND(name)                                                   \
+    found.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name));     \
+    if (!found.name) return false;
+    KST_DW_FUNCTIONS(KST_DW_FIND)
+#undef KST_DW_FIND
+    dw = found;
+    dw_state = 1;
+    return true;
+}
 
 constexpr int kMaxFrames = 256;
 constexpr int kDwarfRegs = 17;  // rax..r15 in DWARF order, then the return address
@@ -76,8 +128,8 @@ bool memory_read(Dwfl *, Dwarf_Addr addr, Dwarf_Word *result, void *) { return r
 
 bool set_initial_registers(Dwfl_Thread *thread, void *arg) {
     Walk *w = static_cast<Walk *>(arg);
-    dwfl_thread_state_register_pc(thread, w->pc);
-    return dwfl_thread_state_registers(thread, 0, kDwarfRegs, w->regs);
+    dw.dwfl_thread_state_register_pc(thread, w->pc);
+    return dw.dwfl_thread_state_registers(thread, 0, kDwarfRegs, w->regs);
 }
 
 const Dwfl_Thread_Callbacks thread_callbacks = {next_thread, nullptr, memory_read, set_initial_registers,
@@ -91,22 +143,22 @@ int own_file_only(Dwfl_Module *, void **, const char *, Dwarf_Addr, const char *
 }
 
 char *debuginfo_path = nullptr;
-const Dwfl_Callbacks module_callbacks = {dwfl_linux_proc_find_elf, own_file_only, nullptr, &debuginfo_path};
+Dwfl_Callbacks module_callbacks = {nullptr, own_file_only, nullptr, &debuginfo_path};
 
 void line_for(Walk &w, Dwarf_Addr pc, bool activation) {
     const Dwarf_Addr at = activation ? pc : pc - 1;  // inside the call, not after it
-    Dwfl_Module *mod = dwfl_addrmodule(w.dwfl, at);
+    Dwfl_Module *mod = dw.dwfl_addrmodule(w.dwfl, at);
     const char *module = nullptr;
     if (mod) {
         const char *mainfile = nullptr;
-        const char *name = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, &mainfile, nullptr);
+        const char *name = dw.dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, &mainfile, nullptr);
         module = mainfile ? mainfile : name;
     }
     if (!module || !*module) module = "??";
     const char *symbol = nullptr;
     GElf_Off offset = 0;
     GElf_Sym sym;
-    if (mod) symbol = dwfl_module_addrinfo(mod, at, &offset, &sym, nullptr, nullptr, nullptr);
+    if (mod) symbol = dw.dwfl_module_addrinfo(mod, at, &offset, &sym, nullptr, nullptr, nullptr);
     char *demangled = nullptr;
     if (symbol && symbol[0] == '_' && symbol[1] == 'Z') {
         int status = 0;
@@ -117,19 +169,19 @@ void line_for(Walk &w, Dwarf_Addr pc, bool activation) {
     const char *file = nullptr;
     int line = 0, column = 0;
     if (mod) {
-        if (Dwfl_Line *l = dwfl_module_getsrc(mod, at)) {
-            file = dwfl_lineinfo(l, nullptr, &line, &column, nullptr, nullptr);
+        if (Dwfl_Line *l = dw.dwfl_module_getsrc(mod, at)) {
+            file = dw.dwfl_lineinfo(l, nullptr, &line, &column, nullptr, nullptr);
         } else {
             // Without an address-range table (some compilers leave it out)
             // the unit that holds the address is looked for unit by unit.
             Dwarf_Addr bias = 0;
-            for (Dwarf_Die *cu = dwfl_module_nextcu(mod, nullptr, &bias); cu && !file;
-                 cu = dwfl_module_nextcu(mod, cu, &bias)) {
-                if (dwarf_haspc(cu, at - bias) <= 0) continue;
-                if (Dwarf_Line *dl = dwarf_getsrc_die(cu, at - bias)) {
-                    file = dwarf_linesrc(dl, nullptr, nullptr);
-                    dwarf_lineno(dl, &line);
-                    dwarf_linecol(dl, &column);
+            for (Dwarf_Die *cu = dw.dwfl_module_nextcu(mod, nullptr, &bias); cu && !file;
+                 cu = dw.dwfl_module_nextcu(mod, cu, &bias)) {
+                if (dw.dwarf_haspc(cu, at - bias) <= 0) continue;
+                if (Dwarf_Line *dl = dw.dwarf_getsrc_die(cu, at - bias)) {
+                    file = dw.dwarf_linesrc(dl, nullptr, nullptr);
+                    dw.dwarf_lineno(dl, &line);
+                    dw.dwarf_linecol(dl, &column);
                 }
                 break;
             }
@@ -155,7 +207,7 @@ int on_frame(Dwfl_Frame *state, void *arg) {
     Walk &w = *static_cast<Walk *>(arg);
     Dwarf_Addr pc = 0;
     bool activation = false;
-    if (!dwfl_frame_pc(state, &pc, &activation) || pc == 0) return DWARF_CB_ABORT;
+    if (!dw.dwfl_frame_pc(state, &pc, &activation) || pc == 0) return DWARF_CB_ABORT;
     if (w.frame++ < w.skip) return DWARF_CB_OK;
     if (w.shown >= kMaxFrames || w.used + 1 >= w.room) {
         put(w, " ...\n");
@@ -176,19 +228,24 @@ void registers_from(Walk &w, const mcontext_t &m) {
 }
 
 __attribute__((noinline)) void walk(Walk &w) {
-    w.dwfl = dwfl_begin(&module_callbacks);
+    if (!load_dw()) {
+        put(w, " #0   0x%016lx\n", static_cast<unsigned long>(w.pc));
+        return;
+    }
+    module_callbacks.find_elf = dw.dwfl_linux_proc_find_elf;
+    w.dwfl = dw.dwfl_begin(&module_callbacks);
     if (!w.dwfl) return;
-    dwfl_report_begin(w.dwfl);
+    dw.dwfl_report_begin(w.dwfl);
     const pid_t pid = getpid();
-    if (dwfl_linux_proc_report(w.dwfl, pid) == 0 && dwfl_report_end(w.dwfl, nullptr, nullptr) == 0 &&
-        dwfl_attach_state(w.dwfl, nullptr, pid, &thread_callbacks, &w)) {
-        dwfl_getthread_frames(w.dwfl, pid, on_frame, &w);
+    if (dw.dwfl_linux_proc_report(w.dwfl, pid) == 0 && dw.dwfl_report_end(w.dwfl, nullptr, nullptr) == 0 &&
+        dw.dwfl_attach_state(w.dwfl, nullptr, pid, &thread_callbacks, &w)) {
+        dw.dwfl_getthread_frames(w.dwfl, pid, on_frame, &w);
     }
     if (w.shown == 0) {
         // No unwinding: at least the place itself.
         line_for(w, w.pc, true);
     }
-    dwfl_end(w.dwfl);
+    dw.dwfl_end(w.dwfl);
 }
 
 // The line tables want more stack than a signal stack has, and after a stack
