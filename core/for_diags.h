@@ -16,11 +16,6 @@ extern thread_local int64_t for__user_iomsg_len;
 
 namespace kst::diag {
 
-// Appends a call-stack listing to buffer (text of length used, room size).
-// Null until the traceback is wired in; the display then shows none.
-using TracebackHook = void (*)(char *buffer, size_t size, excpt_pointers *pointers, int skip);
-extern TracebackHook traceback_hook;
-
 // Added to a message number: the message is shown as severe and ends the
 // program, whatever its own severity (a statement that cannot go on).
 inline constexpr int kShowAsSevere = 0x10000;

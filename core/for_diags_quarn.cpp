@@ -16,6 +16,7 @@
 
 #include "core/for_hooks.h"
 #include "core/for_msgtab.h"
+#include "core/for_signal.h"
 #include "for_msg.h"
 #include "platform/fast_mem.h"
 
@@ -30,8 +31,6 @@ int for_rtl_ZUMA_PROBABLY_ABORT(void) __attribute__((weak));
 }
 
 namespace kst::diag {
-
-TracebackHook traceback_hook = nullptr;
 
 namespace {
 
@@ -178,7 +177,7 @@ void end_program(int status, bool dump) {
     }
     if (for_check_env_name("FOR__IS_DEBUGGER_PRESENT") || for_check_env_name("FOR_DEBUGGER_IS_PRESENT"))
         raise(SIGABRT);
-    if (dump || pending_abort.load()) std::abort();
+    if (dump || pending_abort.load()) kst::sig::abort_process();
     std::exit(status);
 }
 
@@ -199,7 +198,7 @@ int run_exit_handler(int error_flag, int status) {
         in_exit = true;
     }
     for__exit_handler(error_flag, status);
-    if (pending_abort.load()) std::abort();
+    if (pending_abort.load()) kst::sig::abort_process();
     int failed = pending_status.load();
     return failed ? failed : status;
 }
@@ -310,9 +309,10 @@ void issue(int number, int count, va_list ap) {
                     (for__l_excpt_info && for__l_excpt_info->fpe_in_progress == 1) ||
                     (n >= 404 && n <= 407);
         if (probably_abort) trace = false;
-        if (trace && traceback_hook) {
+        if (trace) {
             excpt_pointers *p = for__l_excpt_info ? for__l_excpt_info->pointers : nullptr;
-            traceback_hook(buf, kDiagBufferSize, p, 0);
+            static_assert(kDiagBufferSize == kst::sig::kTracebackRoom);
+            tbk_stack_trace(p, buf, 0);
             used = std::strlen(buf);
         }
 

@@ -156,8 +156,4 @@ KST_API uint32_t for_get_fpe_(void) {
 
 KST_API uint32_t for_set_fpe_(uint32_t *word) { return for_fpe_service(1, 1, word); }
 
-// Trap counts are reported here once the underflow repair counts them; no
-// trap is counted yet, so there is nothing to report.
-KST_API void for__fpe_exit_handler(void) {}
-
 }  // extern "C"

@@ -135,18 +135,6 @@ extern "C" {
 
 KST_API double for__process_start_time(void) { return for_process_start_time; }
 
-// Provisional handler: honours the allocator's deferral, then lets the
-// signal take its default action.
-KST_API void for__signal_handler(int signal, siginfo_t *, void *) {
-    if (for__set_signal_ops_during_vm(signal) == 0) return;
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(signal, &dfl, nullptr);
-    raise(signal);
-}
-
 KST_API void for_rtl_init_(int *argc, char **argv) {
     if (for_process_start_time == 0.0) {
         double zero = 0.0;

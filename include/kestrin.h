@@ -562,3 +562,5 @@ KST_EXTERN_C_END
 #include "kestrin_intrinsics.h"
 
 #include "kestrin_memory.h"
+
+#include "kestrin_signals.h"

@@ -16,11 +16,14 @@
 #include "lub.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "support/traceback.h"
 
 using kst::test::ChildOptions;
 using kst::test::ChildResult;
 using kst::test::run_in_child;
 using kst::test::run_program;
+using kst::test::has_traceback;
+using kst::test::without_traceback;
 
 namespace {
 
@@ -94,7 +97,13 @@ TEST_P(Display, TextAndStatus) {
         c.body();
     });
     ASSERT_TRUE(r.exited) << "signal " << r.signal;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_traceback(r.err), c.err);
+    // Error and severe messages, and the pass-through classes that ask for
+    // it, are followed by a traceback; the others are not.
+    const std::string e = c.err;
+    const bool trace = e.find("severe (") != std::string::npos || e.find("error (") != std::string::npos ||
+                       std::string(c.name) == "emit_class5";
+    EXPECT_EQ(has_traceback(r.err), trace) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exit_status, c.status);
 }
@@ -132,7 +141,7 @@ TEST_F(Environment, LogFileGetsEveryDiagnosticWhileDisplayIsOff) {
     }, o);
     EXPECT_EQ(r.exit_status, 41);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("diag.log"),
+    EXPECT_EQ(without_traceback(dir.read("diag.log")),
               "kavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\n"
               "kavrun: severe (41): insufficient virtual memory\n");
 }
@@ -169,7 +178,7 @@ TEST_F(Environment, Fort0RedirectsStandardErrorOnce) {
     }, o);
     EXPECT_EQ(r.exit_status, 41);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("err.txt"),
+    EXPECT_EQ(without_traceback(dir.read("err.txt")),
               "before\nkavrun: warning (525): IEEE_DIVIDE_BY_ZERO is signaling\nafter\n"
               "kavrun: severe (41): insufficient virtual memory\n");
 }
@@ -180,7 +189,7 @@ TEST_F(Environment, Fort0ThatCannotBeOpenedLeavesStandardError) {
     ChildResult r = run_in_child([] {
         start(); for__issue_diagnostic(41, 0); }, o);
     EXPECT_EQ(r.exit_status, 41);
-    EXPECT_EQ(r.err, "kavrun: severe (41): insufficient virtual memory\n");
+    EXPECT_EQ(without_traceback(r.err), "kavrun: severe (41): insufficient virtual memory\n");
 }
 
 TEST_F(Environment, Fort0IsReadAtTheFirstDiagnosticOnly) {
@@ -258,7 +267,7 @@ TEST(UserHandler, DecliningLetsTheMessageEndTheProgram) {
         for__issue_diagnostic(41, 0);
     });
     EXPECT_EQ(r.exit_status, 41);
-    EXPECT_EQ(r.err, "kavrun: severe (41): insufficient virtual memory\n");
+    EXPECT_EQ(without_traceback(r.err), "kavrun: severe (41): insufficient virtual memory\n");
 }
 
 TEST(UserHandler, ChangedNumberBecomesTheExitStatus) {
@@ -375,7 +384,7 @@ TEST_F(Catalog, ReplacesTextsAndPrefixes) {
         for__issue_diagnostic(41, 0);
     }, opts("fr_FR"));
     EXPECT_EQ(r.exit_status, 41);
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(without_traceback(r.err),
               "kavrun: attention (525) : IEEE_DIVIDE_BY_ZERO is signaling\n"
               "kavrun: error (63): output conversion error, unit 5, file a.dat\n"
               "kavrun: grave (41) : plus de mémoire\n");

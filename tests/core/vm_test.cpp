@@ -205,8 +205,10 @@ TEST(SignalDeferral, StartupHandlerDefersUntilTheAllocatorReturns) {
         for__get_vm(24, 0, &p);
         (void)!write(1, "B", 1);  // not reached: the signal is sent again on return
     });
-    EXPECT_FALSE(r.exited);
-    EXPECT_EQ(r.signal, SIGTERM);
+    // Sent again, it is reported and ends the program.
+    ASSERT_TRUE(r.exited) << r.signal;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("kavrun: error (78): process killed (SIGTERM)\n", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "A");
 }
 

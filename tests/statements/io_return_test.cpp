@@ -12,6 +12,7 @@
 #include "for_file_info.h"
 #include "lub.h"
 #include "support/child.h"
+#include "support/traceback.h"
 
 using kst::test::ChildResult;
 using kst::test::run_in_child;
@@ -91,7 +92,7 @@ TEST(IoReturn, UnhandledConditionsAreDisplayed) {
             lub *b = make_block(5, c.flags, "data.txt", c.kind);
             std::printf("%d", for__io_return(0, c.number, c.status, b));
         });
-        EXPECT_EQ(r.err, c.err) << c.number;
+        EXPECT_EQ(kst::test::without_traceback(r.err), c.err) << c.number;
         EXPECT_EQ(r.exit_status, c.exit) << c.number;
         EXPECT_EQ(r.out, c.out) << c.number;
     }
@@ -157,7 +158,7 @@ TEST(IoReturn, SavedSystemErrorIsShownFirstAndCleared) {
         b->lub_q_errno = 2;
         for__io_return(0, 30, 30, b);
     });
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(kst::test::without_traceback(r.err),
               "kavrun: No such file or directory\n"
               "kavrun: severe (30): open failure, unit 5, file data.txt\n");
     EXPECT_EQ(r.exit_status, 30);
@@ -181,7 +182,7 @@ TEST(IoReturn, BadDispositionIsAnInternalError) {
         lub *b = make_block(5, IOSTAT);
         for__io_return(7, 24, 24, b);
     });
-    EXPECT_EQ(r.err, "kavrun: severe (8): internal consistency check failure, file for_diags_quarn, line 2841\n");
+    EXPECT_EQ(kst::test::without_traceback(r.err), "kavrun: severe (8): internal consistency check failure, file for_diags_quarn, line 2841\n");
     EXPECT_EQ(r.exit_status, 8);
 }
 
@@ -210,7 +211,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
         lub *b = make_block(5, 0);
         for__io_return(0, 127, -1, b);
     });
-    EXPECT_EQ(r.err, "kavrun: severe (127): User Defined I/O procedure returned error 24, message: ''\n");
+    EXPECT_EQ(kst::test::without_traceback(r.err), "kavrun: severe (127): User Defined I/O procedure returned error 24, message: ''\n");
     EXPECT_EQ(r.exit_status, 127);
 
     // The child's IOMSG text is shown in the message.
@@ -223,7 +224,7 @@ TEST(IoReturn, UserDefinedIoErrors) {
         b->lub_q_iomsg_len = 9;
         for__io_return(0, 127, 5, b);
     });
-    EXPECT_EQ(r.err, "kavrun: severe (127): User Defined I/O procedure returned error 5, message: 'bad value'\n");
+    EXPECT_EQ(kst::test::without_traceback(r.err), "kavrun: severe (127): User Defined I/O procedure returned error 5, message: 'bad value'\n");
 
     // With IOSTAT=, the variable keeps what the child put there.
     r = run_in_child([] {
@@ -305,7 +306,7 @@ TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
         std::printf("|%d%d%d%d", int(out_fi.lf_b_lf_owed), int(out_fi.lf_b_prompt), int(err_fi.lf_b_lf_owed), int(err_fi.lf_b_prompt));
     });
     EXPECT_EQ(r.out, "prompt\n|0001");
-    EXPECT_EQ(r.err, "kavrun: error (63): output conversion error, unit 5, file data.txt\n");
+    EXPECT_EQ(kst::test::without_traceback(r.err), "kavrun: error (63): output conversion error, unit 5, file data.txt\n");
 }
 
 TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
@@ -330,7 +331,7 @@ TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
         std::printf("%d%d", int(in_fi.lf_b_lf_owed), int(err_fi.lf_b_lf_owed));
     });
     EXPECT_EQ(r.out, "10");
-    EXPECT_EQ(r.err, "\nkavrun: error (63): output conversion error, unit 5, file data.txt\n");
+    EXPECT_EQ(kst::test::without_traceback(r.err), "\nkavrun: error (63): output conversion error, unit 5, file data.txt\n");
 }
 
 }  // namespace
