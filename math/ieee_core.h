@@ -148,6 +148,9 @@ inline void set_rounding_radix(int32_t code, int32_t radix) {
 }
 inline int32_t support_rounding(int32_t code) { return logical(code >= kNearest && code <= kToZero); }
 
+// Keeps a computation on v from moving across the calls around it.
+template <class T> inline void pin(T &v) { asm volatile("" : "+m"(v)); }
+
 // ---- per-kind library functions ------------------------------------------------
 inline float lib_rint(float x) { return rintf(x); }
 inline double lib_rint(double x) { return rint(x); }
@@ -240,8 +243,18 @@ template <class T> inline T min_num_mag(T x, T y) {
     return min_num(x, y);
 }
 
-template <class T> inline T rem(T x, T y) { return lib_rem(x, y); }
-template <class T> inline T rint_current(T x) { return lib_rint(x); }
+// A zero remainder has the sign of x (the C library's can lose it when y
+// is subnormal).
+template <class T> inline T rem(T x, T y) {
+    T r = lib_rem(x, y);
+    return r == 0 ? with_sign(r, signbit(x)) : r;
+}
+// A zero result has the sign of x (some rint forms give -0 for 0.5 rounded
+// down).
+template <class T> inline T rint_current(T x) {
+    T r = lib_rint(x);
+    return r == 0 ? with_sign(r, signbit(x)) : r;
+}
 
 // Rounds under the ROUND code, the caller's mode back afterwards.  IEEE_AWAY
 // rounds half away from zero; IEEE_OTHER and unknown codes use the mode in
@@ -255,7 +268,11 @@ template <class T> inline T rint_mode(T x, int32_t code) {
     }
     const int32_t saved = get_rounding();
     set_rounding(code);
-    T r = lib_rint(x);
+    // The compiler takes rint for a pure function of x: pin it between the
+    // mode changes.
+    pin(x);
+    T r = rint_current(x);
+    pin(r);
     set_rounding(saved);
     return r;
 }

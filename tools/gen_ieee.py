@@ -149,6 +149,8 @@ for k in REALS:
     E(S, f'{P}logb_k{k}_', r, [(r, 'x')], 'kst::ieee::logb_of($x)')
     E(S, f'{P}next_up_k{k}_', r, [(r, 'x')], 'kst::ieee::next_up($x)')
     E(S, f'{P}next_down_k{k}_', r, [(r, 'x')], 'kst::ieee::next_down($x)')
+for n, op in [('class_eq', '=='), ('class_neq', '!='), ('round_eq', '=='), ('round_neq', '!=')]:
+    E(S, f'{P}{n}_', 'i4', [('ci4', 'a'), ('ci4', 'b')], f'kst::ieee::logical(*a {op} *b)')
 for x, y in ALL_PAIRS:
     s = f'k{x}' if x == y else f'k{x}{y}'
     E(S, f'{P}copy_sign_{s}_', rt(x), [(rt(x), 'x'), (rt(y), 'y')], 'kst::ieee::copy_sign($x, $y)')
