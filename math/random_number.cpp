@@ -108,21 +108,32 @@ template float draw<float>();
 template double draw<double>();
 template ieee::R16 draw<ieee::R16>();
 
+// x mod m for m = 2^31 - d and x < 2^62: two folds of the bits above 31
+// (2^31 is d modulo m), then one subtraction.  Cheaper than a division.
+template <int64_t m> inline int64_t mod_near_2_31(uint64_t x) {
+    constexpr uint64_t d = (uint64_t(1) << 31) - m, low = (uint64_t(1) << 31) - 1;
+    x = (x & low) + (x >> 31) * d;
+    x = (x & low) + (x >> 31) * d;
+    return static_cast<int64_t>(x >= uint64_t(m) ? x - m : x);
+}
+
 template <class T, int N> std::array<T, N> lecuyer(unsigned mask) {
     std::array<T, N> out{};
     Lock hold(&for_random_number_flag);
     const uint64_t w = load_state();
-    const int64_t s1 = static_cast<int32_t>(w), s2 = static_cast<int32_t>(w >> 32);
+    const uint64_t s1 = static_cast<uint32_t>(w), s2 = static_cast<uint32_t>(w >> 32);
     int p = 0;
+    int64_t t1 = static_cast<int64_t>(s1), t2 = static_cast<int64_t>(s2);
     for (int i = 0; i < N; ++i) {
         if (!(mask >> i & 1)) continue;
         ++p;
-        const int64_t t1 = s1 * kPowers.a[p] % kM1, t2 = s2 * kPowers.b[p] % kM2;
+        t1 = mod_near_2_31<kM1>(s1 * kPowers.a[p]);
+        t2 = mod_near_2_31<kM2>(s2 * kPowers.b[p]);
         int64_t z = t1 - t2;
         if (z < 1) z += kZWrap;
         out[i] = scale<T>(static_cast<int32_t>(z));
     }
-    if (p) store_state(pack(static_cast<int32_t>(s1 * kPowers.a[p] % kM1), static_cast<int32_t>(s2 * kPowers.b[p] % kM2)));
+    store_state(pack(static_cast<int32_t>(t1), static_cast<int32_t>(t2)));
     return out;
 }
 template std::array<double, 2> lecuyer<double, 2>(unsigned);

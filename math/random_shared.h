@@ -31,12 +31,12 @@ private:
 // v rounded to single precision to nearest (ties to even) in integer
 // arithmetic, whatever the rounding mode: the final conversion is exact.
 inline float to_float_nearest(uint32_t v) {
-    if (v < (1u << 24)) return static_cast<float>(v);
+    if (v < (1u << 24)) return static_cast<float>(static_cast<int32_t>(v));
     const int shift = 8 - __builtin_clz(v);
-    const uint32_t half = 1u << (shift - 1), rest = v & ((1u << shift) - 1);
-    uint64_t q = v >> shift;
-    if (rest > half || (rest == half && (q & 1))) ++q;
-    return static_cast<float>(q << shift);
+    // Adding half an ulp less one, plus the kept lowest bit, sends ties to even.
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    const uint64_t q = (v + half - 1 + ((v >> shift) & 1)) >> shift;
+    return static_cast<float>(static_cast<int64_t>(q << shift));
 }
 
 }  // namespace kst::rng
