@@ -154,8 +154,11 @@ TEST(IeeeHalting, AnEnabledExceptionTrapsAndASumOfCodesAddressesEach) {
         (void)q;
         _exit(20);
     });
-    EXPECT_FALSE(r.exited) << r.exit_status;
-    EXPECT_EQ(r.signal, SIGFPE);
+    // SIGFPE, or the sanitizer's report of it in a sanitized build
+    const bool trapped = (!r.exited && r.signal == SIGFPE) ||
+                         (r.exited && r.exit_status != 0 && r.exit_status != 20 &&
+                          r.err.find("FPE") != std::string::npos);
+    EXPECT_TRUE(trapped) << r.exited << " " << r.exit_status << " " << r.signal << " " << r.err;
 }
 
 TEST(IeeeHalting, AClearedHaltingModeDoesNotTrap) {
