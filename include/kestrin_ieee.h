@@ -317,13 +317,13 @@ KST_API __m128d for_simd_random_number(void);
 KST_API __m128d for_simd_random_number_mask(__m128d mask);
 KST_API __m128 for_simd_random_number_single(void);
 KST_API __m128 for_simd_random_number_single_mask(__m128 mask);
-KST_API __m256d for_simd_random_number_avx(void);
-KST_API __m256d for_simd_random_number_avx_mask(__m256d mask);
-KST_API __m256 for_simd_random_number_single_avx(void);
-KST_API __m256 for_simd_random_number_single_avx_mask(__m256 mask);
+__attribute__((__target__("avx"))) KST_API __m256d for_simd_random_number_avx(void);
+__attribute__((__target__("avx"))) KST_API __m256d for_simd_random_number_avx_mask(__m256d mask);
+__attribute__((__target__("avx"))) KST_API __m256 for_simd_random_number_single_avx(void);
+__attribute__((__target__("avx"))) KST_API __m256 for_simd_random_number_single_avx_mask(__m256 mask);
 KST_API __m128 for_ranf_v4(void);
 KST_API __m128 for_ranf_v4_mask(__m128 mask);
-KST_API __m256 for_ranf_v8(void);
-KST_API __m256 for_ranf_v8_mask(__m256 mask);
+__attribute__((__target__("avx"))) KST_API __m256 for_ranf_v8(void);
+__attribute__((__target__("avx"))) KST_API __m256 for_ranf_v8_mask(__m256 mask);
 
 KST_EXTERN_C_END

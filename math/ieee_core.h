@@ -9,7 +9,7 @@
 #include <limits>
 #include <type_traits>
 
-#include <quadmath.h>
+#include "math/ieee_quad.h"
 
 namespace kst::ieee {
 

@@ -41,7 +41,7 @@ def ptype(t):
     return 'const ' + CTYPE[t] + ' *'
 
 
-def decl(name, res, params, avx=False):
+def decl(name, res, params):
     ps = []
     if res == 'r16':
         ps.append('void *result')
@@ -50,7 +50,9 @@ def decl(name, res, params, avx=False):
         ps.append(p + n if p.endswith('*') else p + ' ' + n)
     ret = {'r16': 'void', 'void': 'void', 'pi4': 'int32_t *'}.get(res) or CTYPE[res]
     sep = '' if ret.endswith('*') else ' '
-    return f'KST_API {ret}{sep}{name}({", ".join(ps) or "void"})'
+    # 256-bit vectors cross the call in AVX registers: both sides must know.
+    avx = '__attribute__((__target__("avx"))) ' if res in AVX else ''
+    return f'{avx}KST_API {ret}{sep}{name}({", ".join(ps) or "void"})'
 
 
 def load(t, n):
@@ -61,6 +63,7 @@ def load(t, n):
     return n
 
 
+AVX = ('m256', 'm256d')
 ENTRIES = []   # (section, name, result, params, expression)
 DATA = []      # (section, declaration, definition)
 
@@ -223,7 +226,6 @@ E(S, '__FFgetseed', 'i4', [], 'kst::rng::get_seed()')
 E(S, '__FFresetseed', 'void', [], 'kst::rng::reset_seed()')
 E(S, 'for_ranf_s1', 'r4', [], 'static_cast<float>(kst::rng::park_miller_step(2147483646))')
 
-AVX = ('m256', 'm256d')
 
 
 def header():
@@ -263,7 +265,6 @@ def wrappers():
         for t, p in params:
             e = e.replace('$' + p, load(t, p))
         unused = ''.join(f'(void){p}; ' for _, p in params if not re.search(r'\b' + p + r'\b', e))
-        attr = '__attribute__((target("avx"))) ' if res in AVX else ''
         if res in CTYPE and res.startswith('m'):
             body = (f'{CTYPE[res]} v; const auto lanes = {e}; '
                     'static_assert(sizeof lanes == sizeof v); std::memcpy(&v, &lanes, sizeof v); return v;')
@@ -273,7 +274,7 @@ def wrappers():
             body = f'{e};'
         else:
             body = f'return {e};'
-        out.append(f'{attr}{decl(n, res, params)} {{ {unused}{body} }}')
+        out.append(f'{decl(n, res, params)} {{ {unused}{body} }}')
     out.append('')
     return '\n'.join(out)
 

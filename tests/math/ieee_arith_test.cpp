@@ -9,9 +9,13 @@
 #include <random>
 #include <vector>
 
-#include <quadmath.h>
+#include "../../math/ieee_quad.h"
 
 #include "kestrin.h"
+
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wunused-const-variable"  // the entry table names every kind's entries
+#endif
 
 namespace {
 

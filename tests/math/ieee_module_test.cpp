@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <quadmath.h>
+#include "../../math/ieee_quad.h"
 
+#include "core/fpe_regs.h"
 #include "kestrin.h"
 
 namespace {
@@ -427,6 +428,39 @@ TEST_F(IeeeModule, CasesWhereTheStandardsAnswerIsGiven) {
              uint16_t sw;
              asm volatile("fnstsw %0" : "=m"(sw));
              const bool ok = (sw & 1) == 0 && std::fetestexcept(FE_INVALID);
+             std::feclearexcept(FE_ALL_EXCEPT);
+             return ok;
+         }},
+        {"IEEE_SET_MODES leaves the exception flags as they are (not those at IEEE_GET_MODES)",
+         [&] {
+             unsigned char modes[10];
+             std::feclearexcept(FE_ALL_EXCEPT);
+             __for_ieee_get_modes_(modes);
+             std::feraiseexcept(FE_OVERFLOW);
+             __for_ieee_set_modes_(modes);
+             const bool ok = std::fetestexcept(FE_ALL_EXCEPT) == FE_OVERFLOW;
+             std::feclearexcept(FE_ALL_EXCEPT);
+             return ok;
+         }},
+        {"an x87 flag raised inside a procedure is still raised after its return (not dropped)",
+         [&] {
+             unsigned char status[12];
+             std::feclearexcept(FE_ALL_EXCEPT);
+             __for_ieee_store_env_(status);
+             kst::test::x87_divide_by_zero();
+             __for_ieee_restore_env_(status);
+             const bool ok = std::fetestexcept(FE_ALL_EXCEPT) == FE_DIVBYZERO;
+             std::feclearexcept(FE_ALL_EXCEPT);
+             return ok;
+         }},
+        {"IEEE_SET_UNDERFLOW_MODE clears no flag, x87 ones included (not all but the MXCSR's five)",
+         [&] {
+             std::feclearexcept(FE_ALL_EXCEPT);
+             kst::test::x87_divide_by_zero();
+             const int8_t abrupt = 0, gradual = -1;
+             ieee_arithmetic_mp_for_ieee_set_underflow_mode_k1_(&abrupt);
+             ieee_arithmetic_mp_for_ieee_set_underflow_mode_k1_(&gradual);
+             const bool ok = (kst::test::x87_status() & FE_DIVBYZERO) != 0;
              std::feclearexcept(FE_ALL_EXCEPT);
              return ok;
          }},

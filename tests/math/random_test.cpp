@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include <quadmath.h>
+#include "../../math/ieee_quad.h"
 
 #include "kestrin.h"
 
