@@ -422,7 +422,7 @@ template <class L> inline void set_underflow(const L *gradual) {
     fpe_apply(w);
 }
 
-// OUT_OF_RANGE (ieee_arith.cpp).
+// OUT_OF_RANGE (ieee_out_of_range.cpp).
 int32_t out_of_range(const void *value, int32_t from, int32_t to, int32_t round);
 
 }  // namespace kst::ieee
