@@ -564,3 +564,5 @@ KST_EXTERN_C_END
 #include "kestrin_memory.h"
 
 #include "kestrin_signals.h"
+
+#include "kestrin_ieee.h"
