@@ -547,3 +547,5 @@ KST_API int for_set_fastmem_policy(int policy);
 KST_API double for_since_epoch_t(double *base);
 
 KST_EXTERN_C_END
+
+#include "kestrin_math.h"

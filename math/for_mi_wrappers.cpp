@@ -1,0 +1,40 @@
+// Wrappers of the elemental math intrinsics of REAL(4), REAL(8), COMPLEX(4)
+// and COMPLEX(8).  Most forward to one function; none checks its arguments,
+// sets errno or reports a message.
+#include "math/math_define.h"
+#include "math/real_ops.h"
+
+namespace kst::math {
+namespace {
+
+inline float pow_of(float x, float y) { return ::powf(x, y); }
+inline double pow_of(double x, double y) { return ::pow(x, y); }
+
+// The integer exponent stays exact: through powf while REAL(4) holds it,
+// otherwise in REAL(8) with one rounding at the end.
+inline float ipow(float x, int32_t n) {
+    constexpr int32_t exact = 1 << 24;
+    if (n >= -exact && n <= exact) return ::powf(x, static_cast<float>(n));
+    return static_cast<float>(::pow(static_cast<double>(x), static_cast<double>(n)));
+}
+inline double ipow(double x, int32_t n) { return ::pow(x, static_cast<double>(n)); }
+
+inline float atan2d(float y, float x) { return mlib::atan2df(y, x); }
+inline double atan2d(double y, double x) { return mlib::atan2d(y, x); }
+
+inline float real_part(kst_complex4 z) { return __real__ z; }
+inline double real_part(kst_complex8 z) { return __real__ z; }
+inline float imag_part(kst_complex4 z) { return __imag__ z; }
+inline double imag_part(kst_complex8 z) { return __imag__ z; }
+
+// The real part bit for bit, the imaginary part's sign bit flipped.
+template <class C> C conjugate(C z) {
+    C r = z;
+    __imag__ r = -__imag__ z;
+    return r;
+}
+
+}  // namespace
+}  // namespace kst::math
+
+KST_MATH_WRAPPERS(KST_MATH_DEFINE)
