@@ -8,10 +8,11 @@
 // 16-byte aligned: they are moved with memcpy.
 #pragma once
 #include <math.h>
-#include <quadmath.h>
 #include <fenv.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "platform/quadmath_fns.h"
 
 // The C complex functions, declared here: <complex.h> is not usable from C++.
 extern "C" {
@@ -36,7 +37,7 @@ double cabs(double _Complex);
 namespace kst::mlib {
 
 using quad = __float128;
-using cquad = __complex128;
+using cquad = kst_cquad_t;
 
 // ---- system functions under the names the wrappers call --------------------
 using ::acos; using ::acosf; using ::acosh; using ::acoshf; using ::asin; using ::asinf;
@@ -119,6 +120,10 @@ inline quad __scalbnq(quad x, int32_t n) { return scalbnq(x, n); }
 inline quad __frexpq(quad x, int32_t *e) { return frexpq(x, e); }
 // Every 4-byte exponent is exact in binary128, so the power keeps it whole.
 inline quad __powiq(quad x, int32_t n) { return powq(x, static_cast<quad>(n)); }
+// Exact: one rounding of x*y + z; the maximum and minimum number of two.
+inline quad __fmaq(quad x, quad y, quad z) { return fmaq(x, y, z); }
+inline quad __fmaxq(quad x, quad y) { return fmaxq(x, y); }
+inline quad __fminq(quad x, quad y) { return fminq(x, y); }
 
 #define KST_MLIB_CQ1(name) \
     inline cquad __c##name##q(cquad z) { return c##name##q(z); }

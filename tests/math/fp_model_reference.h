@@ -2,7 +2,7 @@
 // definitions (X = f x 2^e with 0.5 <= |f| < 1, p digits, TINY, HUGE(0)),
 // on the C libraries' frexp and ldexp rather than on bit fields.
 #pragma once
-#include <quadmath.h>
+#include "platform/quadmath_fns.h"
 
 #include <climits>
 #include <cmath>

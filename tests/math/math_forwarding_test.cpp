@@ -1,7 +1,7 @@
 // The forwarding math entries give the C libraries' results bit for bit, on
 // boundary and random inputs, and leave errno as it was.
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "platform/quadmath_fns.h"
 
 #include <cerrno>
 #include <cmath>
@@ -255,7 +255,7 @@ TEST(MathForwarding, Complex16) {
     struct Row {
         const char *name;
         void (*q)(void *, const void *);
-        __complex128 (*f)(__complex128);
+        kst_cquad_t (*f)(kst_cquad_t);
     };
     const Row rows[] = {{"cos", for_cq_cos_a, ccosq},   {"cosh", for_cq_cosh_a, ccoshq},
                         {"exp", for_cq_exp_a, cexpq},   {"log", for_cq_log_a, clogq},
@@ -266,17 +266,17 @@ TEST(MathForwarding, Complex16) {
     alignas(16) unsigned char buf[72];
     for (const auto &row : rows) {
         for (size_t i = 0; i < qs.size(); ++i) {
-            __complex128 z;
+            kst_cquad_t z;
             __real__ z = qs[i];
             __imag__ z = qs[(i * 13 + 5) % qs.size()];
             std::memcpy(buf + 33, &z, 32);
             errno = kErrnoMark;
             row.q(buf + 1, buf + 33);
             ASSERT_EQ(errno, kErrnoMark) << row.name;
-            __complex128 got, want = row.f(z);
+            kst_cquad_t got, want = row.f(z);
             std::memcpy(&got, buf + 1, 32);
             ASSERT_TRUE(same_complex(got, want)) << row.name << " " << i;
-            __complex128 w;
+            kst_cquad_t w;
             __real__ w = qs[(i * 7 + 3) % qs.size()];
             __imag__ w = qs[(i * 5 + 1) % qs.size()];
             for_cq_pow_a(&got, &z, &w);

@@ -1,7 +1,7 @@
 // Inputs for the math tests: boundary values of each kind and random bit
 // patterns and magnitudes from a fixed seed.
 #pragma once
-#include <quadmath.h>
+#include "platform/quadmath_fns.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // integer powers, ATAN2D, DPROD, QPROD, complex parts and CONJG) and the
 // base-10 complex functions.
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "platform/quadmath_fns.h"
 
 #include <cerrno>
 #include <cmath>
@@ -154,7 +154,7 @@ TEST(MathWrappers, TenRaisedToAComplexAndBase10Logarithm) {
     EXPECT_EQ(__real__ r8, 3.0);
 
     alignas(16) unsigned char buf[72];
-    __complex128 q, got;
+    kst_cquad_t q, got;
     __real__ q = 2;
     __imag__ q = 0;
     std::memcpy(buf + 1, &q, 32);
@@ -196,7 +196,7 @@ TEST(MathWrappers, OwnArithmeticOfREAL16) {
     EXPECT_TRUE(r == static_cast<__float128>(tenth) * static_cast<__float128>(tenth));
     EXPECT_TRUE(r != 0.01Q);
 
-    __complex128 z, zr;
+    kst_cquad_t z, zr;
     __real__ z = 3;
     __imag__ z = 4;
     for_cq_abs_a(&zr, &z);
@@ -228,11 +228,11 @@ TEST(MathWrappers, OwnArithmeticOfREAL16) {
 
     __real__ z = 0;
     __imag__ z = 1;
-    __complex128 w;
+    kst_cquad_t w;
     __real__ w = 2;
     __imag__ w = 0;
     for_cq_ipow_av(&zr, &z, 2);
-    __complex128 want = cpowq(z, w);
+    kst_cquad_t want = cpowq(z, w);
     EXPECT_TRUE(q(__real__ zr) == q(__real__ want) && q(__imag__ zr) == q(__imag__ want));
     for_cq_kpow_av(&zr, &z, 2);
     EXPECT_TRUE(q(__real__ zr) == q(__real__ want) && q(__imag__ zr) == q(__imag__ want));
