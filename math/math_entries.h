@@ -208,10 +208,10 @@
     E(int32_t, i_##f, (const T *a), (static_cast<int32_t>(KST_MM nint64(*a))))       \
     E(int64_t, k_##f, (const T *a), (KST_MM nint64(*a)))
 /* CEILING and FLOOR by value: function, digit, argument type */
-#define KST_MATH_CEIL_FLOOR(E, f, k, T)                                              \
-    E(int16_t, for_##f##h##k##_v, (T a), (KST_MM f##_to<int16_t>(a)))                \
-    E(int32_t, for_##f##k##_v, (T a), (KST_MM f##_to<int32_t>(a)))                   \
-    E(int64_t, for_##f##k##k##_v, (T a), (KST_MM f##_to<int64_t>(a)))
+#define KST_MATH_CEIL_FLOOR(E, f, d, T)                                              \
+    E(int16_t, for_##f##h##d##_v, (T a), (KST_MM f##_to<int16_t>(a)))                \
+    E(int32_t, for_##f##d##_v, (T a), (KST_MM f##_to<int32_t>(a)))                   \
+    E(int64_t, for_##f##k##d##_v, (T a), (KST_MM f##_to<int64_t>(a)))
 #define KST_MATH_ROUNDING(E)                                                         \
     E(float, r_int, (const float *a), (KST_MM aint(*a)))                             \
     E(float, r_int_val, (float a), (KST_MM aint(a)))                                 \
