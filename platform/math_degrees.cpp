@@ -18,6 +18,23 @@ constexpr quad kPi180Lo = -0x1.d937fa428857f250ca38d7eab25ap-120Q;
 constexpr quad kR2DHi = 0x1.ca5dc1a63c1f7b86152ea6fe81a5p+5Q;
 constexpr quad kR2DLo = -0x1.41465beaed041a07e91992ec5eb2p-109Q;
 
+// Correctly rounded values at 30 and 45 degrees: sin 45, cos 30, tan 30, cot 30.
+template <class T> struct Exact;
+template <> struct Exact<float> {
+    static constexpr float s45 = 0x1.6a09e6p-1f, c30 = 0x1.bb67aep-1f, t30 = 0x1.279a74p-1f,
+                           cot30 = 0x1.bb67aep+0f;
+};
+template <> struct Exact<double> {
+    static constexpr double s45 = 0x1.6a09e667f3bcdp-1, c30 = 0x1.bb67ae8584caap-1,
+                            t30 = 0x1.279a74590331cp-1, cot30 = 0x1.bb67ae8584caap+0;
+};
+template <> struct Exact<quad> {
+    static constexpr quad s45 = 0x1.6a09e667f3bcc908b2fb1366ea95p-1Q,
+                          c30 = 0x1.bb67ae8584caa73b25742d7078b8p-1Q,
+                          t30 = 0x1.279a74590331c4d218f81e4afb25p-1Q,
+                          cot30 = 0x1.bb67ae8584caa73b25742d7078b8p+0Q;
+};
+
 // Kernels for |r| <= 45 (a little over at quadrant edges), r in degrees.
 template <class T> struct Kernel;
 
@@ -82,15 +99,33 @@ template <> struct Kernel<quad> {
         return q + q * (e - q * tl);
     }
     static quad fmod360(quad a) { return fmodq(a, 360); }
-    static quad to_deg(quad rad) {
-        quad hi = rad * kR2DHi;
-        quad lo = fmaq(rad, kR2DHi, -hi) + rad * kR2DLo;
+    // (t + e) radians in degrees, e a small correction of t.
+    static quad to_deg(quad t, quad e = 0) {
+        if (!finiteq(e)) e = 0;
+        quad hi = t * kR2DHi;
+        quad lo = fmaq(t, kR2DHi, -hi) + (t * kR2DLo + e * kR2DHi);
         return hi + lo;
     }
-    static quad asin_deg(quad x) { return to_deg(asinq(x)); }
-    static quad acos_deg(quad x) { return to_deg(acosq(x)); }
-    static quad atan_deg(quad x) { return to_deg(atanq(x)); }
-    static quad atan2_deg(quad y, quad x) { return to_deg(atan2q(y, x)); }
+    // The library's angle t corrected by one Newton step, from its sine and
+    // cosine: the error of t would otherwise add to the rounding of the result.
+    static quad asin_deg(quad x) {
+        quad t = asinq(x);
+        return to_deg(t, (x - sinq(t)) / cosq(t));
+    }
+    static quad acos_deg(quad x) {
+        quad t = acosq(x);
+        return to_deg(t, (cosq(t) - x) / sinq(t));
+    }
+    static quad atan_deg(quad x) {
+        quad t = atanq(x);
+        quad s = sinq(t), c = cosq(t);
+        return to_deg(t, fmaq(x, c, -s) / fmaq(x, s, c));
+    }
+    static quad atan2_deg(quad y, quad x) {
+        quad t = atan2q(y, x);
+        quad s = sinq(t), c = cosq(t);
+        return to_deg(t, fmaq(y, c, -(x * s)) / fmaq(x, c, y * s));
+    }
 };
 
 inline bool is_finite(float x) { return __builtin_isfinite(x); }
@@ -113,20 +148,21 @@ template <class T> Reduced<T> reduce(T a) {
     return {k & 3, r};
 }
 
-template <class T> T sin_small(T r) {
-    if (r == 30) return static_cast<T>(0.5);
-    if (r == -30) return static_cast<T>(-0.5);
-    return Kernel<T>::sin(r);
+// The angles of the exact table, then the kernel.
+template <class T> T odd_small(T r, T at30, T at45, T (*kernel)(T)) {
+    T a = r < 0 ? -r : r;
+    if (a == 30) return r < 0 ? -at30 : at30;
+    if (a == 45) return r < 0 ? -at45 : at45;
+    return kernel(r);
 }
-template <class T> T tan_small(T r) {
-    if (r == 45) return 1;
-    if (r == -45) return -1;
-    return Kernel<T>::tan(r);
-}
-template <class T> T cot_small(T r) {
-    if (r == 45) return 1;
-    if (r == -45) return -1;
-    return Kernel<T>::cot(r);
+template <class T> T sin_small(T r) { return odd_small<T>(r, T(0.5), Exact<T>::s45, Kernel<T>::sin); }
+template <class T> T tan_small(T r) { return odd_small<T>(r, Exact<T>::t30, T(1), Kernel<T>::tan); }
+template <class T> T cot_small(T r) { return odd_small<T>(r, Exact<T>::cot30, T(1), Kernel<T>::cot); }
+template <class T> T cos_small(T r) {
+    T a = r < 0 ? -r : r;
+    if (a == 30) return Exact<T>::c30;
+    if (a == 45) return Exact<T>::s45;
+    return Kernel<T>::cos(r);
 }
 
 template <class T> T sin_deg(T x) {
@@ -137,9 +173,9 @@ template <class T> T sin_deg(T x) {
     T v;
     switch (k) {
     case 0: v = r == 0 ? T(0) : sin_small(r); break;
-    case 1: v = Kernel<T>::cos(r); break;
+    case 1: v = cos_small(r); break;
     case 2: v = r == 0 ? T(0) : -sin_small(r); break;
-    default: v = -Kernel<T>::cos(r); break;
+    default: v = -cos_small(r); break;
     }
     return neg ? -v : v;
 }
@@ -148,9 +184,9 @@ template <class T> T cos_deg(T x) {
     if (!is_finite(x)) return x - x;
     auto [k, r] = reduce(is_neg(x) ? -x : x);
     switch (k) {
-    case 0: return Kernel<T>::cos(r);
+    case 0: return cos_small(r);
     case 1: return r == 0 ? T(0) : -sin_small(r);
-    case 2: return -Kernel<T>::cos(r);
+    case 2: return -cos_small(r);
     default: return r == 0 ? T(0) : sin_small(r);
     }
 }
