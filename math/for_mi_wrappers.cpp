@@ -7,6 +7,30 @@
 namespace kst::math {
 namespace {
 
+// Arguments for which a C library function cannot set errno (no overflow,
+// underflow, pole or domain error): by default none.
+#define KST_NEVER_QUIET(E, fn, c) \
+    template <class... A> constexpr bool quiet_##c(A...) { return false; }
+KST_MATH_REAL1_ROWS(KST_NEVER_QUIET, _)
+KST_MATH_REAL2_ROWS(KST_NEVER_QUIET, _)
+KST_MATH_REALN_ROWS(KST_NEVER_QUIET, _)
+#undef KST_NEVER_QUIET
+inline bool quiet_exp(double x) { return __builtin_fabs(x) < 708.0; }
+inline bool quiet_exp(float x) { return __builtin_fabsf(x) < 87.0f; }
+inline bool quiet_log(double x) { return x > 0; }
+inline bool quiet_log(float x) { return x > 0; }
+inline bool quiet_log10(double x) { return x > 0; }
+inline bool quiet_log10(float x) { return x > 0; }
+inline bool quiet_sin(double x) { return __builtin_fabs(x) < __builtin_inf(); }
+inline bool quiet_sin(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
+inline bool quiet_cos(double x) { return __builtin_fabs(x) < __builtin_inf(); }
+inline bool quiet_cos(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
+// |y log2 x| stays below 960 (REAL(8)) or 112 (REAL(4)).
+inline bool quiet_pow(double x, double y) { return x >= 0x1p-60 && x <= 0x1p60 && __builtin_fabs(y) <= 16; }
+inline bool quiet_pow(float x, float y) {
+    return x >= 0x1p-7f && x <= 0x1p7f && __builtin_fabsf(y) <= 16;
+}
+
 inline float pow_of(float x, float y) { return ::powf(x, y); }
 inline double pow_of(double x, double y) { return ::pow(x, y); }
 

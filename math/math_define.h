@@ -19,6 +19,14 @@ struct ErrnoKept {
     }
 };
 
+// The C library's call, with errno kept only where the arguments can make
+// the function set it.
+template <class F> inline auto quietly(bool cannot_set_errno, F call) {
+    if (__builtin_expect(cannot_set_errno, 1)) return call();
+    ErrnoKept kept;
+    return call();
+}
+
 }  // namespace kst::math
 
 #define KST_ML ::kst::mlib::
