@@ -13,7 +13,6 @@ namespace {
     template <class... A> constexpr bool quiet_##c(A...) { return false; }
 KST_MATH_REAL1_ROWS(KST_NEVER_QUIET, _)
 KST_MATH_REAL2_ROWS(KST_NEVER_QUIET, _)
-KST_MATH_REALN_ROWS(KST_NEVER_QUIET, _)
 #undef KST_NEVER_QUIET
 inline bool quiet_exp(double x) { return __builtin_fabs(x) < 708.0; }
 inline bool quiet_exp(float x) { return __builtin_fabsf(x) < 87.0f; }
