@@ -2,7 +2,9 @@
 // (fmod by 360 and the quadrant by 90 lose nothing), so multiples of 30, 45 and
 // 90 degrees come out exact; the rest is evaluated with more precision than the
 // result has: REAL(4) in double, REAL(8) in the x87 extended format, REAL(16)
-// with the radian argument carried as a sum of two binary128 numbers.
+// with the radian argument and the leading series terms carried as sums of two
+// binary128 numbers; the inverse functions of REAL(16) refine libquadmath's
+// angle by one Newton step.
 #include "platform/math_lib.h"
 
 namespace kst::mlib {
@@ -65,6 +67,62 @@ template <> struct Kernel<double> {
     static double atan2_deg(double y, double x) { return to_deg(atan2l(y, x)); }
 };
 
+// sin and cos of h + l radians (|h| <= 0.8, l a tail below h's last place)
+// with their leading terms exact and the series beyond them in binary128:
+// the remainder's error stays far below the last place, so the sum is
+// rounded once.  Each comes back as hi + lo for the quotients TAN and COT.
+struct QuadPair {
+    quad hi, lo;
+};
+constexpr int kSeriesTerms = 14;
+struct Series {
+    quad sin[kSeriesTerms];   // -1/3!, 1/5!, ..., 1/29!
+    quad cos[kSeriesTerms];   // 1/4!, -1/6!, ..., -1/30!
+};
+const Series &series() {
+    static const Series table = [] {
+        Series t{};
+        quad f = 1;
+        for (int k = 1; k <= 30; ++k) {
+            f *= k;
+            int sign = (k / 2) % 2 ? -1 : 1;
+            if (k >= 3 && k % 2 == 1) t.sin[(k - 3) / 2] = sign / f;
+            if (k >= 4 && k % 2 == 0) t.cos[(k - 4) / 2] = sign / f;
+        }
+        return t;
+    }();
+    return table;
+}
+inline QuadPair quick_two_sum(quad a, quad b) {
+    quad s = a + b;
+    return {s, b - (s - a)};
+}
+inline QuadPair sin_pair(quad h, quad l) {
+    const Series &c = series();
+    quad z = h * h;
+    quad p = c.sin[kSeriesTerms - 1];
+    for (int i = kSeriesTerms - 2; i >= 0; --i) p = p * z + c.sin[i];
+    return quick_two_sum(h, h * z * p + l * (1 - z / 2));
+}
+inline QuadPair cos_pair(quad h, quad l) {
+    const Series &c = series();
+    quad zh = h * h;
+    quad zl = fmaq(h, h, -zh);
+    quad p = c.cos[kSeriesTerms - 1];
+    for (int i = kSeriesTerms - 2; i >= 0; --i) p = p * zh + c.cos[i];
+    QuadPair lead = quick_two_sum(1, -zh / 2);
+    return quick_two_sum(lead.hi, lead.lo - zl / 2 + zh * zh * p - l * h);
+}
+// (a.hi + a.lo) / (b.hi + b.lo), rounded once.
+inline quad quotient(QuadPair a, QuadPair b) {
+    quad q = a.hi / b.hi;
+    quad r = fmaq(-q, b.hi, a.hi) + a.lo - q * b.lo;
+    return q + r / b.hi;
+}
+
+// Sine and cosine of d degrees, |d| <= 180, as pairs.
+void sincos_deg(quad d, QuadPair &s, QuadPair &c);
+
 template <> struct Kernel<quad> {
     // r * pi/180 as hi + lo.
     static void rad(quad r, quad &hi, quad &lo) {
@@ -74,57 +132,60 @@ template <> struct Kernel<quad> {
     static quad sin(quad r) {
         quad h, l;
         rad(r, h, l);
-        return sinq(h) + cosq(h) * l;
+        return sin_pair(h, l).hi;
     }
     static quad cos(quad r) {
         quad h, l;
         rad(r, h, l);
-        return cosq(h) - sinq(h) * l;
+        return cos_pair(h, l).hi;
     }
     static quad tan(quad r) {
         quad h, l;
         rad(r, h, l);
-        quad t = tanq(h);
-        return t + (1 + t * t) * l;
+        return quotient(sin_pair(h, l), cos_pair(h, l));
     }
     static quad cot(quad r) {
         quad h, l;
         rad(r, h, l);
-        quad t = tanq(h);
-        quad tl = (1 + t * t) * l;
-        quad q = 1 / t;
-        if (t == 0 || !finiteq(q)) return q;
-        // 1/(t + tl) from q, its exact residual and the tail.
-        quad e = fmaq(-q, t, 1);
-        return q + q * (e - q * tl);
+        return quotient(cos_pair(h, l), sin_pair(h, l));
     }
     static quad fmod360(quad a) { return fmodq(a, 360); }
-    // (t + e) radians in degrees, e a small correction of t.
-    static quad to_deg(quad t, quad e = 0) {
-        if (!finiteq(e)) e = 0;
-        quad hi = t * kR2DHi;
-        quad lo = fmaq(t, kR2DHi, -hi) + (t * kR2DLo + e * kR2DHi);
+    static quad to_deg(quad rad) {
+        quad hi = rad * kR2DHi;
+        quad lo = fmaq(rad, kR2DHi, -hi) + rad * kR2DLo;
         return hi + lo;
     }
-    // The library's angle t corrected by one Newton step, from its sine and
-    // cosine: the error of t would otherwise add to the rounding of the result.
+    // The library's angle, converted, corrected by one Newton step from the
+    // sine and cosine of the converted angle itself; e is in radians.
+    static quad refine(quad d, quad e) { return finiteq(e) ? d + e * kR2DHi : d; }
     static quad asin_deg(quad x) {
-        quad t = asinq(x);
-        return to_deg(t, (x - sinq(t)) / cosq(t));
+        quad d = to_deg(asinq(x));
+        QuadPair s, c;
+        sincos_deg(d, s, c);
+        return refine(d, ((x - s.hi) - s.lo) / c.hi);
     }
     static quad acos_deg(quad x) {
-        quad t = acosq(x);
-        return to_deg(t, (cosq(t) - x) / sinq(t));
+        quad d = to_deg(acosq(x));
+        QuadPair s, c;
+        sincos_deg(d, s, c);
+        return refine(d, ((c.hi - x) + c.lo) / s.hi);
     }
     static quad atan_deg(quad x) {
-        quad t = atanq(x);
-        quad s = sinq(t), c = cosq(t);
-        return to_deg(t, fmaq(x, c, -s) / fmaq(x, s, c));
+        quad d = to_deg(atanq(x));
+        QuadPair s, c;
+        sincos_deg(d, s, c);
+        quad p = x * c.hi, pe = fmaq(x, c.hi, -p);
+        return refine(d, ((p - s.hi) + (pe - s.lo + x * c.lo)) / (c.hi + x * s.hi));
     }
+    // y cos d - x sin d from exact products: the two nearly cancel.
     static quad atan2_deg(quad y, quad x) {
-        quad t = atan2q(y, x);
-        quad s = sinq(t), c = cosq(t);
-        return to_deg(t, fmaq(y, c, -(x * s)) / fmaq(x, c, y * s));
+        quad d = to_deg(atan2q(y, x));
+        QuadPair s, c;
+        sincos_deg(d, s, c);
+        quad p1 = y * c.hi, e1 = fmaq(y, c.hi, -p1);
+        quad p2 = x * s.hi, e2 = fmaq(x, s.hi, -p2);
+        quad num = (p1 - p2) + ((e1 - e2) + (y * c.lo - x * s.lo));
+        return refine(d, num / (x * c.hi + y * s.hi));
     }
 };
 
@@ -146,6 +207,22 @@ template <class T> Reduced<T> reduce(T a) {
     int k = static_cast<int>((a + 45) / 90);
     T r = a - static_cast<T>(90 * k);
     return {k & 3, r};
+}
+
+void sincos_deg(quad d, QuadPair &s, QuadPair &c) {
+    bool neg = signbitq(d);
+    auto [k, r] = reduce(neg ? -d : d);
+    quad h, l;
+    Kernel<quad>::rad(r, h, l);
+    QuadPair sp = sin_pair(h, l), cp = cos_pair(h, l);
+    QuadPair msp = {-sp.hi, -sp.lo}, mcp = {-cp.hi, -cp.lo};
+    switch (k) {
+    case 0: s = sp; c = cp; break;
+    case 1: s = cp; c = msp; break;
+    case 2: s = msp; c = mcp; break;
+    default: s = mcp; c = sp; break;
+    }
+    if (neg) s = {-s.hi, -s.lo};
 }
 
 // The angles of the exact table, then the kernel.

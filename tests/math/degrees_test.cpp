@@ -199,11 +199,9 @@ template <class T> void exact_at_multiples() {
     }
 }
 
-// REAL(4) and REAL(8) are evaluated in a wider format and come out within
-// one unit; REAL(16) rests on libquadmath's own functions, whose error adds
-// to the last rounding: within two.
+// The cotangent of an angle in radians is no degree function: in REAL(16)
+// libquadmath's tangent error adds to the last rounding, within two units.
 template <class T> void within_one_ulp(int count) {
-    const double kTolerance = sizeof(T) == 16 ? 2.0 : 1.0;
     std::mt19937_64 g(360 + Deg<T>::p);
     double worst[8] = {}, worst_atan2 = 0;
     for (int i = 0; i < count; ++i) {
@@ -221,6 +219,7 @@ template <class T> void within_one_ulp(int count) {
                 continue;
             }
             double u = ulps(ours(f, x), r.v);
+            const double kTolerance = sizeof(T) == 16 && f == Fn::cot ? 2.0 : 1.0;
             worst[static_cast<int>(f)] = std::max(worst[static_cast<int>(f)], u);
             ASSERT_LE(u, kTolerance) << name(f) << "(" << static_cast<double>(x) << ") p=" << Deg<T>::p;
         }
@@ -231,7 +230,7 @@ template <class T> void within_one_ulp(int count) {
         mpfr_atan2u(r.v, a.v, b.v, 360, MPFR_RNDN);
         double u = ulps(Deg<T>::atan2d(y, x), r.v);
         worst_atan2 = std::max(worst_atan2, u);
-        ASSERT_LE(u, kTolerance) << "ATAN2D p=" << Deg<T>::p;
+        ASSERT_LE(u, 1.0) << "ATAN2D p=" << Deg<T>::p;
     }
     std::printf("p=%d worst ulps: SIND %.3f COSD %.3f TAND %.3f COTAND %.3f ASIND %.3f ACOSD %.3f ATAND %.3f COTAN %.3f ATAN2D %.3f\n",
                 Deg<T>::p, worst[0], worst[1], worst[2], worst[3], worst[4], worst[5], worst[6], worst[7], worst_atan2);
