@@ -160,18 +160,21 @@ template <> struct Kernel<quad> {
     static quad refine(quad d, quad e) { return finiteq(e) ? d + e * kR2DHi : d; }
     static quad asin_deg(quad x) {
         quad d = to_deg(asinq(x));
+        if (!finiteq(d)) return d;
         QuadPair s, c;
         sincos_deg(d, s, c);
         return refine(d, ((x - s.hi) - s.lo) / c.hi);
     }
     static quad acos_deg(quad x) {
         quad d = to_deg(acosq(x));
+        if (!finiteq(d)) return d;
         QuadPair s, c;
         sincos_deg(d, s, c);
         return refine(d, ((c.hi - x) + c.lo) / s.hi);
     }
     static quad atan_deg(quad x) {
         quad d = to_deg(atanq(x));
+        if (!finiteq(d)) return d;
         QuadPair s, c;
         sincos_deg(d, s, c);
         quad p = x * c.hi, pe = fmaq(x, c.hi, -p);
@@ -180,6 +183,7 @@ template <> struct Kernel<quad> {
     // y cos d - x sin d from exact products: the two nearly cancel.
     static quad atan2_deg(quad y, quad x) {
         quad d = to_deg(atan2q(y, x));
+        if (!finiteq(d)) return d;
         QuadPair s, c;
         sincos_deg(d, s, c);
         quad p1 = y * c.hi, e1 = fmaq(y, c.hi, -p1);
