@@ -24,8 +24,16 @@ inline bool quiet_sin(double x) { return __builtin_fabs(x) < __builtin_inf(); }
 inline bool quiet_sin(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
 inline bool quiet_cos(double x) { return __builtin_fabs(x) < __builtin_inf(); }
 inline bool quiet_cos(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
-// |y log2 x| stays below 960 (REAL(8)) or 112 (REAL(4)).
-inline bool quiet_pow(double x, double y) { return x >= 0x1p-60 && x <= 0x1p60 && __builtin_fabs(y) <= 16; }
+// |y log2 x| stays below 960 (REAL(8)) or 112 (REAL(4)), far from over- and
+// underflow.
+// On the bits, one branch: x in [2^-60, 2^60) and |y| <= 16.
+inline bool quiet_pow(double x, double y) {
+    uint64_t ux, uy;
+    __builtin_memcpy(&ux, &x, 8);
+    __builtin_memcpy(&uy, &y, 8);
+    return ((ux - 0x3C30000000000000ull) < 0x0780000000000000ull) &
+           ((uy & 0x7FFFFFFFFFFFFFFFull) <= 0x4030000000000000ull);
+}
 inline bool quiet_pow(float x, float y) {
     return x >= 0x1p-7f && x <= 0x1p7f && __builtin_fabsf(y) <= 16;
 }

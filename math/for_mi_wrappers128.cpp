@@ -22,15 +22,15 @@ inline void kpow(void *r, const void *x, int64_t k) {
 // By the sign bits: a negative zero or a NaN with its sign set in b negates.
 inline void sign128(void *r, const void *a, const void *b) {
     unsigned char m[16], s[16];
-    memcpy(m, a, 16);
-    memcpy(s, b, 16);
+    __builtin_memcpy(m, a, 16);
+    __builtin_memcpy(s, b, 16);
     m[15] = static_cast<unsigned char>((m[15] & 0x7F) | (s[15] & 0x80));
-    memcpy(r, m, 16);
+    __builtin_memcpy(r, m, 16);
 }
 
 inline void dim128(void *r, const void *x, const void *y) {
     if (mlib::__compareq(x, y) < 0) {
-        memset(r, 0, 16);
+        __builtin_memset(r, 0, 16);
         return;
     }
     mlib::__subq(r, x, y);
@@ -46,11 +46,11 @@ inline void prod128(void *r, double x, double y) {
 
 inline void cabs128(void *r, const void *z) {
     store(r, mlib::__cabsq(load_c(z)));
-    memset(static_cast<char *>(r) + 16, 0, 16);
+    __builtin_memset(static_cast<char *>(r) + 16, 0, 16);
 }
 
 inline void conjg128(void *r, const void *z) {
-    memcpy(r, z, 16);
+    __builtin_memcpy(r, z, 16);
     mlib::__negq(static_cast<char *>(r) + 16, static_cast<const char *>(z) + 16);
 }
 inline kst_complex16 conjg128(kst_complex16 z) {

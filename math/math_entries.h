@@ -150,9 +150,9 @@
     E(void, for_q_cqabs_a, (void *result, const void *z),                                       \
       (KST_ERRNO_KEPT(KST_ML store(result, KST_ML __cabsq(KST_ML load_c(z))))))                 \
     E(void, for_cq_abs_a, (void *result, const void *z), (KST_ERRNO_KEPT(KST_MM cabs128(result, z)))) \
-    E(void, for_q_cqreal_a, (void *result, const void *z), (memcpy(result, z, 16)))             \
+    E(void, for_q_cqreal_a, (void *result, const void *z), (__builtin_memcpy(result, z, 16)))             \
     E(void, for_q_cqimag_a, (void *result, const void *z),                                      \
-      (memcpy(result, static_cast<const char *>(z) + 16, 16)))                                  \
+      (__builtin_memcpy(result, static_cast<const char *>(z) + 16, 16)))                                  \
     E(kst_real16, for_q_cqreal_v, (const void *z), (KST_ML load(z)))                            \
     E(kst_real16, for_q_cqimag_v, (const void *z),                                              \
       (KST_ML load(static_cast<const char *>(z) + 16)))                                         \

@@ -36,12 +36,12 @@ template <class T> struct Fields {
 
     static U bits(T x) {
         U u;
-        memcpy(&u, &x, sizeof x);
+        __builtin_memcpy(&u, &x, sizeof x);
         return u;
     }
     static T value(U u) {
         T x;
-        memcpy(&x, &u, sizeof x);
+        __builtin_memcpy(&x, &u, sizeof x);
         return x;
     }
     static int exponent_field(U u) { return static_cast<int>((u >> F::frac_bits) & exp_ones); }
@@ -94,52 +94,72 @@ inline double aint(double x) {
     return with_sign_of(static_cast<double>(static_cast<int64_t>(x)), x);
 }
 
+// Truncation toward zero into 64 bits; out of range and NaN give the
+// processor's integer indefinite, the most negative value.
+inline int64_t truncate64(double x) { return _mm_cvttsd_si64(_mm_set_sd(x)); }
+inline int64_t truncate64(float x) { return _mm_cvttss_si64(_mm_set_ss(x)); }
+template <class T> constexpr T two_63() { return static_cast<T>(0x1p63); }
+
+// NINT as a 64-bit value: the truncated value moved one away from zero when
+// the dropped fraction (exact) is a half or more.  No rounding happens, so the
+// rounding mode does not matter; out of range and NaN give the integer
+// indefinite, as the C library's llround does.  No branch on the value.
+template <class T> inline int64_t nint64(T x) {
+    int64_t n = truncate64(x);
+    T f = x - static_cast<T>(n);
+    int64_t step = static_cast<int64_t>(f >= T(0.5)) - static_cast<int64_t>(f <= T(-0.5));
+    bool fits = abs_bits(x) < two_63<T>();
+    return n + (fits ? step : 0);
+}
+
 // ANINT: halves away from zero, the same in every rounding mode; a zero result
-// keeps the argument's sign.  The sum with 2^(p-1) rounds |x| to an integer in
-// the current mode and the two corrections undo any mode's choice.
-template <class T> T anint(T x) {
-    constexpr T big = static_cast<T>(1ull << Format<T>::frac_bits);
-    T a = abs_bits(x);
-    T t = a;
-    if (a < big) {
-        t = (a + big) - big;
-        T d = t - a;
-        if (d > T(0.5)) t -= 1;
-        else if (d <= T(-0.5)) t += 1;
-    }
-    return with_sign_of(t, x);
+// keeps the argument's sign; integers, infinities and NaNs unchanged.  The sum
+// with 2^(p-1) rounds |x| to an integer in the current mode, and the two
+// corrections, made with compare masks rather than branches, undo any mode's
+// choice.
+inline double anint(double x) {
+    const __m128d a = _mm_set_sd(__builtin_fabs(x));
+    if (!(__builtin_fabs(x) < 0x1p52)) return x;
+    const __m128d big = _mm_set_sd(0x1p52), half = _mm_set_sd(0.5), one = _mm_set_sd(1.0);
+    __m128d t = _mm_sub_sd(_mm_add_sd(a, big), big);
+    __m128d d = _mm_sub_sd(t, a);
+    __m128d down = _mm_and_pd(_mm_cmpgt_sd(d, half), one);
+    __m128d up = _mm_and_pd(_mm_cmple_sd(d, _mm_set_sd(-0.5)), one);
+    t = _mm_add_sd(_mm_sub_sd(t, down), up);
+    return __builtin_copysign(_mm_cvtsd_f64(t), x);
+}
+inline float anint(float x) {
+    const __m128 a = _mm_set_ss(__builtin_fabsf(x));
+    if (!(__builtin_fabsf(x) < 0x1p23f)) return x;
+    const __m128 big = _mm_set_ss(0x1p23f), half = _mm_set_ss(0.5f), one = _mm_set_ss(1.0f);
+    __m128 t = _mm_sub_ss(_mm_add_ss(a, big), big);
+    __m128 d = _mm_sub_ss(t, a);
+    __m128 down = _mm_and_ps(_mm_cmpgt_ss(d, half), one);
+    __m128 up = _mm_and_ps(_mm_cmple_ss(d, _mm_set_ss(-0.5f)), one);
+    t = _mm_add_ss(_mm_sub_ss(t, down), up);
+    return __builtin_copysignf(_mm_cvtss_f32(t), x);
 }
 
-// NINT as a 64-bit value: ANINT converted; out of range and NaN give the
-// processor's integer indefinite, as the C library's lround does.
-inline int64_t nint64(double x) { return _mm_cvttsd_si64(_mm_set_sd(anint(x))); }
-inline int64_t nint64(float x) { return _mm_cvttss_si64(_mm_set_ss(anint(x))); }
-
-// A whole number of the argument's kind toward zero (sign of zero not kept).
-template <class T> T trunc_whole(T a) {
-    constexpr T big = static_cast<T>(1ull << Format<T>::frac_bits);
-    if (!(abs_bits(a) < big)) return a;
-    return static_cast<T>(static_cast<int64_t>(a));
-}
-
-// CEILING and FLOOR into I: the most negative value of I when the result
-// does not fit; a NaN gives that value too, whose low 16 bits (0) make the
-// INTEGER(2) result.
-template <class I, class T> I fit_or_indefinite(T t, T a) {
-    constexpr T lim = static_cast<T>(static_cast<uint64_t>(1) << (8 * sizeof(I) - 1));
-    if (t >= -lim && t < lim) return static_cast<I>(static_cast<int64_t>(t));
+// CEILING and FLOOR into I from the 64-bit truncation, corrected without a
+// branch; the most negative value of I when the result does not fit, and for
+// a NaN too, whose low 16 bits (0) make the INTEGER(2) result.
+template <class I, class T> I fit_or_indefinite(int64_t n, T a) {
+    constexpr int64_t lo = -(static_cast<int64_t>(1) << (8 * sizeof(I) - 2)) * 2;
+    constexpr int64_t hi = -(lo + 1);
+    bool fits = a >= -two_63<T>() && a < two_63<T>() && n >= lo && n <= hi;
+    if (__builtin_expect(fits, 1)) return static_cast<I>(n);
     if (sizeof(I) < 4 && a != a) return 0;
-    return static_cast<I>(static_cast<uint64_t>(1) << (8 * sizeof(I) - 1));
+    return static_cast<I>(lo);
 }
 template <class I, class T> I ceil_to(T a) {
-    T t = trunc_whole(a);
-    if (a > t) t += 1;
-    return fit_or_indefinite<I>(t, a);
+    int64_t n = truncate64(a);
+    n += static_cast<int64_t>(a > static_cast<T>(n));
+    return fit_or_indefinite<I>(n, a);
 }
 template <class I, class T> I floor_to(T a) {
-    T t = trunc_whole(a);
-    if (a < t) t -= 1;
-    return fit_or_indefinite<I>(t, a);
+    int64_t n = truncate64(a);
+    n -= static_cast<int64_t>(a < static_cast<T>(n));
+    return fit_or_indefinite<I>(n, a);
 }
 
 }  // namespace kst::math

@@ -23,7 +23,7 @@ inline int64_t qnint64(const void *a) {
 }
 inline void qnint_store(void *r, const void *a) {
     int32_t v = qnint32(a);
-    memcpy(r, &v, sizeof v);
+    __builtin_memcpy(r, &v, sizeof v);
 }
 inline int32_t qint32(const void *a) {
     quad t = mlib::__truncq(mlib::load(a));

@@ -136,16 +136,16 @@ inline quad __cabsq(cquad z) { return cabsq(z); }
 // ---- REAL(16) operands by address ----------------------------------------------
 inline quad load(const void *p) {
     quad v;
-    memcpy(&v, p, sizeof v);
+    __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(void *p, quad v) { memcpy(p, &v, sizeof v); }
+inline void store(void *p, quad v) { __builtin_memcpy(p, &v, sizeof v); }
 inline cquad load_c(const void *p) {
     cquad v;
-    memcpy(&v, p, sizeof v);
+    __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_c(void *p, cquad v) { memcpy(p, &v, sizeof v); }
+inline void store_c(void *p, cquad v) { __builtin_memcpy(p, &v, sizeof v); }
 
 inline void __addq(void *r, const void *a, const void *b) { store(r, load(a) + load(b)); }
 inline void __subq(void *r, const void *a, const void *b) { store(r, load(a) - load(b)); }
@@ -154,9 +154,9 @@ inline void __divq(void *r, const void *a, const void *b) { store(r, load(a) / l
 // The sign bit flipped, NaNs included.
 inline void __negq(void *r, const void *a) {
     unsigned char b[16];
-    memcpy(b, a, 16);
+    __builtin_memcpy(b, a, 16);
     b[15] ^= 0x80;
-    memcpy(r, b, 16);
+    __builtin_memcpy(r, b, 16);
 }
 inline int __eqq(const void *a, const void *b) { return load(a) == load(b); }
 inline int __neq(const void *a, const void *b) { return load(a) != load(b); }
