@@ -566,3 +566,5 @@ KST_EXTERN_C_END
 #include "kestrin_signals.h"
 
 #include "kestrin_ieee.h"
+
+#include "kestrin_math.h"

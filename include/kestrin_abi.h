@@ -10,6 +10,16 @@
 
 KST_EXTERN_C_BEGIN
 
+/* A REAL(16) value passed or returned by value: IEEE binary128. */
+#if defined(__SIZEOF_FLOAT128__)
+__extension__ typedef __float128 kst_real16;
+#else
+typedef struct kst_real16 {
+    uint64_t lo;
+    uint64_t hi;
+} kst_real16;
+#endif
+
 /* ---- I/O-list items: a 2-byte descriptor {data-type code, argument form}
  * over a parallel stream of 8-byte argument words. */
 // Both bytes are read as signed; a type above IO_TYPE_MAX is rejected.

@@ -6,10 +6,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "kestrin_abi.h"
 #include "kestrin_export.h"
 
-/* REAL(16) results returned by value. */
-__extension__ typedef __float128 kst_real16;
 
 /* One operand of a concatenation, as compiled code lays them out. */
 typedef struct for_concat_piece {

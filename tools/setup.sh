@@ -5,7 +5,7 @@
 # way (.ci/run adds the fuzzing compiler).
 set -eu
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev binutils libgfortran5 libmemkind-dev libomp-dev libdw-dev $*"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev binutils libgfortran5 libmemkind-dev libomp-dev libdw-dev libmpfr-dev $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
