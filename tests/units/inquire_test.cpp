@@ -214,6 +214,9 @@ TEST_F(Inquire, PositionAndStreamRecl) {
         }
     }
     EXPECT_EQ(close_unit(53), 0);
+    // The inquiries on unit 54 left a block for it: later unit walks must
+    // not meet it.
+    EXPECT_EQ(for__deallocate_lub(54), 0);
 }
 
 TEST_F(Inquire, ExistByFileAndDirectory) {
