@@ -174,18 +174,22 @@ void BM_c_loop_strided_in_out(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 2 * 8000000);
 }
 
-void BM_memcpy_in_out_8MB(benchmark::State &state) {
-    std::vector<double> a(1000000, 2.0);
+void memcpy_in_out(benchmark::State &state, size_t bytes) {
+    std::vector<double> a(bytes / 8, 2.0);
     for (auto _ : state) {
-        void *t = std::malloc(8000000);
-        std::memcpy(t, a.data(), 8000000);
+        void *t = std::malloc(bytes);
+        std::memcpy(t, a.data(), bytes);
         benchmark::DoNotOptimize(t);
-        std::memcpy(a.data(), t, 8000000);
+        std::memcpy(a.data(), t, bytes);
         benchmark::ClobberMemory();
         std::free(t);
     }
-    state.SetBytesProcessed(state.iterations() * 2 * 8000000);
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(bytes));
 }
+
+void BM_memcpy_in_out_8MB(benchmark::State &state) { memcpy_in_out(state, 8000000); }
+// The 16 MB the section spans: the cache lines the strided copies move.
+void BM_memcpy_in_out_span_16MB(benchmark::State &state) { memcpy_in_out(state, 16000000); }
 
 #ifdef KST_GFORTRAN_MEM_COST
 double seconds(int mode, int64_t n) {
@@ -223,6 +227,8 @@ BENCHMARK(BM_c_loop_deep_copy_compact_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kestrin_copy_in_out_strided)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_strided_in_out)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_in_out_8MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy_in_out_span_16MB)->Unit(benchmark::kMillisecond);
 #ifdef KST_GFORTRAN_MEM_COST
-BENCHMARK(BM_gfortran)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gfortran)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_gfortran)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
