@@ -37,6 +37,15 @@ void BM_posix_memalign_free_800(benchmark::State &state) {
     }
 }
 
+// What gfortran's ALLOCATE and DEALLOCATE of the array come down to.
+void BM_malloc_free_800(benchmark::State &state) {
+    for (auto _ : state) {
+        void *p = std::malloc(800);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
 // type t: real(8), allocatable :: x(:) (4 values); integer, allocatable :: k(:) (2)
 constexpr int64_t kElements = 100000;
 constexpr size_t kX = 0, kK = DopeVector<1>::bytes(), kElem = 2 * DopeVector<1>::bytes();
@@ -148,18 +157,39 @@ void BM_kestrin_copy_in_out_strided(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 2 * 8000000);
 }
 
-void BM_memcpy_in_out_8MB(benchmark::State &state) {
-    std::vector<double> a(1000000, 2.0);
+// The same section gathered and scattered by a hand-written loop: it reads
+// every other element, so it moves twice the cache lines memcpy does.
+void BM_c_loop_strided_in_out(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
     for (auto _ : state) {
-        void *t = std::malloc(8000000);
-        std::memcpy(t, a.data(), 8000000);
+        auto *t = static_cast<double *>(std::malloc(8000000));
+        for (int64_t j = 0; j < 1000; ++j)
+            for (int64_t i = 0; i < 1000; ++i) t[j * 1000 + i] = a[j * 2000 + 2 * i];
         benchmark::DoNotOptimize(t);
-        std::memcpy(a.data(), t, 8000000);
+        for (int64_t j = 0; j < 1000; ++j)
+            for (int64_t i = 0; i < 1000; ++i) a[j * 2000 + 2 * i] = t[j * 1000 + i];
         benchmark::ClobberMemory();
         std::free(t);
     }
     state.SetBytesProcessed(state.iterations() * 2 * 8000000);
 }
+
+void memcpy_in_out(benchmark::State &state, size_t bytes) {
+    std::vector<double> a(bytes / 8, 2.0);
+    for (auto _ : state) {
+        void *t = std::malloc(bytes);
+        std::memcpy(t, a.data(), bytes);
+        benchmark::DoNotOptimize(t);
+        std::memcpy(a.data(), t, bytes);
+        benchmark::ClobberMemory();
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(bytes));
+}
+
+void BM_memcpy_in_out_8MB(benchmark::State &state) { memcpy_in_out(state, 8000000); }
+// The 16 MB the section spans: the cache lines the strided copies move.
+void BM_memcpy_in_out_span_16MB(benchmark::State &state) { memcpy_in_out(state, 16000000); }
 
 #ifdef KST_GFORTRAN_MEM_COST
 double seconds(int mode, int64_t n) {
@@ -190,11 +220,15 @@ void BM_gfortran(benchmark::State &state) {
 
 BENCHMARK(BM_kestrin_allocate_deallocate_100_real8);
 BENCHMARK(BM_posix_memalign_free_800)->Arg(16)->Arg(32);
+BENCHMARK(BM_malloc_free_800);
 BENCHMARK(BM_kestrin_deep_copy_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_deep_copy_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_deep_copy_compact_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kestrin_copy_in_out_strided)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_loop_strided_in_out)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_in_out_8MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy_in_out_span_16MB)->Unit(benchmark::kMillisecond);
 #ifdef KST_GFORTRAN_MEM_COST
-BENCHMARK(BM_gfortran)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gfortran)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_gfortran)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif

@@ -139,11 +139,51 @@ int fastmem_fallback(uint32_t flags) {
 constexpr uint32_t kMaxAlignExponent = 30;
 constexpr size_t kMinAlignment = 32;
 
+// The common ALLOCATE: no special request, an alignment of at most the
+// minimum, no OpenMP run-time's heap in use.  One test sends it straight to
+// our own heap; everything else takes the general path below.
+constexpr uint32_t kMinAlignExponent = 5;
+constexpr uint32_t kUncommonFlags = kSizeOverflow | kPageAligned | kCannotDeallocate | kAllocatorBits;
+inline bool common_case(uint32_t flags) {
+    return !(flags & kUncommonFlags) && ((flags >> kAlignShift) & kAlignMask) <= kMinAlignExponent &&
+           !__atomic_load_n(&need_to_check_kmp, __ATOMIC_ACQUIRE) && !omp.kmp;
+}
+
+int allocate_general(int64_t size, void **word, uint32_t flags, void *handle);
+int deallocate_general(void *p, uint32_t flags, void *handle);
+
 }  // namespace
 
 namespace kst::mem {
 
 int allocate(int64_t size, void **word, uint32_t flags, void *handle) {
+    if (common_case(flags) && size >= 0) [[likely]] {
+        kst::vm::enter();
+        void *p = kst::platform::mm_malloc_padded(size ? static_cast<size_t>(size) : 1, kMinAlignment);
+        kst::vm::leave();
+        *word = p;
+        if (p) [[likely]]
+            return 0;
+        return fail(FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, flags);
+    }
+    return allocate_general(size, word, flags, handle);
+}
+
+int deallocate(void *p, uint32_t flags, void *handle) {
+    if (common_case(flags)) [[likely]] {
+        kst::vm::enter();
+        kst::platform::mm_free(p);
+        kst::vm::leave();
+        return 0;
+    }
+    return deallocate_general(p, flags, handle);
+}
+
+}  // namespace kst::mem
+
+namespace {
+
+__attribute__((noinline)) int allocate_general(int64_t size, void **word, uint32_t flags, void *handle) {
     probe_omp();
     if (flags & kSizeOverflow) return fail(FOR_MSG_CANNOT_ALLOCATE_ARRAY_OVERFLOW_ON_ARRAY_SIZE, flags);
     if (size < 0) return fail(FOR_MSG_CANNOT_ALLOCATE_ARRAY_OVERFLOW_ON_ARRAY_SIZE, flags);
@@ -189,7 +229,7 @@ int allocate(int64_t size, void **word, uint32_t flags, void *handle) {
     return 0;
 }
 
-int deallocate(void *p, uint32_t flags, void *handle) {
+__attribute__((noinline)) int deallocate_general(void *p, uint32_t flags, void *handle) {
     probe_omp();
     if (flags & kCannotDeallocate)
         return fail(FOR_MSG_A_POINTER_PASSED_TO_DEALLOCATE_POINTS_TO, flags);
@@ -205,7 +245,7 @@ int deallocate(void *p, uint32_t flags, void *handle) {
     return 0;
 }
 
-}  // namespace kst::mem
+}  // namespace
 
 namespace {
 

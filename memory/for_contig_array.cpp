@@ -1,4 +1,6 @@
 // Copy-in and copy-out of possibly non-contiguous array arguments.
+#include <immintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -30,10 +32,30 @@ void move_row_step(char *array, int64_t extent, char *temp, bool gather) {
     }
 }
 
+// Every other 8-byte element into consecutive ones, four per 32-byte store.
+// Only the copy-in has a wide form: a wide copy-out would rewrite the
+// elements between, which another thread may own.
+__attribute__((target("avx2"))) void gather_pairs_avx2(const char *array, int64_t extent, char *temp) {
+    int64_t i = 0;
+    for (; i + 4 <= extent; i += 4) {
+        const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double *>(array + 16 * i));
+        const __m256d y = _mm256_loadu_pd(reinterpret_cast<const double *>(array + 16 * i + 32));
+        const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(x, y), 0xD8);
+        _mm256_storeu_pd(reinterpret_cast<double *>(temp + 8 * i), even);
+    }
+    for (; i < extent; ++i) std::memcpy(temp + 8 * i, array + 16 * i, 8);
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
 template <size_t N>
 void move_row_any(char *array, int64_t stride, int64_t extent, char *temp, bool gather) {
     constexpr int64_t n = static_cast<int64_t>(N);
-    if (stride == 2 * n) move_row_step<N, 2>(array, extent, temp, gather);
+    if (N == 8 && stride == 16 && gather && have_avx2()) gather_pairs_avx2(array, extent, temp);
+    else if (stride == 2 * n) move_row_step<N, 2>(array, extent, temp, gather);
     else if (stride == 3 * n) move_row_step<N, 3>(array, extent, temp, gather);
     else if (stride == 4 * n) move_row_step<N, 4>(array, extent, temp, gather);
     else move_row<N>(array, stride, extent, temp, gather);

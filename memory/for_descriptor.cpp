@@ -8,29 +8,12 @@
 
 namespace kst::mem {
 
-bool element_count(const dope_vector *dv, int64_t *n) {
-    int64_t r = 1;
-    for (int64_t i = 0; i < dv->rank; ++i) {
-        if (__builtin_mul_overflow(r, abs_extent(dv->dim[i].extent), &r)) return false;
-    }
-    *n = r;
-    return true;
-}
-
 bool has_vector_subscripts(const dope_vector *dv) {
     for (int64_t i = 0; i < dv->rank; ++i)
         if (dv->dim[i].extent < 0) return true;
     return false;
 }
 
-bool strides_contiguous(const dope_vector *dv) {
-    int64_t want = static_cast<int64_t>(dv->elem_len);
-    for (int64_t i = 0; i < dv->rank; ++i) {
-        if (dv->dim[i].extent < 0 || dv->dim[i].stride != want) return false;
-        if (__builtin_mul_overflow(want, dv->dim[i].extent, &want)) return false;
-    }
-    return true;
-}
 
 Ref decode(dope_vector *tmpl, void *address) {
     Ref r;

@@ -43,7 +43,15 @@ inline int64_t dims(const dope_vector *dv) { return dv->rank + dv->corank; }
 inline int64_t abs_extent(int64_t e) { return e < 0 ? (e == INT64_MIN ? INT64_MAX : -e) : e; }
 
 // Product of |extents| over the rank, into n; false when it overflows 64 bits.
-bool element_count(const dope_vector *dv, int64_t *n);
+// Inline: every element walk and component copy asks.
+inline bool element_count(const dope_vector *dv, int64_t *n) {
+    int64_t r = 1;
+    for (int64_t i = 0; i < dv->rank; ++i) {
+        if (__builtin_mul_overflow(r, abs_extent(dv->dim[i].extent), &r)) return false;
+    }
+    *n = r;
+    return true;
+}
 // Bytes of n elements of len; false on overflow.
 inline bool byte_size(int64_t n, uint64_t len, int64_t *bytes) {
     int64_t r;
@@ -54,7 +62,14 @@ inline bool byte_size(int64_t n, uint64_t len, int64_t *bytes) {
     return true;
 }
 // Contiguous in column-major order by its strides (64-bit, no vector subscripts).
-bool strides_contiguous(const dope_vector *dv);
+inline bool strides_contiguous(const dope_vector *dv) {
+    int64_t want = static_cast<int64_t>(dv->elem_len);
+    for (int64_t i = 0; i < dv->rank; ++i) {
+        if (dv->dim[i].extent < 0 || dv->dim[i].stride != want) return false;
+        if (__builtin_mul_overflow(want, dv->dim[i].extent, &want)) return false;
+    }
+    return true;
+}
 bool has_vector_subscripts(const dope_vector *dv);
 
 // ---- object references -----------------------------------------------------------

@@ -10,32 +10,16 @@
 
 namespace kst::platform {
 
-namespace {
-// Up to this alignment the padding costs less than the slower heap path.
-constexpr std::size_t kPadLimit = 256;
-}  // namespace
-
 void *mm_malloc(std::size_t size, std::size_t alignment) noexcept {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < 16) alignment = 16;
     if (size > SIZE_MAX - 2 * alignment) return nullptr;
+    if (alignment <= kPadLimit) return mm_malloc_padded(size, alignment);
     void *raw = nullptr;
-    std::uintptr_t data;
-    if (alignment <= kPadLimit) {
-        raw = std::malloc(size + alignment);
-        if (!raw) return nullptr;
-        // raw is 16-aligned: at least 8 bytes of room lie before data.
-        data = (reinterpret_cast<std::uintptr_t>(raw) + alignment) & ~(alignment - 1);
-    } else {
-        if (posix_memalign(&raw, alignment, size + alignment) != 0) return nullptr;
-        data = reinterpret_cast<std::uintptr_t>(raw) + alignment;
-    }
+    if (posix_memalign(&raw, alignment, size + alignment) != 0) return nullptr;
+    const std::uintptr_t data = reinterpret_cast<std::uintptr_t>(raw) + alignment;
     reinterpret_cast<void **>(data)[-1] = raw;
     return reinterpret_cast<void *>(data);
-}
-
-void mm_free(void *p) noexcept {
-    if (p) std::free(static_cast<void **>(p)[-1]);
 }
 
 }  // namespace kst::platform

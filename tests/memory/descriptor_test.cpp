@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "for_desc.h"
@@ -254,6 +256,42 @@ TEST(CopyInOut, SectionGathersAndScattersContiguousPassesThrough) {
     auto empty = whole.section({{{1, 0, 1}, {1, 4, 2}}});
     void *e = for_array_copy_in(empty);
     for_array_copy_out(e, empty);
+}
+
+// Every row loop (each element size, the steps with loops of their own and
+// a general one, rows longer than a vector and with a tail): the copy-in
+// holds the section's values in order, the copy-out writes them back and
+// leaves the elements between alone.
+TEST(CopyInOut, StridedRowsOfEveryLoop) {
+    constexpr int64_t kRows = 3, kLen = 45;
+    for (int64_t size : {1, 2, 4, 8, 16, 12})
+        for (int64_t step : {2, 3, 4, 5})
+            for (int64_t upper : {step * 3, kLen}) {
+                SCOPED_TRACE("size " + std::to_string(size) + " step " + std::to_string(step) + " upper " +
+                             std::to_string(upper));
+                std::vector<unsigned char> a(static_cast<size_t>(kRows * kLen * size));
+                for (size_t b = 0; b < a.size(); ++b) a[b] = static_cast<unsigned char>(b * 7 + 1);
+                const std::vector<unsigned char> original = a;
+                auto whole = DopeVector<2>::whole(a.data(), size, {kLen, kRows});
+                auto sec = whole.section({{{1, upper, step}, {1, kRows, 1}}});
+                const int64_t per_row = (upper - 1) / step + 1;
+                auto *t = static_cast<unsigned char *>(for_array_copy_in(sec));
+                ASSERT_NE(t, nullptr);
+                for (int64_t j = 0; j < kRows; ++j)
+                    for (int64_t i = 0; i < per_row; ++i)
+                        ASSERT_EQ(std::memcmp(t + (j * per_row + i) * size, &a[(j * kLen + i * step) * size],
+                                              static_cast<size_t>(size)),
+                                  0);
+                for (int64_t b = 0; b < kRows * per_row * size; ++b) t[b] = static_cast<unsigned char>(~t[b]);
+                for_array_copy_out(t, sec);
+                for (int64_t j = 0; j < kRows; ++j)
+                    for (int64_t i = 0; i < kLen; ++i)
+                        for (int64_t b = 0; b < size; ++b) {
+                            const size_t at = static_cast<size_t>((j * kLen + i) * size + b);
+                            const bool in = i % step == 0 && i < upper;
+                            ASSERT_EQ(a[at], in ? static_cast<unsigned char>(~original[at]) : original[at]);
+                        }
+            }
 }
 
 TEST(IsoCBinding, AssociatedLocAndPointers) {
