@@ -35,12 +35,15 @@ pthread_key_t threadstor_key;
 // The tables are static and a default mutex is all zero bytes, so the lock
 // records start out initialised; only the owner of the recursion-checked
 // ones differs from zero. Touching every record would fault in every page of
-// the tables at start-up.
+// the tables at start-up.  Another thread may already hold a record when the
+// first statement of this one gets here: only an owner no thread ever set
+// (0, which no pthread_t is) becomes "none".
 void reentrancy_init() {
     for (size_t i = 0; i < global_resources_recurschk.count; ++i) {
         global_resource *r = record_at(global_resources_recurschk, i);
-        r->owner = -1;
-        r->held = 0;
+        int64_t never_set = 0;
+        __atomic_compare_exchange_n(&r->owner, &never_set, int64_t{-1}, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
     }
     __atomic_add_fetch(&for__reentrancy_initialized, 1, __ATOMIC_RELEASE);
 }
