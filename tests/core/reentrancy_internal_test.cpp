@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/for_reentrancy.h"
 #include "for_units.h"
+#include "support/child.h"
 
 namespace {
 
@@ -41,6 +43,29 @@ TEST(ReentrancyInitInternal, RecursionCheckedSlotsGetNoOwnerAndCleanupResetsThem
     for__reentrancy_cleanup();
     EXPECT_EQ(for__lub_table[12].lock.owner, -1);
     EXPECT_EQ(for__lub_table[12].lock.held, 0);
+}
+
+// The set-up runs at the first statement of whichever thread comes first
+// to it; a record another thread already holds keeps its holder.  Checked in
+// a new process of this program, where nothing has set the records up yet.
+TEST(ReentrancyInitInternal, ARecordHeldBeforeTheSetUpKeepsItsHolder) {
+    if (std::getenv("KST_FRESH_PROCESS") != nullptr) {
+        ASSERT_EQ(for__reentrancy_initialized, 0);
+        auto &held = for__lub_table[21].lock;
+        const int64_t holder = static_cast<int64_t>(pthread_self());
+        __atomic_store_n(&held.owner, holder, __ATOMIC_RELEASE);
+        __atomic_store_n(&held.held, 1, __ATOMIC_RELEASE);
+        for__reentrancy_init();
+        EXPECT_EQ(held.owner, holder);
+        EXPECT_EQ(held.held, 1);
+        EXPECT_EQ(for__lub_table[22].lock.owner, -1);
+        return;
+    }
+    kst::test::ChildOptions fresh;
+    fresh.env["KST_FRESH_PROCESS"] = "1";
+    auto r = kst::test::run_program(
+        {"/proc/self/exe", "--gtest_filter=ReentrancyInitInternal.ARecordHeldBeforeTheSetUpKeepsItsHolder"}, fresh);
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.out << r.err;
 }
 
 }  // namespace
