@@ -233,6 +233,8 @@ TEST_F(IeeeModule, OutOfRange) {
         {&f, R4, I4, 0, -1},      {&f, R4, I8, 0, 0},        {&qbig, R16c, I8, 0, -1},
         {&qsmall, R16c, I8, 0, 0}, {&huge8, R8, R16c, 0, 0}, {&inf8, R8, I8, 0, -1},
     };
+    // The flags before: inexact alone, whatever an earlier test left raised.
+    std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(FE_INEXACT);
     for (const Case &c : cases) {
         EXPECT_EQ(__for_out_of_range(c.x, c.from, c.to, c.round), c.want) << c.from << "->" << c.to;
