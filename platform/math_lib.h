@@ -14,25 +14,7 @@
 
 #include "platform/quadmath_fns.h"
 
-// The C complex functions, declared here: <complex.h> is not usable from C++.
-extern "C" {
-float _Complex ccosf(float _Complex);
-double _Complex ccos(double _Complex);
-float _Complex cexpf(float _Complex);
-double _Complex cexp(double _Complex);
-float _Complex clogf(float _Complex);
-double _Complex clog(double _Complex);
-float _Complex clog10f(float _Complex);
-double _Complex clog10(double _Complex);
-float _Complex csinf(float _Complex);
-double _Complex csin(double _Complex);
-float _Complex csqrtf(float _Complex);
-double _Complex csqrt(double _Complex);
-float _Complex ctanf(float _Complex);
-double _Complex ctan(double _Complex);
-float cabsf(float _Complex);
-double cabs(double _Complex);
-}
+#include "platform/c_complex_fns.h"
 
 namespace kst::mlib {
 

@@ -1,6 +1,7 @@
 // The forwarding math entries give the C libraries' results bit for bit, on
 // boundary and random inputs, and leave errno as it was.
 #include <gtest/gtest.h>
+#include "platform/c_complex_fns.h"
 #include "platform/quadmath_fns.h"
 
 #include <cerrno>
@@ -9,22 +10,6 @@
 #include "kestrin.h"
 #include "math_values.h"
 
-extern "C" {
-float _Complex ccosf(float _Complex);
-double _Complex ccos(double _Complex);
-float _Complex cexpf(float _Complex);
-double _Complex cexp(double _Complex);
-float _Complex clogf(float _Complex);
-double _Complex clog(double _Complex);
-float _Complex clog10f(float _Complex);
-double _Complex clog10(double _Complex);
-float _Complex csinf(float _Complex);
-double _Complex csin(double _Complex);
-float _Complex csqrtf(float _Complex);
-double _Complex csqrt(double _Complex);
-float _Complex ctanf(float _Complex);
-double _Complex ctan(double _Complex);
-}
 
 namespace {
 
