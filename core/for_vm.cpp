@@ -96,7 +96,7 @@ KST_API int for__free_vm(void *block) {
 KST_API void for__disable_vm(void) { dont_free.store(1, std::memory_order_relaxed); }
 
 KST_API int for__set_signal_ops_during_vm(int signal) {
-    if (protect_signal_ops != 1 || signal < 1 || signal > 64) return 1;
+    if (protect_signal_ops < 1 || signal < 1 || signal > 64) return 1;
     pending_signals.fetch_or(bit_of(signal), std::memory_order_acq_rel);
     last_signal.store(signal, std::memory_order_relaxed);
     signal_ops_is_on.store(1, std::memory_order_release);

@@ -6,7 +6,8 @@
 
 namespace kst::vm {
 
-// 1 while this thread is inside an allocator call made for the library.
+// Positive while this thread is inside an allocator call made for the
+// library or the few steps that take or give back a unit (they nest).
 extern thread_local int32_t protect_signal_ops __attribute__((tls_model("initial-exec")));
 // Non-zero while some deferred signal waits to be sent again.
 extern std::atomic<int32_t> signal_ops_is_on;
@@ -49,18 +50,19 @@ private:
 // and fills whole lines, so no other block shares a line with it.
 int get_vm_line_aligned(int64_t size, void **result) noexcept;
 
-// Brackets an allocator call: a signal that arrives in between is recorded
-// by the handler and sent again by leave().
+// Brackets an allocator call or the steps of a unit's lock: a signal that
+// arrives in between is recorded by the handler and sent again by the
+// outermost leave().
 inline void enter() noexcept {
-    protect_signal_ops = 1;
+    ++protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 inline void leave() noexcept {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    protect_signal_ops = 0;
+    const int32_t depth = --protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (signal_ops_is_on.load(std::memory_order_relaxed) != 0) [[unlikely]]
+    if (depth == 0 && signal_ops_is_on.load(std::memory_order_relaxed) != 0) [[unlikely]]
         resend_deferred_slow();
 }
 

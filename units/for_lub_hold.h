@@ -4,6 +4,7 @@
 // unit block stays in a register; every other case goes the full way in
 // for_lub_mgt.cpp.
 #pragma once
+#include "core/for_vm.h"
 #include "for_file_info.h"
 #include "units/for_lub_mgt.h"
 #include "units/for_unit_ownership.h"
@@ -142,8 +143,14 @@ struct Hold {
     lub *b = load_ptr(s.head);
     if (__builtin_expect(b == nullptr, 0)) return acquire_lun_full(unit, out, blk, code);
     aio_block *a = load_aio(b);
-    if (!(a != nullptr ? aio::try_take(a, me, code) : reentrancy::unit_try_lock(&b->lub_lock)))
+    // A signal between taking the lock and marking the block held would
+    // leave a unit that the exit walk neither finds held nor can take: it
+    // waits until the steps are done.
+    vm::enter();
+    if (!(a != nullptr ? aio::try_take(a, me, code) : reentrancy::unit_try_lock(&b->lub_lock))) {
+        vm::leave();
         return acquire_lun_full(unit, out, blk, code);
+    }
     // Once the process ends, the full way decides whether this statement
     // may still start.
     const uint8_t st = state_bits(b);
@@ -160,6 +167,7 @@ struct Hold {
     *out = b;
     link_statement(blk, b);
     put_marks(b, code, marks);
+    vm::leave();
     // Another unit's record on the same file waits to be written first (an
     // unformatted unit only forgets the mark).
     const file_info_entry *e = b->lub_a_file_info;
@@ -185,11 +193,16 @@ struct Hold {
     b->lub_a_stmt_block = nullptr;
     ThreadHolds &t = thread_holds;
     if (t.held != 0) --t.held;
+    vm::enter();
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
     set_owner(b, 0);
-    if (a != nullptr) return aio::try_give_back(a) ? 0 : give_back_opened(a);
-    unmark_record(b->lub_lock);
-    reentrancy::unit_unlock(&b->lub_lock);
+    if (a != nullptr) {
+        if (!aio::try_give_back(a)) give_back_opened(a);
+    } else {
+        unmark_record(b->lub_lock);
+        reentrancy::unit_unlock(&b->lub_lock);
+    }
+    vm::leave();
     return 0;
 }
 

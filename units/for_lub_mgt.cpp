@@ -182,9 +182,11 @@ lub *held_evaporated(int unit) {
 
 // Gives up a unit connected by OPEN: to its first waiter, or idle.
 inline void give_up_opened(lub *b, aio_block *a) {
+    vm::enter();
     clear_state(b, LUB_ST_LOCKED);
     set_owner(b, 0);
     if (!aio::try_give_back(a)) aio::give_back(a);
+    vm::leave();
 }
 
 // Gives up the block's own lock (clears the held bit and the owner).
@@ -193,12 +195,14 @@ inline __attribute__((always_inline)) int give_up_block(lub *b) {
         give_up_opened(b, a);
         return 0;
     }
+    vm::enter();
     clear_state(b, LUB_ST_LOCKED);
     set_owner(b, 0);
     const int m = cur_mode();
     if (re::threaded(m)) unmark_record(b->lub_lock);
     int rc = block_unlock(b, m);
     if (rc != 0) set_state(b, LUB_ST_LOCKED);
+    vm::leave();
     return rc;
 }
 
@@ -320,7 +324,9 @@ inline aio::TableLock bucket_table_lock(int slot) {
 // thread that started it, and takes it over from that thread instead.
 int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *released) {
     const pthread_t me = self_thread();
+    vm::enter();
     if (!aio::try_take(a, me, code)) {
+        vm::leave();
         lub *handed = nullptr;
         if (code < FOR_STMT_OPEN_ASYNC && aio::take_hand_off(me, b, &handed)) {
             set_owner(b, me);
@@ -330,10 +336,12 @@ int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *rele
         }
         const int rc = aio::wait_take(a, me, code, table, released);
         if (rc != 0) return rc;
+        vm::enter();
     }
     set_owner(b, me);
     set_state(b, LUB_ST_LOCKED);
     b->lub_w_hold_depth = 0;
+    vm::leave();
     return 0;
 }
 
@@ -1034,13 +1042,22 @@ int acquire_lub_resource(lub *b) {
         if (__atomic_load_n(&b->lub_lock.held, __ATOMIC_ACQUIRE) != 0 &&
             same_thread(static_cast<pthread_t>(__atomic_load_n(&b->lub_lock.owner, __ATOMIC_ACQUIRE)), me))
             return kRecursive;
-        re::unit_lock(&b->lub_lock);
+        vm::enter();
+        if (!re::unit_try_lock(&b->lub_lock)) {
+            vm::leave();
+            re::unit_lock(&b->lub_lock);
+            vm::enter();
+        }
         __atomic_store_n(&b->lub_lock.owner, static_cast<int64_t>(me), __ATOMIC_RELEASE);
         __atomic_store_n(&b->lub_lock.held, 1, __ATOMIC_RELEASE);
     } else if (for__resource_acquire(&b->lub_lock) != 0) {
         return kRecursive;
+    } else {
+        vm::enter();
     }
-    return finish_locked(b, me, m);
+    const int rc = finish_locked(b, me, m);
+    vm::leave();
+    return rc;
 }
 
 int process_existing_lub(lub *b, int code) {
@@ -1467,6 +1484,7 @@ __attribute__((noinline)) int undo_take(lub *b, aio_block *a, int unit, lub **ou
     } else {
         re::unit_unlock(&b->lub_lock);
     }
+    vm::leave();  // entered by the quick hold
     return acquire_lun_full(unit, out, blk, code);
 }
 

@@ -232,14 +232,21 @@ TEST_F(SignalUnits, SigtermInsideStatementsNeverHangsTheExitWalk) {
             pthread_kill(writer, SIGTERM);
             return nullptr;
         }, nullptr);
+        // The statement's lists are built once, as compiled code has them:
+        // only the library runs when the signal comes (an allocation of
+        // the test's own would leave the heap as no handler may find it).
+        static const char text[] = "0123456789";
+        kst::test::ItemStream items;
+        items.chars(text, 10).end();
         for (;;) {
-            kst::test::write_line(11, "0123456789");
+            kst::test::StmtBlock blk;
+            for_write_seq_lis(blk, 11, kst::test::kReturnErrors, items.desc(), items.args());
             count->fetch_add(1);
         }
     }, o);
     ASSERT_FALSE(r.timed_out);
     ASSERT_TRUE(r.exited) << r.signal;
-    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.exit_status, 1) << r.err << r.out;
     // Every completed statement's record is in the file; at most the one the
     // signal interrupted is partly there too.
     const size_t size = kst::test::read_file(path).size();
