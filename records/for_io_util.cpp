@@ -1,5 +1,5 @@
-// Record-layer helpers: the one place that writes and reads a unit's file
-// descriptor, read-ahead handling, the classification of what the buffer
+// Record-layer helpers: the buffer's way to and from the file (through the
+// file layer), read-ahead handling, the classification of what the buffer
 // holds, and the start of an output record.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
+#include "units/for_file.h"
 
 namespace {
 
@@ -50,22 +51,20 @@ int64_t write_all(lub *b, const char *p, int64_t n, bool *failed) {
     *failed = false;
     int64_t first = chunk;
     if (n >= 2 * chunk) {
-        const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
         if (at > 0 && at % chunk != 0) first = chunk - at % chunk;
     }
     while (done < n) {
         const int64_t left = n - done;
         const int64_t most = done == 0 ? first : chunk;
         const size_t piece = static_cast<size_t>(left < most ? left : most);
-        const ssize_t w = ::write(b->lub_l_fd, p + done, piece);
-        if (w > 0) {
-            done += w;
-            continue;
+        int64_t w = 0;
+        const bool ok = kst::file::write_all(b->lub_l_fd, p + done, static_cast<int64_t>(piece), &w);
+        done += w;
+        if (!ok) {
+            *failed = true;
+            break;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w == 0) errno = EIO;
-        *failed = true;
-        break;
     }
     return done;
 }
@@ -182,15 +181,13 @@ KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, l
     char *p = static_cast<char *>(buffer);
     while (*got < count) {
         const int64_t left = count - *got;
-        const ssize_t r = ::read(fd, p + *got, static_cast<size_t>(left < chunk ? left : chunk));
+        const int64_t r = kst::file::read_some(fd, p + *got, left < chunk ? left : chunk);
         if (r > 0) {
             *got += r;
             if (!seekable) return 1;
             continue;
         }
-        if (r == 0) return 1;
-        if (errno == EINTR) continue;
-        return 0;
+        return r == 0 ? 1 : 0;
     }
     return 1;
 }
@@ -299,7 +296,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
     if (u < 0) u = 0;
     if (!ahead && adjust == 0) return 0;
     if (kst::lub_test(b, kst::lub_v_seekable)) {
-        const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
+        const off_t to = kst::file::seek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
         if (to < 0) {
             b->lub_q_errno = errno;
             return FOR_MSG_ERROR_DURING_WRITE;
