@@ -18,9 +18,6 @@
 namespace {
 
 constexpr int64_t kDefaultRecl = 1024;
-// Large buffers leave in pieces that end on a file offset multiple of a
-// granule: the page cache takes aligned writes at several times the speed.
-constexpr int64_t kMaxGranule = 65536;
 
 int64_t block_size(const lub *b) {
     return b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
@@ -334,14 +331,15 @@ int keep_record(lub *b, const char *buf, int64_t count) {
     kst::lub_set(b, kst::lub_v_out_pending);
     b->lub_a_data_end += b->lub_q_recl;
     b->lub_q_file_pos += count;
-    return flush_granule(b);
+    return kst::records::granule_due(b) ? flush_granule(b) : 1;
 }
 
 int flush_granule(lub *b) {
     const int64_t size = b->lub_q_buffer_size;
     if (size < kst::records::kGranuleBuffer) return 1;
-    int64_t g = kMaxGranule;
-    while (g > size / 2) g /= 2;
+    // Large buffers leave in pieces that end on a file offset multiple of a
+    // granule: the page cache takes aligned writes at several times the speed.
+    const int64_t g = kst::records::granule(size);
     char *const base = b->lub_a_buffer;
     const int64_t kept = b->lub_a_pending_end - base;
     const int64_t at = b->lub_q_buf_file_pos;

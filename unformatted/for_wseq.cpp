@@ -470,13 +470,12 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     b->lub_q_subrec_room = -1;
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
-    // Kept as records::keep_record keeps it; a buffer too small for the
-    // granule writes has nothing to check.
+    // Kept as records::keep_record keeps it.
     b->lub_a_pending_end = b->lub_a_rec_start = start + count;
     lub_set(b, lub_v_out_pending);
     b->lub_a_data_end += b->lub_q_recl;
     b->lub_q_file_pos += count;
-    const int kept = b->lub_q_buffer_size < records::kGranuleBuffer ? 1 : records::flush_granule(b);
+    const int kept = records::granule_due(b) ? records::flush_granule(b) : 1;
     lub_clear(b, lub_v_in_record);
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     b->lub_a_fmt_fill = nullptr;

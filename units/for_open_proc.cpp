@@ -891,7 +891,11 @@ int buffer_setup(Conn &c, const struct stat &st) {
             unit_size = block;
         } else {
             block = st.st_blksize > kDefaultBlock ? static_cast<int64_t>(st.st_blksize) : kDefaultBlock;
-            unit_size = kSmallUnit;
+            // Unformatted sequential and stream data is moved in bulk: a
+            // buffer of a default block leaves in 64 KiB writes and fills in
+            // reads of its size, a sixteenth of the system calls of a small
+            // one.  Formatted units (terminals, lines) keep the small buffer.
+            unit_size = c.unformatted() && !c.direct() ? kDefaultBlock : kSmallUnit;
         }
     } else {
         int64_t v = b->blocksize > 2147483136 ? 2147483136 : b->blocksize;
