@@ -13,6 +13,7 @@
 #include "records/for_position.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 using namespace kst;
 
@@ -29,11 +30,10 @@ int64_t write_pieces(lub *b, const char *p, int64_t n, int64_t piece, bool *fail
     *failed = false;
     while (done < n) {
         const int64_t want = n - done < piece ? n - done : piece;
-        const ssize_t w = ::write(b->lub_l_fd, p + done, static_cast<size_t>(want));
-        if (w < 0 && errno == EINTR) continue;
-        if (w > 0) done += w;
-        if (w != want) {
-            if (w >= 0) errno = EIO;
+        int64_t w = 0;
+        const bool ok = file::write_all(b->lub_l_fd, p + done, want, &w);
+        done += w;
+        if (!ok) {
             b->lub_q_errno = errno;
             *failed = true;
             break;

@@ -11,6 +11,7 @@
 #include "records/for_position.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 using namespace kst;
 
@@ -40,13 +41,13 @@ bool allowed(const lub *b) {
 // is an error: the file is never cut at a guessed offset.
 int truncate_here(lub *b) {
     if (for__flush_readahead(b, 0) != 0) return FOR_MSG_ENDFILE_ERROR;
-    const off_t p = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t p = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (p < 0) return seek_failed(b);
-    const off_t e = ::lseek(b->lub_l_fd, 0, SEEK_END);
-    if (e < 0 || ::lseek(b->lub_l_fd, p, SEEK_SET) != p) return seek_failed(b);
+    const off_t e = kst::file::seek(b->lub_l_fd, 0, SEEK_END);
+    if (e < 0 || kst::file::seek(b->lub_l_fd, p, SEEK_SET) != p) return seek_failed(b);
     lub_clear(b, lub_v_truncate_after_write);
     b->lub_q_size_at_open = 0;
-    if (p < e && ::ftruncate(b->lub_l_fd, p) != 0 && errno != EINVAL) {
+    if (p < e && !kst::file::truncate(b->lub_l_fd, p)) {
         b->lub_q_errno = errno;
         return FOR_MSG_ENDFILE_ERROR;
     }
@@ -62,7 +63,7 @@ int write_endfile_record(lub *b) {
     }
     // The record goes where the unit stands, read-ahead given back first.
     if (for__flush_readahead(b, 0) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    const off_t p0 = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t p0 = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (p0 < 0) return seek_failed(b);
     const bool formatted =
         !lub_test(b, lub_v_unformatted) && !lub_test(b, lub_v_byte_blocked) && !lub_test(b, lub_v_binary);
@@ -112,7 +113,7 @@ int write_endfile_record(lub *b) {
         b->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
-    if (::lseek(b->lub_l_fd, p0, SEEK_SET) != p0) return seek_failed(b);
+    if (kst::file::seek(b->lub_l_fd, p0, SEEK_SET) != p0) return seek_failed(b);
     records::drop_input(b, p0);
     lub_clear(b, lub_v_recnum_unknown);
     return 0;
@@ -133,7 +134,7 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
             b->lub_q_cache_end = 0;
             int64_t off = 0;
             if (__builtin_mul_overflow(b->lub_q_recnum - 1, b->lub_q_recl, &off) || off < 0 ||
-                ::lseek(b->lub_l_fd, off, SEEK_SET) < 0) {
+                kst::file::seek(b->lub_l_fd, off, SEEK_SET) < 0) {
                 if (off >= 0) b->lub_q_errno = errno;
                 return io::error_exit(1, FOR_MSG_ENDFILE_ERROR, FOR_MSG_ENDFILE_ERROR, b);
             }

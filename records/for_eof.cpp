@@ -13,6 +13,7 @@
 #include "records/for_position.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 using namespace kst;
 
@@ -64,7 +65,7 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
 
     bool at_end = lub_test(b, lub_v_eof_taken);
     if (!at_end) {
-        const off_t p = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        const off_t p = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
         struct stat st;
         // The position cannot be known: a read error, not a missing file.
         if (p < 0 || ::fstat(b->lub_l_fd, &st) != 0)

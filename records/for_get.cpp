@@ -17,6 +17,7 @@
 #include "records/for_get_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int64_t file_left(const lub *b) {
     if (!seekable(b)) return -1;
     struct stat st;
     if (::fstat(b->lub_l_fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const off_t pos = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t pos = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (pos < 0) return -1;
     return st.st_size > pos ? st.st_size - pos : 0;
 }
@@ -149,7 +150,7 @@ int pass_over(lub *b, int64_t n) {
     if (seekable(b)) {
         const int64_t left = file_left(b);
         if (left >= 0 && n > left) return structure_error(b);
-        if (::lseek(b->lub_l_fd, n, SEEK_CUR) < 0) return read_error(b);
+        if (kst::file::seek(b->lub_l_fd, n, SEEK_CUR) < 0) return read_error(b);
         b->lub_q_buf_read += n;
         return 0;
     }
@@ -185,14 +186,13 @@ bool read_into(lub *b, char *dst, int64_t n, int64_t *got) {
     while (*got < n) {
         iovec v[2];
         const int k = aligned_iov(v, dst + *got, n - *got);
-        const ssize_t r = ::readv(b->lub_l_fd, v, k);
+        const int64_t r = kst::file::read_some(b->lub_l_fd, v, k);
         if (r > 0) {
             *got += r;
             if (!seekable(b)) return true;
             continue;
         }
-        if (r == 0) return true;
-        if (errno != EINTR) return false;
+        return r == 0;
     }
     return true;
 }
@@ -211,8 +211,7 @@ int read_through(lub *b, char *dst, int64_t n, int64_t room, int64_t least, int6
         int k = 0;
         if (got < n) k = aligned_iov(v, dst + got, n - got);
         if (room > *ahead) v[k++] = {base + *ahead, static_cast<size_t>(room - *ahead)};
-        const ssize_t r = ::readv(b->lub_l_fd, v, k);
-        if (r < 0 && errno == EINTR) continue;
+        const int64_t r = kst::file::read_some(b->lub_l_fd, v, k);
         if (r < 0) return read_error(b);
         if (r == 0) return kShort;
         const int64_t into = n - got < r ? n - got : r;
@@ -611,7 +610,7 @@ int get_text(lub *b, uint8_t rt) {
     int64_t after = appended ? 0 : p - (found + 1);
     b->lub_q_rec_len = after;
     if (give_back && after > 0) {
-        if (::lseek(b->lub_l_fd, -after, SEEK_CUR) < 0) return read_error(b);
+        if (kst::file::seek(b->lub_l_fd, -after, SEEK_CUR) < 0) return read_error(b);
         b->lub_q_buf_read -= after;
         b->lub_a_high_water = base + found + 1;
     }
@@ -729,7 +728,7 @@ KST_API int for__get_d(lub *b) {
     }
     int64_t off;
     if (rn < 1 || __builtin_mul_overflow(rn - 1, recl, &off)) return 36;
-    if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
+    if (kst::file::seek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
     b->lub_q_buf_file_pos = off;
     b->lub_q_buf_read = 0;
     const bool unformatted = !formatted(b) || kst::lub_test(b, kst::lub_v_binary);
@@ -789,9 +788,9 @@ KST_API int for__get_su_fields(lub *b, void *dest, int64_t len) {
         kst::lub_clear(b, kst::lub_v_subrec_reading);
         if (b->lub_w_child_depth > 0) return 0;
         for (;;) {
-            if (::lseek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
+            if (kst::file::seek(b->lub_l_fd, b->lub_q_subrec_left, SEEK_CUR) < 0) return read_error(b);
             if (!kst::lub_test(b, kst::lub_v_subrec_sign)) {
-                if (::lseek(b->lub_l_fd, 4, SEEK_CUR) < 0) return read_error(b);
+                if (kst::file::seek(b->lub_l_fd, 4, SEEK_CUR) < 0) return read_error(b);
                 break;
             }
             if (int rc = next_lead()) return rc == FOR_MSG_END_OF_FILE_DURING_READ ? structure_error(b) : rc;

@@ -1,5 +1,5 @@
-// Record-layer helpers: the one place that writes and reads a unit's file
-// descriptor, read-ahead handling, the classification of what the buffer
+// Record-layer helpers: the buffer's way to and from the file (through the
+// file layer), read-ahead handling, the classification of what the buffer
 // holds, and the start of an output record.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +13,11 @@
 #include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
+#include "units/for_file.h"
 
 namespace {
 
 constexpr int64_t kDefaultRecl = 1024;
-// Large buffers leave in pieces that end on a file offset multiple of a
-// granule: the page cache takes aligned writes at several times the speed.
-constexpr int64_t kMaxGranule = 65536;
 
 int64_t block_size(const lub *b) {
     return b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE;
@@ -50,22 +48,20 @@ int64_t write_all(lub *b, const char *p, int64_t n, bool *failed) {
     *failed = false;
     int64_t first = chunk;
     if (n >= 2 * chunk) {
-        const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
         if (at > 0 && at % chunk != 0) first = chunk - at % chunk;
     }
     while (done < n) {
         const int64_t left = n - done;
         const int64_t most = done == 0 ? first : chunk;
         const size_t piece = static_cast<size_t>(left < most ? left : most);
-        const ssize_t w = ::write(b->lub_l_fd, p + done, piece);
-        if (w > 0) {
-            done += w;
-            continue;
+        int64_t w = 0;
+        const bool ok = kst::file::write_all(b->lub_l_fd, p + done, static_cast<int64_t>(piece), &w);
+        done += w;
+        if (!ok) {
+            *failed = true;
+            break;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w == 0) errno = EIO;
-        *failed = true;
-        break;
     }
     return done;
 }
@@ -182,15 +178,13 @@ KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, l
     char *p = static_cast<char *>(buffer);
     while (*got < count) {
         const int64_t left = count - *got;
-        const ssize_t r = ::read(fd, p + *got, static_cast<size_t>(left < chunk ? left : chunk));
+        const int64_t r = kst::file::read_some(fd, p + *got, left < chunk ? left : chunk);
         if (r > 0) {
             *got += r;
             if (!seekable) return 1;
             continue;
         }
-        if (r == 0) return 1;
-        if (errno == EINTR) continue;
-        return 0;
+        return r == 0 ? 1 : 0;
     }
     return 1;
 }
@@ -299,7 +293,7 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
     if (u < 0) u = 0;
     if (!ahead && adjust == 0) return 0;
     if (kst::lub_test(b, kst::lub_v_seekable)) {
-        const off_t to = ::lseek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
+        const off_t to = kst::file::seek(b->lub_l_fd, static_cast<off_t>(adjust) - u, SEEK_CUR);
         if (to < 0) {
             b->lub_q_errno = errno;
             return FOR_MSG_ERROR_DURING_WRITE;
@@ -337,14 +331,15 @@ int keep_record(lub *b, const char *buf, int64_t count) {
     kst::lub_set(b, kst::lub_v_out_pending);
     b->lub_a_data_end += b->lub_q_recl;
     b->lub_q_file_pos += count;
-    return flush_granule(b);
+    return kst::records::granule_due(b) ? flush_granule(b) : 1;
 }
 
 int flush_granule(lub *b) {
     const int64_t size = b->lub_q_buffer_size;
     if (size < kst::records::kGranuleBuffer) return 1;
-    int64_t g = kMaxGranule;
-    while (g > size / 2) g /= 2;
+    // Large buffers leave in pieces that end on a file offset multiple of a
+    // granule: the page cache takes aligned writes at several times the speed.
+    const int64_t g = kst::records::granule(size);
     char *const base = b->lub_a_buffer;
     const int64_t kept = b->lub_a_pending_end - base;
     const int64_t at = b->lub_q_buf_file_pos;

@@ -11,6 +11,7 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "records/for_records.h"
+#include "units/for_file.h"
 
 namespace kst::records {
 
@@ -39,7 +40,7 @@ int settle(lub *b, int64_t *pos) {
         *pos = b->lub_q_buf_file_pos;
         return 0;
     }
-    const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const int64_t at = file::tell(b->lub_l_fd);
     if (at < 0) {
         b->lub_q_errno = errno;
         return -1;
@@ -49,18 +50,8 @@ int settle(lub *b, int64_t *pos) {
 }
 
 int64_t read_at(lub *b, char *dst, int64_t n, int64_t off) {
-    int64_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(b->lub_l_fd, dst + got, static_cast<size_t>(n - got), off + got);
-        if (r > 0) {
-            got += r;
-            continue;
-        }
-        if (r == 0) break;
-        if (errno == EINTR) continue;
-        b->lub_q_errno = errno;
-        return -1;
-    }
+    const int64_t got = file::read_at(b->lub_l_fd, dst, n, off);
+    if (got < 0) b->lub_q_errno = errno;
     return got;
 }
 
@@ -78,7 +69,7 @@ void drop_input(lub *b, int64_t pos) {
 }
 
 int seek_to(lub *b, int64_t off) {
-    if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) {
+    if (file::seek(b->lub_l_fd, off, SEEK_SET) < 0) {
         b->lub_q_errno = errno;
         return -1;
     }

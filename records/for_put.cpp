@@ -14,6 +14,7 @@
 #include "records/for_put_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 namespace {
 
@@ -143,12 +144,12 @@ int write_error(lub *b) {
 int truncate_after(lub *b) {
     if (!kst::lub_test(b, kst::lub_v_truncate_after_write)) return 0;
     kst::lub_clear(b, kst::lub_v_truncate_after_write);
-    const off_t pos = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t pos = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (pos < 0) return 0;
-    const off_t end = ::lseek(b->lub_l_fd, 0, SEEK_END);
-    ::lseek(b->lub_l_fd, pos, SEEK_SET);
+    const off_t end = kst::file::seek(b->lub_l_fd, 0, SEEK_END);
+    kst::file::seek(b->lub_l_fd, pos, SEEK_SET);
     b->lub_q_size_at_open = 0;
-    if (end > pos && ::ftruncate(b->lub_l_fd, pos) != 0 && errno != EINVAL) return write_error(b);
+    if (end > pos && !kst::file::truncate(b->lub_l_fd, pos)) return write_error(b);
     return 0;
 }
 
@@ -344,7 +345,7 @@ KST_API int for__put_su(lub *b) {
                     if (!kst::lub_test(b, kst::lub_v_no_backpatch)) {
                         char w[4];
                         put_word(w, lead, swap);
-                        if (::pwrite(b->lub_l_fd, w, 4, b->lub_q_subrec_hdr_pos) != 4) {
+                        if (!kst::file::write_at(b->lub_l_fd, w, 4, b->lub_q_subrec_hdr_pos)) {
                             end_record(b);
                             return write_error(b);
                         }
@@ -438,7 +439,7 @@ KST_API int for__put_d(lub *b) {
     }
     if (!kst::lub_test(b, kst::lub_v_out_pending)) {
         const int64_t off = (b->lub_q_recnum - 1) * recl;
-        if (::lseek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
+        if (kst::file::seek(b->lub_l_fd, off, SEEK_SET) < 0) return write_error(b);
         b->lub_q_buf_file_pos = off;
     }
     if (kst::lub_test(b, kst::lub_v_buffered) && b->lub_l_write_errno == 0 && b->lub_a_data_end - base != b->lub_q_buffer_size &&
@@ -455,19 +456,10 @@ KST_API int for__put_d(lub *b) {
     if (failed) errno = b->lub_l_write_errno;
     while (!failed && done < total) {
         const int64_t left = total - done;
-        const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(left < chunk ? left : chunk));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0 || w != (left < chunk ? left : chunk)) {
-            if (w == 0) errno = EIO;
-            if (w > 0) {
-                done += w;
-                errno = EIO;
-            }
-            failed = true;
-            kst::records::write_out_failed(b);
-            break;
-        }
+        int64_t w = 0;
+        failed = !kst::file::write_all(b->lub_l_fd, base + done, left < chunk ? left : chunk, &w);
         done += w;
+        if (failed) kst::records::write_out_failed(b);
     }
     b->lub_a_pending_end = base;
     b->lub_a_rec_start = base;

@@ -17,6 +17,7 @@
 #include "platform/fast_mem.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 namespace kst::records {
 
@@ -94,15 +95,9 @@ int rewrite_in_place(lub *b) {
     const int64_t off = buffer_file_offset(b, start);
     char *fill = b->lub_a_fmt_fill && b->lub_a_fmt_fill > b->lub_a_rec_start ? b->lub_a_fmt_fill : b->lub_a_rec_start;
     if (fill < b->lub_a_data_end) platform::fast_memset(fill, ' ', static_cast<size_t>(b->lub_a_data_end - fill));
-    int64_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(b->lub_l_fd, start + done, static_cast<size_t>(n - done), off + done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            b->lub_q_errno = w < 0 ? errno : EIO;
-            return FOR_MSG_ERROR_DURING_WRITE;
-        }
-        done += w;
+    if (!file::write_at(b->lub_l_fd, start, n, off)) {
+        b->lub_q_errno = errno;
+        return FOR_MSG_ERROR_DURING_WRITE;
     }
     return 0;
 }
@@ -254,8 +249,7 @@ int write_kept(lub *b) {
     int64_t done = 0;
     while (done < n) {
         const int64_t piece = n - done < chunk ? n - done : chunk;
-        const ssize_t w = ::write(b->lub_l_fd, base + done, static_cast<size_t>(piece));
-        if (w != piece) {
+        if (!file::write_all(b->lub_l_fd, base + done, piece)) {
             b->lub_q_errno = errno;
             return FOR_MSG_ERROR_DURING_WRITE;
         }
@@ -272,7 +266,7 @@ int write_kept(lub *b) {
 int position_stream(lub *b, int seek_error) {
     if (!lub_test(b, lub_v_stream) || b->lub_q_pos == b->lub_q_file_pos) return 0;
     if (write_kept(b) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    if (::lseek64(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
+    if (kst::file::seek(b->lub_l_fd, b->lub_q_pos, SEEK_SET) < 0) {
         b->lub_q_errno = errno;
         return seek_error;
     }

@@ -189,6 +189,23 @@ int put_kept_variable(struct lub *b, char *start, char *fill);
 // rest.  1, or -1 when the write failed (errno kept).
 inline constexpr int64_t kGranuleBuffer = 65536;
 int flush_granule(struct lub *block);
+// The granule: 64 KiB, or the largest power of two within half the buffer.
+inline constexpr int64_t kMaxGranule = 65536;
+inline int64_t granule(int64_t size) {
+    int64_t g = kMaxGranule;
+    while (g > size / 2) g /= 2;
+    return g;
+}
+// Whether flush_granule has bytes to write: the kept records of a large
+// buffer reach a granule boundary of the file.  Tested inline, as most
+// records reach none.
+inline bool granule_due(const struct lub *b) {
+    const int64_t size = b->lub_q_buffer_size;
+    if (size < kGranuleBuffer) return false;
+    const int64_t g = size >= 2 * kMaxGranule ? kMaxGranule : granule(size);
+    const int64_t at = b->lub_q_buf_file_pos;
+    return ((at + (b->lub_a_pending_end - b->lub_a_buffer)) & ~(g - 1)) > at;
+}
 
 // for__get_s's common case for an unformatted READ: the next VARIABLE
 // record lies whole in what was read ahead and nothing is owed before it.

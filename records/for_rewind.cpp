@@ -10,6 +10,7 @@
 #include "for_units.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "units/for_file.h"
 
 using namespace kst;
 
@@ -34,7 +35,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     }
     // A file that cannot be positioned (a pipe, a terminal) keeps what was
     // read ahead of it: the next READ still gets those records.
-    if (connected && !lub_test(b, lub_v_seekable) && ::lseek(b->lub_l_fd, 0, SEEK_CUR) < 0) {
+    if (connected && !lub_test(b, lub_v_seekable) && kst::file::seek(b->lub_l_fd, 0, SEEK_CUR) < 0) {
         b->lub_q_errno = errno;
         return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
     }
@@ -51,7 +52,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
             if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
-        if (::lseek(b->lub_l_fd, 0, SEEK_SET) < 0) {
+        if (kst::file::seek(b->lub_l_fd, 0, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
             return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         }

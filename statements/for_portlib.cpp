@@ -17,6 +17,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "statements/for_io_return.h"
+#include "units/for_file.h"
 
 using namespace kst;
 
@@ -77,7 +78,7 @@ int64_t curpos(int unit) {
     Held h(unit, FOR_STMT_CURPOS);
     if (!h.ok() || !lub_test(h.b, lub_v_opened)) return -1;
     lub *b = h.b;
-    const off_t p = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t p = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (p < 0) return -1;
     int64_t pos = p - records::unread_bytes(b);
     if (!lub_test(b, lub_v_readahead) && lub_test(b, lub_v_out_pending) && b->lub_a_pending_end)
@@ -289,12 +290,12 @@ KST_API int32_t __msportlib_d_fseek_i8(int unit, int64_t offset, int32_t origin)
         return -1;
     if (!(offset == 0 && origin == SEEK_CUR)) {
         records::leave_append(b);
-        const off_t n = ::lseek(b->lub_l_fd, offset, origin);
+        const off_t n = kst::file::seek(b->lub_l_fd, offset, origin);
         if (n < 0) return -1;
         records::drop_input(b, n);
     }
     const bool direct = lub_test(b, lub_v_direct), stream = lub_test(b, lub_v_stream);
-    const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (direct) b->lub_q_recnum = b->lub_q_recl > 0 && at > 0 ? at / b->lub_q_recl : 0;
     else b->lub_q_recnum = LUB_RECNUM_UNKNOWN;
     lub_clear(b, lub_v_recnum_unknown);

@@ -6,10 +6,21 @@
 #
 # A lower folder that must reach a higher one does so through a hook the
 # higher one registers (core/for_hooks.h), which is no symbol use.
+#
+# In the I/O folders only the file layer (units/for_file.cpp) calls the
+# system calls that move a unit's file data or its offset, so that one
+# policy for EINTR, short transfers and errno holds for every statement.
 
 # Bottom first; README.md ("Layout") states the same order.
 set(LAYERS platform core convert units records formatted listdirected namelist
     unformatted statements async memory openmp math intrinsics)
+
+set(IO_FOLDERS units records formatted listdirected namelist unformatted statements async)
+set(FILE_CALLS read write pread pwrite pread64 pwrite64 readv writev preadv pwritev preadv2 pwritev2
+    lseek lseek64 ftruncate ftruncate64 __read_chk __pread_chk __pread64_chk)
+set(FILE_LAYER units/for_file.cpp.o)
+# Objects whose calls are not on a unit's file data, each with its reason.
+set(FILE_CALL_EXCEPTIONS)
 
 if(NOT NM OR NOT OBJECTS)
   message(FATAL_ERROR "usage: cmake -DNM=<nm> -DOBJECTS=<list file> -P check_layers.cmake")
@@ -22,6 +33,7 @@ endif()
 
 set(failures "")
 set(uses "")
+set(file_calls_seen "")
 foreach(object IN LISTS objects)
   if(NOT object MATCHES "kestrin_objs\\.dir/(\\./)?([^/]+)/")
     string(APPEND failures "object outside a source folder: ${object}\n")
@@ -38,6 +50,16 @@ foreach(object IN LISTS objects)
     message(FATAL_ERROR "${NM} failed on ${object}: ${err}")
   endif()
   get_filename_component(name "${object}" NAME)
+  list(FIND IO_FOLDERS "${folder}" io)
+  set(file_calls_checked FALSE)
+  set(is_layer -1)
+  if(NOT io EQUAL -1)
+    list(FIND FILE_LAYER "${folder}/${name}" is_layer)
+    list(FIND FILE_CALL_EXCEPTIONS "${folder}/${name}" excepted)
+    if(is_layer EQUAL -1 AND excepted EQUAL -1)
+      set(file_calls_checked TRUE)
+    endif()
+  endif()
   string(REGEX MATCHALL "[^\n]+" lines "${table}")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ ]+) ([A-Za-z])")
@@ -51,11 +73,28 @@ foreach(object IN LISTS objects)
       else()
         # Weak references count: the use is there whether or not it binds.
         list(APPEND uses "${folder}|${name}|${symbol}")
+        if(kind MATCHES "^[Uw]$")
+          list(FIND FILE_CALLS "${symbol}" call)
+          if(NOT call EQUAL -1 AND file_calls_checked)
+            string(APPEND failures "${folder}/${name} calls ${symbol}: file data goes through units/for_file.h\n")
+          elseif(NOT call EQUAL -1 AND NOT is_layer EQUAL -1)
+            # The layer's own calls show that the names are the ones the
+            # objects use.
+            list(APPEND file_calls_seen "${symbol}")
+          endif()
+        endif()
       endif()
     elseif(kind MATCHES "^[A-Zui]$")
       set("defined_in_${symbol}" "${folder}")
     endif()
   endforeach()
+endforeach()
+
+foreach(call IN ITEMS write pwrite read pread lseek ftruncate)
+  list(FIND file_calls_seen "${call}" seen)
+  if(seen EQUAL -1)
+    string(APPEND failures "the file layer ${FILE_LAYER} was not found calling ${call}: the file-call check would see nothing\n")
+  endif()
 endforeach()
 
 set(edges "")

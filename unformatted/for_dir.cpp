@@ -13,6 +13,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "unformatted/for_uf.h"
+#include "units/for_file.h"
 
 namespace kst::uf {
 
@@ -103,10 +104,7 @@ int get_record(lub *b, bool next) {
         (lub_test(b, lub_v_compat_opt) && b->lub_b_organization == LUB_ORG_RELATIVE))
         return for__get_d(b);
     char *base = b->lub_a_buffer;
-    ssize_t got;
-    do {
-        got = ::pread(b->lub_l_fd, base, static_cast<size_t>(recl), off);
-    } while (got < 0 && errno == EINTR);
+    const int64_t got = kst::file::read_at(b->lub_l_fd, base, recl, off);
     if (got < 0) {
         b->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_READ;

@@ -14,6 +14,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "unformatted/for_uf.h"
+#include "units/for_file.h"
 
 namespace kst::uf {
 namespace {
@@ -37,12 +38,12 @@ int rewrite_seq_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uin
         if (fill < limit) std::memset(fill, 0, static_cast<size_t>(limit - fill));
         // The descriptor stands at the end of what the buffer holds.
         const int64_t n = b->lub_q_subrec_written;
-        const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+        const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
         const int64_t off = at - (b->lub_a_high_water - b->lub_a_rec_base);
-        const ssize_t w = at < 0 || off < 0 ? -1 : ::pwrite(b->lub_l_fd, b->lub_a_rec_base, static_cast<size_t>(n), off);
+        const bool ok = at >= 0 && off >= 0 && kst::file::write_at(b->lub_l_fd, b->lub_a_rec_base, n, off);
         b->lub_a_rec_start = const_cast<char *>(limit);
-        if (w != n) {
-            if (w >= 0) errno = EIO;
+        if (!ok) {
+            if (at >= 0 && off < 0) errno = EIO;
             b->lub_q_errno = errno;
             return fail(b, FOR_MSG_ERROR_DURING_WRITE);
         }

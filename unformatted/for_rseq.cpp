@@ -14,6 +14,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "unformatted/for_uf.h"
+#include "units/for_file.h"
 
 namespace kst::uf {
 namespace {
@@ -88,19 +89,10 @@ int take(lub *b, char *dst, int64_t n) {
             if (n <= b->lub_q_subrec_left && lub_test(b, lub_v_seekable)) {
                 // Inside the subrecord: one read into the variable, not a
                 // chunk at a time.
-                int64_t got = 0;
-                while (got < n) {
-                    const ssize_t r = ::read(b->lub_l_fd, dst + got, static_cast<size_t>(n - got));
-                    if (r < 0 && errno == EINTR) continue;
-                    if (r < 0) {
-                        b->lub_q_errno = errno;
-                        return FOR_MSG_ERROR_DURING_READ;
-                    }
-                    if (r == 0) {
-                        b->lub_q_errno = 0;
-                        return FOR_MSG_ERROR_DURING_READ;
-                    }
-                    got += r;
+                const int64_t got = kst::file::read_full(b->lub_l_fd, dst, n);
+                if (got != n) {
+                    b->lub_q_errno = got < 0 ? errno : 0;
+                    return FOR_MSG_ERROR_DURING_READ;
                 }
                 b->lub_q_subrec_left -= n;
                 return 0;
@@ -230,7 +222,7 @@ bool read_lone(io_stmt_block *blk, lub *b, const Lone &x, int *result) {
 }
 
 // POS= of a stream READ: inside what is buffered the cursor moves, else the
-// file is positioned and the buffer emptied.
+// stream seek every statement takes.
 int position_stream(lub *b) {
     const int64_t target = b->lub_q_pos;
     char *base = b->lub_a_buffer;
@@ -243,15 +235,8 @@ int position_stream(lub *b) {
             return 0;
         }
     }
-    if (::lseek64(b->lub_l_fd, target, SEEK_SET) < 0) {
-        b->lub_q_errno = errno;
-        return FOR_MSG_ERROR_DURING_READ;
-    }
-    lub_clear(b, lub_v_readahead);
+    if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_READ)) return rc;
     b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
-    b->lub_q_buf_file_pos = target;
-    b->lub_q_buf_read = 0;
-    b->lub_q_file_pos = target;
     return 0;
 }
 
@@ -268,7 +253,7 @@ int read_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *a
         const bool pos_given = b->lub_q_pos != b->lub_q_file_pos;
         if (!lub_test(b, lub_v_readahead)) {
             // Nothing read ahead: the buffer holds no input yet.
-            const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+            const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
             char *base = b->lub_a_buffer;
             b->lub_a_rec_start = b->lub_a_data_end = b->lub_a_high_water = base;
             b->lub_q_buf_read = 0;

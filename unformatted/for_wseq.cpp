@@ -14,6 +14,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "unformatted/for_uf.h"
+#include "units/for_file.h"
 
 namespace kst::uf {
 namespace {
@@ -75,7 +76,7 @@ int write_failed(lub *b) {
 
 // The file offset where the next byte the unit writes will land.
 int64_t next_offset(lub *b) {
-    const off_t at = ::lseek(b->lub_l_fd, 0, SEEK_CUR);
+    const off_t at = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (at < 0) return -1;
     const int64_t kept = lub_test(b, lub_v_out_pending) && b->lub_a_pending_end ? b->lub_a_pending_end - b->lub_a_buffer : 0;
     return at + kept;
@@ -84,7 +85,7 @@ int64_t next_offset(lub *b) {
 int put_word_at(lub *b, int64_t off, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     if (lub_test(b, lub_v_byteswap)) u = __builtin_bswap32(u);
-    if (::pwrite(b->lub_l_fd, &u, 4, off) != 4) return write_failed(b);
+    if (!kst::file::write_at(b->lub_l_fd, &u, 4, off)) return write_failed(b);
     return 0;
 }
 
@@ -469,13 +470,12 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     b->lub_q_subrec_room = -1;
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
-    // Kept as records::keep_record keeps it; a buffer too small for the
-    // granule writes has nothing to check.
+    // Kept as records::keep_record keeps it.
     b->lub_a_pending_end = b->lub_a_rec_start = start + count;
     lub_set(b, lub_v_out_pending);
     b->lub_a_data_end += b->lub_q_recl;
     b->lub_q_file_pos += count;
-    const int kept = b->lub_q_buffer_size < records::kGranuleBuffer ? 1 : records::flush_granule(b);
+    const int kept = records::granule_due(b) ? records::flush_granule(b) : 1;
     lub_clear(b, lub_v_in_record);
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     b->lub_a_fmt_fill = nullptr;

@@ -21,6 +21,7 @@
 #include "for_msg.h"
 #include "units/for_lub_mgt.h"
 #include "units/for_statements.h"
+#include "units/for_file.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
         }
         b->lub_l_fd = -1;
     } else if (connected && fd == STDIN_FILENO && b->lub_q_rec_len > 0 &&
-               lseek(fd, -b->lub_q_rec_len, SEEK_CUR) != -1) {
+               kst::file::seek(fd, -b->lub_q_rec_len, SEEK_CUR) != -1) {
         // Unread read-ahead goes back, so the next reader of standard input sees it.
         b->lub_q_rec_len = 0;
     }

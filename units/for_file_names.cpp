@@ -18,6 +18,7 @@
 #include "lub.h"
 #include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_file.h"
 
 extern "C" {
 int32_t for__l_current_arg = 1;
@@ -302,8 +303,7 @@ int read_answer(lub *in, char *buf, int *len) {
     int n = 0;
     for (;;) {
         char c;
-        ssize_t r = ::read(in->lub_l_fd, &c, 1);
-        if (r < 0 && errno == EINTR) continue;
+        const int64_t r = kst::file::read_some(in->lub_l_fd, &c, 1);
         if (r < 0) {
             in->lub_q_errno = errno;
             return FOR_MSG_ERROR_DURING_READ;

@@ -17,6 +17,7 @@
 #include "lub.h"
 #include "units/for_lub_mgt.h"
 #include "units/for_statements.h"
+#include "units/for_file.h"
 
 extern "C" {
 
@@ -182,17 +183,17 @@ int check_position(lub *u, int64_t position, bool *same) {
     *same = true;
     if (position == 0 || position == FOR_POSITION_ASIS) return 0;
     const bool seekable = lub_test(u, lub_v_seekable);
-    const off_t here = seekable ? lseek(u->lub_l_fd, 0, SEEK_CUR) : 0;
+    const int64_t here = seekable ? file::seek(u->lub_l_fd, 0, SEEK_CUR) : 0;
     if (here < 0) {
         u->lub_q_errno = errno;
         return kSeek;
     }
-    off_t there = 0;
+    int64_t there = 0;
     if (position == FOR_POSITION_APPEND) {
         if (!seekable) return 0;
-        there = lseek(u->lub_l_fd, 0, SEEK_END);
+        there = file::seek(u->lub_l_fd, 0, SEEK_END);
     } else if (seekable) {
-        there = lseek(u->lub_l_fd, 0, SEEK_SET);
+        there = file::seek(u->lub_l_fd, 0, SEEK_SET);
     }
     if (there < 0) {
         u->lub_q_errno = errno;
@@ -200,7 +201,7 @@ int check_position(lub *u, int64_t position, bool *same) {
     }
     if (there != here) {
         *same = false;
-        if (seekable && lseek(u->lub_l_fd, here, SEEK_SET) < 0) {
+        if (seekable && file::seek(u->lub_l_fd, here, SEEK_SET) < 0) {
             u->lub_q_errno = errno;
             return kSeek;
         }
@@ -226,7 +227,7 @@ int check_unchangeable(open_arg_block *a, lub *u) {
     case FOR_ACCESS_STREAM: if (!stream) return refuse("ACCESS="); break;
     case FOR_ACCESS_APPEND: {
         if (!seq || !lub_test(u, lub_v_seekable)) return refuse("ACCESS=");
-        const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
+        const int64_t end = file::seek(u->lub_l_fd, 0, SEEK_END);
         if (end < 0) {
             u->lub_q_errno = errno;
             return kSeek;

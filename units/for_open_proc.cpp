@@ -25,6 +25,7 @@
 #include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
 #include "units/for_statements.h"
+#include "units/for_file.h"
 
 namespace kst::units {
 
@@ -662,23 +663,11 @@ int flush_pending(Conn &c) {
 
 // ---- positioning ----
 
-// Reads up to n bytes at the current offset of fd; the count read or -1.
-ssize_t read_at_end(int fd, char *buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, buf + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // POSITION='APPEND': to the end, then back over a trailing end-of-file
 // record so that the next write replaces it.
 [[gnu::cold, gnu::noinline]] int append_position(Conn &c) {
     lub *u = c.u;
-    const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
+    const int64_t end = file::seek(u->lub_l_fd, 0, SEEK_END);
     if (end < 0) {
         u->lub_q_errno = errno;
         return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
@@ -701,8 +690,8 @@ ssize_t read_at_end(int fd, char *buf, size_t n) {
     case LUB_RECTYPE_STREAM_CR:
     case LUB_RECTYPE_STREAM_CRLF:
         if (rt == LUB_RECTYPE_STREAM && u->lub_b_carriage == LUB_CC_NONE && c.compat_layout() && c.opt_bit(7)) {
-            if (end < 1 || lseek(u->lub_l_fd, end - 1, SEEK_SET) < 0) {
-                if (lseek(u->lub_l_fd, 0, SEEK_END) < 0) {
+            if (end < 1 || file::seek(u->lub_l_fd, end - 1, SEEK_SET) < 0) {
+                if (file::seek(u->lub_l_fd, 0, SEEK_END) < 0) {
                     u->lub_q_errno = errno;
                     return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
                 }
@@ -733,12 +722,12 @@ ssize_t read_at_end(int fd, char *buf, size_t n) {
         if ((rc = for__get_vm(back, 0, &mem)) != 0) goto done;
         buf = static_cast<char *>(mem);
     }
-    if (lseek(reader, end - back, SEEK_SET) < 0) {
+    if (file::seek(reader, end - back, SEEK_SET) < 0) {
         u->lub_q_errno = errno;
         rc = 30;
         goto done;
     }
-    if (read_at_end(reader, buf, static_cast<size_t>(back)) == back) {
+    if (file::read_full(reader, buf, back) == back) {
         bool eof_record = false;
         if (rt == LUB_RECTYPE_FIXED) {
             const char fill = (c.formatted() && !c.binary() && !c.compat_layout()) ? ' ' : '\0';
@@ -754,7 +743,7 @@ ssize_t read_at_end(int fd, char *buf, size_t n) {
         }
         if (eof_record) where = end - back;
     }
-    if (lseek(fd, where, SEEK_SET) < 0) {
+    if (file::seek(fd, where, SEEK_SET) < 0) {
         u->lub_q_errno = errno;
         rc = 30;
         goto done;
@@ -773,10 +762,9 @@ done:
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
-    const off_t cur = lseek(u->lub_l_fd, 0, SEEK_CUR);
+    const int64_t cur = file::seek(u->lub_l_fd, 0, SEEK_CUR);
     struct stat st;
-    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && ftruncate(u->lub_l_fd, cur) != 0 &&
-        errno != EINVAL) {
+    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && !file::truncate(u->lub_l_fd, cur)) {
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
@@ -797,7 +785,7 @@ void append_mode(Conn &c) {
     struct stat st;
     if (fstat(u->lub_l_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     // Not when the position stepped back over an end-of-file record.
-    const off_t at = lseek(u->lub_l_fd, 0, SEEK_CUR);
+    const int64_t at = file::seek(u->lub_l_fd, 0, SEEK_CUR);
     if (at < 0 || at != st.st_size) return;
     const int fl = fcntl(u->lub_l_fd, F_GETFL);
     if (fl < 0 || fcntl(u->lub_l_fd, F_SETFL, fl | O_APPEND) != 0) return;
@@ -828,7 +816,7 @@ int position(Conn &c) {
                 lub_clear(u, lub_v_recnum_unknown);
             } else if (lub_test(u, lub_v_seekable)) {
                 if (int rc = append_position(c)) return rc;
-            } else if (lseek(u->lub_l_fd, 0, SEEK_CUR) != 0) {
+            } else if (file::seek(u->lub_l_fd, 0, SEEK_CUR) != 0) {
                 u->lub_q_errno = errno;
                 return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
             }
@@ -837,7 +825,7 @@ int position(Conn &c) {
     }
     if (lub_test(u, lub_v_append_pending)) {
         if (lub_test(u, lub_v_seekable)) {
-            const off_t end = lseek(u->lub_l_fd, 0, SEEK_END);
+            const int64_t end = file::seek(u->lub_l_fd, 0, SEEK_END);
             if (end < 0) {
                 u->lub_q_errno = errno;
                 return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
@@ -845,7 +833,7 @@ int position(Conn &c) {
             u->lub_q_file_pos = end;
             if (u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && end > 0) {
                 errno = 0;
-                if (lseek(u->lub_l_fd, -1, SEEK_CUR) < 0 && errno != 0) {
+                if (file::seek(u->lub_l_fd, -1, SEEK_CUR) < 0 && errno != 0) {
                     u->lub_q_errno = errno;
                     return FOR_MSG_OPERATION_REQUIRES_SEEK_ABILITY;
                 }
@@ -903,7 +891,11 @@ int buffer_setup(Conn &c, const struct stat &st) {
             unit_size = block;
         } else {
             block = st.st_blksize > kDefaultBlock ? static_cast<int64_t>(st.st_blksize) : kDefaultBlock;
-            unit_size = kSmallUnit;
+            // Unformatted sequential and stream data is moved in bulk: a
+            // buffer of a default block leaves in 64 KiB writes and fills in
+            // reads of its size, a sixteenth of the system calls of a small
+            // one.  Formatted units (terminals, lines) keep the small buffer.
+            unit_size = c.unformatted() && !c.direct() ? kDefaultBlock : kSmallUnit;
         }
     } else {
         int64_t v = b->blocksize > 2147483136 ? 2147483136 : b->blocksize;
@@ -1055,7 +1047,7 @@ int connect(Conn &c) {
         S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;
     if (core::env_value_true(c.env->no_wrap_margin)) lub_set(u, lub_v_no_wrap_margin);
     if (int rc = buffer_setup(c, st)) return rc;
-    if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && lseek(u->lub_l_fd, 0, SEEK_CUR) == 0)
+    if (c.is_file && u->lub_q_org_code == LUB_ORGCODE_UNF_SEQ_BB && file::seek(u->lub_l_fd, 0, SEEK_CUR) == 0)
         lub_set(u, lub_v_bb_at_start);
     lub_set(u, lub_v_opened);
     __atomic_store_n(&for__l_exit_hand_decl, 1, __ATOMIC_RELAXED);

@@ -1,0 +1,104 @@
+// The file layer's one policy for EINTR, short transfers and errno.
+#include "units/for_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kst::file {
+
+int64_t read_some(int fd, void *p, int64_t n) {
+    for (;;) {
+        const ssize_t r = ::read(fd, p, static_cast<size_t>(n));
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+int64_t read_some(int fd, const iovec *v, int count) {
+    for (;;) {
+        const ssize_t r = ::readv(fd, v, count);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+int64_t read_full(int fd, void *p, int64_t n) {
+    char *at = static_cast<char *>(p);
+    int64_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, at + got, static_cast<size_t>(n - got));
+        if (r > 0) {
+            got += r;
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return got;
+}
+
+int64_t read_at(int fd, void *p, int64_t n, int64_t off) {
+    char *at = static_cast<char *>(p);
+    int64_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, at + got, static_cast<size_t>(n - got), static_cast<off_t>(off + got));
+        if (r > 0) {
+            got += r;
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return got;
+}
+
+bool write_all(int fd, const void *p, int64_t n, int64_t *done) {
+    const char *at = static_cast<const char *>(p);
+    int64_t put = 0;
+    bool ok = true;
+    while (put < n) {
+        const ssize_t w = ::write(fd, at + put, static_cast<size_t>(n - put));
+        if (w > 0) {
+            put += w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
+        ok = false;
+        break;
+    }
+    if (done) *done = put;
+    return ok;
+}
+
+bool write_at(int fd, const void *p, int64_t n, int64_t off, int64_t *done) {
+    const char *at = static_cast<const char *>(p);
+    int64_t put = 0;
+    bool ok = true;
+    while (put < n) {
+        const ssize_t w = ::pwrite(fd, at + put, static_cast<size_t>(n - put), static_cast<off_t>(off + put));
+        if (w > 0) {
+            put += w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
+        ok = false;
+        break;
+    }
+    if (done) *done = put;
+    return ok;
+}
+
+int64_t seek(int fd, int64_t off, int whence) { return ::lseek(fd, static_cast<off_t>(off), whence); }
+
+bool truncate(int fd, int64_t len) {
+    for (;;) {
+        if (::ftruncate(fd, static_cast<off_t>(len)) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+}
+
+}  // namespace kst::file
