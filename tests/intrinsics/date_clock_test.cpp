@@ -175,21 +175,28 @@ TEST(SystemClock, RatesMaximaAndOtherKinds) {
 TEST(SystemClock, CountsWrapAtTheirMaximumAndNeverRunBack) {
     for (int32_t kind : {2, 4, 8}) {
         const int64_t max = for_system_clock_max(kind), rate = for_system_clock_rate(kind);
-        int64_t prev = for_system_clock_count(kind);
-        for (int i = 0; i < 20000; ++i) {
+        // The count is the monotonic clock's ticks modulo COUNT_MAX + 1.
+        const auto ticks = [&] {
             timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
+            const __int128 t = __int128(ts.tv_sec) * rate + ts.tv_nsec / (1000000000 / rate);
+            return max == INT64_MAX ? int64_t(t) : int64_t(t % (max + 1));
+        };
+        const auto distance = [&](int64_t from, int64_t to) {
+            return to >= from ? to - from : to + (max + 1 - from);
+        };
+        int64_t prev = for_system_clock_count(kind);
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t before = ticks();
             const int64_t c = for_system_clock_count(kind);
+            const int64_t after = ticks();
             ASSERT_GE(c, 0);
             ASSERT_LE(c, max);
-            // The count is the monotonic clock's ticks modulo COUNT_MAX + 1.
-            const __int128 ticks = __int128(ts.tv_sec) * rate + ts.tv_nsec / (1000000000 / rate);
-            const int64_t expect = max == INT64_MAX ? int64_t(ticks) : int64_t(ticks % (max + 1));
-            const int64_t ahead = c >= expect ? c - expect : c + (max + 1 - expect);
-            ASSERT_LE(ahead, rate / 100 + 1) << kind;   // within 10 ms of the clock read just before
+            // Between the clock reads around it, however long the thread
+            // waited in between.
+            ASSERT_LE(distance(before, c), distance(before, after)) << kind;
             // Monotonic modulo the wrap.
-            const int64_t step = c >= prev ? c - prev : c + (max + 1 - prev);
-            ASSERT_LT(step, rate) << kind;
+            ASSERT_LE(distance(prev, c), distance(prev, after)) << kind;
             prev = c;
         }
     }
