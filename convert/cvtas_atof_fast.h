@@ -94,18 +94,28 @@ struct Decimal {
     return p;
 }
 
-// [sign] digits [point digits] [(E|e) [sign] digits], the whole of [p, e),
-// with at least one digit before the exponent.  False for any other text.
-// Inline everywhere: its callers keep the decimal in registers.
+// The exponents a text may have: E alone (the C form), or also D and Q and
+// a signed exponent with no letter (the forms of Fortran input).
+enum class Exponent { c, fortran };
+
+// [sign] digits [point digits] [exponent [sign] digits], the whole of
+// [p, e), with at least one digit before the exponent.  False for any other
+// text.  Inline everywhere: its callers keep the decimal in registers.
+template <Exponent X = Exponent::c>
 [[gnu::always_inline]] inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
     if (p < e && (*p == '+' || *p == '-')) d.neg = *p++ == '-';
     int64_t digits;
     p = take_mantissa(p, e, point, d, digits, had_point);
     if (digits == 0) return false;
     if (p == e) return true;
-    if ((*p | 0x20) != 'e') return false;
     bool eneg = false;
-    if (++p < e && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    const char letter = static_cast<char>(*p | 0x20);
+    if (letter == 'e' || (X == Exponent::fortran && (letter == 'd' || letter == 'q'))) {
+        ++p;
+    } else if (X != Exponent::fortran || (*p != '+' && *p != '-')) {
+        return false;
+    }
+    if (p < e && (*p == '+' || *p == '-')) eneg = *p++ == '-';
     const char *s = p;
     int64_t x = 0;
     for (; p < e; ++p) {

@@ -81,12 +81,13 @@ inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *add
     const char *last = end;
     while (last[-1] == ' ') --last;
     if (last != end && blank_zero) return false;
-    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
+    // [sign] digits '.' digits [exponent], scanned and converted in
     // one pass; a point must be there (without one, d digits would be
     // decimals).  Subnormal and out-of-range values are the general path's.
     kst::cvt::fast::Decimal dec;
     bool point;
-    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
+    if (!kst::cvt::fast::scan_decimal<kst::cvt::fast::Exponent::fortran>(p, last, '.', dec, point) || !point)
+        return false;
     if (t == IO_TYPE_REAL4) {
         float x;
         if (!kst::cvt::fast::to_binary(dec, x)) return false;
