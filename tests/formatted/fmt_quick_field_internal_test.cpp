@@ -1,7 +1,7 @@
-// The short conversion of a real field against the general one: whatever
-// field the short way takes, it stores the bits the general way stores, in
-// every rounding mode of the machine and under every ROUND= it accepts; a
-// field it declines is left to the general way with nothing stored.
+// The short conversion of a field against the general one: whatever field
+// the short way takes, it stores the bits the general way stores (for reals
+// in every rounding mode of the machine and under every ROUND= it accepts);
+// a field it declines is left to the general way with nothing stored.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -31,7 +31,7 @@ Outcome both(const char *format, const std::string &field, uint32_t t) {
     fmt_isb s;
     EXPECT_TRUE(parse_read_format(format, &s)) << format;
     s.fisb_q_width = static_cast<int64_t>(field.size());
-    const int64_t n = t == IO_TYPE_REAL4 ? 4 : 8;
+    const int64_t n = t == IO_TYPE_REAL8 ? 8 : 4;
     Outcome o;
     std::memset(o.quick, 0x55, sizeof o.quick);
     std::memset(o.general, 0x55, sizeof o.general);
@@ -134,6 +134,48 @@ TEST(FormattedQuickField, EdgesOfTheExponentGrammar) {
     EXPECT_TRUE(agrees("(E40.3)", "                    -2.5702492594570106+75", IO_TYPE_REAL8));
     EXPECT_TRUE(agrees("(E40.3)", "                     3.2456001293390161-111", IO_TYPE_REAL8));
     EXPECT_TRUE(agrees("(E40.3)", "                     3.2456001293390161D-11", IO_TYPE_REAL8));
+}
+
+// I fields of every width around the two-word one, with blanks, signs,
+// digit counts up to and past the range and stray characters anywhere.
+TEST(FormattedQuickField, IntegerFieldsOfEveryShape) {
+    std::mt19937_64 rng(12);
+    const char alphabet[] = "0123456789 +-.,\teE";
+    for (int w = 1; w <= 20; ++w) {
+        const std::string format = "(I" + std::to_string(w) + ")";
+        const std::string bz = "(BZ,I" + std::to_string(w) + ")";
+        int taken = 0;
+        for (int i = 0; i < 1500; ++i) {
+            std::string field;
+            if (i % 4 == 3) {
+                for (int c = 0; c < w; ++c) field += alphabet[rng() % (sizeof alphabet - 1)];
+            } else {
+                // [sign] digits right-aligned, now and then a blank after or
+                // inside, or a character changed.
+                const int digits = 1 + static_cast<int>(rng() % 12);
+                std::string num = i % 3 == 0 ? "" : (rng() & 1) ? "-" : "+";
+                for (int d = 0; d < digits; ++d) num += static_cast<char>('0' + rng() % 10);
+                if (i % 7 == 0) num = std::to_string(rng() & 1 ? INT32_MIN : INT32_MAX) ;
+                if (i % 11 == 0) num = std::to_string(rng() & 1 ? int64_t{INT32_MIN} - 1 : int64_t{INT32_MAX} + 1);
+                if (i % 13 == 0) num += ' ';
+                if (num.size() > static_cast<size_t>(w)) num = num.substr(num.size() - w);
+                field = std::string(w - num.size(), ' ') + num;
+                if (i % 17 == 0) field[rng() % w] = alphabet[rng() % (sizeof alphabet - 1)];
+            }
+            taken += agrees(format.c_str(), field, IO_TYPE_INT4);
+            agrees(bz.c_str(), field, IO_TYPE_INT4);
+        }
+        EXPECT_GT(taken, 0) << w;
+    }
+    // Each limit and one past it, at the widths of the two-word way.
+    for (const char *t : {"  2147483647", " -2147483648", "  2147483648", " -2147483649", "-0000000001",
+                          "+000000000012", "           -", "            ", "   - 5", "  +-5", "12345678901"}) {
+        agrees("(I12)", t, IO_TYPE_INT4);
+        agrees("(I16)", std::string(16 - std::strlen(t), ' ') + t, IO_TYPE_INT4);
+    }
+    EXPECT_TRUE(agrees("(I12)", " -2147483648", IO_TYPE_INT4));
+    EXPECT_TRUE(agrees("(I9)", "       -7", IO_TYPE_INT4));
+    EXPECT_TRUE(agrees("(I16)", "      2147483647", IO_TYPE_INT4));
 }
 
 }  // namespace
