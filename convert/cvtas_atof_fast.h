@@ -25,6 +25,8 @@ inline uint64_t parse_eight(uint64_t v) {
     return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
+inline constexpr uint64_t kPowTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // A decimal number w x 10^q: the first 19 significant digits are in w.
 struct Decimal {
     uint64_t w = 0;
@@ -71,6 +73,24 @@ struct Decimal {
             w = w * 100000000u + parse_eight(v);
             nd += 8;
             p += 8;
+        }
+        // The last few digits, as many as the text has, in one more load
+        // when they fit: a loop over them would exit at a varying count.
+        if (e - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t other = ((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
+            // Exact for the first character that is not a digit; what a
+            // carry does to those after it does not matter.
+            const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+            if (n < 8 && nd + n <= 19) {
+                // The n digits as the end of eight, zeros before them.
+                const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
+                const uint64_t low = ((uint64_t(1) << a) << b) - 1;
+                w = w * kPowTen[n] + parse_eight(((v << a) << b) | (0x3030303030303030u & low));
+                nd += n;
+                p += n;
+            }
         }
         int64_t dropped = 0;
         for (; p < e; ++p) {
