@@ -25,6 +25,8 @@ inline uint64_t parse_eight(uint64_t v) {
     return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
+inline constexpr uint64_t kPowTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // A decimal number w x 10^q: the first 19 significant digits are in w.
 struct Decimal {
     uint64_t w = 0;
@@ -72,6 +74,24 @@ struct Decimal {
             nd += 8;
             p += 8;
         }
+        // The last few digits, as many as the text has, in one more load
+        // when they fit: a loop over them would exit at a varying count.
+        if (e - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t other = ((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
+            // Exact for the first character that is not a digit; what a
+            // carry does to those after it does not matter.
+            const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+            if (n < 8 && nd + n <= 19) {
+                // The n digits as the end of eight, zeros before them.
+                const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
+                const uint64_t low = ((uint64_t(1) << a) << b) - 1;
+                w = w * kPowTen[n] + parse_eight(((v << a) << b) | (0x3030303030303030u & low));
+                nd += n;
+                p += n;
+            }
+        }
         int64_t dropped = 0;
         for (; p < e; ++p) {
             const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
@@ -94,27 +114,87 @@ struct Decimal {
     return p;
 }
 
-// [sign] digits [point digits] [(E|e) [sign] digits], the whole of [p, e),
-// with at least one digit before the exponent.  False for any other text.
-// Inline everywhere: its callers keep the decimal in registers.
-[[gnu::always_inline]] inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
-    if (p < e && (*p == '+' || *p == '-')) d.neg = *p++ == '-';
-    int64_t digits;
-    p = take_mantissa(p, e, point, d, digits, had_point);
-    if (digits == 0) return false;
-    if (p == e) return true;
-    if ((*p | 0x20) != 'e') return false;
-    bool eneg = false;
-    if (++p < e && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    const char *s = p;
-    int64_t x = 0;
+// The exponents a text may have: E alone (the C form), or also D and Q and
+// a signed exponent with no letter (the forms of Fortran input).
+enum class Exponent { c, fortran };
+
+// [sign] digits [point digits] [exponent [sign] digits], the whole of
+// [p, e), with at least one digit before the exponent.  False for any other
+// text.  Inline everywhere: its callers keep the decimal in registers.
+// The characters that open an exponent: a letter, or (Fortran) a sign.
+constexpr uint8_t kExponentLetter = 1, kExponentSign = 2;
+struct ExponentStart {
+    uint8_t kind[256];
+};
+template <Exponent X>
+constexpr ExponentStart exponent_start() {
+    ExponentStart t{};
+    t.kind[unsigned('e')] = t.kind[unsigned('E')] = kExponentLetter;
+    if (X == Exponent::fortran) {
+        t.kind[unsigned('d')] = t.kind[unsigned('D')] = t.kind[unsigned('q')] = t.kind[unsigned('Q')] = kExponentLetter;
+        t.kind[unsigned('+')] = t.kind[unsigned('-')] = kExponentSign;
+    }
+    return t;
+}
+template <Exponent X>
+inline constexpr ExponentStart kExponentStart = exponent_start<X>();
+
+// The digits of the exponent, all of [p, e), into x: false when there are
+// none or one is not a digit.  Up to four of them (every exponent in range)
+// in one load ending at e, which must not lie less than four bytes after
+// begin: no branch on how many there are.
+[[gnu::always_inline]] inline bool exponent_digits(const char *begin, const char *p, const char *e, int64_t &x) {
+    const int64_t n = e - p;
+    if (n >= 1 && n <= 4 && e - begin >= 4) {
+        uint32_t v;
+        std::memcpy(&v, e - 4, 4);
+        // The bytes before p read as zeros.
+        const unsigned drop = static_cast<unsigned>(4 - n) * 8;
+        v = (v >> drop << drop) | (0x30303030u & ((1u << drop) - 1));
+        if (((v & 0xF0F0F0F0u) | (((v + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u) return false;
+        v &= 0x0F0F0F0Fu;
+        v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+        x = (v * 100 + (v >> 16)) & 0xFFFFu;
+        return true;
+    }
+    if (n <= 0) return false;
+    x = 0;
     for (; p < e; ++p) {
         const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
         if (dv > 9) return false;
         if (x < 100000000) x = x * 10 + dv;  // far past any range; declined later
     }
-    if (p == s) return false;
-    d.q += eneg ? -x : x;
+    return true;
+}
+
+// [sign] digits [point digits] [exponent [sign] digits], the whole of
+// [p, e), with at least one digit before the exponent.  False for any other
+// text.  Inline everywhere: its callers keep the decimal in registers.  The
+// signs are taken without a branch, as data gives either at random.
+template <Exponent X = Exponent::c>
+[[gnu::always_inline]] inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
+    const char *const begin = p;
+    if (p < e) {
+        const unsigned c = static_cast<unsigned char>(*p);
+        d.neg = c == '-';
+        p += (c == '+') | (c == '-');
+    }
+    int64_t digits;
+    p = take_mantissa(p, e, point, d, digits, had_point);
+    if (digits == 0) return false;
+    if (p == e) return true;
+    // What may open the exponent, from a table: a test on the character
+    // would branch on which one it is.
+    const unsigned k = kExponentStart<X>.kind[static_cast<unsigned char>(*p)];
+    if (!k) return false;
+    p += k & kExponentLetter;
+    if (p == e) return false;
+    const unsigned sc = static_cast<unsigned char>(*p);
+    const bool eneg = sc == '-';
+    p += (sc == '+') | eneg;
+    int64_t x;
+    if (!exponent_digits(begin, p, e, x)) return false;
+    d.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
     return true;
 }
 
@@ -151,13 +231,12 @@ inline bool round_product(uint64_t w, const uint64_t m[2], int bexp, uint64_t to
     const u128 low = u128(wn) * m[0];
     const u128 top = u128(wn) * m[1] + (low >> 64);
     uint64_t hi = uint64_t(top >> 64), mid = uint64_t(top), lo = uint64_t(low);
-    const int s = int(~hi >> 63);
-    if (s) {
-        hi = hi << 1 | mid >> 63;
-        mid = mid << 1 | lo >> 63;
-        lo <<= 1;
-    }
-    int64_t e2 = 64 + bexp - lz - s;
+    // One shift left when the top bit is clear: half the time, so no branch.
+    const unsigned s = unsigned(~hi >> 63);
+    hi = hi << s | ((mid >> 63) & s);
+    mid = mid << s | ((lo >> 63) & s);
+    lo <<= s;
+    int64_t e2 = 64 + bexp - lz - int(s);
     constexpr int rb = 64 - F::p;  // bits of hi below the significand
     uint64_t sig = hi >> rb;
     const u128 rest = u128(hi & ((uint64_t(1) << rb) - 1)) << 64 | mid;

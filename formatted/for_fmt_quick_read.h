@@ -1,6 +1,7 @@
 // The common fields of formatted input converted without the general
 // scanner, and the one-item sequential READ built on them.
 #pragma once
+#include <emmintrin.h>
 #include <stdint.h>
 
 #include <cstring>
@@ -28,11 +29,50 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
     return i;
 }
 
+// An INTEGER(4) under I in a field of 9 to 16 characters that ends in a
+// digit: blanks, [sign] and up to ten digits, read in two loads inside the
+// field and checked and converted with no branch on where the digits start
+// (their count varies from one record to the next, so such a branch would
+// mostly be mispredicted).  False for any other field.
+[[gnu::always_inline]] inline bool quick_int4_wide(const char *f, int64_t w, void *addr) {
+    uint64_t hi, lo;
+    std::memcpy(&hi, f, 8);
+    std::memcpy(&lo, f + w - 8, 8);
+    // The field as the end of a 16-character one whose first characters
+    // are blanks: hi gives the characters lo does not hold.
+    const unsigned s = static_cast<unsigned>(16 - w) * 8;
+    hi = (hi << s) | (0x2020202020202020u & ((uint64_t{1} << s) - 1));
+    const __m128i v = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+    const unsigned md = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    const unsigned mb = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const unsigned mminus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+    const unsigned msign =
+        mminus | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
+    // One run of at most ten digits closing the field, a sign or a blank
+    // just before it and blanks before that.
+    const unsigned j = static_cast<unsigned>(__builtin_ctz(md | 0x10000u));
+    const unsigned sign_at = (1u << j) >> 1;
+    if (j < 6 || j > 15 || md != (0xFFFFu << j & 0xFFFFu) || (md | mb | (msign & sign_at)) != 0xFFFFu)
+        return false;
+    const __m128i dv = _mm_and_si128(t, digit);
+    const uint64_t dh = static_cast<uint64_t>(_mm_cvtsi128_si64(dv));
+    const uint64_t dl = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(dv, dv)));
+    const uint64_t m = kst::cvt::fast::parse_eight(dh) * 100000000u + kst::cvt::fast::parse_eight(dl);
+    const bool neg = (mminus & sign_at) != 0;
+    if (m > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
+    const int32_t x = static_cast<int32_t>(neg ? 0 - m : m);
+    std::memcpy(addr, &x, 4);
+    return true;
+}
+
 // An INTEGER(4) under I: [sign] up to ten digits, blanks before and, when
 // they count for nothing, after them.  blank_zero() tells BLANK='ZERO'
 // (asked only when blanks close the field).
 template <class BlankZero>
 inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *addr) {
+    if (w > 8 && w <= 16 && f[w - 1] != ' ' && quick_int4_wide(f, w, addr)) return true;
     const char *p = f + leading_blanks(f, w), *last = f + w;
     if (p == last) return false;
     if (last[-1] == ' ') {
@@ -81,12 +121,13 @@ inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *add
     const char *last = end;
     while (last[-1] == ' ') --last;
     if (last != end && blank_zero) return false;
-    // [sign] digits '.' digits [E [sign] digits], scanned and converted in
+    // [sign] digits '.' digits [exponent], scanned and converted in
     // one pass; a point must be there (without one, d digits would be
     // decimals).  Subnormal and out-of-range values are the general path's.
     kst::cvt::fast::Decimal dec;
     bool point;
-    if (!kst::cvt::fast::scan_decimal(p, last, '.', dec, point) || !point) return false;
+    if (!kst::cvt::fast::scan_decimal<kst::cvt::fast::Exponent::fortran>(p, last, '.', dec, point) || !point)
+        return false;
     if (t == IO_TYPE_REAL4) {
         float x;
         if (!kst::cvt::fast::to_binary(dec, x)) return false;

@@ -167,6 +167,18 @@ const char *ListReader::hand_over() {
 
 // Steps over blanks and record ends to the next character of data.
 int ListReader::skip_blanks() {
+    // Mostly spaces, as many as the value's sign leaves: eight looked at
+    // at once, so no branch on how many.  A control character found there
+    // is left to the loop.
+    if (end_ - pos_ >= 8) {
+        uint64_t x;
+        std::memcpy(&x, pos_, 8);
+        x ^= 0x2020202020202020u;
+        if (x) {
+            pos_ += __builtin_ctzll(x) >> 3;
+            if (static_cast<unsigned char>(*pos_) > ' ') return 0;
+        }
+    }
     for (;;) {
         while (pos_ < end_) {
             if (!is_blank(static_cast<unsigned char>(*pos_))) return 0;
@@ -276,7 +288,12 @@ int ListReader::scan_number(Field &f) {
     kst::cvt::fast::Decimal &dec = f.dec;
     dec = {};
     f.decoded = false;
-    if (p < end_ && (*p == '+' || *p == '-')) dec.neg = *p++ == '-';
+    // Signs come at random: taken without a branch.
+    if (p < end_) {
+        const unsigned c = static_cast<unsigned char>(*p);
+        dec.neg = c == '-';
+        p += (c == '+') | (c == '-');
+    }
     int64_t mant;
     p = kst::cvt::fast::take_mantissa(p, end_, point_, dec, mant, point);
     bool simple = mant > 0;
@@ -288,7 +305,11 @@ int ListReader::scan_number(Field &f) {
         exp = true;
         ++p;
         bool eneg = false;
-        if (p < end_ && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+        if (p < end_) {
+            const unsigned c = static_cast<unsigned char>(*p);
+            eneg = c == '-';
+            p += (c == '+') | eneg;
+        }
         const char *e0 = p;
         int64_t x = 0;
         for (; p < end_ && is_digit(*p); ++p)
@@ -296,7 +317,7 @@ int ListReader::scan_number(Field &f) {
         // An exponent letter needs its digits.
         if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kSyntax;
         simple = p > e0;
-        dec.q += eneg ? -x : x;
+        dec.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
     }
     if (!simple || (p < end_ && !ends_value(static_cast<unsigned char>(*p)))) {
         // Names, hexadecimal significands, Q exponents, a bare exponent sign.
