@@ -338,6 +338,8 @@ int Reader::store_ieee(uint32_t t, char *addr) {
     f.text = w;
     f.len = tok_.length;
     f.integer_text = tok_.integer_text;
+    f.decoded = tok_.decoded;
+    f.dec = tok_.dec;
     switch (tok_.kind) {
     case TK_LOGICAL:
         f.kind = ldir::FieldKind::Logical;

@@ -166,6 +166,8 @@ struct Token {
     bool integer_text = false;
     bool im_integer = false;
     bool truth = false;
+    bool decoded = false;           // a plain decimal number, its digits in dec
+    kst::cvt::fast::Decimal dec;
     int64_t length = 0;             // text in the work buffer
     int64_t im_at = 0, im_len = 0;  // imaginary part of a complex constant
     int64_t repeat = 0;
@@ -208,7 +210,10 @@ public:
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
         col1_ = p_;
+        numbers_.reset(modes_);
     }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
 
     // The statement from the group search to its end marker: 0, or the
     // message to deliver (the position is left in the unit for it).
@@ -365,6 +370,7 @@ private:
         tok_.nsub = 0;
         tok_.ss_first = tok_.ss_last = 0;
         tok_.is_null = false;
+        tok_.decoded = false;
         tok_.force = force;
         tok_.kind = 0;
         const int rc = lex(state_, tok_, obj);
@@ -422,6 +428,9 @@ private:
     bool internal_, standard_, spelled_, blank_ends_word_, strict_;
     char sep_, point_;
     ldir::InputModes modes_;
+    // The list-directed scanner of numbers, on the records this reader reads.
+    ldir::RecordSource no_records_{[](ldir::RecordSource *, const char **, const char **) { return kEofMsg; }};
+    ldir::ListReader numbers_{no_records_, modes_};
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record

@@ -4,42 +4,24 @@
 
 namespace kst::nml {
 
-// A plain number standing whole in the record: taken in place.
+// A plain decimal number standing whole in the record, scanned in place by
+// the list-directed scanner; its digits go on to the conversion.  Any other
+// form, and the terminators only namelist input has, are numeric()'s.
 bool Reader::fast_number(Token &t, int state) {
     (void)state;
     if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
-    const char *s = p_ - 1, *q = s;
-    if (*q == '+' || *q == '-') ++q;
-    const char *d0 = q;
-    q = ldir::skip_digits(q, e_);
-    int64_t mant = q - d0;
-    bool point = false, exp = false;
-    if (q < e_ && *q == point_) {
-        point = true;
-        const char *f0 = ++q;
-        q = ldir::skip_digits(q, e_);
-        mant += q - f0;
-    }
-    if (mant == 0) return false;
-    if (q < e_ && ((*q | 0x20) == 'e' || (*q | 0x20) == 'd')) {
-        exp = true;
-        ++q;
-        if (q < e_ && (*q == '+' || *q == '-')) ++q;
-        const char *e0 = q;
-        while (q < e_ && is_digit(*q)) ++q;
-        if (q == e0) return false;
-    }
-    if (q < e_) {
-        const char c = *q;
-        if (!(is_blank(c) || c == '!' || c == '$' || c == '&' || c == ')' || c == sep_ || (c == '/' && standard_)))
-            return false;
-    }
+    const char *s = p_ - 1, *q;
+    ldir::Field f;
+    if (numbers_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
+    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
         if (cx_->work.reserve(n)) return false;
     std::memcpy(wb(), s, static_cast<size_t>(n));
     t.length = n;
-    t.integer_text = !point && !exp;
+    t.integer_text = f.integer_text;
+    t.decoded = true;
+    t.dec = f.dec;
     t.kind = is_int_or_logical(t.target) ? TK_INTEGER : TK_REAL;
     p_ = q;
     // Nothing before the number is pushed back after it.
