@@ -164,6 +164,17 @@ public:
     // Converts a scanned field into an element of `type`.
     int store(const Field &f, uint8_t type, void *addr, int64_t len) const;
 
+    // The number at p of [p, end) alone, for a lexer of its own separators
+    // and terminators (namelist input); *stop is where it ended.  0, or a
+    // message number for text that is no number ended as a list value ends.
+    int scan_number_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        const int rc = scan_number(f);
+        *stop = pos_;
+        return rc;
+    }
+
 private:
     bool is_blank(unsigned char c) const {
         return c == ' ' || c == '\t' || c == '\n' || (c == '\r' && !modes_.internal);

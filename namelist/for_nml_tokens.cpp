@@ -1,0 +1,497 @@
+// Namelist READ: the tokens of the input (names, '=', group markers,
+// values, separators, comments), lexed for the parser's state.
+#include "namelist/for_nml_read.h"
+
+namespace kst::nml {
+
+// A plain decimal number standing whole in the record, scanned in place by
+// the list-directed scanner; its digits go on to the conversion.  Any other
+// form, and the terminators only namelist input has, are numeric()'s.
+bool Reader::fast_number(Token &t, int state) {
+    (void)state;
+    if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
+    const char *s = p_ - 1, *q;
+    ldir::Field f;
+    if (numbers_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
+    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
+    const int64_t n = q - s;
+    if (cx_->work.capacity() < n)
+        if (cx_->work.reserve(n)) return false;
+    std::memcpy(wb(), s, static_cast<size_t>(n));
+    t.length = n;
+    t.integer_text = f.integer_text;
+    t.decoded = true;
+    t.dec = f.dec;
+    t.kind = is_int_or_logical(t.target) ? TK_INTEGER : TK_REAL;
+    p_ = q;
+    // Nothing before the number is pushed back after it.
+    count_ = 0;
+    return true;
+}
+
+// A number into the work buffer at `at`; *found when a value was lexed
+// (not only a repeat count).  `part`: a complex constant's part.
+int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) {
+    *found = false;
+    uint32_t st = CVT_LEX_STATE_INIT(point_);
+    int64_t n = 0;
+    int c;
+    for (;;) {
+        c = getc();
+        if (c < 0 || c > 127 || !cvt__lex_number_char(&st, static_cast<signed char>(c))) break;
+        if (int rc = put(at + n, c)) return rc;
+        ++n;
+    }
+    if (c == kErr) return err_;
+    if (n == 0 || !cvt__lex_number_complete(&st)) {
+        unget();
+        return kSyntax;
+    }
+    const bool point = st & CVT_LEX_POINT, expo = st & CVT_LEX_EXPONENT;
+    const bool special = st & (CVT_LEX_INF | CVT_LEX_NAN | CVT_LEX_HEX);
+    if (c == '*') {
+        if (part || point || expo || special) return kSyntax;
+        const char *w = wb() + at;
+        if (w[0] == '+' || w[0] == '-') return kSyntax;
+        uint64_t r = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            if (!is_digit(w[i])) return kSyntax;
+            if (r > (UINT64_MAX - 9) / 10) return kSyntax;
+            r = r * 10 + unsigned(w[i] - '0');
+        }
+        t.repeat = static_cast<int64_t>(r > INT64_MAX ? INT64_MAX : r);
+        const int d = getc();
+        if (d == kErr) return err_;
+        if (!(is_space(d) || d == '!' || d == sep_)) {
+            unget();
+            *len = 0;
+            return 0;   // the value follows
+        }
+        if (d == '!') unget();
+        t.kind = t.target == IO_TYPE_CHARACTER ? TK_CHARACTER : TK_COMPLEX;
+        t.is_null = true;
+        *found = true;
+        *len = 0;
+        return 0;
+    }
+    // The end of the file ends a number as the end of its record would.
+    if (is_space(c) || c == kEof || c == '!' || c == '$' || c == '&' || c == ')' || c == sep_ ||
+        (c == '/' && standard_)) {
+        unget();
+    } else {
+        return kSyntax;
+    }
+    if (strict_ && is_logical(t.target) && !part) return kSyntax;
+    *len = n;
+    *found = true;
+    t.integer_text = !point && !expo && !special;
+    t.kind = is_int_or_logical(t.target) && !part ? TK_INTEGER : TK_REAL;
+    return 0;
+}
+
+int Reader::logical(Token &t, int64_t at) {
+    if (strict_ && !is_logical(t.target)) return kSyntax;
+    int64_t n = at;
+    for (;;) {
+        const int c = getc();
+        if (c == kErr) return err_;
+        if (c == kEof || c == sep_ || is_space(c) || c == '!' || c == '$' || c == '&' || (c == '/' && standard_)) {
+            unget();
+            break;
+        }
+        if (int rc = put(n, c)) return rc;
+        ++n;
+    }
+    const char *w = wb();
+    if (n == 0) return kSyntax;
+    char letter = w[0];
+    if (letter == '.') letter = n > 1 ? w[1] : ' ';
+    letter = upper(letter);
+    if (letter != 'T' && letter != 'F') return kSyntax;
+    t.truth = letter == 'T';
+    t.length = n;
+    t.kind = TK_LOGICAL;
+    return 0;
+}
+
+// 0 a name follows, 1 a value, 2 the look-ahead failed.
+int Reader::scan_ahead() {
+    int n = 0;
+    int c = getc();
+    ++n;
+    int result = 1;
+    if (c == kErr) result = 2;
+    else if (!(c == '/' || c == kEof || c == '\n')) {
+        int depth = 0;
+        bool blank = false;
+        bool decided = false;
+        for (;;) {
+            const bool member = is_letter(c) || is_digit(c) || c == '%' || c == '(' || c == ')' || c == '+' ||
+                                c == ',' || c == '-' || c == '.' || c == ':' || c == '_' ||
+                                (c == ' ' && !blank_ends_word_);
+            if (!member) {
+                if (c == ';' && depth > 0) decided = true;
+                break;
+            }
+            if (c == '(') ++depth;
+            else if (c == ')') --depth;
+            if (c == ',' && depth <= 0) {
+                decided = true;
+                break;
+            }
+            if (c == ' ') {
+                if (depth <= 0) blank = true;
+            } else {
+                if (blank && depth <= 0 && c != '(') {
+                    decided = true;
+                    break;
+                }
+                blank = false;
+            }
+            if (n >= kRing - 8) {
+                result = 2;
+                decided = true;
+                break;
+            }
+            c = getc();
+            ++n;
+            if (c == '/' || c == kEof || c == '\n' || c == kErr) break;
+        }
+        if (!decided) {
+            if (c == kErr) result = 2;
+            else if (depth > 0 || c == '/' || c == kEof || c == '\n') result = 1;
+            else {
+                while (is_space(c) && n < kRing - 8) {
+                    c = getc();
+                    ++n;
+                }
+                result = c == '=' ? 0 : 1;
+                if (c == kErr || n >= kRing - 8) result = 2;
+            }
+        }
+    }
+    unget(n);
+    return result;
+}
+
+static int character_token(Token &t, int64_t n) {
+    t.length = n;
+    t.kind = TK_CHARACTER;
+    return 0;
+}
+
+int Reader::nondelim(Token &t, bool letter_flag, bool *found) {
+    *found = false;
+    int n = 0, c;
+    do {
+        c = getc();
+        ++n;
+    } while (is_digit(c) && n < kRing - 8);
+    unget(n);
+    if (c == '*') return 0;
+    if (!letter_flag) {
+        const int r = scan_ahead();
+        if (r != 1) return r == 2 ? kSyntax : 0;
+    }
+    int64_t len = 0;
+    int read = 0;
+    for (;;) {
+        c = getc();
+        ++read;
+        if (c == kErr) return err_;
+        if (c == kEof || is_space(c) || c == '!' || c == '$' || c == '&' || c == '/' || c == '?' || c == sep_) {
+            unget();
+            break;
+        }
+        if (c == '=') {
+            // A name after all.
+            if (read > count_) return kSyntax;
+            unget(read);
+            return 0;
+        }
+        if (int rc = put(len++, c)) return rc;
+    }
+    *found = true;
+    return character_token(t, len);
+}
+
+int Reader::quoted(Token &t, int q) {
+    int64_t n = 0;
+    for (;;) {
+        int c = getc();
+        if (c == kErr) return err_;
+        if (c == kEof) {
+            t.kind = TK_EOF;
+            return 0;
+        }
+        if (c == '\n') continue;
+        if (c == q) {
+            bool nl = false;
+            do {
+                c = getc();
+                if (c == '\n') nl = true;
+            } while (c == '\n');
+            if (c == kErr) return err_;
+            if (c == q) {
+                if (standard_ && nl) return kSyntax;
+            } else {
+                unget();
+                break;
+            }
+        }
+        if (int rc = put(n++, c)) return rc;
+    }
+    return character_token(t, n);
+}
+
+int Reader::name(Token &t, int first) {
+    int64_t n = 0;
+    if (int rc = put(n++, first)) return rc;
+    int c;
+    for (;;) {
+        c = getc();
+        if (!(is_letter(c) || is_digit(c) || c == '$' || c == '_')) break;
+        if (int rc = put(n++, c)) return rc;
+    }
+    if (is_space(c)) {
+        do c = getc();
+        while (is_space(c));
+    }
+    if (c == kErr) return err_;
+    unget();
+    t.length = n;
+    t.kind = TK_NAME;
+    return 0;
+}
+
+int Reader::complex_value(Token &t) {
+    bool found = false;
+    int64_t re = 0, im = 0;
+    t.kind = -1;
+    // Blanks, record ends and comments may stand around the parts.
+    auto next = [&](int *c) {
+        for (;;) {
+            *c = getc();
+            if (*c == '!') reset_ring();
+            else if (!is_space(*c)) return *c == kErr ? err_ : 0;
+        }
+    };
+    int c, seps = 0;
+    if (int rc = next(&c)) return rc;
+    unget();
+    if (int rc = numeric(t, 0, &re, &found, true)) return rc;
+    if (!found || t.kind == -1 || t.is_null) return kSyntax;
+    const bool re_int = t.integer_text;
+    for (;;) {
+        if (int rc = next(&c)) return rc;
+        if (c != sep_) break;
+        if (++seps > 1) return kSyntax;
+    }
+    unget();
+    if (seps != 1) return kSyntax;
+    t.kind = -1;
+    if (int rc = numeric(t, re, &im, &found, true)) return rc;
+    if (!found || t.kind == -1) return kSyntax;
+    if (int rc = next(&c)) return rc;
+    if (c != ')') return kSyntax;
+    t.im_integer = t.integer_text;
+    t.integer_text = re_int;
+    t.length = re;
+    t.im_at = re;
+    t.im_len = im;
+    t.kind = TK_COMPLEX;
+    return 0;
+}
+
+int Reader::lex(int state, Token &t, const Obj *obj) {
+    if (t.pushed != 255) {
+        t.kind = static_cast<int8_t>(t.pushed);
+        t.pushed = 255;
+        return 0;
+    }
+    const bool seeking = state == ST_SEEK_GROUP || state == ST_GROUP_NAME;
+    const bool valued = state == ST_AFTER_EQUALS || state == ST_AFTER_VALUE;
+    const bool char_target = t.target == IO_TYPE_CHARACTER && valued;
+    bool first = true;
+    for (;; first = false) {
+        // Blanks between tokens are passed over in the record itself;
+        // nothing is pushed back over them.
+        if (ungot_ == 0 && p_ < e_ && (*p_ == ' ' || *p_ == '\t')) {
+            p_ = skip_blanks(p_, e_);
+            count_ = 0;
+        }
+        int c = getc();
+        switch (c) {
+        case ' ': case '\t':
+            continue;
+        case '\n':
+            t.kind = TK_EOR;
+            return 0;
+        case kEof:
+            t.kind = TK_EOF;
+            return 0;
+        case kErr:
+            return err_;
+        case '!':
+            reset_ring();
+            continue;
+        case '"': case '\'':
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            return quoted(t, c);
+        case '$': case '&':
+            if (state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
+                reset_ring();
+                continue;
+            }
+            if (int rc = put(0, c)) return rc;
+            t.length = 1;
+            t.kind = TK_GROUP_MARK;
+            return 0;
+        case '/':
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            t.kind = TK_GROUP_MARK;
+            return 0;
+        case '%':
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            if (period_) return kSyntax;
+            f77_ub_ = false;
+            percent_ = true;
+            t.kind = TK_SELECTOR;
+            return 0;
+        case '(':
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            if (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS) {
+                if (t.force || (state == ST_AFTER_NAME && obj && obj->rank > 0)) return index_list(t, obj);
+                return substring(t);
+            }
+            if (valued) return complex_value(t);
+            t.kind = TK_INVALID;
+            return 0;
+        case '=': {
+            const int d = getc();
+            if (d == '?') {
+                t.kind = TK_EQUALS_QUERY;
+                return 0;
+            }
+            unget();
+            t.kind = TK_EQUALS;
+            return 0;
+        }
+        case '?':
+            t.kind = TK_QUERY;
+            return 0;
+        default:
+            break;
+        }
+        if (c == sep_) {
+            t.kind = TK_SEPARATOR;
+            return 0;
+        }
+        if (c == '.' || c == ',') {
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            if (c == '.' && (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS)) {
+                if (percent_) return kSyntax;
+                f77_ub_ = false;
+                period_ = true;
+                t.kind = TK_SELECTOR;
+                return 0;
+            }
+            if (!valued) return kSyntax;
+            if (char_target && (first || c == ',')) {
+                unget();
+                bool found;
+                if (int rc = nondelim(t, false, &found)) return rc;
+                if (found) return 0;
+                c = getc();
+            }
+            const int d = getc();
+            if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
+                unget(2);
+                bool found;
+                int64_t len = 0;
+                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+                if (!found || t.is_null) return kSyntax;
+                t.length = len;
+                t.kind = TK_REAL;
+                return 0;
+            }
+            unget();
+            if (int rc = put(0, '.')) return rc;
+            return logical(t, 1);
+        }
+        if (c == '+' || c == '-' || is_digit(c)) {
+            if (seeking) {
+                skip_buffer();
+                continue;
+            }
+            if (valued && !char_target && fast_number(t, state)) {
+                if (strict_ && is_logical(t.target)) return kSyntax;
+                return 0;
+            }
+            unget();
+            if (char_target) {
+                bool found;
+                if (int rc = nondelim(t, false, &found)) return rc;
+                if (found) return 0;
+            }
+            bool found;
+            int64_t len = 0;
+            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+            if (found) {
+                t.length = len;
+                return 0;
+            }
+            continue;   // a repeat count: the value follows
+        }
+        const int l = c | 0x20;
+        if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 &&
+            !(seeking || state == ST_EXPECT_NAME)) {
+            const int r = scan_ahead();
+            if (r == 2) return kSyntax;
+            if (r == 1) {
+                unget();
+                if (char_target) {
+                    bool found;
+                    if (int rc = nondelim(t, true, &found)) return rc;
+                    if (found) return 0;
+                }
+                if (l == 't' || l == 'f') return logical(t, 0);
+                bool found;
+                int64_t len = 0;
+                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+                if (!found || t.is_null) return kSyntax;
+                t.length = len;
+                return 0;
+            }
+        } else if (char_target && c >= 0) {
+            unget();
+            bool found;
+            if (int rc = nondelim(t, false, &found)) return rc;
+            if (found) return 0;
+            c = getc();
+        }
+        if (is_letter(c) || is_digit(c)) return name(t, c);
+        if (seeking) {
+            skip_buffer();
+            continue;
+        }
+        return kSyntax;
+    }
+}
+
+}  // namespace kst::nml
