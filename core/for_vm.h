@@ -8,6 +8,8 @@ namespace kst::vm {
 
 // Positive while this thread is inside an allocator call made for the
 // library or the few steps that take or give back a unit (they nest).
+// Initialised statically (constinit): each use is one thread-pointer
+// access, with no per-thread initialisation check before it.
 extern thread_local constinit int32_t protect_signal_ops __attribute__((tls_model("initial-exec")));
 // Non-zero while some deferred signal waits to be sent again.
 extern std::atomic<int32_t> signal_ops_is_on;

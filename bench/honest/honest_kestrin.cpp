@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
@@ -36,11 +37,15 @@ int64_t n_values = 0;
 std::vector<double> x, y;
 std::vector<int32_t> k;
 
-int64_t now_ns() {
+int64_t clock_ns(clockid_t which) {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(which, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
+int64_t now_ns() { return clock_ns(CLOCK_MONOTONIC); }
+// The CPU time of all threads: on a loaded machine the thread rows compare
+// it too, as the clock says little there.
+int64_t cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 
 uint64_t bits(double v) {
     uint64_t b;
@@ -281,15 +286,25 @@ std::string part_file(const std::string &file, bool null, int t) {
     return name;
 }
 
+// The CPU time of the busiest of the 8 threads: what the 8 threads' row
+// would take with a core each, whatever else the machine runs.
+int64_t slowest_thread_cpu = 0;
+
 template <class Part>
 void in_threads(int threads, Part part) {
     if (threads == 1) {
         for (int t = 0; t < kThreads; ++t) part(t);
         return;
     }
+    int64_t used[kThreads] = {};
     std::vector<std::thread> pool;
-    for (int t = 0; t < kThreads; ++t) pool.emplace_back(part, t);
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&, t] {
+            part(t);
+            used[t] = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+        });
     for (std::thread &th : pool) th.join();
+    for (int64_t u : used) slowest_thread_cpu = std::max(slowest_thread_cpu, u);
 }
 
 void kestrin_threads(int threads, bool null, const std::string &file) {
@@ -433,13 +448,15 @@ int main(int argc, char **argv) {
     int threads = 1;
     bool null = false;
     const bool threaded = row.rfind("ref_", 0) != 0 && thread_row(row, threads, null);
-    const int64_t t0 = now_ns();
+    const int64_t t0 = now_ns(), c0 = cpu_ns();
     uint64_t check = 0;
     if (row.rfind("ref_", 0) == 0) check = reference_row(row, file);
     else if (threaded) kestrin_threads(threads, null, file);
     else check = kestrin_row(row, file);
-    const int64_t t1 = now_ns();
-    std::printf("ns=%" PRId64 " check=%" PRId64 "\n", t1 - t0, static_cast<int64_t>(check));
+    const int64_t t1 = now_ns(), c1 = cpu_ns();
+    // cpu: all threads; slowest: the busiest thread of 8 (the whole for 1).
+    std::printf("ns=%" PRId64 " cpu=%" PRId64 " slowest=%" PRId64 " check=%" PRId64 "\n", t1 - t0, c1 - c0,
+                slowest_thread_cpu != 0 ? slowest_thread_cpu : c1 - c0, static_cast<int64_t>(check));
     std::fflush(stdout);
     return for_rtl_finish_();
 }

@@ -7,7 +7,9 @@ libraries wrote the same bytes (or, for list-directed and namelist output,
 the same values) and read the same values.  A second table gives the speed-up
 of 8 threads writing to 8 units over one thread doing the same work, for
 each library and for the C and C++ libraries alone (the machine's own
-scaling).
+scaling).  As the clock of a loaded machine shows its load more than the
+threads, the thread rows also print the speed-up by CPU time (the one
+thread's over the busiest of the 8 threads').
 
     bench/honest/run.py --build build-rel [--values N] [--rounds R] [--readme README.md]
 
@@ -68,7 +70,7 @@ def run(cmd, env=None):
     if out.returncode != 0:
         sys.exit('failed (%d): %s\n%s%s' % (out.returncode, ' '.join(cmd), out.stdout, out.stderr))
     fields = dict(w.split('=', 1) for w in out.stdout.split())
-    return int(fields['ns']), fields['check']
+    return int(fields['ns']), fields['check'], int(fields.get('slowest', fields['ns']))
 
 
 def digest(path):
@@ -146,6 +148,7 @@ def main():
     repeats = max(1, n // 10000)   # the namelist rows' statements, as both programs count them
     times = {(r[0], who): [] for r in rows for who in ('kestrin', 'gfortran', 'ref')}
     checks = {}
+    cpu_times = {}   # thread rows: CPU time of the one thread, of the busiest of 8
     for _ in range(a.rounds):
         for row, _, ref, src in rows:
             for who in ('kestrin', 'gfortran', 'ref'):
@@ -155,7 +158,7 @@ def main():
                 if not src and os.path.exists(path):
                     os.remove(path)
                 prog = gfortran if who == 'gfortran' else kestrin
-                ns, check = run([prog, ref if who == 'ref' else row, str(n), data, path], env)
+                ns, check, _ = run([prog, ref if who == 'ref' else row, str(n), data, path], env)
                 times[(row, who)].append(ns)
                 checks[(row, who)] = check
                 if not src and who != 'ref' and os.path.exists(path):
@@ -170,8 +173,10 @@ def main():
                         if os.path.exists(f):
                             os.remove(f)
                     prog = gfortran if who == 'gfortran' else kestrin
-                    ns, _ = run([prog, 'ref_' + row if who == 'ref' else row, str(n), data, base], env)
+                    ns, _, busiest = run([prog, 'ref_' + row if who == 'ref' else row, str(n), data, base], env)
                     times[(row, who)] = times.get((row, who), []) + [ns]
+                    if who != 'gfortran':
+                        cpu_times.setdefault((row, who), []).append(busiest)
                     if dest == 'file':
                         h = hashlib.sha256()
                         for f in parts:
@@ -234,6 +239,16 @@ def main():
                 time.strftime('%Y-%m-%d'), cpu, os.cpu_count(), os.getloadavg()[0], commit, a.rounds))
     table = head + '\n\n' + '\n'.join(lines) + '\n'
     print(table)
+    # On a loaded machine the clock shows the machine's load more than the
+    # threads: the speed-up by CPU time (one thread's row over the busiest
+    # of the 8) is near what 8 free cores would give, with the cost of
+    # shared cache lines in it (not time spent asleep on a lock: the clock
+    # columns keep that).
+    for dest, what in thread_rows:
+        med = {(t, who): statistics.median(cpu_times[('w_es_t%d_%s' % (t, dest), who)])
+               for t in (1, 8) for who in ('kestrin', 'ref')}
+        print('%s: speed-up by CPU time, kestrin %.1f, reference %.1f' % (
+            what, med[(1, 'kestrin')] / med[(8, 'kestrin')], med[(1, 'ref')] / med[(8, 'ref')]))
     if a.readme:
         text = open(a.readme).read()
         begin, end = '<!-- honest table -->\n', '<!-- /honest table -->\n'
