@@ -15,7 +15,7 @@
 
 namespace kst::vm {
 
-thread_local int32_t protect_signal_ops __attribute__((tls_model("initial-exec"))) = 0;
+thread_local constinit int32_t protect_signal_ops __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<int32_t> signal_ops_is_on{0};
 
 namespace {

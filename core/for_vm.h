@@ -8,7 +8,8 @@ namespace kst::vm {
 
 // Positive while this thread is inside an allocator call made for the
 // library or the few steps that take or give back a unit (they nest).
-extern thread_local int32_t protect_signal_ops __attribute__((tls_model("initial-exec")));
+// constinit: no lazy-initialisation check on each use.
+extern thread_local constinit int32_t protect_signal_ops __attribute__((tls_model("initial-exec")));
 // Non-zero while some deferred signal waits to be sent again.
 extern std::atomic<int32_t> signal_ops_is_on;
 
@@ -64,6 +65,27 @@ inline void leave() noexcept {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (depth == 0 && signal_ops_is_on.load(std::memory_order_relaxed) != 0) [[unlikely]]
         resend_deferred_slow();
+}
+
+// The same bracket for a caller that keeps the depth it found: the counter
+// is read once and put back as it was, where enter() and leave() each read
+// and write it (a chain of four dependent updates per ALLOCATE/DEALLOCATE
+// pair).  Nesting is unchanged: a handler's own bracket ends before this one.
+// enter_keeping() returns the depth; leave_keeping(depth) says whether the
+// caller must then call resend_deferred_slow(), so that a hot path keeps the
+// call out of line.
+inline int32_t enter_keeping() noexcept {
+    const int32_t outer = protect_signal_ops;
+    protect_signal_ops = outer + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return outer;
+}
+
+[[nodiscard]] inline bool leave_keeping(int32_t outer) noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    protect_signal_ops = outer;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return outer == 0 && signal_ops_is_on.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace kst::vm
