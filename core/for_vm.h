@@ -68,4 +68,25 @@ inline void leave() noexcept {
         resend_deferred_slow();
 }
 
+// The same bracket for a caller that keeps the depth it found: the counter
+// is read once and put back as it was, where enter() and leave() each read
+// and write it (a chain of four dependent updates per ALLOCATE/DEALLOCATE
+// pair).  Nesting is unchanged: a handler's own bracket ends before this one.
+// enter_keeping() returns the depth; leave_keeping(depth) says whether the
+// caller must then call resend_deferred_slow(), so that a hot path keeps the
+// call out of line.
+inline int32_t enter_keeping() noexcept {
+    const int32_t outer = protect_signal_ops;
+    protect_signal_ops = outer + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return outer;
+}
+
+[[nodiscard]] inline bool leave_keeping(int32_t outer) noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    protect_signal_ops = outer;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return outer == 0 && signal_ops_is_on.load(std::memory_order_relaxed) != 0;
+}
+
 }  // namespace kst::vm

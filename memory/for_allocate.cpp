@@ -8,6 +8,7 @@
 #include "core/for_hooks.h"
 #include "core/for_vm.h"
 #include "for_core.h"
+#include "memory/block_cache.h"
 #include "memory/memory_internal.h"
 #include "platform/aligned_alloc.h"
 
@@ -52,6 +53,8 @@ struct OmpRuntime {
 };
 OmpRuntime omp;
 int32_t need_to_check_kmp = 1;
+// 1 once the probe has found no OpenMP run-time's heap for ordinary requests.
+int32_t heap_only = 0;
 int32_t protect_kmp_check = 0;
 
 // Taken by an atomic exchange in every reentrancy mode: threads of an
@@ -76,6 +79,7 @@ void probe_omp_slow() {
         omp.kmpc_sharable = !disabled && kmpc_sharable_malloc && kmpc_sharable_free;
         omp.kmpc_aligned = omp.aligned_alloc != nullptr;
         omp.kmpc_omp = omp.global_thread_num && omp.free && (omp.alloc || omp.aligned_alloc);
+        __atomic_store_n(&heap_only, omp.kmp ? 0 : 1, __ATOMIC_RELEASE);
         __atomic_store_n(&need_to_check_kmp, 0, __ATOMIC_RELEASE);
     }
     unlock_word(&protect_kmp_check);
@@ -137,7 +141,7 @@ int fastmem_fallback(uint32_t flags) {
 
 // Alignments above 2^30 are refused rather than handed to the heap.
 constexpr uint32_t kMaxAlignExponent = 30;
-constexpr size_t kMinAlignment = 32;
+constexpr size_t kMinAlignment = kst::mem::cache::kAlignment;
 
 // The common ALLOCATE: no special request, an alignment of at most the
 // minimum, no OpenMP run-time's heap in use.  One test sends it straight to
@@ -146,21 +150,21 @@ constexpr uint32_t kMinAlignExponent = 5;
 constexpr uint32_t kUncommonFlags = kSizeOverflow | kPageAligned | kCannotDeallocate | kAllocatorBits;
 inline bool common_case(uint32_t flags) {
     return !(flags & kUncommonFlags) && ((flags >> kAlignShift) & kAlignMask) <= kMinAlignExponent &&
-           !__atomic_load_n(&need_to_check_kmp, __ATOMIC_ACQUIRE) && !omp.kmp;
+           __atomic_load_n(&heap_only, __ATOMIC_ACQUIRE);
 }
 
 int allocate_general(int64_t size, void **word, uint32_t flags, void *handle);
 int deallocate_general(void *p, uint32_t flags, void *handle);
 
-}  // namespace
+namespace cache = kst::mem::cache;
 
-namespace kst::mem {
-
-int allocate(int64_t size, void **word, uint32_t flags, void *handle) {
+// The common request on our own heap.
+__attribute__((noinline)) int allocate_common(int64_t size, void **word, uint32_t flags, void *handle) {
     if (common_case(flags) && size >= 0) [[likely]] {
-        kst::vm::enter();
-        void *p = kst::platform::mm_malloc_padded(size ? static_cast<size_t>(size) : 1, kMinAlignment);
-        kst::vm::leave();
+        const int32_t outer = kst::vm::enter_keeping();
+        void *p = cache::take_new(size ? static_cast<size_t>(size) : 1);
+        if (kst::vm::leave_keeping(outer)) [[unlikely]]
+            kst::vm::resend_deferred_slow();
         *word = p;
         if (p) [[likely]]
             return 0;
@@ -169,14 +173,63 @@ int allocate(int64_t size, void **word, uint32_t flags, void *handle) {
     return allocate_general(size, word, flags, handle);
 }
 
-int deallocate(void *p, uint32_t flags, void *handle) {
+__attribute__((noinline)) int deallocate_common(void *p, uint32_t flags, void *handle) {
     if (common_case(flags)) [[likely]] {
-        kst::vm::enter();
+        const int32_t outer = kst::vm::enter_keeping();
         kst::platform::mm_free(p);
-        kst::vm::leave();
+        if (kst::vm::leave_keeping(outer)) [[unlikely]]
+            kst::vm::resend_deferred_slow();
         return 0;
     }
     return deallocate_general(p, flags, handle);
+}
+
+// A signal arrived inside the bracket of a kept-block step: sent again, then
+// the step goes on.
+__attribute__((noinline)) int allocate_after_signal(void *p, int64_t size, void **word, uint32_t flags,
+                                                    void *handle) {
+    kst::vm::resend_deferred_slow();
+    if (!p) return allocate_common(size, word, flags, handle);
+    *word = p;
+    return 0;
+}
+
+__attribute__((noinline)) int deallocate_after_signal(bool kept, void *p, uint32_t flags, void *handle) {
+    kst::vm::resend_deferred_slow();
+    return kept ? 0 : deallocate_common(p, flags, handle);
+}
+
+}  // namespace
+
+namespace kst::mem {
+
+// The kept-block hits are all the inline part does, so that it needs no
+// registers saved: a miss goes on in allocate_common, a signal to send again
+// in after_signal.
+int allocate(int64_t size, void **word, uint32_t flags, void *handle) {
+    if (common_case(flags) && size >= 1 && static_cast<uint64_t>(size) <= cache::kMaxKept) [[likely]] {
+        const int32_t outer = kst::vm::enter_keeping();
+        void *p = cache::take_kept(cache::class_of(static_cast<size_t>(size)));
+        if (kst::vm::leave_keeping(outer)) [[unlikely]]
+            return allocate_after_signal(p, size, word, flags, handle);
+        if (p) [[likely]] {
+            *word = p;
+            return 0;
+        }
+    }
+    return allocate_common(size, word, flags, handle);
+}
+
+int deallocate(void *p, uint32_t flags, void *handle) {
+    if (common_case(flags) && p) [[likely]] {
+        const int32_t outer = kst::vm::enter_keeping();
+        const bool kept = cache::keep(p);
+        if (kst::vm::leave_keeping(outer)) [[unlikely]]
+            return deallocate_after_signal(kept, p, flags, handle);
+        if (kept) [[likely]]
+            return 0;
+    }
+    return deallocate_common(p, flags, handle);
 }
 
 }  // namespace kst::mem

@@ -21,6 +21,13 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
     const uint32_t below = flags & ~kCannotDeallocate;
     const bool pdt = (r.flags & DV_PDT_LIST) != 0;
     const int64_t len = static_cast<int64_t>(r.desc->elem_len);
+    const bool a = (r.desc->flags & DV_ALLOCATABLE) != 0, p = (r.desc->flags & DV_PDT_AUTOMATIC) != 0;
+    const bool object_goes = !(r.flags & DV_NOT_DEALLOCATABLE) &&
+                             ((!p || free_automatic) && (!assignment || a) && (a || top || p)) && r.base;
+    // The descriptors of components in storage freed just after are not
+    // cleared: the stores would only make their cache lines dirty.  Frees
+    // with `below` cannot fail (kCannotDeallocate is what deallocate refuses).
+    const bool clear_components = !object_goes;
     for (const component_list *l : {r.params, static_cast<const component_list *>(r.ext->alloc_components)}) {
         int64_t count;
         const component_entry *list = entries(l, &count);
@@ -38,8 +45,10 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
                         !x->param_components) {
                         if ((cd->flags & DV_DEFINED) && (cd->flags & DV_ALLOCATABLE) && cd->base) {
                             const int rc = deallocate(cd->base, below, nullptr);
-                            cd->base = nullptr;
-                            cd->flags &= ~DV_DEFINED;
+                            if (clear_components || rc) {
+                                cd->base = nullptr;
+                                cd->flags &= ~DV_DEFINED;
+                            }
                             if (rc) return rc;
                         }
                         continue;
@@ -51,10 +60,7 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
             }
         }
     }
-    if (r.flags & DV_NOT_DEALLOCATABLE) return 0;
-    const bool a = (r.desc->flags & DV_ALLOCATABLE) != 0, p = (r.desc->flags & DV_PDT_AUTOMATIC) != 0;
-    if (!((!p || free_automatic) && (!assignment || a) && (a || top || p))) return 0;
-    if (!r.base) return 0;
+    if (!object_goes) return 0;
     int rc = deallocate(r.base, flags, nullptr);
     if (r.through_word()) {
         *r.word = nullptr;

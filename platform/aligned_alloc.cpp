@@ -19,6 +19,7 @@ void *mm_malloc(std::size_t size, std::size_t alignment) noexcept {
     if (posix_memalign(&raw, alignment, size + alignment) != 0) return nullptr;
     const std::uintptr_t data = reinterpret_cast<std::uintptr_t>(raw) + alignment;
     reinterpret_cast<void **>(data)[-1] = raw;
+    block_tag(reinterpret_cast<void *>(data)) = 0;
     return reinterpret_cast<void *>(data);
 }
 

@@ -53,6 +53,42 @@ TEST(Allocate, SizesAndAlignment) {
     }
 }
 
+// Blocks given back are handed out again, but only for a request they can
+// hold, and a block of an aligned request is never handed out as a plain one.
+TEST(Allocate, GivenBackBlocksServeOnlyRequestsTheyHold) {
+    struct {
+        int64_t first, second;
+    } pairs[] = {{1, 32}, {32, 33}, {33, 64}, {800, 800}, {1000, 1024}, {1024, 1025}};
+    for (auto c : pairs) {
+        void *a = nullptr, *b = nullptr;
+        ASSERT_EQ(for_alloc_allocatable(c.first, &a, kStat), 0);
+        std::memset(a, 1, static_cast<size_t>(c.first));
+        ASSERT_EQ(for_dealloc_allocatable(a, kStat), 0);
+        ASSERT_EQ(for_alloc_allocatable(c.second, &b, kStat), 0);
+        EXPECT_TRUE(aligned(b, 32));
+        std::memset(b, 2, static_cast<size_t>(c.second));
+        // The first block is still held for its own class: the second, of a
+        // larger class, cannot be it.
+        if ((c.first + 31) / 32 != (c.second + 31) / 32) {
+            EXPECT_NE(a, b) << c.first << " " << c.second;
+        }
+        ASSERT_EQ(for_dealloc_allocatable(b, kStat), 0);
+    }
+    // 64-byte aligned storage given back by a plain DEALLOCATE goes to the
+    // heap, so later plain requests keep 32-byte alignment and full size.
+    for (int round = 0; round < 8; ++round) {
+        void *p = nullptr;
+        ASSERT_EQ(for_allocate(100, &p, align_exp(6) | kStat), 0);
+        EXPECT_TRUE(aligned(p, 64));
+        ASSERT_EQ(for_deallocate(p, 0), 0);
+        void *q = nullptr;
+        ASSERT_EQ(for_allocate(1024, &q, kStat), 0);
+        std::memset(q, 3, 1024);
+        EXPECT_TRUE(aligned(q, 32));
+        ASSERT_EQ(for_deallocate(q, 0), 0);
+    }
+}
+
 TEST(Allocate, FailuresWithStatReturnTheirNumber) {
     void *keep = reinterpret_cast<void *>(0x1234);
     void *w = keep;

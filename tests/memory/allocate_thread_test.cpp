@@ -1,6 +1,7 @@
 // ALLOCATE, DEALLOCATE and dynamic COMMON from many threads at once, the
 // first use included (this binary runs nothing before).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <latch>
@@ -31,6 +32,35 @@ TEST(AllocateThreads, FirstUseAndManyPairsAtOnce) {
     }
     for (auto &th : threads) th.join();
     for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// Blocks a thread keeps for reuse go back to the heap when it ends: many
+// threads that each give back blocks of every small size leave the heap as
+// they found it.
+TEST(AllocateThreads, BlocksKeptByAThreadAreFreedWhenItEnds) {
+    auto in_use = [] { return mallinfo2().uordblks; };
+    auto churn = [] {
+        void *w[4][40];
+        for (int64_t n = 0; n < 40; ++n)
+            for (auto &row : w) for_allocate(8 + 26 * n, &row[n], 0x1);
+        for (auto &row : w)
+            for (void *p : row) for_deallocate(p, 0x1);
+    };
+    churn();   // this thread's own blocks, and any first-use storage, before the count
+    const size_t before = in_use();
+    for (int round = 0; round < 4; ++round) {
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                churn();
+            });
+        }
+        for (auto &th : threads) th.join();
+    }
+    // Each thread kept some tens of KB; 32 of them not freed would show.
+    EXPECT_LT(in_use(), before + 64 * 1024);
 }
 
 TEST(AllocateThreads, DynamicCommonBlockIsSharedByAllThreads) {
