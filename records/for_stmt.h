@@ -245,6 +245,8 @@ struct Statement {
 
 // The statements of the text and unformatted transfers.
 using FormattedWrite = Statement<FOR_STMT_WRITE_SEQ_FMT, kCopyFormatted | kCopyOutput>;
+using FormattedRead = Statement<FOR_STMT_READ, kCopyFormatted | kCopyIostat>;
+using InternalWrite = Statement<FOR_STMT_WRITE, kCopyFormatted | kCopyOutput>;
 using ListWrite = Statement<FOR_STMT_WRITE, kCopyIostat | kCopyOutput>;
 template <bool Output>
 using PlainTransfer = Statement<Output ? FOR_STMT_WRITE : FOR_STMT_READ, Output ? kCopyOutput : kCopyIostat>;
