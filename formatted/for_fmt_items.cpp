@@ -128,12 +128,7 @@ int end_statement(Stmt &st) {
         s->fisb_q_deferred_err = 0;
         return kst::io::error_exit(1, e, e, b);
     }
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return rc;
+    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
 }
 
 // ---- list items ----

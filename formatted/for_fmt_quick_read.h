@@ -172,13 +172,7 @@ inline bool plain_reals(const lub *b, const fmt_isb *s) {
 // cleared (its PAD= mark too), the unit given back and the statement
 // block unlinked.
 [[gnu::always_inline]] inline int release_read(lub *b) {
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    kst::io::clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    if (rc) return kst::io::error_exit(0, rc, rc, b);
-    return 0;
+    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
 }
 
 // Result of quick_read_seq when the statement must take the general way.

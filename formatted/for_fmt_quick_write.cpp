@@ -92,8 +92,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     }
 
     // The prologue.
-    io::statement_head(b, ctl);
-    io::statement_copies(b, ctl, io::kCopyFormatted | io::kCopyOutput);
+    io::FormattedWrite::open(b, ctl);
     clear_write_words(b);
     // A fresh record at the end of those kept.
     b->lub_a_rec_start = at;
@@ -121,11 +120,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
         *result = deferred_error(b, s);
         return true;
     }
-    io_stmt_block *blk = b->lub_a_stmt_block;
-    const int unit = static_cast<int>(b->lub_q_unit);
-    io::clear_statement_flags(b);
-    *result = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
+    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
     return true;
 }
 

@@ -75,8 +75,7 @@ int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint
     lub *b = kst::fmt::take_quick_block(kst::fmt::kQuickRead);
     if (!b) return kGeneral;
     b->lub_b_decimal = 0;
-    kst::io::statement_head(b, ctl);
-    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyIostat);
+    kst::io::FormattedRead::open(b, ctl);
     kst::io::copy_internal_options(b, ctl);
     b->lub_b_stmt_kind = FOR_STMT_READ;
     lub_set(b, kst::lub_v_blank_null);
@@ -106,8 +105,7 @@ KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *de
         const int rc = quick_read(blk, ctl, desc, args, format);
         if (rc != kGeneral) return rc;
     }
-    kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, FOR_STMT_READ, spec, {"for_rint_fmt", 420},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyIostat);
+    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, -5, ctl, spec, {"for_rint_fmt", 420});
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

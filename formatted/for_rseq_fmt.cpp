@@ -124,8 +124,7 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
-    kst::io::Prologue p = kst::io::begin_statement(blk, acquire, ctl, FOR_STMT_READ, spec, {"for_rseq_fmt", 742},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyIostat, unit);
+    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -75,8 +75,7 @@ __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64
     if (!desc || !args) return kGeneral;
     lub *b = kst::fmt::take_quick_block(kst::fmt::kQuickWrite);
     if (!b) return kGeneral;
-    kst::io::statement_head(b, ctl);
-    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    kst::io::InternalWrite::open(b, ctl);
     kst::io::copy_internal_options(b, ctl);
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     int rc = kGeneral;
@@ -91,8 +90,7 @@ __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64
 // short way, which it would only crowd.
 __attribute__((noinline)) int write_general(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
                                             const uint64_t *args, const void *format, kst::io::SpecList spec) {
-    kst::io::Prologue p = kst::io::begin_statement(blk, -5, ctl, FOR_STMT_WRITE, spec, {"for_wint_fmt", 512},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    kst::io::Prologue p = kst::io::InternalWrite::begin(blk, -5, ctl, spec, {"for_wint_fmt", 512});
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -29,11 +29,7 @@ void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 // line: the one-value path keeps a small frame.
 __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
                     const void *format) {
-    kst::io::statement_head(b, ctl);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-        if (int r = kst::io::parse_specifiers(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
-    }
-    kst::io::statement_copies(b, ctl, kst::io::kCopyFormatted | kst::io::kCopyOutput);
+    if (int r = kst::io::FormattedWrite::open(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
     kst::fmt::clear_write_words(b);
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
         if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
@@ -129,10 +125,9 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
-    lub *b = nullptr;
-    const int rc = for__acquire_lun(acquire, &b, blk, FOR_STMT_WRITE_SEQ_FMT);
-    if (__builtin_expect(rc != 0 || !b, 0)) return kst::io::acquisition_failed(acquire, ctl, rc, spec, unit);
     int result = 0;
+    lub *b = kst::io::FormattedWrite::hold(blk, acquire, ctl, spec, &result, unit);
+    if (!b) return result;
     if (kst::fmt::one_value_call(ctl, desc, args) && kst::fmt::write_one_value(b, ctl, desc, args, format, &result))
         return result;
     return write_statement(b, ctl, spec, desc, args, format);

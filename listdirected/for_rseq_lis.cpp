@@ -177,9 +177,7 @@ int finish(io_stmt_block *blk, lub *b, StatementReader *r, bool internal) {
     }
     give_back(r);
     lub_clear(b, lub_v_lis_read);
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, unit);
+    return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit));
 }
 
 }  // namespace

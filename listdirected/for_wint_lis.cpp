@@ -225,8 +225,7 @@ int end_internal(io_stmt_block *blk, lub *b) {
         lisb(b)->lisb_q_error = 0;
         return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
     }
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, -5);
+    return io::end_statement(blk, b, -5);
 }
 
 // The item loop of one per-item call of an internal list-directed WRITE.

@@ -51,9 +51,6 @@ int setup_record(lub *b, int line) {
     return 0;
 }
 
-// The prologue's copies of the control word.
-constexpr unsigned kCopies = io::kCopyIostat | io::kCopyOutput;
-
 // The list-directed view set up for the statement.
 void begin_output(list_directed_state_block *s, lub *b, uint64_t ctl) {
     ldir::begin_output(s, b);
@@ -422,9 +419,7 @@ int close_statement(io_stmt_block *blk, lub *b, list_directed_state_block *s, in
         s->lisb_q_error = 0;
         return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
     }
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, unit);
+    return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit));
 }
 
 // Statement end: the last record, the kept-back error, the release.
@@ -516,8 +511,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
         return false;
 
     // The start call.
-    io::statement_head(b, ctl);
-    io::statement_copies(b, ctl, kCopies);
+    io::ListWrite::open(b, ctl);
     begin_output(s, b, ctl);
     if (int m = fresh_record(b, s)) {
         *result = io::error_exit(1, m, m, b);
@@ -556,11 +550,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
 // of line: the one-value path keeps a small frame.
 __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int unit, uint64_t ctl,
                                               io::SpecList spec, const uint8_t *desc, const uint64_t *args) {
-    io::statement_head(b, ctl);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-        if (int r = io::parse_specifiers(b, ctl, spec, {"for_wseq_lis", 969})) return r;
-    }
-    io::statement_copies(b, ctl, kCopies);
+    if (int r = io::ListWrite::open(b, ctl, spec, {"for_wseq_lis", 969})) return r;
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, lub_v_formatted) && !child) {
         if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
@@ -620,10 +610,9 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const int acquire = unit == -5 ? -6 : unit;
-    lub *b = nullptr;
-    const int rc = for__acquire_lun(acquire, &b, blk, FOR_STMT_WRITE);
-    if (__builtin_expect(rc != 0 || !b, 0)) return io::acquisition_failed(acquire, ctl, rc, spec, unit);
     int result = 0;
+    lub *b = io::ListWrite::hold(blk, acquire, ctl, spec, &result, unit);
+    if (!b) return result;
     if (fmt::one_value_call(ctl, desc, args) && write_one_value(blk, b, ctl, desc, args, &result)) return result;
     return write_statement(blk, b, unit, ctl, spec, desc, args);
 }

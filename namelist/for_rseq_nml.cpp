@@ -226,8 +226,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
         if (after && b->lub_a_buffer && after >= b->lub_a_buffer)
             b->lub_q_file_pos = b->lub_q_buf_file_pos - b->lub_q_carry + (after - b->lub_a_buffer);
     }
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, unit);
+    return io::end_statement(blk, b, unit);
 }
 
 extern "C" int for_read_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {

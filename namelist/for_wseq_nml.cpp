@@ -903,8 +903,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     }
     if (kept) return io::error_exit(1, kept, kept, b);
     if (int d = w.deferred()) return io::error_exit(1, d, d, b);
-    if (blk) blk->io_a_lub = nullptr;
-    return io::end_statement(b, unit);
+    return io::end_statement(blk, b, unit);
 }
 
 extern "C" int for_write_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {

@@ -149,9 +149,6 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
                              !lub_test(b, lub_v_direct);
     const int rc = record_mode ? write_endfile_record(b) : truncate_here(b);
     if (rc) return io::error_exit(1, rc, rc, b);
-    io::clear_statement_flags(b);
     // After a cut the unit stands after the end of the file.
-    if (!record_mode) lub_set(b, lub_v_eof_taken);
-    if (int r = for__release_lun(unit)) return io::error_exit(0, r, r, b);
-    return 0;
+    return io::end_statement(nullptr, b, unit, record_mode ? io::EofMark::cleared : io::EofMark::set);
 }

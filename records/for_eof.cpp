@@ -87,9 +87,6 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
     }
     const int truth = lub_test(b, lub_v_logical_one) ? 1 : -1;
     // The end-of-file condition belongs to the unit, not to this query.
-    const bool taken = lub_test(b, lub_v_eof_taken);
-    io::clear_statement_flags(b);
-    lub_put(b, lub_v_eof_taken, taken);
-    if (int r = for__release_lun(unit)) return io::error_exit(0, r, r, b);
+    if (int r = io::end_statement(nullptr, b, unit, io::EofMark::kept)) return r;
     return at_end ? truth : 0;
 }

@@ -30,9 +30,7 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
             if (int rc = for__flush_readahead(b, 0)) return io::error_exit(1, rc, rc, b);
         }
     }
-    io::clear_statement_flags(b);
-    for__release_lun(unit);
-    return 0;
+    return io::end_statement(b, unit);
 }
 
 extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {

@@ -223,25 +223,6 @@ void copy_flush_options(lub *b, uint64_t ctl) {
     copy_common_options(b, eff);
 }
 
-void clear_statement_flags(lub *b) {
-    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    kst::lub_clear(b, kst::lub_v_iostat_given);
-    kst::lub_clear(b, kst::lub_v_pad_active);
-}
-
-int end_statement(lub *b, int unit) {
-    clear_statement_flags(b);
-    if (int rc = for__release_lun(unit)) return error_exit(0, rc, rc, b);
-    return 0;
-}
-
-int finish_transfer(io_stmt_block *blk, lub *b, int unit) {
-    clear_statement_flags(b);
-    const int rc = for__release_lun(unit);
-    if (blk) blk->io_a_lub = nullptr;
-    return rc;
-}
-
 void copy_internal_options(lub *b, uint64_t ctl) {
     const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
     uint8_t opt = 0;

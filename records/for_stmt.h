@@ -11,6 +11,7 @@
 #include "for_units.h"
 #include "kestrin.h"
 #include "lub.h"
+#include "units/for_lub_hold.h"
 
 // for__adjust_buffer (lengthens the current output record: 0, 41 (no
 // memory) or 66), for_rewind, for_flush and for_unlock are in kestrin.h.
@@ -61,7 +62,7 @@ struct Prologue {
 // The prologue's settings from the control word, before and after the
 // specifier list; a statement that takes no unit from the table applies
 // them to its own block.  Every statement runs the first: inline.
-inline void statement_head(lub *b, uint64_t ctl) {
+[[gnu::always_inline]] inline void statement_head(lub *b, uint64_t ctl) {
     constexpr uint8_t kRet = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~kRet) | (ctl & (LUB_RET_ERR | LUB_RET_END)) |
                                                  ((ctl >> 19) & LUB_RET_EOR));
@@ -82,7 +83,7 @@ static_assert((IO_CTL_FMT_OPT22 >> 17) == LUB_PAD_CTL22 && (IO_CTL_FMT_OPT23 >> 
               (IO_CTL_COERCE_TYPES >> 17) == LUB_PAD_CTL24);
 static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOSTAT >> 43) == LUB_IOS_IOSTAT);
 
-inline void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
+[[gnu::always_inline]] inline void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
     if (copies & kCopyIostat) {
         const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
         b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
@@ -107,27 +108,46 @@ constexpr int kSameUnit = INT32_MIN;
 int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec, int named);
 int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source);
 
+// The prologue once the unit is held: the statement head, the specifier
+// list, the copies.  0, or the error exit's result.
+[[gnu::always_inline]] inline int open_statement(lub *b, uint64_t ctl, SpecList spec, StmtSource source,
+                                                 unsigned copies) {
+    statement_head(b, ctl);
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
+        if (int r = parse_specifiers(b, ctl, spec, source)) return r;
+    }
+    statement_copies(b, ctl, copies);
+    return 0;
+}
+
+// The unit held for a statement; null, with *result what the entry
+// returns, when it cannot be had.  With `how` the unit is held by the
+// inline quick way and `how` tells its release how.
+[[gnu::always_inline]] inline lub *hold_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code, SpecList spec,
+                                                  int *result, int named = kSameUnit, units::Hold *how = nullptr) {
+    lub *b = nullptr;
+    const int rc = how ? units::hold_unit(unit, &b, blk, code, how) : for__acquire_lun(unit, &b, blk, code);
+    if (__builtin_expect(rc != 0 || !b, 0)) {
+        *result = acquisition_failed(unit, ctl, rc, spec, named);
+        return nullptr;
+    }
+    return b;
+}
+
 // Inline in every entry: the statement code, the copies and the source are
 // constants there, and a call would pass them all.
 [[gnu::always_inline]] inline Prologue begin_statement(io_stmt_block *blk, int unit, uint64_t ctl, int code,
                                                        SpecList spec, StmtSource source, unsigned copies,
                                                        int named = kSameUnit) {
     Prologue p;
-    lub *b = nullptr;
-    const int rc = for__acquire_lun(unit, &b, blk, code);
-    if (__builtin_expect(rc != 0 || !b, 0)) {
-        p.result = acquisition_failed(unit, ctl, rc, spec, named);
+    int failed = 0;
+    lub *b = hold_statement(blk, unit, ctl, code, spec, &failed, named);
+    if (__builtin_expect(!b, 0)) {
+        p.result = failed;
         return p;
     }
     p.unit = b;
-    statement_head(b, ctl);
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_SPEC_LIST) && spec.present()) {
-        if (int r = parse_specifiers(b, ctl, spec, source)) {
-            p.result = r;
-            return p;
-        }
-    }
-    statement_copies(b, ctl, copies);
+    if (int r = open_statement(b, ctl, spec, source, copies)) p.result = r;
     return p;
 }
 
@@ -156,12 +176,80 @@ int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form
 // FLUSH's copy of the same options: the low option bits and CONVERT stay.
 void copy_flush_options(lub *b, uint64_t ctl);
 
-// Clears the statement flags that end with every statement.
-void clear_statement_flags(lub *b);
+// What the end does with the unit's end-of-file condition: clears it with
+// the statement's other flags, keeps it as it was (a query of it), or sets
+// it (a cut file).
+enum class EofMark { cleared, kept, set };
 
-// Ends a statement normally: statement flags cleared, unit released (a
-// failing release leaves through the error exit with kind 0).
-int end_statement(lub *b, int unit);
+// The one end of every statement: the statement flags cleared, the
+// statement block left without a unit, the unit given back (as it was
+// held, when `how` says).  The release's status.
+[[gnu::always_inline]] inline int release_statement(io_stmt_block *blk, lub *b, int unit,
+                                                    EofMark eof = EofMark::cleared,
+                                                    const units::Hold *how = nullptr) {
+    const bool taken = eof == EofMark::set || (eof == EofMark::kept && lub_test(b, lub_v_eof_taken));
+    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
+    lub_clear(b, lub_v_iostat_given);
+    lub_clear(b, lub_v_pad_active);
+    if (taken) lub_set(b, lub_v_eof_taken);
+    const int rc = how ? units::release_held(unit, b, *how) : for__release_lun(unit);
+    if (blk) blk->io_a_lub = nullptr;
+    return rc;
+}
+
+// The same, a failing release leaving through the error exit (kind 0).
+[[gnu::always_inline]] inline int end_statement(io_stmt_block *blk, lub *b, int unit,
+                                                EofMark eof = EofMark::cleared, const units::Hold *how = nullptr) {
+    if (int rc = release_statement(blk, b, unit, eof, how); __builtin_expect(rc != 0, 0))
+        return error_exit(0, rc, rc, b);
+    return 0;
+}
+
+// The end of a statement without a statement block.
+inline int end_statement(lub *b, int unit) { return end_statement(nullptr, b, unit); }
+
+// The end of a data transfer at its end-of-statement item; the result is
+// the release's.
+inline int finish_transfer(io_stmt_block *blk, lub *b, int unit) { return release_statement(blk, b, unit); }
+
+// A statement's scope, for the statement code and the copies it makes:
+// its unit held, its head made (with or without a specifier list), its end.
+// Every entry holds, opens and ends its statement through these, so the
+// prologue and the end are the same code everywhere, inline.
+template <int Code, unsigned Copies>
+struct Statement {
+    static constexpr int code = Code;
+    static constexpr unsigned copies = Copies;
+
+    [[gnu::always_inline]] static lub *hold(io_stmt_block *blk, int unit, uint64_t ctl, SpecList spec, int *result,
+                                            int named = kSameUnit, units::Hold *how = nullptr) {
+        return hold_statement(blk, unit, ctl, Code, spec, result, named, how);
+    }
+    [[gnu::always_inline]] static int open(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
+        return open_statement(b, ctl, spec, source, Copies);
+    }
+    // The head of a statement that carries no specifier list.
+    [[gnu::always_inline]] static void open(lub *b, uint64_t ctl) {
+        statement_head(b, ctl);
+        statement_copies(b, ctl, Copies);
+    }
+    [[gnu::always_inline]] static Prologue begin(io_stmt_block *blk, int unit, uint64_t ctl, SpecList spec,
+                                                 StmtSource source, int named = kSameUnit) {
+        return begin_statement(blk, unit, ctl, Code, spec, source, Copies, named);
+    }
+    [[gnu::always_inline]] static int end(io_stmt_block *blk, lub *b, int unit, EofMark eof = EofMark::cleared,
+                                          const units::Hold *how = nullptr) {
+        return end_statement(blk, b, unit, eof, how);
+    }
+};
+
+// The statements of the text and unformatted transfers.
+using FormattedWrite = Statement<FOR_STMT_WRITE_SEQ_FMT, kCopyFormatted | kCopyOutput>;
+using FormattedRead = Statement<FOR_STMT_READ, kCopyFormatted | kCopyIostat>;
+using InternalWrite = Statement<FOR_STMT_WRITE, kCopyFormatted | kCopyOutput>;
+using ListWrite = Statement<FOR_STMT_WRITE, kCopyIostat | kCopyOutput>;
+template <bool Output>
+using PlainTransfer = Statement<Output ? FOR_STMT_WRITE : FOR_STMT_READ, Output ? kCopyOutput : kCopyIostat>;
 
 // The compile-option bits of the control word that an internal-file
 // statement puts into its unit block (an external unit takes them when it is

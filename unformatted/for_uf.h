@@ -165,8 +165,8 @@ template <bool Output, bool Direct>
     spec.args = spec_args;
     // A malformed specifier list is reported at this line of the prologue.
     constexpr int kLine = 57;
-    const io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, {source, kLine},
-                                               Output ? io::kCopyOutput : io::kCopyIostat);
+    const io::Prologue p =
+        io::begin_statement(blk, unit, ctl, code, spec, {source, kLine}, io::PlainTransfer<Output>::copies);
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
     return checked<Output, Direct>(p.unit, ctl, rec, result);
@@ -189,9 +189,7 @@ inline bool plain_control(uint64_t ctl) { return (ctl & ~kPlainControl) == 0; }
 // head the general prologue makes, from the only bits of ctl it reads.
 template <bool Output>
 [[gnu::always_inline]] inline void plain_head(lub *b, uint64_t ctl) {
-    const uint64_t c = ctl & (IO_CTL_ERR | IO_CTL_END | IO_CTL_HIGH_VALID);
-    io::statement_head(b, c);
-    io::statement_copies(b, c, Output ? io::kCopyOutput : io::kCopyIostat);
+    io::PlainTransfer<Output>::open(b, ctl & (IO_CTL_ERR | IO_CTL_END | IO_CTL_HIGH_VALID));
 }
 
 // The unit of a plain statement held (*how says how, for finish_plain) and
@@ -199,13 +197,8 @@ template <bool Output>
 template <bool Output>
 [[gnu::always_inline]] inline lub *hold_plain(io_stmt_block *blk, int unit, uint64_t ctl, int *result,
                                               units::Hold *how) {
-    lub *b = nullptr;
-    const int got = units::hold_unit(unit, &b, blk, Output ? FOR_STMT_WRITE : FOR_STMT_READ, how);
-    if (__builtin_expect(got != 0 || !b, 0)) {
-        *result = io::acquisition_failed(unit, ctl, got, {}, io::kSameUnit);
-        return nullptr;
-    }
-    plain_head<Output>(b, ctl);
+    lub *b = io::PlainTransfer<Output>::hold(blk, unit, ctl, {}, result, io::kSameUnit, how);
+    if (b) plain_head<Output>(b, ctl);
     return b;
 }
 
@@ -228,24 +221,12 @@ int fail(lub *b, int err);
 
 // End of a transfer statement: flags cleared and the unit released.
 inline int finish(io_stmt_block *blk, lub *b) {
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (int rc = io::finish_transfer(blk, b, unit)) return io::error_exit(0, rc, rc, b);
-    return 0;
+    return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit));
 }
 
 // The same for a plain statement, its unit released as it was held.
 [[gnu::always_inline]] inline int finish_plain(io_stmt_block *blk, lub *b, const units::Hold &how) {
-    const int unit = static_cast<int>(b->lub_q_unit);
-    // The statement flags cleared as io::clear_statement_flags clears them,
-    // in place: one more caller of it would cost its other callers their
-    // inline copies.
-    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    lub_clear(b, lub_v_iostat_given);
-    lub_clear(b, lub_v_pad_active);
-    const int rc = units::release_held(unit, b, how);
-    if (blk) blk->io_a_lub = nullptr;
-    if (rc) return io::error_exit(0, rc, rc, b);
-    return 0;
+    return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit), io::EofMark::cleared, &how);
 }
 
 // The current record of a sequential unit, for REWRITE: its data length,

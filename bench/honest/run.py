@@ -15,7 +15,7 @@ thread's over the busiest of the 8 threads').
 
 needs the Release build with -DKESTRIN_BENCH=ON (bench/honest_kestrin) and
 gfortran on the PATH."""
-import argparse, hashlib, os, random, statistics, struct, subprocess, sys, tempfile, time
+import argparse, ctypes, hashlib, os, random, statistics, struct, subprocess, sys, tempfile, time
 
 ROWS = [
     # row, what it does, reference row, input the READ rows take
@@ -73,6 +73,56 @@ def run(cmd, env=None):
     return int(fields['ns']), fields['check'], int(fields.get('slowest', fields['ns']))
 
 
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def fixed_addresses():
+    # The child's stack, heap and libraries at the same addresses each run.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.personality(ADDR_NO_RANDOMIZE)
+
+
+def run_process(cmd, env, fixed):
+    """One process of a row: the ns its own clock gives."""
+    out = subprocess.run(cmd, capture_output=True, text=True, env=env,
+                         preexec_fn=fixed_addresses if fixed else None)
+    if out.returncode != 0:
+        sys.exit('failed (%d): %s\n%s%s' % (out.returncode, ' '.join(cmd), out.stdout, out.stderr))
+    fields = dict(w.split('=', 1) for w in out.stdout.split())
+    return int(fields['ns'])
+
+
+def spread_rows(kestrin, rows, inputs, n, processes, env, work):
+    """Each kestrin row in `processes` fresh processes, with the addresses
+    randomised as usual and with them fixed, interleaved: when the fixed
+    runs spread as much as the random ones, the spread is not the binary's
+    placement of its code or data but the machine's."""
+    print('| row | addresses | median ns a statement | fastest | slowest | spread | CPU s spread |')
+    print('|---|---|---|---|---|---|---|')
+    for row, _, _, src in rows:
+        got = {False: ([], []), True: ([], [])}
+        for _ in range(processes):
+            for fixed in (False, True):
+                path = inputs[src] if src else os.path.join(work, 'spread_' + row)
+                if not src and os.path.exists(path):
+                    os.remove(path)
+                before = os.times()
+                ns = run_process([kestrin, row, str(n), data_path(work), path], env, fixed)
+                after = os.times()
+                got[fixed][0].append(ns / n)
+                got[fixed][1].append((after.children_user + after.children_system) -
+                                     (before.children_user + before.children_system))
+        for fixed in (False, True):
+            t, cpu = got[fixed]
+            sp = lambda v: 100.0 * (max(v) - min(v)) / statistics.median(v)
+            print('| %s | %s | %.1f | %.1f | %.1f | %.0f%% | %.0f%% |' % (
+                row, 'fixed' if fixed else 'random', statistics.median(t), min(t), max(t), sp(t), sp(cpu)))
+
+
+def data_path(work):
+    return os.path.join(work, 'data.bin')
+
+
 def digest(path):
     with open(path, 'rb') as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -120,6 +170,8 @@ def main():
     ap.add_argument('--rounds', type=int, default=5)
     ap.add_argument('--readme')
     ap.add_argument('--rows', help='comma-separated subset')
+    ap.add_argument('--spread', type=int, metavar='PROCESSES',
+                    help='instead of the table: each kestrin row in this many processes, addresses random and fixed')
     a = ap.parse_args()
     kestrin = os.path.join(a.build, 'bench', 'honest_kestrin')
     here = os.path.dirname(os.path.abspath(__file__))
@@ -144,6 +196,12 @@ def main():
         f.write(''.join('%r\n' % v for v in xs))
 
     rows = [r for r in ROWS if not a.rows or r[0] in a.rows.split(',')]
+    if a.spread:
+        spread_rows(kestrin, rows, inputs, n, a.spread, env, work)
+        for f in os.listdir(work):
+            os.remove(os.path.join(work, f))
+        os.rmdir(work)
+        return
     thread_rows = [r for r in THREAD_ROWS if not a.rows or 'threads_' + r[0] in a.rows.split(',')]
     repeats = max(1, n // 10000)   # the namelist rows' statements, as both programs count them
     times = {(r[0], who): [] for r in rows for who in ('kestrin', 'gfortran', 'ref')}
