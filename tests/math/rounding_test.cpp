@@ -5,6 +5,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 #include "kestrin.h"
 #include "math_values.h"
@@ -207,6 +208,52 @@ TEST(Rounding, CeilingAndFloorAgreeWithTheCLibrary) {
         ASSERT_EQ(for_ceilh8_v(x), (by_rule<int16_t, double>(std::ceil(x), nan))) << x;
         ASSERT_EQ(for_ceil8_v(x), (by_rule<int32_t, double>(std::ceil(x), nan))) << x;
         ASSERT_EQ(for_ceilk8_v(x), (by_rule<int64_t, double>(std::ceil(x), nan))) << x;
+    }
+}
+
+// ANINT, CEILING and FLOOR raise inexact for an argument with a fraction and
+// invalid for a NaN, nothing else, whatever the result kind: an argument out
+// of the 64-bit range raises nothing.
+template <class T> int anint_flags(T x) {
+    if (std::isnan(x)) return FE_INVALID;
+    return std::fabs(x) < std::ldexp(T(1), std::numeric_limits<T>::digits - 1) && x != std::trunc(x)
+               ? FE_INEXACT
+               : 0;
+}
+template <class T> int floor_flags(T x) {
+    if (std::isnan(x)) return FE_INVALID;
+    return x >= -0x1p63 && x < 0x1p63 && x != std::trunc(x) ? FE_INEXACT : 0;
+}
+template <class F> int raised_by(F call) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    call();
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised;
+}
+
+TEST(Rounding, FlagsRaised) {
+    const double xs[] = {2.5, -2.5, -0.3, 0.49999999999999994, 3.0, -0.0, 0x1p52 - 0.5, 0x1p52,
+                         0x1p52 + 1, 3.0e9, 3.0e9 + 0.5, -2147483648.5, 0x1p63, -0x1p63, 1e300,
+                         -INFINITY, NAN, -NAN, 4.9e-324, -1e-310};
+    for (int mode : kModes) {
+        RoundingMode m(mode);
+        for (double x : xs) {
+            const float f = static_cast<float>(x);
+            EXPECT_EQ(raised_by([&] { d_nint(&x); }), anint_flags(x)) << x << " mode " << mode;
+            EXPECT_EQ(raised_by([&] { f_ldnint_val(x); }), anint_flags(x)) << x;
+            EXPECT_EQ(raised_by([&] { r_nint(&f); }), anint_flags(f)) << f << " mode " << mode;
+            EXPECT_EQ(raised_by([&] { f_lanint_val(f); }), anint_flags(f)) << f;
+            EXPECT_EQ(raised_by([&] { for_floor8_v(x); }), floor_flags(x)) << x << " mode " << mode;
+            EXPECT_EQ(raised_by([&] { for_floorh8_v(x); }), floor_flags(x)) << x;
+            EXPECT_EQ(raised_by([&] { for_floork8_v(x); }), floor_flags(x)) << x;
+            EXPECT_EQ(raised_by([&] { for_ceil8_v(x); }), floor_flags(x)) << x;
+            EXPECT_EQ(raised_by([&] { for_ceilk8_v(x); }), floor_flags(x)) << x;
+            EXPECT_EQ(raised_by([&] { for_floor4_v(f); }), floor_flags(f)) << f;
+            EXPECT_EQ(raised_by([&] { for_floork4_v(f); }), floor_flags(f)) << f;
+            EXPECT_EQ(raised_by([&] { for_ceilh4_v(f); }), floor_flags(f)) << f;
+            EXPECT_EQ(raised_by([&] { for_ceil4_v(f); }), floor_flags(f)) << f;
+        }
     }
 }
 
