@@ -189,11 +189,14 @@ template <class T, class F> void rounding(benchmark::State &state, F f) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(xs.size()));
 }
 void BM_nint_llround(benchmark::State &s) { rounding<int32_t>(s, [](double x) { return int32_t(std::llround(x)); }); }
-void BM_nint_i_dnnt(benchmark::State &s) { rounding<int32_t>(s, [](double x) { return i_dnnt(&x); }); }
+void BM_nint_i_dnnt(benchmark::State &s) { rounding<int32_t>(s, [](const double &x) { return i_dnnt(&x); }); }
 void BM_nint8_llround(benchmark::State &s) { rounding<int64_t>(s, [](double x) { return int64_t(std::llround(x)); }); }
-void BM_nint8_k_dnnt(benchmark::State &s) { rounding<int64_t>(s, [](double x) { return k_dnnt(&x); }); }
+void BM_nint8_k_dnnt(benchmark::State &s) { rounding<int64_t>(s, [](const double &x) { return k_dnnt(&x); }); }
 void BM_anint_round(benchmark::State &s) { rounding<double>(s, [](double x) { return std::round(x); }); }
-void BM_anint_d_nint(benchmark::State &s) { rounding<double>(s, [](double x) { return d_nint(&x); }); }
+void BM_anint_d_nint(benchmark::State &s) { rounding<double>(s, [](const double &x) { return d_nint(&x); }); }
+// By a copy on the stack, as for an expression.
+void BM_anint_d_nint_copied(benchmark::State &s) { rounding<double>(s, [](double x) { return d_nint(&x); }); }
+void BM_anint_for_d_nint_v(benchmark::State &s) { rounding<double>(s, [](double x) { return for_d_nint_v(x); }); }
 void BM_floor_floor(benchmark::State &s) { rounding<int32_t>(s, [](double x) { return int32_t(std::floor(x)); }); }
 void BM_floor_for_floor8_v(benchmark::State &s) { rounding<int32_t>(s, [](double x) { return for_floor8_v(x); }); }
 
@@ -203,6 +206,8 @@ BENCHMARK(BM_nint8_llround)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nint8_k_dnnt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_anint_round)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_anint_d_nint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anint_d_nint_copied)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anint_for_d_nint_v)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_for_floor8_v)->Unit(benchmark::kMillisecond);
 
