@@ -6,5 +6,11 @@
 
 #include <quadmath.h>
 
+// clang has no __builtin_huge_valq, which the header's HUGE_VALQ names.
+#if defined(__clang__)
+#undef HUGE_VALQ
+#define HUGE_VALQ (static_cast<__float128>(__builtin_inf()))
+#endif
+
 typedef __float128 kst_quad_t;
 typedef __complex128 kst_cquad_t;
