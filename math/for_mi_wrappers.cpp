@@ -14,28 +14,46 @@ namespace {
 KST_MATH_REAL1_ROWS(KST_NEVER_QUIET, _)
 KST_MATH_REAL2_ROWS(KST_NEVER_QUIET, _)
 #undef KST_NEVER_QUIET
-inline bool quiet_exp(double x) { return __builtin_fabs(x) < 708.0; }
-inline bool quiet_exp(float x) { return __builtin_fabsf(x) < 87.0f; }
-inline bool quiet_log(double x) { return x > 0; }
-inline bool quiet_log(float x) { return x > 0; }
-inline bool quiet_log10(double x) { return x > 0; }
-inline bool quiet_log10(float x) { return x > 0; }
-inline bool quiet_sin(double x) { return __builtin_fabs(x) < __builtin_inf(); }
-inline bool quiet_sin(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
-inline bool quiet_cos(double x) { return __builtin_fabs(x) < __builtin_inf(); }
-inline bool quiet_cos(float x) { return __builtin_fabsf(x) < __builtin_inff(); }
+// The tests compare quietly: a NaN argument raises only what the C library's
+// function raises for it.
+inline bool quiet_exp(double x) { return __builtin_isless(__builtin_fabs(x), 708.0); }
+inline bool quiet_exp(float x) { return __builtin_isless(__builtin_fabsf(x), 87.0f); }
+inline bool quiet_log(double x) { return __builtin_isgreater(x, 0.0); }
+inline bool quiet_log(float x) { return __builtin_isgreater(x, 0.0f); }
+inline bool quiet_log10(double x) { return __builtin_isgreater(x, 0.0); }
+inline bool quiet_log10(float x) { return __builtin_isgreater(x, 0.0f); }
+inline bool quiet_sin(double x) { return __builtin_isless(__builtin_fabs(x), __builtin_inf()); }
+inline bool quiet_sin(float x) { return __builtin_isless(__builtin_fabsf(x), __builtin_inff()); }
+inline bool quiet_cos(double x) { return __builtin_isless(__builtin_fabs(x), __builtin_inf()); }
+inline bool quiet_cos(float x) { return __builtin_isless(__builtin_fabsf(x), __builtin_inff()); }
 // |y log2 x| stays below 960 (REAL(8)) or 112 (REAL(4)), far from over- and
-// underflow.
-// On the bits, one branch: x in [2^-60, 2^60) and |y| <= 16.
+// underflow: x in [2^-60, 2^60) or [2^-7, 2^7) (a negative x fails by its sign
+// bit) and |y| <= 16.  Tests on the exponent fields and high words, with no
+// 64-bit constant to load.
+inline bool quiet_pow_base(double x) {
+    uint64_t u;
+    __builtin_memcpy(&u, &x, 8);
+    return static_cast<uint32_t>(u >> 52) - (1023u - 60u) < 120u;
+}
+inline bool quiet_pow_base(float x) {
+    uint32_t u;
+    __builtin_memcpy(&u, &x, 4);
+    return (u >> 23) - (127u - 7u) < 14u;
+}
 inline bool quiet_pow(double x, double y) {
-    uint64_t ux, uy;
-    __builtin_memcpy(&ux, &x, 8);
-    __builtin_memcpy(&uy, &y, 8);
-    return ((ux - 0x3C30000000000000ull) < 0x0780000000000000ull) &
-           ((uy & 0x7FFFFFFFFFFFFFFFull) <= 0x4030000000000000ull);
+    uint64_t u;
+    __builtin_memcpy(&u, &y, 8);
+    // The high word of 16.0: a few ulps above 16 pass too.
+    return quiet_pow_base(x) & ((static_cast<uint32_t>(u >> 32) & 0x7FFFFFFFu) <= 0x40300000u);
 }
 inline bool quiet_pow(float x, float y) {
-    return x >= 0x1p-7f && x <= 0x1p7f && __builtin_fabsf(y) <= 16;
+    uint32_t u;
+    __builtin_memcpy(&u, &y, 4);
+    return quiet_pow_base(x) & ((u & 0x7FFFFFFFu) <= 0x41800000u);
+}
+// The integer exponent tested as an integer: converting it could raise inexact.
+template <class T> inline bool quiet_ipow(T x, int32_t n) {
+    return quiet_pow_base(x) & (static_cast<uint32_t>(n) + 16u <= 32u);
 }
 
 inline float pow_of(float x, float y) { return ::powf(x, y); }

@@ -9,7 +9,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "math/ieee_quad.h"
+#include "platform/quadmath_fns.h"
 
 namespace kst::ieee {
 

@@ -20,11 +20,16 @@ struct ErrnoKept {
 };
 
 // The C library's call, with errno kept only where the arguments can make
-// the function set it.
-template <class F> inline auto quietly(bool cannot_set_errno, F call) {
-    if (__builtin_expect(cannot_set_errno, 1)) return call();
+// the function set it.  The keeping is a function of its own, so that the
+// common path is the test and the jump to the C library, with no register
+// saved and no frame.
+template <class F, class... A> [[gnu::noinline, gnu::cold]] auto errno_kept(F call, A... args) {
     ErrnoKept kept;
-    return call();
+    return call(args...);
+}
+template <class F, class... A> inline auto quietly(bool cannot_set_errno, F call, A... args) {
+    if (__builtin_expect(cannot_set_errno, 1)) return call(args...);
+    return errno_kept(call, args...);
 }
 
 }  // namespace kst::math

@@ -27,14 +27,14 @@
 
 #define KST_MATH_REAL1_E(E, fn, c)                                                      \
     E(float, for_r_##fn##_a, (const float *x),                                          \
-      (KST_MM quietly(KST_MM quiet_##c(*x), [&] { return KST_ML c##f(*x); })))          \
+      (KST_MM quietly(KST_MM quiet_##c(*x), [](float a) { return KST_ML c##f(a); }, *x)))          \
     E(double, for_d_##fn##_a, (const double *x),                                        \
-      (KST_MM quietly(KST_MM quiet_##c(*x), [&] { return KST_ML c(*x); })))
+      (KST_MM quietly(KST_MM quiet_##c(*x), [](double a) { return KST_ML c(a); }, *x)))
 #define KST_MATH_REAL2_E(E, fn, c)                                                      \
     E(float, for_r_##fn##_a, (const float *x, const float *y),                          \
-      (KST_MM quietly(KST_MM quiet_##c(*x, *y), [&] { return KST_ML c##f(*x, *y); })))  \
+      (KST_MM quietly(KST_MM quiet_##c(*x, *y), [](float a, float b) { return KST_ML c##f(a, b); }, *x, *y)))  \
     E(double, for_d_##fn##_a, (const double *x, const double *y),                       \
-      (KST_MM quietly(KST_MM quiet_##c(*x, *y), [&] { return KST_ML c(*x, *y); })))
+      (KST_MM quietly(KST_MM quiet_##c(*x, *y), [](double a, double b) { return KST_ML c(a, b); }, *x, *y)))
 #define KST_MATH_REALN_E(E, fn, c)                                                      \
     E(float, for_r_##fn##_a, (const int32_t *n, const float *x),                        \
       (KST_ERRNO_KEPT(KST_ML c##f(*n, *x))))                                            \
@@ -60,9 +60,9 @@
     E(T, for_##t##_int_v, (T x), (KST_MM aint(x)))                                              \
     E(T, for_##t##_nint_a, (const T *x), (KST_MM anint(*x)))                                    \
     E(T, for_##t##_nint_v, (T x), (KST_MM anint(x)))                                            \
-    E(T, for_##t##_pow_v, (T x, T y), (KST_MM quietly(KST_MM quiet_pow(x, y), [&] { return KST_MM pow_of(x, y); }))) \
-    E(T, for_##t##_ipow_a, (const T *x, const int32_t *n), (KST_ERRNO_KEPT(KST_MM ipow(*x, *n)))) \
-    E(T, for_##t##_ipow_v, (T x, int32_t n), (KST_ERRNO_KEPT(KST_MM ipow(x, n))))               \
+    E(T, for_##t##_pow_v, (T x, T y), (KST_MM quietly(KST_MM quiet_pow(x, y), [](T a, T b) { return KST_MM pow_of(a, b); }, x, y))) \
+    E(T, for_##t##_ipow_a, (const T *x, const int32_t *n), (KST_MM quietly(KST_MM quiet_ipow(*x, *n), [](T a, int32_t k) { return KST_MM ipow(a, k); }, *x, *n))) \
+    E(T, for_##t##_ipow_v, (T x, int32_t n), (KST_MM quietly(KST_MM quiet_ipow(x, n), [](T a, int32_t k) { return KST_MM ipow(a, k); }, x, n)))               \
     E(T, for_##t##_atan2d_a, (const T *y, const T *x), (KST_ERRNO_KEPT(KST_MM atan2d(*y, *x)))) \
     E(T, for_##t##_atan2d_v, (T y, T x), (KST_ERRNO_KEPT(KST_MM atan2d(y, x))))                 \
     E(T, for_##t##_creal_a, (const C *z), (KST_MM real_part(*z)))                               \

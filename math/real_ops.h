@@ -142,7 +142,8 @@ inline float anint(float x) {
 
 // CEILING and FLOOR into I from the 64-bit truncation, corrected without a
 // branch; the most negative value of I when the result does not fit, and for
-// a NaN too, whose low 16 bits (0) make the INTEGER(2) result.
+// a NaN too, whose low 16 bits (0) make the INTEGER(2) result.  The step is
+// taken as unsigned: out of range it wraps, and that value is not used.
 template <class I, class T> I fit_or_indefinite(int64_t n, T a) {
     constexpr int64_t lo = -(static_cast<int64_t>(1) << (8 * sizeof(I) - 2)) * 2;
     constexpr int64_t hi = -(lo + 1);
@@ -153,12 +154,12 @@ template <class I, class T> I fit_or_indefinite(int64_t n, T a) {
 }
 template <class I, class T> I ceil_to(T a) {
     int64_t n = truncate64(a);
-    n += static_cast<int64_t>(a > static_cast<T>(n));
+    n = static_cast<int64_t>(static_cast<uint64_t>(n) + (a > static_cast<T>(n)));
     return fit_or_indefinite<I>(n, a);
 }
 template <class I, class T> I floor_to(T a) {
     int64_t n = truncate64(a);
-    n -= static_cast<int64_t>(a < static_cast<T>(n));
+    n = static_cast<int64_t>(static_cast<uint64_t>(n) - (a < static_cast<T>(n)));
     return fit_or_indefinite<I>(n, a);
 }
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "../../math/ieee_quad.h"
+#include "platform/quadmath_fns.h"
 
 #include "kestrin.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../math/ieee_quad.h"
+#include "platform/quadmath_fns.h"
 
 #include "core/fpe_regs.h"
 #include "kestrin.h"

@@ -5,6 +5,7 @@
 #include "platform/quadmath_fns.h"
 
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 
 #include "kestrin.h"
@@ -266,6 +267,92 @@ TEST(MathForwarding, Complex16) {
             __imag__ w = qs[(i * 5 + 1) % qs.size()];
             for_cq_pow_a(&got, &z, &w);
             ASSERT_TRUE(same_complex(got, cpowq(z, w))) << "pow " << i;
+        }
+    }
+}
+
+// Each power entry raises what the C library's call raises, no more, and keeps
+// errno, in and out of the range where the entries skip keeping it.
+template <class F> int flags_of(F call) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    call();
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised;
+}
+
+TEST(MathForwarding, PowersRaiseTheCLibrarysFlagsAndKeepErrno) {
+    auto fs = float_inputs(150);
+    auto ds = double_inputs(150);
+    // The edges of the range where errno cannot change.
+    for (float x : {0x1p-7f, 0x1.fffffep-8f, 0x1.fffffep6f, 0x1p7f, 0x1p8f}) fs.push_back(x);
+    for (float y : {16.0f, -16.0f, 16.000002f, -16.000002f}) fs.push_back(y);
+    for (double x : {0x1p-60, 0x1.fffffffffffffp-61, 0x1.fffffffffffffp59, 0x1p60}) ds.push_back(x);
+    for (double y : {16.0, -16.0, 16.000000000000004, 16.00002, -16.00002}) ds.push_back(y);
+    const int32_t ns[] = {INT32_MIN, -16777217, -1075, -150, -17, -16, -1, 0, 1, 2, 16, 17, 127,
+                          1024, 16777216, 16777217, INT32_MAX};
+    for (float x : fs) {
+        for (size_t j = 0; j < fs.size(); j += 3) {
+            float y = fs[j], got = 0, want = 0;
+            errno = kErrnoMark;
+            int raised = flags_of([&] { got = for_r_pow_a(&x, &y); });
+            int raised_v = flags_of([&] { ASSERT_TRUE(same_bits(for_r_pow_v(x, y), got)); });
+            ASSERT_EQ(errno, kErrnoMark) << x << " " << y;
+            ASSERT_EQ(raised, flags_of([&] { want = ::powf(x, y); })) << x << " " << y;
+            ASSERT_EQ(raised_v, raised) << x << " " << y;
+            ASSERT_TRUE(same_bits(got, want)) << x << " " << y;
+        }
+        for (int32_t n : ns) {
+            float got = 0, want = 0;
+            errno = kErrnoMark;
+            int raised = flags_of([&] { got = for_r_ipow_a(&x, &n); });
+            int raised_v = flags_of([&] { ASSERT_TRUE(same_bits(for_r_ipow_v(x, n), got)); });
+            ASSERT_EQ(errno, kErrnoMark) << x << "**" << n;
+            // Exponents REAL(4) cannot hold exactly go through REAL(8).
+            int want_raised = flags_of([&] {
+                want = n >= -16777216 && n <= 16777216 ? ::powf(x, static_cast<float>(n))
+                                                       : static_cast<float>(::pow(x, static_cast<double>(n)));
+            });
+            ASSERT_EQ(raised, want_raised) << x << "**" << n;
+            ASSERT_EQ(raised_v, raised) << x << "**" << n;
+            ASSERT_TRUE(same_bits(got, want)) << x << "**" << n;
+        }
+    }
+    for (double x : ds) {
+        for (size_t j = 0; j < ds.size(); j += 3) {
+            double y = ds[j], got = 0, want = 0;
+            errno = kErrnoMark;
+            int raised = flags_of([&] { got = for_d_pow_a(&x, &y); });
+            int raised_v = flags_of([&] { ASSERT_TRUE(same_bits(for_d_pow_v(x, y), got)); });
+            ASSERT_EQ(errno, kErrnoMark) << x << " " << y;
+            ASSERT_EQ(raised, flags_of([&] { want = ::pow(x, y); })) << x << " " << y;
+            ASSERT_EQ(raised_v, raised) << x << " " << y;
+            ASSERT_TRUE(same_bits(got, want)) << x << " " << y;
+        }
+        for (int32_t n : ns) {
+            double got = 0, want = 0;
+            errno = kErrnoMark;
+            int raised = flags_of([&] { got = for_d_ipow_a(&x, &n); });
+            int raised_v = flags_of([&] { ASSERT_TRUE(same_bits(for_d_ipow_v(x, n), got)); });
+            ASSERT_EQ(errno, kErrnoMark) << x << "**" << n;
+            ASSERT_EQ(raised, flags_of([&] { want = ::pow(x, static_cast<double>(n)); })) << x << "**" << n;
+            ASSERT_EQ(raised_v, raised) << x << "**" << n;
+            ASSERT_TRUE(same_bits(got, want)) << x << "**" << n;
+        }
+    }
+}
+
+TEST(MathForwarding, RealOfOneArgumentRaisesTheCLibrarysFlags) {
+    const auto fs = float_inputs(300);
+    const auto ds = double_inputs(300);
+    for (const auto &row : kReal1) {
+        for (float x : fs) {
+            int raised = flags_of([&] { row.r(&x); });
+            ASSERT_EQ(raised, flags_of([&] { row.rf(x); })) << row.name << " REAL(4) " << x;
+        }
+        for (double x : ds) {
+            int raised = flags_of([&] { row.d(&x); });
+            ASSERT_EQ(raised, flags_of([&] { row.df(x); })) << row.name << " REAL(8) " << x;
         }
     }
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../math/ieee_quad.h"
+#include "platform/quadmath_fns.h"
 
 #include "kestrin.h"
 

@@ -5,6 +5,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 #include "kestrin.h"
 #include "math_values.h"
@@ -207,6 +208,61 @@ TEST(Rounding, CeilingAndFloorAgreeWithTheCLibrary) {
         ASSERT_EQ(for_ceilh8_v(x), (by_rule<int16_t, double>(std::ceil(x), nan))) << x;
         ASSERT_EQ(for_ceil8_v(x), (by_rule<int32_t, double>(std::ceil(x), nan))) << x;
         ASSERT_EQ(for_ceilk8_v(x), (by_rule<int64_t, double>(std::ceil(x), nan))) << x;
+    }
+}
+
+// ANINT, CEILING and FLOOR raise inexact for an argument with a fraction,
+// nothing else, whatever the result kind; CEILING and FLOOR raise invalid for
+// a NaN.  A NaN given to ANINT, or an argument out of the 64-bit range given
+// to CEILING and FLOOR, may raise invalid (as the compiler orders the range
+// test and the conversion, or picks the kind of comparison), nothing else.
+constexpr int kNoneOrInvalid = -1;
+template <class T> int anint_flags(T x) {
+    if (std::isnan(x)) return kNoneOrInvalid;
+    return std::fabs(x) < std::ldexp(T(1), std::numeric_limits<T>::digits - 1) && x != std::trunc(x)
+               ? FE_INEXACT
+               : 0;
+}
+template <class T> int floor_flags(T x) {
+    if (std::isnan(x)) return FE_INVALID;
+    if (!(x >= -0x1p63 && x < 0x1p63)) return kNoneOrInvalid;
+    return x != std::trunc(x) ? FE_INEXACT : 0;
+}
+::testing::AssertionResult raised_as(int raised, int want) {
+    if (raised == want || (want == kNoneOrInvalid && (raised == 0 || raised == FE_INVALID)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "raised " << raised << ", expected " << want;
+}
+template <class F> int raised_by(F call) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    call();
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised;
+}
+
+TEST(Rounding, FlagsRaised) {
+    const double xs[] = {2.5, -2.5, -0.3, 0.49999999999999994, 3.0, -0.0, 0x1p52 - 0.5, 0x1p52,
+                         0x1p52 + 1, 3.0e9, 3.0e9 + 0.5, -2147483648.5, 0x1p63, -0x1p63, 1e300,
+                         -INFINITY, NAN, -NAN, 4.9e-324, -1e-310};
+    for (int mode : kModes) {
+        RoundingMode m(mode);
+        for (double x : xs) {
+            const float f = static_cast<float>(x);
+            EXPECT_TRUE(raised_as(raised_by([&] { d_nint(&x); }), anint_flags(x))) << x << " mode " << mode;
+            EXPECT_TRUE(raised_as(raised_by([&] { f_ldnint_val(x); }), anint_flags(x))) << x;
+            EXPECT_TRUE(raised_as(raised_by([&] { r_nint(&f); }), anint_flags(f))) << f << " mode " << mode;
+            EXPECT_TRUE(raised_as(raised_by([&] { f_lanint_val(f); }), anint_flags(f))) << f;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_floor8_v(x); }), floor_flags(x))) << x << " mode " << mode;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_floorh8_v(x); }), floor_flags(x))) << x;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_floork8_v(x); }), floor_flags(x))) << x;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_ceil8_v(x); }), floor_flags(x))) << x;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_ceilk8_v(x); }), floor_flags(x))) << x;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_floor4_v(f); }), floor_flags(f))) << f;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_floork4_v(f); }), floor_flags(f))) << f;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_ceilh4_v(f); }), floor_flags(f))) << f;
+            EXPECT_TRUE(raised_as(raised_by([&] { for_ceil4_v(f); }), floor_flags(f))) << f;
+        }
     }
 }
 
