@@ -403,7 +403,19 @@ uint64_t reference_row(const std::string &row, const std::string &file) {
                     const char *p = buf.data() + at;
                     while (*p == ' ') ++p;
                     double v = 0;
-                    std::from_chars(p, nl, v);
+                    auto got = std::from_chars(p, nl, v);
+                    if (got.ptr != nl && (*got.ptr == '+' || *got.ptr == '-')) {
+                        // A three-digit exponent is written without its
+                        // letter (1.5-100): from_chars wants the E back.
+                        char field[64];
+                        const size_t mant = static_cast<size_t>(got.ptr - p), rest = static_cast<size_t>(nl - got.ptr);
+                        if (mant + 1 + rest < sizeof field) {
+                            std::memcpy(field, p, mant);
+                            field[mant] = 'E';
+                            std::memcpy(field + mant + 1, got.ptr, rest);
+                            std::from_chars(field, field + mant + 1 + rest, v);
+                        }
+                    }
                     check = mix_real(check, v, i++);
                     at = static_cast<size_t>(nl - buf.data()) + 1;
                 }
