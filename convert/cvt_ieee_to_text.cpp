@@ -192,7 +192,10 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
     quick::fill_run(text, ' ', size_t(w - need));
-    if (sign) *p++ = v.neg ? '-' : '+';
+    // The sign's place is stored either way (what follows overwrites it):
+    // no branch on the value's sign.
+    *p = v.neg ? '-' : '+';
+    p += sign;
     if (k > 0) {
         quick::copy_run(p, q.s, size_t(k));
         p += k;
@@ -229,8 +232,11 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
     if (need > w) return -1;
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
-    quick::fill_run(text, ' ', size_t(w - need));
-    if (sign) *p++ = v.neg ? '-' : '+';
+    // Blanks up to the point, a length the format fixes; the sign and the
+    // integer digits then overwrite their places without a branch.
+    quick::fill_run(text, ' ', size_t(w - d - 1));
+    *p = v.neg ? '-' : '+';
+    p += sign;
     if (i > 0) {
         quick::copy_run(p, dg, size_t(i));
         p += i;

@@ -1,6 +1,8 @@
 // Integers, unsigned values, bit patterns and logicals to right-justified
 // text fields.  Nothing is written outside the field; a value that does not
 // fit leaves the whole field filled with '*'.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -14,10 +16,10 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 
 using quick::kPow10;
 
-// Number of decimal digits of v; 0 for v == 0.
+// Number of decimal digits of v; 0 for v == 0.  No branch: the counts of
+// a run of values are as good as random.
 inline int decimal_digits(uint64_t v) {
-    if (v == 0) return 0;
-    int bits = 64 - __builtin_clzll(v);
+    int bits = 64 - __builtin_clzll(v | 1);
     int n = (bits * 1233) >> 12;  // floor(bits * log10(2))
     return n + (v >= kPow10[n]);
 }
@@ -85,6 +87,44 @@ inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
     }
 }
 
+// A field of at most 10 digits below 2^32 (leading zeros of the minimum
+// included): blanks, the sign (or a blank) and the places, made as the
+// last 16 bytes of the field in one register.  Neither the digit count nor
+// the sign takes a branch; only the field's length does, which a format
+// keeps the same from value to value.
+inline void put_short_field(char *text, int32_t length, int digits, char sign, uint32_t v) {
+    char block[16];
+    const __m128i blanks = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), blanks);
+    put_places<10>(block + 16, v);
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i lead = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - digits)), place);
+    const __m128i at_sign = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(15 - digits)), place);
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    b = _mm_or_si128(_mm_and_si128(lead, blanks), _mm_andnot_si128(lead, b));
+    b = _mm_or_si128(_mm_and_si128(at_sign, _mm_set1_epi8(sign)), _mm_andnot_si128(at_sign, b));
+    if (length >= 16) {
+        fill(text, length - 16, ' ');
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(text + length - 16), b);
+    } else {
+        // The last length bytes, in two overlapping moves.
+        char last[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(last), b);
+        const char *from = last + 16 - length;
+        if (length >= 8) {
+            std::memcpy(text, from, 8);
+            std::memcpy(text + length - 8, last + 8, 8);
+        } else if (length >= 4) {
+            std::memcpy(text, from, 4);
+            std::memcpy(text + length - 4, last + 12, 4);
+        } else {
+            text[0] = from[0];
+            text[length / 2] = from[length / 2];
+            text[length - 1] = last[15];
+        }
+    }
+}
+
 template <class U>
 int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
                    cvt_options options, char *text) {
@@ -97,6 +137,11 @@ int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digit
     const int64_t digits = nd > min_digits ? nd : min_digits;
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
+    if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
+        const char sign = negative ? '-' : plus ? '+' : ' ';
+        put_short_field(text, length, static_cast<int>(digits), sign, static_cast<uint32_t>(magnitude));
+        return CVT_OK;
+    }
     char *end = text + length;
     if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
         put_digits<10>(end, length, digits, magnitude);
