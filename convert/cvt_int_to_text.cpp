@@ -1,8 +1,6 @@
 // Integers, unsigned values, bit patterns and logicals to right-justified
 // text fields.  Nothing is written outside the field; a value that does not
 // fit leaves the whole field filled with '*'.
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -87,30 +85,59 @@ inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
     }
 }
 
+// The 8 digits of v < 10^8 as the bytes of a word, the first digit in its
+// lowest byte: the divisions by 10^4, 100 and 10 done in lanes of one
+// register.
+inline uint64_t eight_digits(uint32_t v) {
+    uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
+    uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;   // / 100 in each 32-bit lane
+    x = q | (x - q * 100) << 16;
+    q = (x * 103) >> 10 & 0x000F000F000F000FULL;               // / 10 in each 16-bit lane
+    x = q | (x - q * 10) << 8;
+    return x + 0x3030303030303030ULL;
+}
+
+// By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
+// are the places: what turns the leading zeros into blanks, and the byte in
+// front of the digits, where the sign goes.  Low word bytes 0 to 7, high 8
+// to 15.
+struct short_field_masks {
+    uint64_t zeros_lo, zeros_hi, sign_lo, sign_hi;
+};
+constexpr auto make_short_field_masks() {
+    struct T { short_field_masks v[11]; } r{};
+    for (int d = 0; d <= 10; ++d) {
+        short_field_masks m{0, 0, 0, 0};
+        for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.zeros_lo : m.zeros_hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
+        const int at = 15 - d;
+        (at < 8 ? m.sign_lo : m.sign_hi) = uint64_t{0xFF} << 8 * (at % 8);
+        r.v[d] = m;
+    }
+    return r;
+}
+constexpr auto kShortFieldMasks = make_short_field_masks();
+
 // A field of at most 10 digits below 2^32 (leading zeros of the minimum
 // included): blanks, the sign (or a blank) and the places, made as the
-// last 16 bytes of the field in one register.  Neither the digit count nor
+// last 16 bytes of the field in two words.  Neither the digit count nor
 // the sign takes a branch; only the field's length does, which a format
-// keeps the same from value to value.
-inline void put_short_field(char *text, int32_t length, int digits, char sign, uint32_t v) {
-    char block[16];
-    const __m128i blanks = _mm_set1_epi8(' ');
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), blanks);
-    put_places<10>(block + 16, v);
-    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i lead = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(16 - digits)), place);
-    const __m128i at_sign = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(15 - digits)), place);
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-    b = _mm_or_si128(_mm_and_si128(lead, blanks), _mm_andnot_si128(lead, b));
-    b = _mm_or_si128(_mm_and_si128(at_sign, _mm_set1_epi8(sign)), _mm_andnot_si128(at_sign, b));
+// keeps the same from value to value.  sign_bits: the sign XOR a blank, 0
+// for none.
+inline void put_short_field(char *text, int32_t length, int digits, uint32_t sign_bits, uint32_t v) {
+    const uint32_t hi = v / 100000000;
+    uint16_t pair;
+    std::memcpy(&pair, quick::kPairs + 2 * hi, 2);
+    const short_field_masks &m = kShortFieldMasks.v[digits];
+    const uint64_t sign = sign_bits * 0x0101010101010101ULL;
+    uint64_t word[2];
+    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.zeros_lo ^ (sign & m.sign_lo);
+    word[1] = eight_digits(v - hi * 100000000) ^ m.zeros_hi ^ (sign & m.sign_hi);
     if (length >= 16) {
         fill(text, length - 16, ' ');
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(text + length - 16), b);
+        std::memcpy(text + length - 16, word, 16);
     } else {
         // The last length bytes, in two overlapping moves.
-        char last[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(last), b);
-        const char *from = last + 16 - length;
+        const char *last = reinterpret_cast<const char *>(word), *from = last + 16 - length;
         if (length >= 8) {
             std::memcpy(text, from, 8);
             std::memcpy(text + length - 8, last + 8, 8);
@@ -138,8 +165,8 @@ int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digit
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
-        const char sign = negative ? '-' : plus ? '+' : ' ';
-        put_short_field(text, length, static_cast<int>(digits), sign, static_cast<uint32_t>(magnitude));
+        const uint32_t sign_bits = uint32_t{negative} * ('-' ^ ' ') | uint32_t{plus && !negative} * ('+' ^ ' ');
+        put_short_field(text, length, static_cast<int>(digits), sign_bits, static_cast<uint32_t>(magnitude));
         return CVT_OK;
     }
     char *end = text + length;
