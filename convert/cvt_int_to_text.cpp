@@ -152,8 +152,25 @@ inline void put_short_field(char *text, int32_t length, int digits, uint32_t sig
     }
 }
 
+// The common field -- a positive length, at most 10 digits below 2^32,
+// room for them -- with no frame for the rest; false leaves the field
+// untouched for signed_to_text.
+__attribute__((always_inline)) inline bool short_to_text(bool negative, uint64_t magnitude, int32_t length,
+                                                         int32_t min_digits, cvt_options options, char *text) {
+    if (length <= 0 || static_cast<uint32_t>(min_digits) > 10 || (options & ~cvt_options{0x10}) != 0 ||
+        magnitude >> 32 != 0)
+        return false;
+    const bool plus = (options & 0x10) && !(magnitude == 0 && min_digits == 0);
+    const int nd = decimal_digits(magnitude);
+    const int digits = nd > min_digits ? nd : min_digits;
+    if (digits + (negative || plus) > length) return false;
+    const uint32_t sign_bits = uint32_t{negative} * ('-' ^ ' ') | uint32_t{plus && !negative} * ('+' ^ ' ');
+    put_short_field(text, length, digits, sign_bits, static_cast<uint32_t>(magnitude));
+    return true;
+}
+
 template <class U>
-int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
+__attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t length, int32_t min_digits,
                    cvt_options options, char *text) {
     if (length == 0) return CVT_OK;
     if (length < 0 || min_digits < 0) return CVT_NEGATIVE_LENGTH;
@@ -301,12 +318,14 @@ extern "C" {
 KST_API int cvt_integer_to_text(int32_t value, int32_t length, int32_t min_digits,
                                 cvt_options options, char *text) {
     uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (short_to_text(value < 0, mag, length, min_digits, options, text)) return CVT_OK;
     return signed_to_text(value < 0, mag, length, min_digits, options, text);
 }
 
 KST_API int cvt_integer64_to_text(int64_t value, int32_t length, int32_t min_digits,
                                   cvt_options options, char *text) {
     uint64_t mag = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (short_to_text(value < 0, mag, length, min_digits, options, text)) return CVT_OK;
     return signed_to_text(value < 0, mag, length, min_digits, options, text);
 }
 
