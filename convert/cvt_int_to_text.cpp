@@ -85,18 +85,6 @@ inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
     }
 }
 
-// The 8 digits of v < 10^8 as the bytes of a word, the first digit in its
-// lowest byte: the divisions by 10^4, 100 and 10 done in lanes of one
-// register.
-inline uint64_t eight_digits(uint32_t v) {
-    uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
-    uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;   // / 100 in each 32-bit lane
-    x = q | (x - q * 100) << 16;
-    q = (x * 103) >> 10 & 0x000F000F000F000FULL;               // / 10 in each 16-bit lane
-    x = q | (x - q * 10) << 8;
-    return x + 0x3030303030303030ULL;
-}
-
 // By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
 // are the places: what turns the leading zeros into blanks, and the byte in
 // front of the digits, where the sign goes.  Low word bytes 0 to 7, high 8
@@ -131,7 +119,7 @@ inline void put_short_field(char *text, int32_t length, int digits, uint32_t sig
     const uint64_t sign = sign_bits * 0x0101010101010101ULL;
     uint64_t word[2];
     word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.zeros_lo ^ (sign & m.sign_lo);
-    word[1] = eight_digits(v - hi * 100000000) ^ m.zeros_hi ^ (sign & m.sign_hi);
+    word[1] = quick::eight_places(v - hi * 100000000) ^ m.zeros_hi ^ (sign & m.sign_hi);
     if (length >= 16) {
         fill(text, length - 16, ' ');
         std::memcpy(text + length - 16, word, 16);
