@@ -182,7 +182,7 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
         if (e == 0 && m > 3) return quick_stars(text, w, width, w);
         ed = exponent_digits(e != 0, e, m, letter);
     }
-    const bool sign = v.neg || (opt & OPT_SP);
+    const bool sign = v.neg | ((opt & OPT_SP) != 0);   // no branch on the sign
     const bool mand_zero = k <= 0 && d == 0;
     const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
     if (L > w) return quick_stars(text, w, width, w);
@@ -222,7 +222,7 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
                                                   int32_t i, int32_t p_max, uint32_t opt,
                                                   char *text, uint32_t xf, int32_t *width,
                                                   const char *dg) {
-    const bool sign = v.neg || (opt & OPT_SP);
+    const bool sign = v.neg | ((opt & OPT_SP) != 0);   // no branch on the sign
     int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < w) ++L;
     // A G field's F form that overflows stars the whole field, its blanks too.

@@ -183,7 +183,7 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         const uint64_t dist = (off ^ below) - below;
         if (dist <= margin) return false;
     }
-    if (big::round_up(mode, neg, (f >> 63) ? big::tail_above : big::tail_below, D & 1)) ++D;
+    D += big::round_up(mode, neg, (f >> 63) ? big::tail_above : big::tail_below, D & 1);   // a coin toss too
     if (nd < 0) {   // nothing at the last place but what rounding puts there
         if (D) {
             if (edge) return false;
