@@ -182,7 +182,7 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
         if (e == 0 && m > 3) return quick_stars(text, w, width, w);
         ed = exponent_digits(e != 0, e, m, letter);
     }
-    const bool sign = v.neg || (opt & OPT_SP);
+    const bool sign = v.neg | ((opt & OPT_SP) != 0);   // no branch on the sign
     const bool mand_zero = k <= 0 && d == 0;
     const int32_t L = (k > 0 ? d + 1 : d) + 2 + ed + (letter ? 1 : 0) + (mand_zero ? 1 : 0) + (sign ? 1 : 0);
     if (L > w) return quick_stars(text, w, width, w);
@@ -192,7 +192,10 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
     quick::fill_run(text, ' ', size_t(w - need));
-    if (sign) *p++ = v.neg ? '-' : '+';
+    // The sign's place is stored either way (what follows overwrites it):
+    // no branch on the value's sign.
+    *p = v.neg ? '-' : '+';
+    p += sign;
     if (k > 0) {
         quick::copy_run(p, q.s, size_t(k));
         p += k;
@@ -219,7 +222,7 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
                                                   int32_t i, int32_t p_max, uint32_t opt,
                                                   char *text, uint32_t xf, int32_t *width,
                                                   const char *dg) {
-    const bool sign = v.neg || (opt & OPT_SP);
+    const bool sign = v.neg | ((opt & OPT_SP) != 0);   // no branch on the sign
     int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < w) ++L;
     // A G field's F form that overflows stars the whole field, its blanks too.
@@ -229,8 +232,11 @@ __attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t
     if (need > w) return -1;
     const char point = (xf & XF_COMMA) ? ',' : '.';
     char *p = text + (w - need);
-    quick::fill_run(text, ' ', size_t(w - need));
-    if (sign) *p++ = v.neg ? '-' : '+';
+    // Blanks up to the point, a length the format fixes; the sign and the
+    // integer digits then overwrite their places without a branch.
+    quick::fill_run(text, ' ', size_t(w - d - 1));
+    *p = v.neg ? '-' : '+';
+    p += sign;
     if (i > 0) {
         quick::copy_run(p, dg, size_t(i));
         p += i;

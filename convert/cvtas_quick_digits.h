@@ -30,7 +30,19 @@ inline constexpr int kMaxDigits = 18;
 
 inline void put2(char *out, uint32_t v) { memcpy(out, kPairs + 2 * v, 2); }
 
-inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
+// The 8 digits of v < 10^8 as the bytes of a word, the first digit in its
+// lowest byte: the divisions by 10^4, 100 and 10 done in lanes of one
+// register.
+__attribute__((always_inline)) inline uint64_t eight_places(uint32_t v) {
+    uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
+    uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;   // / 100 in each 32-bit lane
+    x = q | (x - q * 100) << 16;
+    q = (x * 103) >> 10 & 0x000F000F000F000FULL;               // / 10 in each 16-bit lane
+    x = q | (x - q * 10) << 8;
+    return x + 0x3030303030303030ULL;
+}
+
+__attribute__((always_inline)) inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
     uint32_t a = v / 10000, b = v % 10000;
     put2(out, a / 100);
     put2(out + 2, a % 100);
@@ -85,7 +97,7 @@ __attribute__((always_inline)) inline void copy_short(char *dst, const char *src
     }
 }
 
-inline void copy_run(char *dst, const char *src, size_t len) {
+__attribute__((always_inline)) inline void copy_run(char *dst, const char *src, size_t len) {
     if (len <= 32) copy_short(dst, src, len);
     else memcpy(dst, src, len);
 }
@@ -153,7 +165,7 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
     // The exponent estimate was one low: one digit more, or (significant
     // digits) one digit dropped into the fraction, (r * 2^64 + f) / 10.
     // Selected without a branch: which way it goes is a coin toss.
-    const bool bumped = nd >= 0 && D >= kPow10[nd];
+    const bool bumped = (nd >= 0) & (D >= kPow10[nd < 0 ? 0 : nd]);
     k += bumped;
     if (fixed) {
         nd += bumped;
@@ -166,10 +178,12 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         if (D >= kPow10[nd]) return false;
     }
     if (nearest) {
-        uint64_t dist = f >= (1ULL << 63) ? f - (1ULL << 63) : (1ULL << 63) - f;
+        // |f - 2^63| without a branch: f - 2^63 is f with its top bit flipped.
+        const uint64_t off = f ^ (1ULL << 63), below = uint64_t(int64_t(off) >> 63);
+        const uint64_t dist = (off ^ below) - below;
         if (dist <= margin) return false;
     }
-    if (big::round_up(mode, neg, (f >> 63) ? big::tail_above : big::tail_below, D & 1)) ++D;
+    D += big::round_up(mode, neg, (f >> 63) ? big::tail_above : big::tail_below, D & 1);   // a coin toss too
     if (nd < 0) {   // nothing at the last place but what rounding puts there
         if (D) {
             if (edge) return false;

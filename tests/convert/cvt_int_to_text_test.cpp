@@ -114,6 +114,37 @@ TEST(IntegerToText, RandomAgainstSnprintf) {
     }
 }
 
+// Every digit count a 32-bit magnitude has, with every minimum, sign and
+// field length around them, against snprintf: the short fields are made by
+// a mask chosen by the count, so each count is tried in every place.
+TEST(IntegerToText, EveryDigitCountAndLengthAgainstSnprintf) {
+    const int64_t magnitudes[] = {0, 7, 42, 305, 9999, 10000, 654321, 1000000, 98765432, 100000000,
+                                  999999999, 1000000000, 2147483647, 2147483648LL, 4294967295LL};
+    for (int64_t mag : magnitudes)
+        for (int neg = 0; neg < 2; ++neg)
+            for (int plus = 0; plus < 2; ++plus)
+                for (int32_t min = 0; min <= 12; ++min)
+                    for (int32_t len = 1; len <= 20; ++len) {
+                        const int64_t v = neg ? -mag : mag;
+                        char ref[64];
+                        if (v == 0 && min == 0)
+                            std::snprintf(ref, sizeof ref, "%*s", len, "");
+                        else
+                            std::snprintf(ref, sizeof ref, plus ? "%+*.*" PRId64 : "%*.*" PRId64, len, min, v);
+                        std::string expect = ref;
+                        if (static_cast<int32_t>(expect.size()) > len) expect.assign(len, '*');
+                        Field f(len);
+                        cvt_integer64_to_text(v, len, min, plus ? 0x10 : 0, f.text());
+                        ASSERT_EQ(f.str(), expect) << v << " w" << len << " m" << min;
+                        ASSERT_TRUE(f.guards_intact());
+                        if (v < INT32_MIN || v > INT32_MAX) continue;
+                        Field g(len);
+                        cvt_integer_to_text(static_cast<int32_t>(v), len, min, plus ? 0x10 : 0, g.text());
+                        ASSERT_EQ(g.str(), expect) << v << " w" << len << " m" << min;
+                        ASSERT_TRUE(g.guards_intact());
+                    }
+}
+
 TEST(UnsignedToText, TableAndChecks) {
     struct C {
         uint64_t v;
