@@ -2,6 +2,7 @@
 // terminal's modes afterwards, also when a signal ends the reader.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -71,6 +72,10 @@ TEST(Console, GetstrqqStopsAtControlCharactersAndRestoresModes) {
 TEST(Console, GetcharqqAndPeekcharqq) {
     on_pty(nullptr, [] { CHILD_CHECK(peekcharqq_() == 0); });
     on_pty("xy\n", [] {
+        // The typed line reaches the terminal after the child starts: wait
+        // for it, so that the peek sees what it is asked to see.
+        pollfd typed{0, POLLIN, 0};
+        CHILD_CHECK(poll(&typed, 1, 15000) == 1);
         CHILD_CHECK(peekcharqq_() == 1);
         char c = 0;
         CHILD_CHECK(getcharqq_(&c) == &c && c == 'x');
