@@ -9,6 +9,7 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "for_msg.h"
+#include "for_units.h"
 #include "kestrin_export.h"
 #include "lub.h"
 
@@ -98,6 +99,8 @@ struct fmt_isb {
     uint16_t fisb_w_revert_hi;
     uint16_t fisb_w_grp_first_hi[8];
 };
+// The internal file's records are kept past this view of the state block.
+static_assert(sizeof(fmt_isb) <= FOR_INTERNAL_RECORDS_AT);
 
 static_assert(sizeof(fmt_isb) <= 216, "the state block of a connected unit is 216 bytes");
 

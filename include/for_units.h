@@ -74,8 +74,9 @@ enum io_stmt_code {
 };
 
 // Bytes of a heap unit block; the internal-file state block that holds the
-// format and list-directed views of a statement's state.
-enum { FOR_LUB_BLOCK_SIZE = 856, FOR_INTERNAL_STATE_SIZE = 1024 };
+// format and list-directed views of a statement's state, and where in it
+// the internal file's records are kept, past both views.
+enum { FOR_LUB_BLOCK_SIZE = 856, FOR_INTERNAL_STATE_SIZE = 1024, FOR_INTERNAL_RECORDS_AT = 256 };
 
 KST_API int free_evaporated_LUBs(void);
 

@@ -12,7 +12,6 @@
 #include "for_ldir.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "formatted/for_fmt.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_records.h"
@@ -35,8 +34,8 @@ struct InternalRecords {
     } dim[IO_MAX_RANK];
 };
 
-constexpr size_t kInternalRecordsAt = 256;
-static_assert(sizeof(fmt_isb) <= kInternalRecordsAt && sizeof(list_directed_state_block) <= kInternalRecordsAt);
+constexpr size_t kInternalRecordsAt = FOR_INTERNAL_RECORDS_AT;
+static_assert(sizeof(list_directed_state_block) <= kInternalRecordsAt);
 static_assert(kInternalRecordsAt + sizeof(InternalRecords) <= FOR_INTERNAL_STATE_SIZE);
 
 InternalRecords *internal_records(lub *b) {

@@ -2,7 +2,9 @@
 # may use only symbols defined in folders below it.  The folder graph is
 # computed from the objects' defined and undefined symbols.
 #
-#   cmake -DNM=<nm> -DOBJECTS=<file with one object path a line> -P check_layers.cmake
+#   cmake -DNM=<nm> -DOBJECTS=<file with one object path a line> [-DSOURCES=<source root>] -P check_layers.cmake
+#
+# With SOURCES, an include of a higher folder's header fails it too.
 #
 # A lower folder that must reach a higher one does so through a hook the
 # higher one registers (core/for_hooks.h), which is no symbol use.
@@ -96,6 +98,31 @@ foreach(call IN ITEMS write pwrite read pread lseek ftruncate)
     string(APPEND failures "the file layer ${FILE_LAYER} was not found calling ${call}: the file-call check would see nothing\n")
   endif()
 endforeach()
+
+# A source or header may include headers of its own folder and the folders
+# below, never of a higher one.
+if(SOURCES)
+  set(scanned 0)
+  foreach(folder IN LISTS LAYERS)
+    list(FIND LAYERS "${folder}" own_level)
+    file(GLOB files "${SOURCES}/${folder}/*.cpp" "${SOURCES}/${folder}/*.h")
+    foreach(source IN LISTS files)
+      math(EXPR scanned "${scanned} + 1")
+      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+      foreach(inc IN LISTS includes)
+        string(REGEX MATCH "\"([a-z_]+)/" _ "${inc}")
+        list(FIND LAYERS "${CMAKE_MATCH_1}" inc_level)
+        if(inc_level GREATER own_level)
+          file(RELATIVE_PATH shown_source "${SOURCES}" "${source}")
+          string(APPEND failures "${shown_source} includes a header of the higher folder ${CMAKE_MATCH_1}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(scanned EQUAL 0)
+    string(APPEND failures "no source found under ${SOURCES}: the include check would see nothing\n")
+  endif()
+endif()
 
 set(edges "")
 foreach(use IN LISTS uses)
