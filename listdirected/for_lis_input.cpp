@@ -273,8 +273,13 @@ int ListReader::scan_logical(Field &f) {
     f.truth = (*p & ~0x20) == 'T';
     f.text = p;
     f.len = 1;
-    // Whatever follows the letter, up to the end of the value, is ignored.
-    while (p < end_ && !ends_value(static_cast<unsigned char>(*p))) ++p;
+    // Whatever follows the letter, up to the end of the value, is ignored:
+    // a ')' too, which ends only the parts of a complex value.
+    while (p < end_) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (is_blank(c) || c == sep_ || c == '/') break;
+        ++p;
+    }
     pos_ = p;
     return 0;
 }

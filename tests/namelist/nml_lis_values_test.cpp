@@ -93,9 +93,9 @@ Outcome read_lis(const Case &c, uint64_t ctl) {
 }
 
 // Not here, as the two differ on purpose: a count of 0 (one value in
-// namelist input), "(1 2)" (a complex value to list-directed input), "T)"
-// (a logical value to namelist input), a doubled delimiter split by a record
-// end (an error under standard rules, one delimiter under f77 rules).
+// namelist input), "(1 2)" (a complex value to list-directed input), a
+// doubled delimiter split by a record end (an error under standard rules,
+// one delimiter under f77 rules).
 const Case kCases[] = {
     {IO_TYPE_INT4, "7"},
     {IO_TYPE_INT4, "-12, +3"},
@@ -123,6 +123,7 @@ const Case kCases[] = {
     {IO_TYPE_LOGICAL4, "T .false. .t"},
     {IO_TYPE_LOGICAL4, "true f"},
     {IO_TYPE_LOGICAL4, "2*.T."},
+    {IO_TYPE_LOGICAL4, "T) F"},
     {IO_TYPE_LOGICAL4, "1"},
     {IO_TYPE_LOGICAL4, "x"},
     {IO_TYPE_COMPLEX16, "(1.5, -2)"},
