@@ -23,6 +23,10 @@ inline constexpr int kShowAsSevere = 0x10000;
 // Redirects standard error to the "FORT0" file, at most once per process.
 void redirect_stderr_once();
 
+// All n bytes of a report to descriptor fd, again after EINTR; safe in a
+// signal handler.  A report that cannot be written is dropped.
+void write_report(int fd, const char *p, size_t n);
+
 // Exit status for a program ended by message n: its low 8 bits, 255 when
 // those are 0, so that a failure never looks like success.
 int exit_status_for(int n);

@@ -114,7 +114,9 @@ size_t vappend(char *buf, size_t used, size_t size, const char *fmt, va_list ap)
     return used < size ? used : size - 1;
 }
 
-void write_all(int fd, const char *p, size_t n) {
+}  // namespace
+
+void write_report(int fd, const char *p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -125,8 +127,6 @@ void write_all(int fd, const char *p, size_t n) {
         n -= static_cast<size_t>(w);
     }
 }
-
-}  // namespace
 
 void redirect_stderr_once() {
     int32_t *block = redirect_stderr_once_block;
@@ -338,7 +338,7 @@ void issue(int number, int count, va_list ap) {
                 for__free_vm(name);
                 if (!for_check_env_name("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) {
                     std::fflush(stderr);
-                    write_all(STDERR_FILENO, buf, used);
+                    write_report(STDERR_FILENO, buf, used);
                 }
             }
         }

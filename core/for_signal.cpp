@@ -287,17 +287,7 @@ using namespace kst::sig;
 
 namespace {
 
-void write_all(const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
+void write_all(const char *p, size_t n) { kst::diag::write_report(STDOUT_FILENO, p, n); }
 
 void dump_fpstate(const char *prefix, const _libc_fpstate *f) {
     char line[256];

@@ -69,15 +69,7 @@ bool dump_requested() {
 
 void write_stderr(const char *p, size_t n) {
     std::fflush(stderr);
-    while (n > 0) {
-        ssize_t w = ::write(STDERR_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
+    kst::diag::write_report(STDERR_FILENO, p, n);
 }
 
 }  // namespace

@@ -30,10 +30,8 @@ int for__format_compiler(const fmt_text_desc *, uint8_t **, int32_t);
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-};
+// Format text as compiled code passes it.
+using Fmt = fmt_text_desc;
 
 // WRITE (line, format) value, with the text at its own address.
 int write_text(const char *text, int64_t len, int32_t value, char (&line)[16]) {

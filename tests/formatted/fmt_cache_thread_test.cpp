@@ -28,10 +28,8 @@ int for__format_compiler(const fmt_text_desc *, uint8_t **, int32_t);
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-};
+// Format text as compiled code passes it.
+using Fmt = fmt_text_desc;
 
 std::vector<uint8_t> compile(const char *text) {
     const Fmt f{static_cast<int64_t>(std::strlen(text)), text};

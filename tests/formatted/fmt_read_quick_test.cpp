@@ -35,10 +35,8 @@ extern "C" int for__format_compiler(const fmt_text_desc *, uint8_t **, int32_t);
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-};
+// Format text as compiled code passes it.
+using Fmt = fmt_text_desc;
 
 // The lines every sequence reads from: values of each kind, a carriage
 // return, a bad field, an empty line, blanks inside and after digits, a

@@ -26,11 +26,7 @@ using kst::test::TempDirTest;
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 constexpr uint64_t kCtl = CtlWord().standard().err();
 

@@ -41,11 +41,7 @@ using kst::test::TempDir;
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 enum Kind { kOne, kTwo, kNoAdvance, kBackspace, kRewind, kEndfile, kRead };
 enum Mode { kAsIs, kSpecList, kTwoCalls };

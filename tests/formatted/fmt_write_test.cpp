@@ -36,11 +36,7 @@ using kst::test::TempDir;
 
 namespace {
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 // The items after the internal file, added by the caller.
 struct Internal {

@@ -17,15 +17,6 @@ namespace {
 
 using S = std::string;
 
-#define CHILD_CHECK(cond)                                                        \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            std::fprintf(stderr, "check failed line %d: %s\n", __LINE__, #cond); \
-            std::fflush(stderr);                                                 \
-            std::_Exit(1);                                                       \
-        }                                                                        \
-    } while (0)
-
 // Starts the library with these words as the program's argv.
 void start_with(std::vector<S> &words, std::vector<char *> &argv) {
     for (auto &w : words) argv.push_back(w.data());

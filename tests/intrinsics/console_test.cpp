@@ -21,15 +21,6 @@ namespace {
 using S = std::string;
 using kst::test::ChildOptions;
 
-#define CHILD_CHECK(cond)                                                        \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            std::fprintf(stderr, "check failed line %d: %s\n", __LINE__, #cond); \
-            std::fflush(stderr);                                                 \
-            std::_Exit(1);                                                       \
-        }                                                                        \
-    } while (0)
-
 bool same_modes(const termios &a, const termios &b) {
     return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
            a.c_cc[VTIME] == b.c_cc[VTIME];

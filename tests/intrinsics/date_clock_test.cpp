@@ -18,15 +18,6 @@ using kst::test::ChildOptions;
 using kst::test::run_in_child;
 
 // In the child: a check that fails prints its line and ends with status 1.
-#define CHILD_CHECK(cond)                                                  \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
-            std::fprintf(stderr, "check failed line %d: %s\n", __LINE__, #cond); \
-            std::fflush(stderr);                                           \
-            std::_Exit(1);                                                 \
-        }                                                                  \
-    } while (0)
-
 // DATE_AND_TIME against localtime_r/gmtime_r of the same second; retried
 // when the second changes between the two readings.
 void check_against_c_library(int expect_offset) {

@@ -27,11 +27,7 @@ namespace {
 
 constexpr uint64_t kIostat = CtlWord().standard().iostat();
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 class EndConditions : public TempDirTest {
 protected:

@@ -1,11 +1,24 @@
 // Runs a piece of a test in a child process and collects what it did:
 // exit status (or terminating signal), standard output and standard error.
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+// A check inside a child body: the failed condition on standard error and
+// exit status 1, which the parent's look at the result then reports.
+#define CHILD_CHECK(cond)                                                        \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
+            std::fprintf(stderr, "check failed line %d: %s\n", __LINE__, #cond); \
+            std::fflush(stderr);                                                 \
+            std::_Exit(1);                                                       \
+        }                                                                        \
+    } while (0)
 
 namespace kst::test {
 

@@ -1,10 +1,17 @@
 // A statement control block and a control word, as compiled code passes them.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "for_io.h"
+#include "kestrin_abi.h"
 
 namespace kst::test {
+
+// Format text as compiled code passes it, made from a C string.
+struct Fmt : fmt_text_desc {
+    explicit Fmt(const char *t) : fmt_text_desc{static_cast<int64_t>(std::strlen(t)), t} {}
+};
 
 // io_stmt_block with word 0 set to a marker, so a test can see that the
 // library left the compiled code's word alone.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "support/stmt.h"
 #include "uf_unit.h"
 
 using namespace kst::test;
@@ -21,11 +22,7 @@ struct Point {
     double b;
 };
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 // The words a start or end entry carries: none of them is data.
 struct Marker {

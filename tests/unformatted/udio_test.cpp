@@ -17,6 +17,7 @@
 #include "support/child.h"
 #include "support/namelist.h"
 #include "support/statements.h"
+#include "support/stmt.h"
 #include "uf_unit.h"
 
 using namespace kst::test;
@@ -124,11 +125,7 @@ int child_lis(Point &p, int32_t unit, bool write) {
                  : for_read_seq_lis(blk, unit, kChild, s.desc(), s.args());
 }
 
-struct Fmt {
-    int64_t length;
-    const char *text;
-    explicit Fmt(const char *t) : length(static_cast<int64_t>(std::strlen(t))), text(t) {}
-};
+using kst::test::Fmt;
 
 int child_fmt(Point &p, int32_t unit, bool write) {
     ItemStream s = point_items(p);
