@@ -19,11 +19,14 @@ using kst::test::run_in_child;
 
 // In the child: a check that fails prints its line and ends with status 1.
 // DATE_AND_TIME against localtime_r/gmtime_r of the same second; retried
-// when the second changes between the two readings.
+// when the second changes between the two readings. The readings use the
+// same precise clock as the library: time() is the kernel's coarse clock
+// and can still show the old second for a few milliseconds after it turned.
 void check_against_c_library(int expect_offset) {
     tzset();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        time_t before = time(nullptr);
+        timeval tv_before, tv_after;
+        gettimeofday(&tv_before, nullptr);
         char date[9], tim[12], zone[6];
         int32_t v4[8];
         int16_t v2[8];
@@ -31,8 +34,9 @@ void check_against_c_library(int expect_offset) {
         for_date_and_time(date, 9, tim, 12, zone, 6, v4, 4);
         for_date_and_time(nullptr, 0, nullptr, 0, nullptr, 0, v2, 2);
         for_date_and_time(nullptr, 0, nullptr, 0, nullptr, 0, v8, 8);
-        time_t after = time(nullptr);
-        if (before != after) continue;
+        gettimeofday(&tv_after, nullptr);
+        if (tv_before.tv_sec != tv_after.tv_sec) continue;
+        const time_t before = tv_before.tv_sec;
         tm lt, ut;
         localtime_r(&before, &lt);
         gmtime_r(&before, &ut);
