@@ -4,6 +4,7 @@
 // has succeeded, so that any other case can still go the general way.
 #include "formatted/for_fmt_quick_read.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "for_core.h"
@@ -121,6 +122,40 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
     return ok;
 }
 
+// The eight flag bytes from lub_b_flags_opt to lub_b_flags_rec read as one
+// word, so the one-item READ tests its unit's modes in one compare.
+constexpr uint8_t lub::*kFlagWord[] = {&lub::lub_b_flags_opt,    &lub::lub_b_flags_open,   &lub::lub_b_flags_form,
+                                      &lub::lub_b_flags_access, &lub::lub_b_flags_return, &lub::lub_b_flags_convert,
+                                      &lub::lub_b_flags_pad,    &lub::lub_b_flags_rec};
+static_assert(offsetof(lub, lub_b_flags_rec) == offsetof(lub, lub_b_flags_opt) + 7 &&
+              offsetof(lub, lub_b_flags_open) == offsetof(lub, lub_b_flags_opt) + 1 &&
+              offsetof(lub, lub_b_flags_form) == offsetof(lub, lub_b_flags_opt) + 2 &&
+              offsetof(lub, lub_b_flags_access) == offsetof(lub, lub_b_flags_opt) + 3 &&
+              offsetof(lub, lub_b_flags_return) == offsetof(lub, lub_b_flags_opt) + 4 &&
+              offsetof(lub, lub_b_flags_convert) == offsetof(lub, lub_b_flags_opt) + 5 &&
+              offsetof(lub, lub_b_flags_pad) == offsetof(lub, lub_b_flags_opt) + 6);
+
+constexpr uint64_t word_bits(kst::lub_flag f) {
+    for (unsigned i = 0; i < 8; ++i)
+        if (kFlagWord[i] == f.byte) return uint64_t{f.mask} << (8 * i);
+    throw "flag outside the word";
+}
+
+// Connected for formatted sequential input with its input read ahead; no
+// stream or direct access, no EOR=, no continued record, no type coercion,
+// no compatibility option.
+constexpr uint64_t kPlainSet =
+    word_bits(kst::lub_v_opened) | word_bits(kst::lub_v_formatted) | word_bits(kst::lub_v_readahead);
+constexpr uint64_t kPlainMask = kPlainSet | word_bits(kst::lub_v_direct) | word_bits(kst::lub_v_stream) |
+                                word_bits(kst::lub_v_eor_given) | word_bits(kst::lub_v_dt_skip) |
+                                word_bits(kst::lub_v_coerce_types) | word_bits(kst::lub_v_compat_opt);
+
+[[gnu::always_inline]] inline bool plain_modes(const lub *b) {
+    uint64_t w;
+    std::memcpy(&w, &b->lub_b_flags_opt, sizeof w);
+    return (w & kPlainMask) == kPlainSet;
+}
+
 }  // namespace
 
 namespace kst::fmt {
@@ -145,10 +180,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     // nothing the record or field would need the general way for.
     if (const file_info_entry *fe = b->lub_a_file_info; fe && (fe->lf_b_pending | fe->lf_b_readahead))
         return kGeneralRead;
-    if (!lub_test(b, lub_v_opened) || !lub_test(b, lub_v_formatted) || lub_test(b, lub_v_direct) ||
-        lub_test(b, lub_v_stream) || lub_test(b, lub_v_eor_given) || lub_test(b, lub_v_dt_skip) ||
-        lub_test(b, lub_v_coerce_types) || lub_test(b, lub_v_compat_opt) || !b->lub_a_fmt_isb ||
-        b->lub_w_child_depth > 0)
+    if (!plain_modes(b) || !b->lub_a_fmt_isb || b->lub_w_child_depth > 0)
         return kGeneralRead;
     int code;
     int64_t w;

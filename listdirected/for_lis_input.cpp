@@ -21,6 +21,8 @@ constexpr int kConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
 constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
 constexpr int64_t kCharBufferSize = 2050;
 constexpr int kRepeatCount = -1;  // scanner-internal: digits followed by '*'
+static_assert(ListReader::kNumberSyntax == kSyntax && ListReader::kNumberConvert == kConvert &&
+              ListReader::kNumberRepeat == kRepeatCount);
 
 // Options of the real scanners for a list-directed value: INFINITY/NAN,
 // hexadecimal significands, the whole text used.  An out-of-range value
@@ -284,65 +286,16 @@ int ListReader::scan_logical(Field &f) {
     return 0;
 }
 
-int ListReader::scan_number(Field &f) {
-    const char *const s = pos_;
+int ListReader::scan_number(Field &f) { return scan_number_inline(f); }
+
+// The forms the inline scan leaves: names, hexadecimal significands, Q
+// exponents, a bare exponent sign.  Rescanned from s by the lexer.
+int ListReader::scan_other_number(const char *s, Field &f) {
+    uint32_t st = CVT_LEX_STATE_INIT(point_);
     const char *p = s;
-    bool point = false, exp = false;
-    // The common forms inline: [sign] digits [point digits] [E|D [sign] digits],
-    // their digits and exponent gathered on the way for the conversion.
-    kst::cvt::fast::Decimal &dec = f.dec;
-    dec = {};
-    f.decoded = false;
-    // Signs come at random: taken without a branch.
-    if (p < end_) {
-        const unsigned c = static_cast<unsigned char>(*p);
-        dec.neg = c == '-';
-        p += (c == '+') | (c == '-');
-    }
-    int64_t mant;
-    p = kst::cvt::fast::take_mantissa(p, end_, point_, dec, mant, point);
-    bool simple = mant > 0;
-    if (simple && !point && p < end_ && *p == '*') {
-        pos_ = p;
-        return kRepeatCount;
-    }
-    if (simple && p < end_ && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
-        exp = true;
-        ++p;
-        bool eneg = false;
-        if (p < end_) {
-            const unsigned c = static_cast<unsigned char>(*p);
-            eneg = c == '-';
-            p += (c == '+') | eneg;
-        }
-        const char *e0 = p;
-        int64_t x = 0;
-        for (; p < end_ && is_digit(*p); ++p)
-            if (x < 100000000) x = x * 10 + (*p - '0');  // far past any range
-        // An exponent letter needs its digits.
-        if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kSyntax;
-        simple = p > e0;
-        dec.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
-    }
-    if (!simple || (p < end_ && !ends_value(static_cast<unsigned char>(*p)))) {
-        // Names, hexadecimal significands, Q exponents, a bare exponent sign.
-        uint32_t st = CVT_LEX_STATE_INIT(point_);
-        p = s;
-        while (p < end_ && cvt__lex_number_char(&st, static_cast<signed char>(*p))) ++p;
-        if (!cvt__lex_number_complete(&st)) return kSyntax;
-        point = st & CVT_LEX_POINT;
-        exp = st & CVT_LEX_EXPONENT;
-    } else {
-        f.decoded = true;
-    }
-    if (p < end_ && !ends_value(static_cast<unsigned char>(*p)))
-        return *p == '*' ? kConvert : kSyntax;  // '*' after a count that is no integer
-    f.kind = FieldKind::Number;
-    f.text = s;
-    f.len = p - s;
-    f.integer_text = !point && !exp;
-    pos_ = p;
-    return 0;
+    while (p < end_ && cvt__lex_number_char(&st, static_cast<signed char>(*p))) ++p;
+    if (!cvt__lex_number_complete(&st)) return kSyntax;
+    return end_number(s, p, (st & CVT_LEX_POINT) != 0, (st & CVT_LEX_EXPONENT) != 0, f);
 }
 
 // 'text' or "text": a doubled delimiter stands for one; the value may go on

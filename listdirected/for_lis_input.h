@@ -170,10 +170,15 @@ public:
     int scan_number_at(const char *p, const char *end, Field &f, const char **stop) {
         pos_ = p;
         end_ = end;
-        const int rc = scan_number(f);
+        const int rc = scan_number_inline(f);
         *stop = pos_;
         return rc;
     }
+
+    // The scanner's codes that scan_number_at can return.
+    static constexpr int kNumberSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
+    static constexpr int kNumberConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
+    static constexpr int kNumberRepeat = -1;   // digits followed by '*'
 
 private:
     bool is_blank(unsigned char c) const {
@@ -184,6 +189,20 @@ private:
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);
+    // scan_number's body, inline where namelist input lexes its values.
+    [[gnu::always_inline]] int scan_number_inline(Field &f);
+    int scan_other_number(const char *s, Field &f);
+    // A number [s, p) ended: it must end as a value ends.
+    [[gnu::always_inline]] int end_number(const char *s, const char *p, bool point, bool exp, Field &f) {
+        if (p < end_ && !ends_value(static_cast<unsigned char>(*p)))
+            return *p == '*' ? kNumberConvert : kNumberSyntax;  // '*' after a count that is no integer
+        f.kind = FieldKind::Number;
+        f.text = s;
+        f.len = p - s;
+        f.integer_text = !point && !exp;
+        pos_ = p;
+        return 0;
+    }
     int scan_part(Field &f);
     int scan_logical(Field &f);
     int scan_delimited(Field &f);
@@ -202,5 +221,50 @@ private:
     VmBuffer chars_;              // delimited character values
     VmBuffer parts_;              // texts of a complex value's two parts
 };
+
+// The common forms inline: [sign] digits [point digits] [E|D [sign] digits],
+// their digits and exponent gathered on the way for the conversion.
+inline int ListReader::scan_number_inline(Field &f) {
+    const char *const s = pos_;
+    const char *p = s;
+    kst::cvt::fast::Decimal &dec = f.dec;
+    dec = {};
+    f.decoded = false;
+    // Signs come at random: taken without a branch.
+    if (p < end_) {
+        const unsigned c = static_cast<unsigned char>(*p);
+        dec.neg = c == '-';
+        p += (c == '+') | (c == '-');
+    }
+    int64_t mant;
+    bool point = false, exp = false;
+    p = kst::cvt::fast::take_mantissa(p, end_, point_, dec, mant, point);
+    bool simple = mant > 0;
+    if (simple && !point && p < end_ && *p == '*') {
+        pos_ = p;
+        return kNumberRepeat;
+    }
+    if (simple && p < end_ && ((*p | 0x20) == 'e' || (*p | 0x20) == 'd')) {
+        exp = true;
+        ++p;
+        bool eneg = false;
+        if (p < end_) {
+            const unsigned c = static_cast<unsigned char>(*p);
+            eneg = c == '-';
+            p += (c == '+') | eneg;
+        }
+        const char *e0 = p;
+        int64_t x = 0;
+        for (; p < end_ && unsigned(*p - '0') < 10; ++p)
+            if (x < 100000000) x = x * 10 + (*p - '0');  // far past any range
+        // An exponent letter needs its digits.
+        if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kNumberSyntax;
+        simple = p > e0;
+        dec.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
+    }
+    if (!simple || (p < end_ && !ends_value(static_cast<unsigned char>(*p)))) return scan_other_number(s, f);
+    f.decoded = true;
+    return end_number(s, p, point, exp, f);
+}
 
 }  // namespace kst::ldir

@@ -431,6 +431,8 @@ private:
     // The list-directed scanner of numbers, on the records this reader reads.
     ldir::RecordSource no_records_{[](ldir::RecordSource *, const char **, const char **) { return kEofMsg; }};
     ldir::ListReader numbers_{no_records_, modes_};
+    // The field numbers_ scans into, kept so a value costs no construction.
+    ldir::Field number_;
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record

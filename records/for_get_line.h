@@ -3,6 +3,7 @@
 // must look at the line before it commits to it (the one-item READ) finds
 // it first and takes it only when the rest of the statement will succeed.
 #pragma once
+#include <emmintrin.h>
 #include <stdint.h>
 
 #include <cstring>
@@ -13,21 +14,20 @@
 namespace kst::records {
 
 // The line feed in the n bytes from p (n > 0, p within the buffer, which
-// has its guard after it): a short line is found a word at a time.
+// has its 16-byte guard after it): a short line is found 16 bytes at a time.
 inline const char *find_lf(const char *p, int64_t n) {
-    constexpr int64_t kWords = 32;
-    const int64_t head = n < kWords ? n : kWords;
-    for (int64_t i = 0; i < head; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= 0x0A0A0A0A0A0A0A0Au;
-        if (const uint64_t hit = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u) {
-            const int64_t at = i + (__builtin_ctzll(hit) >> 3);
+    constexpr int64_t kHead = 32;
+    const int64_t head = n < kHead ? n : kHead;
+    const __m128i lf = _mm_set1_epi8(0x0A);
+    for (int64_t i = 0; i < head; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) {
+            const int64_t at = i + __builtin_ctz(hit);
             return at < n ? p + at : nullptr;
         }
     }
-    if (n <= kWords) return nullptr;
-    return static_cast<const char *>(std::memchr(p + kWords, 0x0A, static_cast<size_t>(n - kWords)));
+    if (n <= kHead) return nullptr;
+    return static_cast<const char *>(std::memchr(p + kHead, 0x0A, static_cast<size_t>(n - kHead)));
 }
 
 struct LineAhead {
@@ -46,7 +46,11 @@ struct LineAhead {
     if (const file_info_entry *fi = b->lub_a_file_info; fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line))
         return false;
     char *base = b->lub_a_buffer, *cur = b->lub_a_cur, *hw = b->lub_a_high_water;
-    if (!base || !cur || cur < base || cur >= hw || hw > base + b->lub_q_buffer_size) return false;
+    // base <= cur < hw <= base + size in two unsigned compares (a null cur
+    // or an hw below base wraps round to a huge distance).
+    const uint64_t at = reinterpret_cast<uintptr_t>(cur) - reinterpret_cast<uintptr_t>(base);
+    const uint64_t high = reinterpret_cast<uintptr_t>(hw) - reinterpret_cast<uintptr_t>(base);
+    if (!base || at >= high || high > static_cast<uint64_t>(b->lub_q_buffer_size)) return false;
     const char *t = find_lf(cur, hw - cur);
     if (!t) return false;
     char *end = const_cast<char *>(t);
