@@ -383,6 +383,22 @@ TEST(ListInput, NumbersAreTheRoundedValueOfTheirText) {
     }
 }
 
+// Exponents of every digit count, with eight or more bytes of the record
+// after them and with fewer, leading zeros, and their sign forms.
+TEST(ListInput, ExponentDigitsAnywhereInTheRecord) {
+    run_cases({
+        {"1E+005           ,2.5D-0001         ", "r8 r8", "100000 0.25"},
+        {"1e0000000000000003 , 4e-1234567 , 5e0 ,", "r8 r8 r8", "1000 0 5"},
+        {"3e-12345678       ,6e22", "r8 r8", "0 6e+22"},
+        {"7e+1234567        ,", "r8", "inf"},
+        {"8e1234", "r8", "inf"},
+        {"9e01/", "r8", "90"},
+        {"1e+       ", "r8", "- E59"},
+        {"1e1x      ", "r8", "- E59"},
+        {"2*3e-02   ", "r8 r8", "0.029999999999999999 0.029999999999999999"},
+    });
+}
+
 TEST(ListInput, DecimalComma) {
     InputModes comma{.decimal_comma = true};
     run_cases({
