@@ -111,27 +111,10 @@ __attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, boo
     return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-KST_API int for_read_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
-    return kst::fmt::read_xmit(blk, desc, args);
-}
-
-KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
-                             const uint64_t *args, const void *format, ...) {
-    kst::io::SpecList spec;
-    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    const int acquire = unit == -5 ? -6 : unit;
-    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
-    if (!p.unit) return p.result;
-    if (p.result) return p.result;
-    lub *b = p.unit;
-    if (!spec.present() && !(ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE | IO_CTL_EOR))) {
-        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format);
-        if (rc != kst::fmt::kGeneralRead) return rc;
-    }
+// The statement past its prologue, when the one-item READ cannot take it:
+// out of line, so the quick case keeps its values in registers.
+__attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
+                                           const void *format) {
     b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::sequential);
     file_info_entry *fe = b->lub_a_file_info;
     // A non-advancing WRITE's record still open on the file.
@@ -178,6 +161,30 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
         if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
     }
     return kst::fmt::read_items(b, desc, args);
+}
+
+}  // namespace
+
+extern "C" {
+
+KST_API int for_read_seq_fmt_xmit(io_stmt_block *blk, const uint8_t *desc, const uint64_t *args) {
+    return kst::fmt::read_xmit(blk, desc, args);
+}
+
+KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+                             const uint64_t *args, const void *format, ...) {
+    kst::io::SpecList spec;
+    KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
+    const int acquire = unit == -5 ? -6 : unit;
+    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
+    if (!p.unit) return p.result;
+    if (p.result) return p.result;
+    lub *b = p.unit;
+    if (!spec.present() && !(ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE | IO_CTL_EOR))) {
+        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format);
+        if (rc != kst::fmt::kGeneralRead) return rc;
+    }
+    return read_general(b, unit, ctl, desc, args, format);
 }
 
 }  // extern "C"
