@@ -292,6 +292,24 @@ int Reader::store(const Obj &o, char *addr) {
     default:
         return kBadArg;
     }
+    // A plain decimal number the scanner decoded, into REAL(8) or REAL(4)
+    // under nearest rounding, converted here as the list-directed store
+    // would; a value the short conversion cannot settle goes that way.
+    if (tok_.decoded && modes_.round == 0) {
+        if (t == IO_TYPE_REAL8) {
+            double v;
+            if (kst::cvt::fast::to_binary(tok_.dec, v)) {
+                std::memcpy(addr, &v, sizeof v);
+                return 0;
+            }
+        } else if (t == IO_TYPE_REAL4) {
+            float v;
+            if (kst::cvt::fast::to_binary(tok_.dec, v)) {
+                std::memcpy(addr, &v, sizeof v);
+                return 0;
+            }
+        }
+    }
     return store_ieee(t, addr);
 }
 

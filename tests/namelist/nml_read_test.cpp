@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,49 @@ TEST(NmlRead, DecimalComma) {
     ASSERT_EQ(for_read_int_nml(blk, CtlWord(kStd).spec_list(), g.desc(), g.args(), k.desc(), k.args()), 0);
     EXPECT_EQ(x, 1.5);
     EXPECT_EQ(y, 2.0);
+}
+
+// Values of every digit count and exponent, REAL(8) and REAL(4) alike, are
+// the correctly rounded value of their text (strtod, strtof); under
+// ROUND='UP' too, where no value may be taken as rounded to nearest.
+TEST(NmlRead, RealsAreTheRoundedValueOfTheirText) {
+    std::mt19937_64 gen(38);
+    for (const char *round : {"", "UP"}) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string t;
+            if (gen() % 3 == 0) t += gen() % 2 ? "-" : "+";
+            const int nd = 1 + int(gen() % 25), pt = int(gen() % unsigned(nd + 1));
+            for (int k = 0; k < nd; ++k) t += std::string(k == pt ? "." : "") + char('0' + gen() % 10);
+            std::string ref = t;
+            if (gen() % 4) {
+                const std::string x = std::to_string(int(gen() % 761) - 380);
+                t += "Ee"[gen() % 2] + x;
+                ref += 'e' + x;
+            }
+            double x = 0;
+            float y = 0;
+            std::string var = "&g x = " + t + ", y = " + t + " /";
+            NmlGroup g;
+            g.internal_file(var.data(), static_cast<int64_t>(var.size())).name("g");
+            g.scalar("x", IO_TYPE_REAL8, &x).scalar("y", IO_TYPE_REAL4, &y);
+            KeywordList k;
+            if (*round) k.round(round);
+            StmtBlock blk;
+            ASSERT_EQ(for_read_int_nml(blk, CtlWord(kStd).spec_list(), g.desc(), g.args(), k.desc(), k.args()), 0)
+                << t;
+            if (*round) {
+                // Up: never below the value, and the nearest such.
+                const long double v = std::strtold(ref.c_str(), nullptr);
+                EXPECT_GE(static_cast<long double>(x), v) << t;
+                if (std::isfinite(x) && x != 0) {
+                    EXPECT_LT(static_cast<long double>(std::nextafter(x, -HUGE_VAL)), v) << t;
+                }
+                continue;
+            }
+            EXPECT_EQ(std::strtod(ref.c_str(), nullptr), x) << t;
+            EXPECT_EQ(std::strtof(ref.c_str(), nullptr), y) << t;
+        }
+    }
 }
 
 // Derived types nested three deep with array components:
