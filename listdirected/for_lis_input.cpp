@@ -479,6 +479,13 @@ int ListReader::store(const Field &f, uint8_t type, void *addr, int64_t len) con
 static uint64_t true_bits(const InputModes &m) { return m.true_is_one ? 1 : ~uint64_t(0); }
 
 int store_value(const InputModes &modes_, const Field &f, uint8_t type, void *addr, int64_t len) {
+    // The common case first: a plain decimal number the scanner decoded,
+    // into REAL(8) or REAL(4) under nearest rounding; a value the short
+    // conversion cannot settle goes on below.
+    if (f.decoded && f.kind == FieldKind::Number && modes_.round == 0 && f.len <= INT32_MAX) {
+        if (type == IO_TYPE_REAL8 && quick_real<double>(f.text, f.len, &f.dec, addr, kRealOptions)) return 0;
+        if (type == IO_TYPE_REAL4 && quick_real<float>(f.text, f.len, &f.dec, addr, kRealOptions)) return 0;
+    }
     if (f.kind == FieldKind::Null || f.kind == FieldKind::Slash) return 0;
     const uint32_t ropt = kRealOptions | (modes_.decimal_comma ? kRealDecimalComma : 0) | modes_.round;
     bool is_unsigned;
