@@ -3,6 +3,8 @@
 // are resolved against the group's item stream and the values stored element
 // by element through the list-directed conversions.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -81,15 +83,15 @@ inline bool is_opener(uint8_t t) { return t == IO_TYPE_NML_DT_OPEN || t == IO_TY
 inline bool is_int_or_logical(uint32_t t) { return t >= IO_TYPE_INT1 && t <= IO_TYPE_LOGICAL8; }
 inline bool is_logical(uint32_t t) { return t >= IO_TYPE_LOGICAL4 && t <= IO_TYPE_LOGICAL8; }
 
-// The end of a run of blanks and tabs, eight bytes a step while they are
-// all blanks.
+// The end of a run of blanks and tabs, sixteen bytes a step where the
+// record has them: the few blanks between values cost no loop.
 inline const char *skip_blanks(const char *p, const char *e) {
-    constexpr uint64_t kBlanks = 0x2020202020202020ull;
-    while (e - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (v != kBlanks) break;
-        p += 8;
+    while (e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned blank = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+        if (blank != 0xFFFFu) return p + __builtin_ctz(~blank);
+        p += 16;
     }
     while (p < e && (*p == ' ' || *p == '\t')) ++p;
     return p;
