@@ -41,10 +41,14 @@ struct FormatMemo {
 static_assert(sizeof(FormatMemo) == 64);
 constexpr unsigned kMemos = 4;
 
-// Plain initial-exec words; busy keeps a statement run by a signal handler
-// from changing a memo while the interrupted statement reads it.
-__thread FormatMemo memos[kMemos] __attribute__((tls_model("initial-exec")));
-__thread bool memos_busy __attribute__((tls_model("initial-exec")));
+// Plain initial-exec words, in one block so one thread-pointer offset
+// reaches them all; busy keeps a statement run by a signal handler from
+// changing a memo while the interrupted statement reads it.
+struct Memos {
+    FormatMemo memo[kMemos];
+    bool busy;
+};
+__thread Memos memos __attribute__((tls_model("initial-exec")));
 
 inline unsigned memo_index(const void *key) {
     return static_cast<unsigned>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15u) >> 62) & (kMemos - 1);
@@ -99,11 +103,11 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
 // The descriptor's code and width for the format: false for a format of any
 // other kind, or one the memo cannot settle.
 [[gnu::always_inline]] inline bool format_field(lub *b, uint64_t ctl, const void *format, int &code, int64_t &width) {
-    if (memos_busy || !format) return false;
+    if (memos.busy || !format) return false;
     const bool is_text = (ctl & IO_CTL_FMT_TEXT) != 0;
-    memos_busy = true;
+    memos.busy = true;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    FormatMemo &m = memos[memo_index(format)];
+    FormatMemo &m = memos.memo[memo_index(format)];
     bool hit = m.key == format && m.text == is_text;
     if (hit) {
         const uint8_t *bytes = static_cast<const uint8_t *>(format);
@@ -118,7 +122,7 @@ __attribute__((noinline)) bool fill_memo(lub *b, uint64_t ctl, const void *forma
     code = m.code;
     width = m.width;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    memos_busy = false;
+    memos.busy = false;
     return ok;
 }
 
