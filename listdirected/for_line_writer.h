@@ -60,59 +60,6 @@ public:
         return lub_test(b_, lub_v_growable_rec) && for__adjust_buffer(b_, by, least) == 0;
     }
 
-    // ---- the list-directed line ----
-    // A line is a window of lub_q_lis_width columns from the record's start
-    // in the buffer; FORTRAN carriage control keeps one of them.  cols() is
-    // what the layout counts as left of it, taken as values go out.
-
-    // The record's start in the buffer: after the line a '$' or '+' record
-    // left pending, or the buffer's start.
-    char *record_start() const { return b_->lub_a_pending_end ? b_->lub_a_pending_end : b_->lub_a_buffer; }
-    bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
-
-    // Columns of the window past the cursor.
-    int64_t window_left() const {
-        int64_t r = record_start() + b_->lub_q_lis_width - b_->lub_a_rec_start;
-        if (cc_fortran()) --r;
-        return r < 0 ? 0 : r;
-    }
-    int64_t cols() const { return r_; }
-    void measure() { r_ = window_left(); }
-    // The count never claims more than the window holds.
-    void clamp() {
-        const int64_t actual = window_left();
-        if (r_ > actual) r_ = actual;
-    }
-    void take(int64_t n) { r_ -= n; }
-    // How many of n bytes the line still takes.
-    int64_t fit(int64_t n) const { return r_ > 0 ? (n < r_ ? n : r_) : 0; }
-    void take_to(int64_t n) { r_ = n; }
-    // Copies n bytes of text, counted against the line.
-    void put_counted(const char *p, int64_t n) {
-        if (n <= 0) return;
-        put(p, n);
-        r_ -= n;
-    }
-
-    // The blank a value owes at the start of a line: written where text can
-    // still follow it on the line, else the line is taken as full.  Under
-    // FORTRAN carriage control the blank stands in the control column.
-    void lead_blank() {
-        if (r_ >= 2 || (r_ == 1 && cc_fortran())) {
-            put(' ');
-            if (!cc_fortran()) --r_;
-        } else {
-            r_ = 0;
-        }
-    }
-
-    // Under FORT_FMT_NO_WRAP_MARGIN a line ends only at the buffer's end.
-    static void unwrap_if_asked(lub *b) {
-        if (!lub_test(b, lub_v_no_wrap_margin)) return;
-        b->lub_q_recl = b->lub_q_buffer_size;
-        b->lub_q_lis_width = b->lub_q_buffer_size;
-    }
-
     // ---- records ----
 
     // Writes out the current record of an external unit: 0 or a message.
@@ -172,8 +119,67 @@ public:
         if (b_->lub_q_recl > 0) std::memset(b_->lub_a_rec_base, ' ', static_cast<size_t>(b_->lub_q_recl));
     }
 
-private:
+    // The record's start in the buffer: after the line a '$' or '+' record
+    // left pending, or the buffer's start.
+    char *record_start() const { return b_->lub_a_pending_end ? b_->lub_a_pending_end : b_->lub_a_buffer; }
+    bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
+
+protected:
     lub *b_;
+};
+
+// The line of external list-directed output: a window of lub_q_lis_width
+// columns from the record's start in the buffer; FORTRAN carriage control
+// keeps one of them.  cols() is what the layout counts as left of it, taken
+// as values go out.
+class ListLine : public LineWriter {
+public:
+    explicit ListLine(lub *b) : LineWriter(b) {}
+
+    // Columns of the window past the cursor.
+    int64_t window_left() const {
+        int64_t r = record_start() + b_->lub_q_lis_width - b_->lub_a_rec_start;
+        if (cc_fortran()) --r;
+        return r < 0 ? 0 : r;
+    }
+    int64_t cols() const { return r_; }
+    void measure() { r_ = window_left(); }
+    // The count never claims more than the window holds.
+    void clamp() {
+        const int64_t actual = window_left();
+        if (r_ > actual) r_ = actual;
+    }
+    void take(int64_t n) { r_ -= n; }
+    // How many of n bytes the line still takes.
+    int64_t fit(int64_t n) const { return r_ > 0 ? (n < r_ ? n : r_) : 0; }
+    void take_to(int64_t n) { r_ = n; }
+    // Copies n bytes of text, counted against the line.
+    void put_counted(const char *p, int64_t n) {
+        if (n <= 0) return;
+        put(p, n);
+        r_ -= n;
+    }
+
+    // The blank a value owes at the start of a line: written where text can
+    // still follow it on the line, else the line is taken as full.  Under
+    // FORTRAN carriage control the blank stands in the control column.
+    void lead_blank() {
+        if (r_ >= 2 || (r_ == 1 && cc_fortran())) {
+            put(' ');
+            if (!cc_fortran()) --r_;
+        } else {
+            r_ = 0;
+        }
+    }
+
+    // Under FORT_FMT_NO_WRAP_MARGIN a line ends only at the buffer's end.
+    static void unwrap_if_asked(lub *b) {
+        if (!lub_test(b, lub_v_no_wrap_margin)) return;
+        b->lub_q_recl = b->lub_q_buffer_size;
+        b->lub_q_lis_width = b->lub_q_buffer_size;
+    }
+
+private:
     int64_t r_ = 0;
 };
 

@@ -30,9 +30,10 @@ using Fail = ldir::ValueStop;
 
 int end_internal(io_stmt_block *blk, lub *b);
 
-class IntLayout {
+// The layout writes through the line writer it is.
+class IntLayout : private ldir::LineWriter {
 public:
-    IntLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44), line_(b) {}
+    IntLayout(lub *b, bool ctl44) : LineWriter(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {}
 
     Fail value(const io_item_rec &v) {
         const uint32_t t = v.type;
@@ -74,7 +75,7 @@ public:
 
 private:
     // A record is an element of the variable: a value never wraps inside it.
-    int64_t room() const { return line_.left(); }
+    int64_t room() const { return left(); }
 
     void next_record() { records::advance_record(b_); }
 
@@ -91,7 +92,7 @@ private:
         // Compaction needs one byte past the field: edited in the record when
         // that byte is in it too.  What follows the cursor is blank.
         if (room() >= w + (one ? 1 : 0)) {
-            char *at = line_.at();
+            char *at = LineWriter::at();
             int rc = ldir::edit_value(v, rq, at);
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) {
@@ -103,7 +104,7 @@ private:
                 n = ldir::ensure_one_leading_blank_before_data(at, w);
                 if (n == w) at[w] = ' ';
             }
-            line_.skip(n);
+            skip(n);
             return {};
         }
         char field[64];
@@ -113,7 +114,7 @@ private:
         int32_t n = w;
         if (one) n = ldir::ensure_one_leading_blank_before_data(field, w);
         if (n > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        line_.put(field, n);
+        put(field, n);
         return {};
     }
 
@@ -123,19 +124,19 @@ private:
         if (room() < w + (one ? 1 : 0)) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
-        char *at = line_.at();
+        char *at = LineWriter::at();
         if (one) *at++ = ' ';
         int rc = ldir::edit_value(v, rq, at);
         if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return {rc, rc};
-        line_.move_to(at + (one ? ldir::text_length(at, w) : w));
+        move_to(at + (one ? ldir::text_length(at, w) : w));
         return {};
     }
 
     Fail character(const char *text, int64_t n) {
         int64_t need = n;
         bool col1 = false, sep = false;
-        if (line_.at_line_start() &&
+        if (at_line_start() &&
             (lub_test(b_, lub_v_not_f77rtl) || lub_test(b_, lub_v_ldio_char_col1)))
             col1 = true;
         if (lub_test(b_, lub_v_not_f77rtl) && b_->lub_b_delim == 0 && !lub_test(b_, lub_v_ldio_no_char_blank)) {
@@ -144,8 +145,9 @@ private:
         }
         need += (col1 ? 1 : 0) + (sep ? 1 : 0);
         if (need > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        line_.blanks((col1 ? 1 : 0) + (sep ? 1 : 0));
-        line_.put(text, n);
+        if (col1) put(' ');
+        if (sep) put(' ');
+        put(text, n);
         return {};
     }
 
@@ -164,7 +166,7 @@ private:
         rq.fisb_b_opt_bits &= 0x7F;
         if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX)) {
             s_->lisb_b_field |= LISB_V_IN_COMPLEX;
-            s_->lisb_a_field = line_.at();
+            s_->lisb_a_field = at();
             std::memset(re_, ' ', sizeof re_);
             int rc = ldir::edit_value(v, rq, re_);
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
@@ -189,28 +191,26 @@ private:
         } else {
             return {FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
-        line_.put(' ');
-        line_.put('(');
-        line_.put(re_, re_n);
-        line_.put(b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',');
+        put(' ');
+        put('(');
+        put(re_, re_n);
+        put(b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',');
         if (room() < bl) {
             if (Fail f = move_for_complex(); f.msg) return f;
-            line_.put(' ');
+            put(' ');
             if (room() < bl) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
-        line_.put(im, im_n);
-        line_.put(')');
+        put(im, im_n);
+        put(')');
         ldir::clear_flags(s_);
         s_->lisb_a_field = nullptr;
         return {};
     }
 
-    lub *b_;
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
     fmt_isb rq_;  // every field editing reads is set per value
-    ldir::LineWriter line_;
     char re_[64];
 };
 

@@ -37,6 +37,7 @@ Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
 
 using ldir::LineWriter;
+using ldir::ListLine;
 
 constexpr ldir::ReportAs kAtStart{"for_wseq_lis", 1131}, kAtWrap{"for_wseq_lis", 1400}, kAtEnd{"for_wseq_lis", 2548};
 
@@ -361,7 +362,7 @@ private:
     uint32_t rq_type_ = 0;   // the type rq_ was filled for; 0: none
     uint8_t rq_modes_ = 0;
     bool one_blank_ = false;
-    LineWriter line_;
+    ListLine line_;
     char re_[64];
 };
 
@@ -511,7 +512,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
     if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
         if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }
-    LineWriter::unwrap_if_asked(b);
+    ListLine::unwrap_if_asked(b);
     if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_MIXED_FILE_ACCESS_MODES, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
