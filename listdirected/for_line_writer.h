@@ -123,6 +123,8 @@ public:
     // left pending, or the buffer's start.
     char *record_start() const { return b_->lub_a_pending_end ? b_->lub_a_pending_end : b_->lub_a_buffer; }
     bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
+    // What stands between values, and between a complex value's parts.
+    char value_separator() const { return b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','; }
 
 protected:
     lub *b_;

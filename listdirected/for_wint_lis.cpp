@@ -79,9 +79,7 @@ private:
 
     void next_record() { records::advance_record(b_); }
 
-    void keep(int rc) {
-        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-    }
+    void keep(int rc) { ldir::keep_conversion_error(b_, s_, rc); }
 
     Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
@@ -194,7 +192,7 @@ private:
         put(' ');
         put('(');
         put(re_, re_n);
-        put(b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',');
+        put(value_separator());
         if (room() < bl) {
             if (Fail f = move_for_complex(); f.msg) return f;
             put(' ');

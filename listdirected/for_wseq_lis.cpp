@@ -56,13 +56,6 @@ int fresh_record(LineWriter &line, list_directed_state_block *s) {
     return 0;
 }
 
-// A conversion error is kept for the statement's end, unless the unit
-// ignores them.
-void keep_conversion_error(lub *b, list_directed_state_block *s, int rc) {
-    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b, lub_v_ignore_cvt_err))
-        s->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-}
-
 // Edits an integer, logical or real value into its field of w characters at
 // the fill pointer (with room for one byte more), compacted to one leading
 // blank where the unit asks for it.  0, 63 or another status of editing;
@@ -143,7 +136,7 @@ private:
         return {};
     }
 
-    void keep(int rc) { keep_conversion_error(b_, s_, rc); }
+    void keep(int rc) { ldir::keep_conversion_error(b_, s_, rc); }
 
     // A field of w characters goes on this line or, when it does not fit,
     // on the next; with one byte more for its compaction.
@@ -232,7 +225,7 @@ private:
         line_.blanks(lead);
         line_.put('(');
         line_.put(re_, re_n);
-        line_.put(b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',');
+        line_.put(line_.value_separator());
         if (r0 - a < bl) {
             if (Stop st = wrap(); st.msg && !st.kept) return st;
             if (!reserve(bl + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
@@ -489,7 +482,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
                 *result = io::error_exit(1, rc, rc, b);
                 return true;
             }
-            keep_conversion_error(b, s, rc);
+            ldir::keep_conversion_error(b, s, rc);
         }
     }
     // The end item: the record ended and the next one made current.

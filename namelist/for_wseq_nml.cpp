@@ -68,7 +68,7 @@ public:
         : b_(b), line_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
           spelled_(ctl_bit(ctl, 5)), names_only_(ctl_bit(ctl, 6)),
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
-          sep_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','),
+          sep_(line_.value_separator()),
           table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 44)),
           // Compact numbers come from this statement's control word alone:
           // the unit's own setting is for its list-directed statements.
