@@ -233,8 +233,10 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     return write_int_items(blk, blk ? blk->io_a_lub : nullptr, desc, args);
 }
 
-extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
-                                         const uint64_t *args, ...) {
+// On a cache line of its own: measured, the one-value statement ran 10-15%
+// slower or faster as unrelated code moved it within a line.
+extern "C" [[gnu::aligned(64)]] int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                                                      const uint64_t *args, ...) {
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
