@@ -174,6 +174,21 @@ public:
         }
     }
 
+    // Ends the line where a value wraps, the connection's carriage control
+    // and record type as they were: a stream unit's line ends as a bare
+    // stream record, without carriage control.  0 or a message.
+    int end_wrapped_line() {
+        const uint8_t cc = b_->lub_b_carriage, rt = b_->lub_b_rectype;
+        if (lub_test(b_, lub_v_stream)) {
+            b_->lub_b_carriage = LUB_CC_NONE;
+            b_->lub_b_rectype = LUB_RECTYPE_STREAM;
+        }
+        const int rc = end_line();
+        b_->lub_b_carriage = cc;
+        b_->lub_b_rectype = rt;
+        return rc;
+    }
+
     // Under FORT_FMT_NO_WRAP_MARGIN a line ends only at the buffer's end.
     static void unwrap_if_asked(lub *b) {
         if (!lub_test(b, lub_v_no_wrap_margin)) return;

@@ -113,19 +113,13 @@ private:
     // Ends the current record and sets up the next: 0, or a status that ends
     // the value (a kept-back write failure, or a message to deliver).
     Stop wrap() {
-        const uint8_t cc = b_->lub_b_carriage, rt = b_->lub_b_rectype;
-        const bool stream = lub_test(b_, lub_v_stream);
-        if (stream) {
-            b_->lub_b_carriage = LUB_CC_NONE;
-            b_->lub_b_rectype = LUB_RECTYPE_STREAM;
-        } else {
+        // On a stream unit the next line goes on with the value: no blank owed.
+        if (!lub_test(b_, lub_v_stream)) {
             s_->lisb_b_sep |= LISB_V_NEW_RECORD;
             b_->lub_q_wr_state = 0;
             b_->lub_q_lis_prev_type = 0;
         }
-        const int rc = records::end_record(b_);
-        b_->lub_b_carriage = cc;
-        b_->lub_b_rectype = rt;
+        const int rc = line_.end_wrapped_line();
         if (rc != 0) {
             if (s_->lisb_q_error == 0 || s_->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) s_->lisb_q_error = rc;
             line_.measure();

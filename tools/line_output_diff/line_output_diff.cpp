@@ -115,7 +115,7 @@ void add_item(ItemStream &s) {
 }
 
 uint64_t ctl;
-int unit_lis = 10, unit_nml = 11;
+int unit_lis = 10, unit_nml = 11, unit_stream = 12, unit_cc = 13;
 
 void log_rc(const char *what, int rc) { std::fprintf(log_file, "%s %d\n", what, rc); }
 
@@ -197,7 +197,7 @@ void add_object(NmlGroup &g, int i) {
     }
 }
 
-void namelist_statement(bool internal) {
+void namelist_statement(bool internal, int unit = unit_nml) {
     NmlGroup g;
     const int64_t recl = 10 + static_cast<int64_t>(below(120));
     const int64_t records = 1 + static_cast<int64_t>(below(8));
@@ -210,7 +210,7 @@ void namelist_statement(bool internal) {
     if (chance(20)) c |= uint64_t{1} << 5;   // names as spelled
     io_stmt_block blk{};
     const int rc = internal ? for_write_int_nml(&blk, c, g.desc(), g.args())
-                            : for_write_seq_nml(&blk, unit_nml, c, g.desc(), g.args());
+                            : for_write_seq_nml(&blk, unit, c, g.desc(), g.args());
     if (internal) std::fprintf(log_file, "int_nml %d [%s]\n", rc, var.c_str());
     else log_rc("nml", rc);
 }
@@ -243,14 +243,33 @@ int main(int argc, char **argv) {
     std::fprintf(log_file, "recl %d ctl %" PRIx64 "\n", recl, ctl);
     int n = 0;
     for_rtl_init_(&n, nullptr);
+    // A formatted stream unit and one with FORTRAN carriage control.
+    {
+        KeywordList k;
+        k.file(dir + "/stream.txt").status("replace").form("formatted").access("STREAM");
+        io_stmt_block blk{};
+        log_rc("open stream", for_open(&blk, unit_stream, ctl, k.desc(), k.args()));
+    }
+    {
+        KeywordList k;
+        k.file(dir + "/cc.txt").status("replace").form("formatted").carriagecontrol("FORTRAN");
+        if (chance(50)) k.recl(1 + static_cast<int64_t>(below(100)));
+        io_stmt_block blk{};
+        log_rc("open cc", for_open(&blk, unit_cc, ctl, k.desc(), k.args()));
+    }
     const int statements = 20 + static_cast<int>(below(60));
     for (int i = 0; i < statements; ++i) {
         switch (below(8)) {
         case 0: case 1: case 2: list_statement(unit_lis); break;
         case 3: internal_list_statement(); break;
-        case 4: case 5: namelist_statement(false); break;
+        case 4: namelist_statement(false); break;
+        case 5: namelist_statement(false, chance(50) ? unit_stream : unit_cc); break;
         case 6: namelist_statement(true); break;
-        default: list_statement(chance(50) ? unit_lis : unit_nml); break;
+        default: {
+            static const int units[] = {unit_lis, unit_nml, unit_stream, unit_cc};
+            list_statement(units[below(4)]);
+            break;
+        }
         }
         std::fflush(log_file);
     }

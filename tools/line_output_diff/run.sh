@@ -23,7 +23,7 @@ while [ "$seed" -le "$last" ]; do
         LD_LIBRARY_PATH="$dir" "$work/drive" "$seed" "$work/$side" >"$work/$side/stdout.txt" 2>"$work/$side/stderr.txt" || \
             echo "exit $?" >>"$work/$side/stderr.txt"
     done
-    for f in lis.txt nml.txt log.txt stdout.txt stderr.txt; do
+    for f in lis.txt nml.txt stream.txt cc.txt log.txt stdout.txt stderr.txt; do
         if ! cmp -s "$work/old/$f" "$work/new/$f"; then
             echo "seed $seed: $f differs"
             bad=$((bad + 1))
