@@ -88,6 +88,13 @@ inline int32_t text_length(const char *p, int32_t n) {
     return i;
 }
 
+// A conversion error is kept for the statement's end, unless the unit
+// ignores them.
+inline void keep_conversion_error(const lub *b, list_directed_state_block *s, int rc) {
+    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b, lub_v_ignore_cvt_err))
+        s->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
+}
+
 // How a value ended: msg 0 to go on; otherwise the message and the IOSTAT
 // value, with kept set when a record write failed and the failure waits for
 // the end of the statement while the output goes on.

@@ -12,6 +12,7 @@
 #include "for_units.h"
 #include "listdirected/for_lis_internal.h"
 #include "listdirected/for_ldir_out.h"
+#include "listdirected/for_line_writer.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -29,9 +30,10 @@ using Fail = ldir::ValueStop;
 
 int end_internal(io_stmt_block *blk, lub *b);
 
-class IntLayout {
+// The layout writes through the line writer it is.
+class IntLayout : private ldir::LineWriter {
 public:
-    IntLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {}
+    IntLayout(lub *b, bool ctl44) : LineWriter(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {}
 
     Fail value(const io_item_rec &v) {
         const uint32_t t = v.type;
@@ -72,13 +74,12 @@ public:
     int finish(io_stmt_block *blk) { return end_internal(blk, b_); }
 
 private:
-    int64_t room() const { return b_->lub_a_data_end - b_->lub_a_rec_start; }
+    // A record is an element of the variable: a value never wraps inside it.
+    int64_t room() const { return left(); }
 
     void next_record() { records::advance_record(b_); }
 
-    void keep(int rc) {
-        if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b_, lub_v_ignore_cvt_err)) s_->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-    }
+    void keep(int rc) { ldir::keep_conversion_error(b_, s_, rc); }
 
     Fail int_or_logical(const io_item_rec &v, const wfs_entry &e) {
         const int32_t w = e.width;
@@ -89,7 +90,7 @@ private:
         // Compaction needs one byte past the field: edited in the record when
         // that byte is in it too.  What follows the cursor is blank.
         if (room() >= w + (one ? 1 : 0)) {
-            char *at = b_->lub_a_rec_start;
+            char *at = LineWriter::at();
             int rc = ldir::edit_value(v, rq, at);
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) {
@@ -101,7 +102,7 @@ private:
                 n = ldir::ensure_one_leading_blank_before_data(at, w);
                 if (n == w) at[w] = ' ';
             }
-            b_->lub_a_rec_start += n;
+            skip(n);
             return {};
         }
         char field[64];
@@ -111,8 +112,7 @@ private:
         int32_t n = w;
         if (one) n = ldir::ensure_one_leading_blank_before_data(field, w);
         if (n > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        std::memcpy(b_->lub_a_rec_start, field, static_cast<size_t>(n));
-        b_->lub_a_rec_start += n;
+        put(field, n);
         return {};
     }
 
@@ -122,19 +122,19 @@ private:
         if (room() < w + (one ? 1 : 0)) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         fmt_isb &rq = rq_;
         ldir::fill_request(rq, b_, e, v.type, ctl44_);
-        char *at = b_->lub_a_rec_start;
+        char *at = LineWriter::at();
         if (one) *at++ = ' ';
         int rc = ldir::edit_value(v, rq, at);
         if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
         else if (rc) return {rc, rc};
-        b_->lub_a_rec_start = at + (one ? ldir::text_length(at, w) : w);
+        move_to(at + (one ? ldir::text_length(at, w) : w));
         return {};
     }
 
     Fail character(const char *text, int64_t n) {
         int64_t need = n;
         bool col1 = false, sep = false;
-        if (b_->lub_a_rec_start == b_->lub_a_rec_base &&
+        if (at_line_start() &&
             (lub_test(b_, lub_v_not_f77rtl) || lub_test(b_, lub_v_ldio_char_col1)))
             col1 = true;
         if (lub_test(b_, lub_v_not_f77rtl) && b_->lub_b_delim == 0 && !lub_test(b_, lub_v_ldio_no_char_blank)) {
@@ -143,11 +143,9 @@ private:
         }
         need += (col1 ? 1 : 0) + (sep ? 1 : 0);
         if (need > room()) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
-        char *p = b_->lub_a_rec_start;
-        if (col1) *p++ = ' ';
-        if (sep) *p++ = ' ';
-        if (n > 0) std::memcpy(p, text, static_cast<size_t>(n));
-        b_->lub_a_rec_start = p + n;
+        if (col1) put(' ');
+        if (sep) put(' ');
+        put(text, n);
         return {};
     }
 
@@ -166,7 +164,7 @@ private:
         rq.fisb_b_opt_bits &= 0x7F;
         if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX)) {
             s_->lisb_b_field |= LISB_V_IN_COMPLEX;
-            s_->lisb_a_field = b_->lub_a_rec_start;
+            s_->lisb_a_field = at();
             std::memset(re_, ' ', sizeof re_);
             int rc = ldir::edit_value(v, rq, re_);
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
@@ -191,28 +189,22 @@ private:
         } else {
             return {FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
-        char *p = b_->lub_a_rec_start;
-        *p++ = ' ';
-        *p++ = '(';
-        std::memcpy(p, re_, static_cast<size_t>(re_n));
-        p += re_n;
-        *p++ = b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',';
-        b_->lub_a_rec_start = p;
+        put(' ');
+        put('(');
+        put(re_, re_n);
+        put(value_separator());
         if (room() < bl) {
             if (Fail f = move_for_complex(); f.msg) return f;
-            *b_->lub_a_rec_start++ = ' ';
+            put(' ');
             if (room() < bl) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         }
-        p = b_->lub_a_rec_start;
-        std::memcpy(p, im, static_cast<size_t>(im_n));
-        p[im_n] = ')';
-        b_->lub_a_rec_start = p + im_n + 1;
+        put(im, im_n);
+        put(')');
         ldir::clear_flags(s_);
         s_->lisb_a_field = nullptr;
         return {};
     }
 
-    lub *b_;
     list_directed_state_block *s_;
     const wfs_entry *table_;
     bool ctl44_;
@@ -241,8 +233,10 @@ extern "C" int for_write_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, c
     return write_int_items(blk, blk ? blk->io_a_lub : nullptr, desc, args);
 }
 
-extern "C" int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
-                                         const uint64_t *args, ...) {
+// On a cache line of its own: measured, the one-value statement ran 10-15%
+// slower or faster as unrelated code moved it within a line.
+extern "C" [[gnu::aligned(64)]] int for_write_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc,
+                                                      const uint64_t *args, ...) {
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);

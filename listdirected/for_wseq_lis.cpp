@@ -16,6 +16,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
+#include "listdirected/for_line_writer.h"
 #include "lub.h"
 #include "records/for_put_line.h"
 #include "records/for_records.h"
@@ -35,21 +36,10 @@ int finish(io_stmt_block *blk, lub *b);
 Stop fail(int m, int ios = 0) { return {m, ios ? ios : m, false}; }
 Stop kept_failure(int m) { return {m, m, true}; }
 
-char *record_start(const lub *b) { return b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer; }
+using ldir::LineWriter;
+using ldir::ListLine;
 
-// The next record after one was written, read-ahead given up: 0, 38, 44
-// or 8.
-int setup_record(lub *b, int line) {
-    int rc = records::advance_record(b);
-    if (rc == -1) {
-        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_lis", line);
-        return FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE;
-    }
-    if (rc) return rc;
-    b->lub_a_rec_base = b->lub_a_rec_start;
-    b->lub_a_fmt_fill = nullptr;
-    return 0;
-}
+constexpr ldir::ReportAs kAtStart{"for_wseq_lis", 1131}, kAtWrap{"for_wseq_lis", 1400}, kAtEnd{"for_wseq_lis", 2548};
 
 // The list-directed view set up for the statement.
 void begin_output(list_directed_state_block *s, lub *b, uint64_t ctl) {
@@ -58,31 +48,21 @@ void begin_output(list_directed_state_block *s, lub *b, uint64_t ctl) {
 }
 
 // A fresh record at the end of those kept, blank over its length, with the
-// separator before its first value owed: 0 or setup_record's status.
-int fresh_record(lub *b, list_directed_state_block *s) {
-    if (int m = setup_record(b, 1131)) return m;
-    char *const at = record_start(b);
-    const int64_t left = b->lub_q_buffer_size - (at - b->lub_a_buffer);
-    const int64_t n = b->lub_q_recl < left ? b->lub_q_recl : left;
-    if (n > 0) std::memset(at, ' ', static_cast<size_t>(n));
+// separator before its first value owed: 0 or next_line's status.
+int fresh_record(LineWriter &line, list_directed_state_block *s) {
+    if (int m = line.next_line(kAtStart)) return m;
+    line.blank_record();
     s->lisb_b_sep |= LISB_V_NEW_RECORD;
     return 0;
-}
-
-// A conversion error is kept for the statement's end, unless the unit
-// ignores them.
-void keep_conversion_error(lub *b, list_directed_state_block *s, int rc) {
-    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR && !lub_test(b, lub_v_ignore_cvt_err))
-        s->lisb_q_error = FOR_MSG_OUTPUT_CONVERSION_ERROR;
 }
 
 // Edits an integer, logical or real value into its field of w characters at
 // the fill pointer (with room for one byte more), compacted to one leading
 // blank where the unit asks for it.  0, 63 or another status of editing;
 // the fill pointer moves past the text unless the status is another.
-[[gnu::always_inline]] inline int put_number(lub *b, const io_item_rec &v, fmt_isb &rq, int32_t w, bool one_blank,
-                                             bool real) {
-    char *at = b->lub_a_rec_start;
+[[gnu::always_inline]] inline int put_number(LineWriter &line, const io_item_rec &v, fmt_isb &rq, int32_t w,
+                                             bool one_blank, bool real) {
+    char *at = line.at();
     if (real && one_blank) {
         rq.fisb_b_modes |= ldir::kModeFixedForm;
         *at++ = ' ';
@@ -91,14 +71,14 @@ void keep_conversion_error(lub *b, list_directed_state_block *s, int rc) {
     if (rc != 0 && rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) return rc;
     if (!one_blank) at += w;
     else at += real ? ldir::text_length(at, w) : ldir::ensure_one_leading_blank_before_data(at, w);
-    b->lub_a_rec_start = at;
+    line.move_to(at);
     return rc;
 }
 
 class SeqLayout {
 public:
-    SeqLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44) {
-        r_ = room();
+    SeqLayout(lub *b, bool ctl44) : b_(b), s_(lisb(b)), table_(ldir::field_table(b)), ctl44_(ctl44), line_(b) {
+        line_.measure();
     }
 
     Stop value(const io_item_rec &v) {
@@ -119,76 +99,46 @@ public:
     Stop admit(const io_item_rec &, const io_item_shape &) { return {}; }
     int finish(io_stmt_block *blk) { return ::finish(blk, b_); }
 
-    int64_t room() const {
-        int64_t r = record_start(b_) + b_->lub_q_lis_width - b_->lub_a_rec_start;
-        if (b_->lub_b_carriage == LUB_CC_FORTRAN) --r;
-        return r < 0 ? 0 : r;
-    }
-
 private:
     bool owed() const { return s_->lisb_b_sep & LISB_V_NEW_RECORD; }
     void paid() { s_->lisb_b_sep &= static_cast<uint8_t>(~LISB_V_NEW_RECORD); }
-    bool cc_fortran() const { return b_->lub_b_carriage == LUB_CC_FORTRAN; }
-
     // Buffer room for n more bytes at the cursor (pointers may move).
-    int reserve(int64_t n) { return records::reserve_in_buffer(b_, n); }
-
-    void put(const char *p, int64_t n) {
-        if (n <= 0) return;
-        std::memcpy(b_->lub_a_rec_start, p, static_cast<size_t>(n));
-        b_->lub_a_rec_start += n;
-    }
+    bool reserve(int64_t n) { return line_.reserve(n); }
 
     void owed_blank() {
-        if (r_ >= 2 || (r_ == 1 && cc_fortran())) {
-            *b_->lub_a_rec_start++ = ' ';
-            if (!cc_fortran()) --r_;
-        } else {
-            r_ = 0;
-        }
+        line_.lead_blank();
         paid();
     }
 
     // Ends the current record and sets up the next: 0, or a status that ends
     // the value (a kept-back write failure, or a message to deliver).
     Stop wrap() {
-        const uint8_t cc = b_->lub_b_carriage, rt = b_->lub_b_rectype;
-        const bool stream = lub_test(b_, lub_v_stream);
-        if (stream) {
-            b_->lub_b_carriage = LUB_CC_NONE;
-            b_->lub_b_rectype = LUB_RECTYPE_STREAM;
-        } else {
+        // On a stream unit the next line goes on with the value: no blank owed.
+        if (!lub_test(b_, lub_v_stream)) {
             s_->lisb_b_sep |= LISB_V_NEW_RECORD;
             b_->lub_q_wr_state = 0;
             b_->lub_q_lis_prev_type = 0;
         }
-        const int rc = records::end_record(b_);
-        b_->lub_b_carriage = cc;
-        b_->lub_b_rectype = rt;
+        const int rc = line_.end_wrapped_line();
         if (rc != 0) {
             if (s_->lisb_q_error == 0 || s_->lisb_q_error == FOR_MSG_OUTPUT_CONVERSION_ERROR) s_->lisb_q_error = rc;
-            r_ = room();
+            line_.measure();
             return kept_failure(rc);
         }
-        if (int m = setup_record(b_, 1400)) return fail(m);
-        r_ = room();
+        if (int m = line_.next_line(kAtWrap)) return fail(m);
+        line_.measure();
         return {};
     }
 
-    void keep(int rc) { keep_conversion_error(b_, s_, rc); }
-
-    void clamp() {
-        const int64_t actual = room();
-        if (r_ > actual) r_ = actual;
-    }
+    void keep(int rc) { ldir::keep_conversion_error(b_, s_, rc); }
 
     // A field of w characters goes on this line or, when it does not fit,
     // on the next; with one byte more for its compaction.
     Stop field_room(int64_t w) {
-        clamp();
-        if (r_ < w)
+        line_.clamp();
+        if (line_.cols() < w)
             if (Stop st = wrap(); st.msg && !st.kept) return st;
-        if (reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        if (!reserve(w + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         return {};
     }
 
@@ -198,7 +148,7 @@ private:
         if (lub_test(b_, lub_v_ldio_one_blank)) one_blank_ = true;
         rq_type_ = 0;
         ldir::fill_request(rq_, b_, e, v.type, ctl44_);
-        return number_placed(v, w, put_number(b_, v, rq_, e.width, one_blank_, false));
+        return number_placed(v, w, put_number(line_, v, rq_, e.width, one_blank_, false));
     }
 
     Stop real(const io_item_rec &v, const wfs_entry &e) {
@@ -213,7 +163,7 @@ private:
         } else {
             rq_.fisb_b_modes = rq_modes_;
         }
-        return number_placed(v, w, put_number(b_, v, rq_, e.width, one_blank_, true));
+        return number_placed(v, w, put_number(line_, v, rq_, e.width, one_blank_, true));
     }
 
     Stop number_placed(const io_item_rec &v, int64_t w, int rc) {
@@ -221,7 +171,7 @@ private:
         else if (rc) return fail(rc);
         b_->lub_q_lis_prev_type = v.type;
         paid();
-        r_ -= w;
+        line_.take(w);
         return {};
     }
 
@@ -240,7 +190,7 @@ private:
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) return fail(rc);
             s_->lisb_b_scan |= LISB_V_RE_HELD;
-            r_ -= w;
+            line_.take(w);
             return {};
         }
         char im[64];
@@ -256,7 +206,7 @@ private:
         }
         const int64_t a = lead + re_n + 2, bl = im_n + 1;
         const int64_t width = b_->lub_q_lis_width;
-        int64_t r0 = room();
+        int64_t r0 = line_.window_left();
         if (width < re_n + im_n + 4) {
             if (width < a || width < bl) return fail(FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             if (r0 < a)
@@ -264,43 +214,38 @@ private:
         } else if (r0 < a + bl) {
             if (Stop st = wrap(); st.msg && !st.kept) return st;
         }
-        r0 = room();
-        if (reserve(a + bl + 2)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-        char *p = b_->lub_a_rec_start;
-        std::memset(p, ' ', static_cast<size_t>(lead));
-        p += lead;
-        *p++ = '(';
-        std::memcpy(p, re_, static_cast<size_t>(re_n));
-        p += re_n;
-        *p++ = b_->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ',';
-        b_->lub_a_rec_start = p;
+        r0 = line_.window_left();
+        if (!reserve(a + bl + 2)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        line_.blanks(lead);
+        line_.put('(');
+        line_.put(re_, re_n);
+        line_.put(line_.value_separator());
         if (r0 - a < bl) {
             if (Stop st = wrap(); st.msg && !st.kept) return st;
-            if (reserve(bl + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-            *b_->lub_a_rec_start++ = ' ';
+            if (!reserve(bl + 1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+            line_.put(' ');
         }
-        std::memcpy(b_->lub_a_rec_start, im, static_cast<size_t>(im_n));
-        b_->lub_a_rec_start += im_n;
-        *b_->lub_a_rec_start++ = ')';
+        line_.put(im, im_n);
+        line_.put(')');
         s_->lisb_b_scan = static_cast<uint8_t>((s_->lisb_b_scan & ~LISB_V_RE_HELD) | LISB_V_CPLX_DONE);
         b_->lub_q_lis_prev_type = v.type;
         paid();
-        r_ = room() < r_ - w ? room() : r_ - w;
+        const int64_t now = line_.window_left();
+        line_.take_to(now < line_.cols() - w ? now : line_.cols() - w);
         return {};
     }
 
     // Copies text into the record, at most what is left of r.
     void copy(const char *&p, int64_t &left, int64_t n) {
         if (n <= 0) return;
-        put(p, n);
+        line_.put_counted(p, n);
         p += n;
         left -= n;
-        r_ -= n;
     }
 
     Stop character(const char *text, int64_t n) {
-        clamp();
-        const int64_t r0 = r_;
+        line_.clamp();
+        const int64_t r0 = line_.cols();
         const bool delimited = lub_test(b_, lub_v_not_f77rtl) && b_->lub_b_delim != 0;
         if (owed() && n <= r0) owed_blank();
         char *dbuf = nullptr;
@@ -320,18 +265,16 @@ private:
             n = q - dbuf;
             text = dbuf;
             if (n > b_->lub_q_recl) {
-                if (!lub_test(b_, lub_v_growable_rec) ||
-                    for__adjust_buffer(b_, n - b_->lub_q_recl, n - b_->lub_q_recl) != 0) {
+                if (!line_.grow(n - b_->lub_q_recl, n - b_->lub_q_recl)) {
                     for__free_vm(dbuf);
                     return fail(FOR_MSG_WRITE_EXCEEDS_THE_RECORD_LENGTH_OF_THE);
                 }
             }
         } else if (lub_test(b_, lub_v_not_f77rtl) && !lub_test(b_, lub_v_ldio_no_char_blank)) {
             const int64_t prev = b_->lub_q_lis_prev_type;
-            if (prev != 0 && prev != IO_TYPE_CHARACTER && r_ >= 1) {
-                if (reserve(1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-                put(" ", 1);
-                --r_;
+            if (prev != 0 && prev != IO_TYPE_CHARACTER && line_.cols() >= 1) {
+                if (!reserve(1)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+                line_.put_counted(" ", 1);
             }
         }
         Stop st = lay_text(text, n, r0, delimited);
@@ -342,8 +285,8 @@ private:
     }
 
     Stop lay_text(const char *p, int64_t n, int64_t r0, bool delimited) {
-        if (b_->lub_q_recl < 2 && r_ < n) {
-            if (!lub_test(b_, lub_v_growable_rec) || for__adjust_buffer(b_, n, n) != 0) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        if (b_->lub_q_recl < 2 && line_.cols() < n) {
+            if (!line_.grow(n, n)) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
         }
         int64_t left = n;
         auto blank_if_owed = [&] {
@@ -353,38 +296,38 @@ private:
         };
         // Room for what goes into the line, not for the whole line: a line
         // wider than the record's window needs none past the text.
-        auto line_room = [&] { return reserve((left < r_ ? left : r_) + 1); };
+        auto line_room = [&] { return reserve((left < line_.cols() ? left : line_.cols()) + 1); };
         auto do_wrap = [&]() -> Stop {
             Stop st = wrap();
-            if (!st.msg && line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+            if (!st.msg && !line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
             return st;
         };
-        if (line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-        if (n > r0 && b_->lub_a_rec_start != b_->lub_a_rec_base) {
+        if (!line_room()) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+        if (n > r0 && !line_.at_line_start()) {
             if (r0 == b_->lub_q_lis_width || lub_test(b_, lub_v_msf_widths)) {
                 blank_if_owed();
-                copy(p, left, r_ > 0 ? (left < r_ ? left : r_) : 0);
+                copy(p, left, line_.fit(left));
             }
             if (Stop st = do_wrap(); st.msg) return st;
         } else if (n == 0 && owed()) {
             if (Stop st = do_wrap(); st.msg) return st;
         }
         int idle = 0;
-        while (left > r_) {
+        while (left > line_.cols()) {
             blank_if_owed();
             // A line with no room for text after its blank would never end.
-            if (r_ <= 0 && ++idle > 1) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
-            copy(p, left, r_ > 0 ? r_ : 0);
+            if (line_.cols() <= 0 && ++idle > 1) return fail(FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD);
+            copy(p, left, line_.fit(left));
             if (Stop st = do_wrap(); st.msg) return st;
         }
         blank_if_owed();
-        if (left <= r_) {
+        if (left <= line_.cols()) {
             copy(p, left, left);
             return {};
         }
-        copy(p, left, r_ > 0 ? r_ : 0);
+        copy(p, left, line_.fit(left));
         if (Stop st = do_wrap(); st.msg) return st;
-        if (left < r_ && owed()) owed_blank();
+        if (left < line_.cols() && owed()) owed_blank();
         else if (owed()) paid();
         copy(p, left, left);
         return {};
@@ -406,7 +349,7 @@ private:
     uint32_t rq_type_ = 0;   // the type rq_ was filled for; 0: none
     uint8_t rq_modes_ = 0;
     bool one_blank_ = false;
-    int64_t r_ = 0;
+    ListLine line_;
     char re_[64];
 };
 
@@ -428,19 +371,18 @@ int finish(io_stmt_block *blk, lub *b) {
     b->lub_q_wr_state = 0;
     int rc = 0;
     if (b->lub_w_child_depth == 0) {
-        char *start = b->lub_a_rec_base;
-        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-        if (fill == start && (s->lisb_b_sep & LISB_V_NEW_RECORD)) {
-            if (b->lub_q_recl < 2) {
-                if (!lub_test(b, lub_v_growable_rec) || for__adjust_buffer(b, 2 - b->lub_q_recl, 2 - b->lub_q_recl))
-                    return io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
-            }
-            *b->lub_a_rec_start++ = ' ';
+        LineWriter line(b);
+        char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : line.at();
+        // A statement that wrote nothing still writes its line's blank.
+        if (fill == line.line_start() && (s->lisb_b_sep & LISB_V_NEW_RECORD)) {
+            if (b->lub_q_recl < 2 && !line.grow(2 - b->lub_q_recl, 2 - b->lub_q_recl))
+                return io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
+            line.put(' ');
         }
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
         b->lub_q_lis_prev_type = 0;
-        rc = records::end_record(b);
-        if (rc == 0) rc = setup_record(b, 2548);
+        rc = line.end_line();
+        if (rc == 0) rc = line.next_line(kAtEnd);
     }
     return close_statement(blk, b, s, rc);
 }
@@ -504,7 +446,8 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
     // and one byte more goes to the kept line.  A value inside the buffer
     // would be blanked under the item loop: that loop's to meet.
     const int64_t w = text ? v.len + 1 : e.width;
-    char *const at = record_start(b);
+    LineWriter line(b);
+    char *const at = line.record_start();
     const char *a = static_cast<const char *>(v.addr);
     if (w > b->lub_q_lis_width || !records::kept_line_fits(b, at, at + w + 1) ||
         (a < b->lub_a_buffer + b->lub_q_buffer_size && a + v.len > b->lub_a_buffer))
@@ -513,7 +456,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
     // The start call.
     io::ListWrite::open(b, ctl);
     begin_output(s, b, ctl);
-    if (int m = fresh_record(b, s)) {
+    if (int m = fresh_record(line, s)) {
         *result = io::error_exit(1, m, m, b);
         return true;
     }
@@ -522,25 +465,23 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
     // The value; what it leaves of the separator state and the previous
     // type the record's end sets again.
     if (text) {
-        char *p = b->lub_a_rec_start;
-        *p++ = ' ';
-        std::memcpy(p, a, static_cast<size_t>(v.len));
-        b->lub_a_rec_start = p + v.len;
+        line.put(' ');
+        line.put(a, v.len);
     } else {
         fmt_isb rq;
         ldir::fill_request(rq, b, e, t, s->lisb_b_mode & LISB_V_CTL44);
-        const int rc = put_number(b, v, rq, e.width, lub_test(b, lub_v_ldio_one_blank), ldir::is_real(t));
+        const int rc = put_number(line, v, rq, e.width, lub_test(b, lub_v_ldio_one_blank), ldir::is_real(t));
         if (__builtin_expect(rc != 0, 0)) {
             if (rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) {
                 *result = io::error_exit(1, rc, rc, b);
                 return true;
             }
-            keep_conversion_error(b, s, rc);
+            ldir::keep_conversion_error(b, s, rc);
         }
     }
     // The end item: the record ended and the next one made current.
-    int rc = records::end_kept_line(b, at, b->lub_a_rec_start);
-    if (rc == 0) rc = setup_record(b, 2548);
+    int rc = records::end_kept_line(b, at, line.at());
+    if (rc == 0) rc = line.next_line(kAtEnd);
     *result = close_statement(blk, b, s, rc);
     return true;
 }
@@ -558,10 +499,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
     if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
         if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
     }
-    if (lub_test(b, lub_v_no_wrap_margin)) {
-        b->lub_q_recl = b->lub_q_buffer_size;
-        b->lub_q_lis_width = b->lub_q_buffer_size;
-    }
+    ListLine::unwrap_if_asked(b);
     if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_MIXED_FILE_ACCESS_MODES, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
@@ -589,7 +527,8 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         fe->lf_b_pending = 0;
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
-        if (int m = fresh_record(b, s)) return io::error_exit(1, m, m, b);
+        LineWriter line(b);
+        if (int m = fresh_record(line, s)) return io::error_exit(1, m, m, b);
     }
     b->lub_q_lis_prev_type = 0;
     // Input read ahead on this file is given up once output starts.

@@ -15,6 +15,7 @@
 #include "for_ldir.h"
 #include "for_units.h"
 #include "listdirected/for_ldir_out.h"
+#include "listdirected/for_line_writer.h"
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -64,10 +65,10 @@ int itoa64(int64_t v, char *text) {
 class NmlWriter {
 public:
     NmlWriter(lub *b, uint64_t ctl, bool internal)
-        : b_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
+        : b_(b), line_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
           spelled_(ctl_bit(ctl, 5)), names_only_(ctl_bit(ctl, 6)),
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
-          sep_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','),
+          sep_(line_.value_separator()),
           table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 44)),
           // Compact numbers come from this statement's control word alone:
           // the unit's own setting is for its list-directed statements.
@@ -81,62 +82,53 @@ public:
     int reset(bool emit) {
         if (internal_) {
             if (!emit) {
-                b_->lub_a_rec_start = b_->lub_a_rec_base;
+                line_.move_to(line_.line_start());
                 return 0;
             }
             if (b_->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-            next_internal_record();
+            line_.next_adjacent_record();
             item_start_ = nullptr;
             return 0;
         }
         int kept = 0;
-        if (emit) kept = records::end_record(b_);
-        const int rc = records::advance_record(b_);
-        if (rc == -1) {
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_wseq_nml", emit ? 1423 : 1434);
-        } else if (rc) {
-            return rc;
-        }
-        b_->lub_a_rec_base = b_->lub_a_rec_start;
-        b_->lub_a_fmt_fill = nullptr;
-        char *end = b_->lub_a_data_end;
-        char *buf_end = b_->lub_a_buffer + b_->lub_q_buffer_size;
-        if (end > buf_end) end = buf_end;
-        if (end > b_->lub_a_rec_start) std::memset(b_->lub_a_rec_start, ' ', static_cast<size_t>(end - b_->lub_a_rec_start));
+        if (emit) kept = line_.end_line();
+        // A unit whose record type is none is reported, and the record goes on.
+        const int rc = line_.next_line({"for_wseq_nml", emit ? 1423 : 1434});
+        if (rc == FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE) line_.begin_here();
+        else if (rc) return rc;
+        line_.blank_rest();
         // Every namelist record starts with a blank column.
         int skip = 1;
-        if (b_->lub_b_carriage == LUB_CC_FORTRAN && !lub_test(b_, lub_v_ldio_char_col1)) ++skip;
-        b_->lub_a_rec_start += skip;
+        if (line_.cc_fortran() && !lub_test(b_, lub_v_ldio_char_col1)) ++skip;
+        line_.skip(skip);
         return kept;
     }
 
     // Whether n more characters fit in the current record, after growing it
     // or moving to the next record of an internal file where that is allowed.
     bool room(int64_t n) {
-        if (n <= b_->lub_a_data_end - b_->lub_a_rec_start) return true;
+        if (n <= line_.left()) return true;
         if (!internal_) {
-            if (!lub_test(b_, lub_v_growable_rec)) return false;
-            const int64_t need = b_->lub_a_rec_start + n - b_->lub_a_data_end;
-            if (for__adjust_buffer(b_, need, need > 512 ? need : 512) != 0) return false;
-            return n <= b_->lub_a_data_end - b_->lub_a_rec_start;
+            const int64_t need = n - line_.left();
+            if (!line_.grow(need, need > 512 ? need : 512)) return false;
+            return n <= line_.left();
         }
         if (b_->lub_q_maxrec < 2 || n > b_->lub_q_recl) return false;
         // The object written since its separator moves with it, when it and
         // what is asked for fit in one record; otherwise it stays where it is.
         char *from = item_start_;
-        int64_t carry = from ? b_->lub_a_rec_start - from : 0;
+        int64_t carry = from ? line_.at() - from : 0;
         if (carry < 0 || carry + n > b_->lub_q_recl) carry = 0;
-        char *old_pos = b_->lub_a_rec_start;
-        next_internal_record();
+        char *old_pos = line_.at();
+        line_.next_adjacent_record();
         if (carry > 0) {
-            std::memcpy(b_->lub_a_rec_start, old_pos - carry, static_cast<size_t>(carry));
+            line_.put(old_pos - carry, carry);
             std::memset(old_pos - carry, ' ', static_cast<size_t>(carry));
-            b_->lub_a_rec_start += carry;
-            item_start_ = b_->lub_a_rec_base;
+            item_start_ = line_.line_start();
         } else {
             item_start_ = nullptr;
         }
-        return n <= b_->lub_a_data_end - b_->lub_a_rec_start;
+        return n <= line_.left();
     }
 
     // What a missing room is: an internal file out of records, or a record
@@ -153,27 +145,17 @@ public:
         return reset(true);
     }
 
-    void put(char c) { *b_->lub_a_rec_start++ = c; }
-    void put(const char *p, int64_t n) {
-        if (n <= 0) return;
-        std::memcpy(b_->lub_a_rec_start, p, static_cast<size_t>(n));
-        b_->lub_a_rec_start += n;
-    }
 
     // ---- internal file ----
 
-    void begin_internal(char *work, int64_t recl, int64_t records) {
-        b_->lub_q_recl = recl;
-        b_->lub_q_int_rec_len = recl;
-        b_->lub_q_maxrec = records;
-        b_->lub_a_rec_base = work;
-        b_->lub_a_rec_start = work;
-        b_->lub_a_data_end = work + (records > 0 ? recl : 0);
+    // A child's group goes on a line of its own in the parent's record, the
+    // terminal's prompt line aside.
+    void begin_child() {
+        if (b_->lub_q_unit != -6) line_.put('\n');
         b_->lub_a_fmt_fill = nullptr;
-        if (records > 0 && recl > 0) std::memset(work, ' ', static_cast<size_t>(recl));
-        work_ = work;
     }
-    char *work() const { return work_; }
+
+    void begin_internal(char *work, int64_t recl, int64_t records) { line_.begin_adjacent_records(work, recl, records); }
     // One past the last byte of the current internal record.
     char *work_end() const { return b_->lub_a_data_end; }
 
@@ -183,16 +165,16 @@ public:
         const char marker = standard_ ? '&' : '$';
         const int64_t n = name.elem > 0 ? name.elem : 0;
         if (!room(n + 1)) return no_room();
-        put(marker);
+        line_.put(marker);
         put_name(static_cast<const char *>(name.addr), n);
         if (internal_) {
             if (!room(1)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-            put(' ');
+            line_.put(' ');
             return 0;
         }
         if (child) {
             if (b_->lub_q_unit == -6 && !spelled_) {
-                if (room(1)) put(' ');
+                if (room(1)) line_.put(' ');
             }
             return 0;
         }
@@ -214,10 +196,10 @@ public:
             if (nothing) continue;
             if (int rc = ensure(1)) return rc;
             if (blank_sep_) {
-                put(' ');
+                line_.put(' ');
             } else {
-                put(sep_);
-                if (internal_) item_start_ = b_->lub_a_rec_start;
+                line_.put(sep_);
+                if (internal_) item_start_ = line_.at();
             }
             if (!internal_ && b_->lub_q_unit != -6 && !child)
                 if (int rc = reset(true)) return rc;
@@ -230,10 +212,10 @@ public:
             if (int rc = reset(true)) return rc;
         if (standard_) {
             if (!room(1)) return no_room();
-            put('/');
+            line_.put('/');
         } else {
             if (!room(4)) return no_room();
-            put(spelled_ ? "$end" : "$END", 4);
+            line_.put(spelled_ ? "$end" : "$END", 4);
         }
         return 0;
     }
@@ -249,20 +231,12 @@ public:
     }
 
 private:
-    void next_internal_record() {
-        --b_->lub_q_maxrec;
-        b_->lub_a_rec_base = b_->lub_a_data_end;
-        b_->lub_a_data_end += b_->lub_q_recl;
-        b_->lub_a_rec_start = b_->lub_a_rec_base;
-        if (b_->lub_q_recl > 0) std::memset(b_->lub_a_rec_base, ' ', static_cast<size_t>(b_->lub_q_recl));
-    }
-
     void put_name(const char *p, int64_t n) {
-        char *d = b_->lub_a_rec_start;
+        char *d = line_.at();
         if (spelled_) std::memcpy(d, p, static_cast<size_t>(n));
         else
             for (int64_t i = 0; i < n; ++i) d[i] = upper(p[i]);
-        b_->lub_a_rec_start += n;
+        line_.skip(n);
     }
 
     // ---- qualified-name prefix ----
@@ -293,9 +267,9 @@ private:
     // bytes, written by the caller) and one more character stand on one
     // record.
     int qualified_name(const char *pfx, int64_t plen, int64_t n, char **name_col) {
-        *name_col = b_->lub_a_rec_start;
+        *name_col = line_.at();
         if (plen == 0 || room(plen + n + 1)) {
-            put(pfx, plen);
+            line_.put(pfx, plen);
             return 0;
         }
         // In pieces, each ending after a '%' or ')'.
@@ -310,9 +284,9 @@ private:
                 if (!room(e - done + 1) && end > done) break;
                 if (end == done && !room(e - done + 1)) {
                     // The first piece does not fit in what is left of this record.
-                    if (b_->lub_a_rec_start != b_->lub_a_rec_base + (internal_ ? 0 : 1)) {
+                    if (line_.at() != line_.line_start() + (internal_ ? 0 : 1)) {
                         if (int rc = reset(true)) return rc;
-                        *name_col = b_->lub_a_rec_start;
+                        *name_col = line_.at();
                         if (room(e - done + 1)) {
                             end = e;
                             continue;
@@ -323,16 +297,16 @@ private:
                 end = e;
                 if (end == plen) break;
             }
-            put(pfx + done, end - done);
+            line_.put(pfx + done, end - done);
             done = end;
             if (done < plen) {
                 if (int rc = reset(true)) return rc;
-                *name_col = b_->lub_a_rec_start;
+                *name_col = line_.at();
             }
         }
         if (!room(n + 1)) {
             if (int rc = reset(true)) return rc;
-            *name_col = b_->lub_a_rec_start;
+            *name_col = line_.at();
             if (!room(n + 1)) return no_room();
         }
         return 0;
@@ -363,10 +337,10 @@ private:
         fmt_isb &rq = request(v.type, e);
         if (fixed) rq.fisb_b_modes |= ldir::kModeFixedForm;
         if (!trimmed) {
-            int rc = ldir::edit_value(v, rq, b_->lub_a_rec_start);
+            int rc = ldir::edit_value(v, rq, line_.at());
             if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(rc);
             else if (rc) return rc;
-            b_->lub_a_rec_start += w;
+            line_.skip(w);
             return 0;
         }
         char field[256];
@@ -379,7 +353,7 @@ private:
         while (i < w && field[i] == ' ') ++i;
         int64_t j = i;
         while (j < w && field[j] != ' ') ++j;
-        put(field + i, j - i);
+        line_.put(field + i, j - i);
         return 0;
     }
 
@@ -420,16 +394,16 @@ private:
         if (!failed && re_n + im_n + 4 > need) need = re_n + im_n + 4;
         if (int rc = ensure(need)) return rc;
         if (!room(need)) return no_room();
-        if (!after_repeat) put(' ');
-        put('(');
+        if (!after_repeat) line_.put(' ');
+        line_.put('(');
         if (re_rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(re_rc);
         else if (re_rc) return re_rc;
-        put(re + re_at, re_n);
-        put(sep_);
+        line_.put(re + re_at, re_n);
+        line_.put(sep_);
         if (im_rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) keep(im_rc);
         else if (im_rc) return im_rc;
-        put(im + im_at, im_n);
-        put(')');
+        line_.put(im + im_at, im_n);
+        line_.put(')');
         return 0;
     }
 
@@ -438,26 +412,26 @@ private:
         if (d == 0) {
             if (!undelimited_seen) {
                 if (int rc = ensure(1)) return rc;
-                put(' ');
+                line_.put(' ');
                 undelimited_seen = true;
             }
             for (int64_t i = 0; i < n; ++i) {
                 if (int rc = char_room(1)) return rc;
-                put(p[i]);
+                line_.put(p[i]);
             }
             return 0;
         }
         if (int rc = ensure(after_repeat ? 1 : 2)) return rc;
-        if (!after_repeat) put(' ');
-        put(d);
+        if (!after_repeat) line_.put(' ');
+        line_.put(d);
         for (int64_t i = 0; i < n; ++i) {
             const int64_t k = p[i] == d ? 2 : 1;
             if (int rc = char_room(k)) return rc;
-            put(p[i]);
-            if (k == 2) put(d);
+            line_.put(p[i]);
+            if (k == 2) line_.put(d);
         }
         if (int rc = char_room(1)) return rc;
-        put(d);
+        line_.put(d);
         return 0;
     }
 
@@ -466,7 +440,7 @@ private:
     int char_room(int64_t k) {
         if (room(k)) return 0;
         if (int rc = reset(true)) return rc;
-        if (standard_ && !internal_ && b_->lub_a_rec_start > b_->lub_a_rec_base) b_->lub_a_rec_start = b_->lub_a_rec_base;
+        if (standard_ && !internal_ && line_.at() > line_.line_start()) line_.move_to(line_.line_start());
         if (!room(k)) return no_room();
         return 0;
     }
@@ -475,9 +449,9 @@ private:
         char digits[24];
         const int n = itoa64(r, digits);
         if (!room(n + 2)) return no_room();
-        put(' ');
-        put(digits, n);
-        put('*');
+        line_.put(' ');
+        line_.put(digits, n);
+        line_.put('*');
         return 0;
     }
 
@@ -499,13 +473,13 @@ public:
             return 0;
         }
         const int64_t n = name.elem > 0 ? name.elem : 0;
-        char *name_col = b_->lub_a_rec_start;
+        char *name_col = line_.at();
         if (plen > 0) {
             if (int rc = qualified_name(prefix(), plen, n, &name_col)) return rc;
         } else if (!room(n + 1)) {
             return no_room();
         } else {
-            name_col = b_->lub_a_rec_start;
+            name_col = line_.at();
         }
         put_name(static_cast<const char *>(name.addr), n);
         if (names_only_) return 0;
@@ -515,13 +489,13 @@ public:
             if (is_section(shape.form)) shape.origin += shift;
         }
         if (!internal_) {
-            int64_t pad = 8 - ((b_->lub_a_rec_start - name_col) % 8);
-            const int64_t left = b_->lub_a_data_end - b_->lub_a_rec_start - 1;
+            // The '=' stands at the next tab stop of 8 after the name.
+            int64_t pad = 8 - ((line_.at() - name_col) % 8);
+            const int64_t left = line_.left() - 1;
             if (pad > left) pad = left > 0 ? left : 0;
-            std::memset(b_->lub_a_rec_start, ' ', static_cast<size_t>(pad));
-            b_->lub_a_rec_start += pad;
+            line_.blanks(pad);
         }
-        put('=');
+        line_.put('=');
         return values(item, shape);
     }
 
@@ -590,7 +564,7 @@ private:
                 if (!room(w))
                     if ((rc = reset(true))) return rc;
                 if (!room(w)) return no_room();
-                if (comp) put(' ');
+                if (comp) line_.put(' ');
                 rc = number(item, e, rep || comp, (rep || comp) && ldir::is_real(t));
             }
             if (rc) return rc;
@@ -598,7 +572,7 @@ private:
             if (i >= count) break;
             if (!(undelimited && chr)) {
                 if (int rc2 = ensure(1)) return rc2;
-                put(blank_sep_ ? ' ' : sep_);
+                line_.put(blank_sep_ ? ' ' : sep_);
             }
             if (section) item.addr = for__next_array_element(&shape, index);
             else item.addr = static_cast<char *>(item.addr) + step;
@@ -614,15 +588,15 @@ private:
             char *col = nullptr;
             if (int rc = qualified_name(pfx, 0, n, &col)) return rc;
             if (!room(n + 2)) return no_room();
-            for (int64_t i = 0; i < n; ++i) put(upper(pfx[i]));
+            for (int64_t i = 0; i < n; ++i) line_.put(upper(pfx[i]));
         } else {
             // An object of the group: its own name.
             const int64_t n = name.elem > 0 ? name.elem : 0;
             if (!room(n + 2)) return no_room();
             put_name(static_cast<const char *>(name.addr), n);
         }
-        put('=');
-        put(' ');
+        line_.put('=');
+        line_.put(' ');
         if (!hooks::table.udio_nml) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
         io_item_rec v = item;
         if (elem_addr && item.desc) item.desc->base = reinterpret_cast<void *>(elem_addr);
@@ -723,14 +697,14 @@ private:
                 pfx[own] = '%';
                 if (desc[0] == closer || desc[0] == IO_TYPE_END || none) continue;
                 if (int rc = ensure(1)) return rc;
-                put(sep_);
-                if (internal_) item_start_ = b_->lub_a_rec_start;
+                line_.put(sep_);
+                if (internal_) item_start_ = line_.at();
                 else if (int rc = reset(true)) return rc;
             }
             if (k + 1 < count) {
                 if (int rc = ensure(1)) return rc;
-                put(sep_);
-                if (internal_) item_start_ = b_->lub_a_rec_start;
+                line_.put(sep_);
+                if (internal_) item_start_ = line_.at();
                 else if (int rc = reset(true)) return rc;
                 if (section) {
                     for (int d = 0; d < rank; ++d) {
@@ -752,6 +726,7 @@ private:
     }
 
     lub *b_;
+    ldir::LineWriter line_;
     bool internal_, standard_, spelled_, names_only_, blank_sep_;
     char sep_;
     const wfs_entry *table_;
@@ -760,7 +735,6 @@ private:
     int deferred_ = 0;
     bool delivered_ = false;
     char *item_start_ = nullptr;
-    char *work_ = nullptr;
     fmt_isb rq_;
     uint32_t rq_type_ = 0;
     uint8_t rq_modes_ = 0;
@@ -850,8 +824,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     if (!child && !internal) {
         if (int rc = w.reset(false)) return fail(rc);
     } else if (child) {
-        if (b->lub_q_unit != -6) *b->lub_a_rec_start++ = '\n';
-        b->lub_a_fmt_fill = nullptr;
+        w.begin_child();
     }
 
     io_item_rec group{};
