@@ -1,6 +1,6 @@
 // What the asynchronous statements use of unit ownership beside its own
 // interface: the block lock, the calling thread, and the answer INQUIRE
-// gives about one request.
+// gives about one request, and the lapse of the ID= values of ended ones.
 #include "async/for_aio_request.h"
 #include "core/for_hooks.h"
 #include "for_core.h"
@@ -12,8 +12,6 @@ void unlock_block(aio_block *a) { for__pthread_mutex_unlock_ptr(&a->aio_lock); }
 
 pthread_t caller() { return pthread_self_ptr(); }
 bool is_caller(pthread_t t) { return t != 0 && pthread_equal_ptr(t, pthread_self_ptr()) != 0; }
-
-namespace {
 
 // 1 while the request is pending, 0 once it has ended (or its slot is
 // free), -1 when ID= lies outside the unit's slots.
@@ -43,11 +41,10 @@ void forget_ended(lub *b) {
     unlock_block(a);
 }
 
-// Only stores the entries (see core/for_hooks.h).
-__attribute__((constructor)) void register_pending() {
-    kst::hooks::table.aio_pending = &pending;
-    kst::hooks::table.aio_forget_ended = &forget_ended;
-}
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_forget_ended() { kst::hooks::table.aio_forget_ended = &forget_ended; }
 
 }  // namespace
 }  // namespace kst::aio

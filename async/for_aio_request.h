@@ -109,5 +109,9 @@ void lock_block(aio_block *a);
 void unlock_block(aio_block *a);
 bool is_caller(pthread_t t);
 pthread_t caller();
+// INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
+int pending(lub *b, int64_t id);
+// The ID= values of the unit's ended transfers lapse.
+void forget_ended(lub *b);
 
 }  // namespace kst::aio

@@ -36,16 +36,12 @@ struct Table {
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
-    int (*aio_pending)(lub *b, int64_t id);
     // CLOSE, REWIND, BACKSPACE, ENDFILE and INQUIRE on a unit they hold:
     // the ID= values of the transfers that have ended lapse.
     void (*aio_forget_ended)(lub *b);
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);
-    uint32_t (*key_item)(const uint8_t **desc, const uint64_t **args, io_item_rec *item, io_item_shape *shape,
-                         int32_t *keyword);
     // Formatted: frees what a statement's format left in a state block.
     void (*format_free)(void *state);
     // Records: writes out unit p's pending non-advancing record; keep_mark
