@@ -49,7 +49,7 @@ struct Table {
     int (*write_pending)(lub *p, int keep_mark);
     // Unformatted: writes the end-of-file mark a byte-blocked file is owed.
     int (*finish_ufseq)(lub *b);
-    // Unformatted: user-defined derived-type I/O of the text transfers.
+    // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);
     int (*udio_nml)(lub *b, const io_item_rec *item, int write);
     int (*udio_fmt)(lub *b, const io_item_rec *item, int write, int internal);
