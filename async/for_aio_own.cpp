@@ -1,8 +1,7 @@
 // What the asynchronous statements use of unit ownership beside its own
 // interface: the block lock, the calling thread, and the answer INQUIRE
-// gives about one request, and the lapse of the ID= values of ended ones.
+// gives about one request.
 #include "async/for_aio_request.h"
-#include "core/for_hooks.h"
 #include "for_core.h"
 
 namespace kst::aio {
@@ -27,24 +26,4 @@ int pending(lub *b, int64_t id) {
     return r;
 }
 
-// The slots of ended requests become free; a WAIT (ID=) still registered
-// on one keeps it.
-void forget_ended(lub *b) {
-    aio_block *a = __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE);
-    if (a == nullptr) return;
-    lock_block(a);
-    for (int64_t i = 0; i < a->aio_q_slot_count; ++i) {
-        aio_request_slot &s = a->aio_a_slots[i];
-        if ((s.aio_b_marks & (AIO_SLOT_DONE | AIO_SLOT_WAITER)) == AIO_SLOT_DONE)
-            s.aio_b_marks = static_cast<uint8_t>(s.aio_b_marks & ~(AIO_SLOT_IN_USE | AIO_SLOT_DONE));
-    }
-    unlock_block(a);
-}
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_forget_ended() { kst::hooks::table.aio_forget_ended = &forget_ended; }
-
-}  // namespace
 }  // namespace kst::aio

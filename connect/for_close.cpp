@@ -5,8 +5,8 @@
 #include "for_msg.h"
 #include "for_open_keys.h"
 #include "for_units.h"
-#include "async/for_aio_request.h"
 #include "connect/for_connect_stmt.h"
+#include "units/for_request_ids.h"
 #include "units/for_statements.h"
 
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
@@ -66,7 +66,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
         return early_failure(unit, ctl, got ? got : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, args.iomsg,
                              args.iomsg_len);
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
-    kst::aio::forget_ended(b);
+    kst::units::forget_ended_requests(b);
     if (b->lub_w_child_depth > 0) {
         b->lub_a_iomsg = args.iomsg;
         b->lub_q_iomsg_len = args.iomsg_len;

@@ -15,6 +15,7 @@
 #include "for_units.h"
 #include "async/for_aio_request.h"
 #include "connect/for_connect_stmt.h"
+#include "units/for_request_ids.h"
 #include "units/for_statements.h"
 
 namespace {
@@ -390,7 +391,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
                                  a.iomsg.word);
         } else {
             held = true;
-            kst::aio::forget_ended(b);
+            kst::units::forget_ended_requests(b);
             q.b = b;
             q.exist = true_value(b);
             b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));

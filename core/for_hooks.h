@@ -36,9 +36,6 @@ struct Table {
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // CLOSE, REWIND, BACKSPACE, ENDFILE and INQUIRE on a unit they hold:
-    // the ID= values of the transfers that have ended lapse.
-    void (*aio_forget_ended)(lub *b);
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);
@@ -67,10 +64,6 @@ inline int io_return(int disposition, int number, int status, lub *b) {
 inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
     return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
                            : io_return(1, number, iostat, b);
-}
-
-inline void aio_forget_ended(lub *b) {
-    if (table.aio_forget_ended) table.aio_forget_ended(b);
 }
 
 inline void format_free(void *state) {

@@ -11,6 +11,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "units/for_file.h"
+#include "units/for_request_ids.h"
 
 using namespace kst;
 
@@ -20,7 +21,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_REWIND, spec, {"for_rewind", 330}, 0);
     lub *b = p.unit;
     if (!b || p.result) return p.result;
-    hooks::aio_forget_ended(b);
+    units::forget_ended_requests(b);
 
     if (b->lub_w_child_depth > 0)
         return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
