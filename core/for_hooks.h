@@ -9,7 +9,6 @@
 
 struct lub;
 struct io_item_rec;
-struct io_item_shape;
 
 namespace kst::hooks {
 
@@ -33,6 +32,8 @@ struct Table {
     void (*units_give_up)();                // units: this thread waits for the end: its units go
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
+    // What the unit layer's take of a unit and its open and close
+    // procedures (under every statement) reach above them.
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
