@@ -45,7 +45,7 @@ struct Table {
     // Records: writes out unit p's pending non-advancing record; keep_mark
     // when a READ follows, which keeps the mark once the record is written.
     int (*write_pending)(lub *p, int keep_mark);
-    // Unformatted: writes the end-of-file mark a byte-blocked file is owed.
+    // Records: writes the end-of-file mark a byte-blocked file is owed.
     int (*finish_ufseq)(lub *b);
     // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -50,7 +49,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
         if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
-            if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
         if (kst::file::seek(b->lub_l_fd, 0, SEEK_SET) < 0) {
