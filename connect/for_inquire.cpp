@@ -285,7 +285,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         if (conn) {
             // What the unit still holds counts: it goes out first, and a
             // failure is the statement's, never a short answer.
-            if (kst::units::write_out(b, nullptr, 0) == -1) {
+            if (for__write_output(b, nullptr, 0) == -1) {
                 b->lub_q_errno = errno;
                 return FOR_MSG_ERROR_DURING_WRITE;
             }

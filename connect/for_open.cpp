@@ -287,7 +287,7 @@ KST_API uint32_t for__update_reopen_keywords(open_arg_block *a, lub *u) {
 KST_API int for__reopen_file(open_arg_block *a, lub *u) {
     // Output of the old connection reaches its file first; a failure is
     // the statement's, not lost.
-    if (kst::units::write_out(u, nullptr, 0) == -1) {
+    if (for__write_output(u, nullptr, 0) == -1) {
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
