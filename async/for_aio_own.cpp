@@ -2,7 +2,6 @@
 // interface: the block lock, the calling thread, and the answer INQUIRE
 // gives about one request.
 #include "async/for_aio_request.h"
-#include "core/for_hooks.h"
 #include "for_core.h"
 
 namespace kst::aio {
@@ -12,8 +11,6 @@ void unlock_block(aio_block *a) { for__pthread_mutex_unlock_ptr(&a->aio_lock); }
 
 pthread_t caller() { return pthread_self_ptr(); }
 bool is_caller(pthread_t t) { return t != 0 && pthread_equal_ptr(t, pthread_self_ptr()) != 0; }
-
-namespace {
 
 // 1 while the request is pending, 0 once it has ended (or its slot is
 // free), -1 when ID= lies outside the unit's slots.
@@ -29,25 +26,4 @@ int pending(lub *b, int64_t id) {
     return r;
 }
 
-// The slots of ended requests become free; a WAIT (ID=) still registered
-// on one keeps it.
-void forget_ended(lub *b) {
-    aio_block *a = __atomic_load_n(&b->lub_a_aio, __ATOMIC_ACQUIRE);
-    if (a == nullptr) return;
-    lock_block(a);
-    for (int64_t i = 0; i < a->aio_q_slot_count; ++i) {
-        aio_request_slot &s = a->aio_a_slots[i];
-        if ((s.aio_b_marks & (AIO_SLOT_DONE | AIO_SLOT_WAITER)) == AIO_SLOT_DONE)
-            s.aio_b_marks = static_cast<uint8_t>(s.aio_b_marks & ~(AIO_SLOT_IN_USE | AIO_SLOT_DONE));
-    }
-    unlock_block(a);
-}
-
-// Only stores the entries (see core/for_hooks.h).
-__attribute__((constructor)) void register_pending() {
-    kst::hooks::table.aio_pending = &pending;
-    kst::hooks::table.aio_forget_ended = &forget_ended;
-}
-
-}  // namespace
 }  // namespace kst::aio

@@ -1,4 +1,4 @@
-// Request slots, the request a worker runs, and what the asynchronous
+// The request a worker runs, and what the asynchronous
 // sources share.
 #pragma once
 #include <pthread.h>
@@ -9,20 +9,6 @@
 #include "units/for_unit_ownership.h"
 
 extern "C" {
-
-// One slot per outstanding request of a unit; its index is the ID= value.
-typedef struct aio_request_slot {
-    pthread_mutex_t *aio_a_waiter_lock;    // a WAIT (ID=) waiter's private lock
-    pthread_cond_t *aio_a_waiter_signal;
-    int32_t *aio_a_abandon;                // the waiter's word: 0 finished, 1 torn down
-    int64_t aio_q_result;                  // while a waiter is registered: its int32_t *
-    int64_t aio_q_reported;                // likewise
-    uint8_t aio_b_marks;
-} aio_request_slot;
-
-#define AIO_SLOT_IN_USE 0x01u
-#define AIO_SLOT_DONE 0x02u
-#define AIO_SLOT_WAITER 0x04u
 
 // The statement routine of an asynchronous READ or WRITE.
 typedef int (*aio_statement_routine)(int32_t *unit);
@@ -109,5 +95,7 @@ void lock_block(aio_block *a);
 void unlock_block(aio_block *a);
 bool is_caller(pthread_t t);
 pthread_t caller();
+// INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
+int pending(lub *b, int64_t id);
 
 }  // namespace kst::aio

@@ -9,7 +9,6 @@
 
 struct lub;
 struct io_item_rec;
-struct io_item_shape;
 
 namespace kst::hooks {
 
@@ -33,27 +32,22 @@ struct Table {
     void (*units_give_up)();                // units: this thread waits for the end: its units go
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
+    // What the unit layer's take of a unit and its open and close
+    // procedures (under every statement) reach above them.
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // INQUIRE (PENDING=, ID=): 1 pending, 0 not, -1 no such request.
-    int (*aio_pending)(lub *b, int64_t id);
-    // CLOSE, REWIND, BACKSPACE, ENDFILE and INQUIRE on a unit they hold:
-    // the ID= values of the transfers that have ended lapse.
-    void (*aio_forget_ended)(lub *b);
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);
-    uint32_t (*key_item)(const uint8_t **desc, const uint64_t **args, io_item_rec *item, io_item_shape *shape,
-                         int32_t *keyword);
     // Formatted: frees what a statement's format left in a state block.
     void (*format_free)(void *state);
     // Records: writes out unit p's pending non-advancing record; keep_mark
     // when a READ follows, which keeps the mark once the record is written.
     int (*write_pending)(lub *p, int keep_mark);
-    // Unformatted: writes the end-of-file mark a byte-blocked file is owed.
+    // Records: writes the end-of-file mark a byte-blocked file is owed.
     int (*finish_ufseq)(lub *b);
-    // Unformatted: user-defined derived-type I/O of the text transfers.
+    // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);
     int (*udio_nml)(lub *b, const io_item_rec *item, int write);
     int (*udio_fmt)(lub *b, const io_item_rec *item, int write, int internal);
@@ -71,10 +65,6 @@ inline int io_return(int disposition, int number, int status, lub *b) {
 inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
     return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
                            : io_return(1, number, iostat, b);
-}
-
-inline void aio_forget_ended(lub *b) {
-    if (table.aio_forget_ended) table.aio_forget_ended(b);
 }
 
 inline void format_free(void *state) {

@@ -8,7 +8,6 @@
 KST_EXTERN_C_BEGIN
 
 struct lub;
-struct aio_request_slot;
 
 // A thread's place in a unit's wait list; it lives in the waiter's frame.
 // The releaser sets the mark under the waiter's lock before the signal, and
@@ -48,6 +47,21 @@ typedef struct aio_block {
     struct aio_waiter *aio_a_wait_tail;
     struct aio_block *aio_a_spare_next;     // kept blocks (never freed: see the ownership source)
 } aio_block;
+
+// One slot per outstanding request of a unit; its index is the ID= value.
+// The statements that end a unit's ID= values see them.
+typedef struct aio_request_slot {
+    pthread_mutex_t *aio_a_waiter_lock;    // a WAIT (ID=) waiter's private lock
+    pthread_cond_t *aio_a_waiter_signal;
+    int32_t *aio_a_abandon;                // the waiter's word: 0 finished, 1 torn down
+    int64_t aio_q_result;                  // while a waiter is registered: its int32_t *
+    int64_t aio_q_reported;                // likewise
+    uint8_t aio_b_marks;
+} aio_request_slot;
+
+#define AIO_SLOT_IN_USE 0x01u
+#define AIO_SLOT_DONE 0x02u
+#define AIO_SLOT_WAITER 0x04u
 
 #define AIO_STATE_BUSY 0x01u
 #define AIO_STATE_WORKER 0x02u   // a worker runs the statement: errors are deferred into the block

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -382,7 +381,7 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
         if (!lub_test(b, lub_v_seekable))
             return io::error_exit(1, kFail, FOR_MSG_OPERATION_REQUIRES_FILE_TO_BE_ON_DISK, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
-            if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
             if (for__write_output(b, nullptr, 0) == -1) {
                 b->lub_q_errno = errno;

@@ -106,10 +106,3 @@ KST_API int for__desc_zero_length_item(const uint8_t **desc, const uint64_t **ar
 }
 
 }  // extern "C"
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_key_item() { kst::hooks::table.key_item = &for__key_desc_ret_item; }
-
-}  // namespace

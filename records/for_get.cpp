@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_items.h"
@@ -646,7 +645,7 @@ __attribute__((noinline)) int get_sequential(lub *b, const uint8_t *item, const 
     if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
     kst::lub_clear(b, kst::lub_v_subrec_reading);
     if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
-        if (int rc = kst::hooks::finish_ufseq(b)) return rc;
+        if (int rc = for__finish_ufseq_write(b)) return rc;
         kst::lub_clear(b, kst::lub_v_unf_rec_pending);
     }
     file_info_entry *fi = b->lub_a_file_info;

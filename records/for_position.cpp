@@ -1,5 +1,4 @@
 // Helpers of the positioning statements (see for_position.h).
-#include "core/for_hooks.h"
 #include "records/for_position.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include "for_msg.h"
 #include "records/for_records.h"
 #include "units/for_file.h"
+#include "units/for_request_ids.h"
 
 namespace kst::records {
 
@@ -20,7 +20,7 @@ lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io:
     io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, source, 0);
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
-    hooks::aio_forget_ended(p.unit);
+    units::forget_ended_requests(p.unit);
     if (child_msg && p.unit->lub_w_child_depth > 0) {
         *result = io::error_exit(1, child_msg, child_msg, p.unit);
         return nullptr;

@@ -15,6 +15,10 @@
 
 namespace kst::records {
 
+// The bytes that open and end a byte-blocked unformatted file.
+constexpr uint8_t kBbFileStart = 0x4B;
+constexpr uint8_t kBbFileEnd = 0x82;
+
 // ---- the output-record seam ----
 //
 // Every statement that writes builds its record through these calls and

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -11,6 +10,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "units/for_file.h"
+#include "units/for_request_ids.h"
 
 using namespace kst;
 
@@ -20,7 +20,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_REWIND, spec, {"for_rewind", 330}, 0);
     lub *b = p.unit;
     if (!b || p.result) return p.result;
-    hooks::aio_forget_ended(b);
+    units::forget_ended_requests(b);
 
     if (b->lub_w_child_depth > 0)
         return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
@@ -49,7 +49,7 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
         if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
-            if (int rc = hooks::finish_ufseq(b)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
         if (kst::file::seek(b->lub_l_fd, 0, SEEK_SET) < 0) {

@@ -15,9 +15,9 @@
 
 # Bottom first; README.md ("Layout") states the same order.
 set(LAYERS platform core convert units records formatted listdirected namelist
-    unformatted statements async memory openmp math intrinsics)
+    udio unformatted statements async connect memory openmp math intrinsics)
 
-set(IO_FOLDERS units records formatted listdirected namelist unformatted statements async)
+set(IO_FOLDERS units records formatted listdirected namelist udio unformatted statements async connect)
 set(FILE_CALLS read write pread pwrite pread64 pwrite64 readv writev preadv pwritev preadv2 pwritev2
     lseek lseek64 ftruncate ftruncate64 __read_chk __pread_chk __pread64_chk)
 set(FILE_LAYER units/for_file.cpp.o)

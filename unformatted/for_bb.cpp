@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_msg.h"
@@ -18,9 +17,9 @@
 namespace kst::uf {
 namespace {
 
-constexpr uint8_t kFileStart = 0x4B;
+constexpr uint8_t kFileStart = records::kBbFileStart;
 constexpr uint8_t kContinued = 0x81;  // lead and trail of a full block with more to come
-constexpr uint8_t kFileEnd = 0x82;
+constexpr uint8_t kFileEnd = records::kBbFileEnd;
 constexpr uint8_t kNoBlock = 0x83;    // reader: the next byte is a lead byte
 constexpr uint8_t kEnded = 0x84;      // reader: the record's last trail byte is taken
 constexpr int64_t kBlock = 128;
@@ -216,24 +215,3 @@ extern "C" KST_API int for__read_ufseq(lub *b, int64_t *length, char **dest, int
     return rc;
 }
 
-extern "C" KST_API int for__finish_ufseq_write(lub *b) {
-    using namespace kst;
-    if (!uf::byte_blocked(b) || !lub_test(b, lub_v_unf_rec_pending)) return 0;
-    if (for__flush_readahead(b, 0) != 0) return FOR_MSG_ERROR_DURING_WRITE;
-    lub_clear(b, lub_v_readahead);
-    char *start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
-    b->lub_a_rec_start = start;
-    if (lub_test(b, lub_v_bb_at_start)) *b->lub_a_rec_start++ = static_cast<char>(uf::kFileStart);
-    *b->lub_a_rec_start++ = static_cast<char>(uf::kFileEnd);
-    const int rc = for__put_su(b);
-    lub_clear(b, lub_v_unf_rec_pending);
-    lub_clear(b, lub_v_bb_at_start);
-    return rc;
-}
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_finish_ufseq() { kst::hooks::table.finish_ufseq = &for__finish_ufseq_write; }
-
-}  // namespace

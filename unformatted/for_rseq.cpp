@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_io.h"
 #include "for_msg.h"
@@ -265,7 +264,7 @@ int read_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *a
         if (byte_blocked(b)) {
             if (lub_test(b, lub_v_unf_rec_pending)) {
                 // The end mark goes out before the file is read.
-                if (int rc = hooks::finish_ufseq(b)) return fail(b, rc);
+                if (int rc = for__finish_ufseq_write(b)) return fail(b, rc);
             }
             if (int rc = bb_begin_read(b)) {
                 stream_position(b);

@@ -10,6 +10,7 @@
 #include "lub.h"
 #include "records/for_desc_decode.h"
 #include "records/for_stmt.h"
+#include "udio/for_udio.h"
 #include "units/for_lub_hold.h"
 
 namespace kst::uf {
@@ -257,10 +258,7 @@ int bb_begin_read(lub *b);
 int bb_take(lub *b, char *dst, int64_t n);
 int bb_skip(lub *b);
 
-// A derived-type item (or a no-data one): the type's own procedure runs
-// child statements on the unit.  0, or the failure, which has ended the
-// statement.  sequential: the checks of the child's IOSTAT and IOMSG apply.
-__attribute__((cold)) int derived_item(lub *b, const io_item_rec &item, bool sequential);
+using udio::derived_item;
 
 // What the next item of a list asks of the statement's loop.
 enum class Next : uint8_t {

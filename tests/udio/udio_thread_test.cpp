@@ -11,7 +11,7 @@
 
 #include "for_desc.h"
 #include "support/statements.h"
-#include "uf_unit.h"
+#include "unformatted/uf_unit.h"
 
 using namespace kst::test;
 using namespace kst::test::uf;

@@ -6,9 +6,10 @@
 #include "for_core.h"
 #include "for_items.h"
 #include "for_msg.h"
+#include "connect/for_connect_stmt.h"
 #include "units/for_statements.h"
 
-namespace kst::units {
+namespace kst::connect {
 
 void put_text(const inquire_slot &s, const char *text, size_t n) {
     if (!s.addr || s.word <= 0) return;
@@ -30,13 +31,13 @@ bool put_number(const inquire_slot &s, int64_t v) {
     }
 }
 
-}  // namespace kst::units
+}  // namespace kst::connect
 
 namespace {
 
 using namespace kst;
-using kst::units::put_number;
-using kst::units::put_text;
+using kst::connect::put_number;
+using kst::connect::put_text;
 
 enum class Slot : uint8_t { text_in, text_out, number, id, none };
 
@@ -111,7 +112,7 @@ extern "C" {
 KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inquire_arg_block *blk,
                                    uint32_t *name_only) {
     *name_only = 1;
-    kst::units::KeyList keys(kw_desc, kw_args);
+    kst::connect::KeyList keys(kw_desc, kw_args);
     while (keys.next()) {
         const io_item_rec &item = keys.item;
         const int32_t kw = keys.kw;
@@ -128,7 +129,7 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
         }
         case Slot::id: {
             int64_t v = 0;
-            if (!units::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+            if (!connect::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
             blk->id = v;
             blk->flags |= FOR_INQ_ID_GIVEN;
             break;
@@ -143,7 +144,7 @@ KST_API uint32_t for__inquire_args(const void *kw_desc, const void *kw_args, inq
 
 KST_API int for__common_inquire(lub *b, inquire_arg_block *blk, int32_t exist) {
     const bool connected = b && lub_test(b, lub_v_opened);
-    if (units::present(blk->convert)) {
+    if (connect::present(blk->convert)) {
         const char *t = "UNKNOWN";
         if (connected) {
             if (!lub_test(b, lub_v_nonnative)) {
@@ -166,15 +167,15 @@ KST_API int for__common_inquire(lub *b, inquire_arg_block *blk, int32_t exist) {
     bool ok = put_number(blk->exist, exist);
     ok &= put_number(blk->nextrec, b && lub_test(b, lub_v_direct) ? b->lub_q_recnum : 0);
     ok &= put_number(blk->pos, b && lub_test(b, lub_v_stream) ? b->lub_q_file_pos + 1 : 0);
-    ok &= put_number(blk->opened, connected ? units::true_value(b) : 0);
-    if (units::present(blk->mode))
+    ok &= put_number(blk->opened, connected ? connect::true_value(b) : 0);
+    if (connect::present(blk->mode))
         put_text(blk->mode, !connected                     ? "UNKNOWN"
                             : lub_test(b, lub_v_readonly)  ? "READ"
                             : lub_test(b, lub_v_writeonly) ? "WRITE"
                                                            : "READWRITE");
-    if (units::present(blk->binary))
+    if (connect::present(blk->binary))
         put_text(blk->binary, !connected ? "UNKNOWN" : lub_test(b, lub_v_binary) ? "YES" : "NO");
-    if (units::present(blk->share)) {
+    if (connect::present(blk->share)) {
         const char *t = "UNKNOWN";
         if (connected) {
             const uint8_t f = b->lub_b_flags_form2;

@@ -8,20 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_items.h"
 #include "for_msg.h"
 #include "for_units.h"
+#include "async/for_aio_request.h"
+#include "connect/for_connect_stmt.h"
+#include "units/for_request_ids.h"
 #include "units/for_statements.h"
 
 namespace {
 
 using namespace kst;
-using kst::units::present;
-using kst::units::put_number;
-using kst::units::put_text;
+using kst::connect::present;
+using kst::connect::put_number;
+using kst::connect::put_text;
 
 constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 
@@ -104,7 +106,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
     }
     if (present(a.named)) {
         if (!b) number(a.named, q.full[0] ? q.truth : 0);
-        else number(a.named, (!unnamed(b) && !lub_test(b, lub_v_scratch)) ? units::true_value(b) : 0);
+        else number(a.named, (!unnamed(b) && !lub_test(b, lub_v_scratch)) ? connect::true_value(b) : 0);
     }
     if (present(a.organization)) {
         const char *t = "UNKNOWN";
@@ -234,7 +236,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         // still has to name a request.
         int pending = 0;
         if (conn && b->lub_a_aio && (a.flags & FOR_INQ_ID_GIVEN)) {
-            pending = kst::hooks::table.aio_pending ? kst::hooks::table.aio_pending(b, a.id) : -1;
+            pending = kst::aio::pending(b, a.id);
             if (pending < 0) return FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE;
         }
         number(a.pending, pending);
@@ -283,7 +285,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         if (conn) {
             // What the unit still holds counts: it goes out first, and a
             // failure is the statement's, never a short answer.
-            if (kst::units::write_out(b, nullptr, 0) == -1) {
+            if (for__write_output(b, nullptr, 0) == -1) {
                 b->lub_q_errno = errno;
                 return FOR_MSG_ERROR_DURING_WRITE;
             }
@@ -318,6 +320,7 @@ bool same_file(const char *a, const char *b, char *ra, char *rb) {
 extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void *kw_desc,
                                    const void *kw_args) {
     using namespace kst::units;
+    using namespace kst::connect;
     inquire_arg_block a{};
     uint32_t name_only = 1;
     auto iomsg = [&a] { return static_cast<char *>(a.iomsg.addr); };
@@ -388,7 +391,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
                                  a.iomsg.word);
         } else {
             held = true;
-            kst::hooks::aio_forget_ended(b);
+            kst::units::forget_ended_requests(b);
             q.b = b;
             q.exist = true_value(b);
             b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));

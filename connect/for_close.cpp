@@ -1,15 +1,16 @@
 // The CLOSE statement and its specifier list.
-#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_items.h"
 #include "for_msg.h"
 #include "for_open_keys.h"
 #include "for_units.h"
+#include "connect/for_connect_stmt.h"
+#include "units/for_request_ids.h"
 #include "units/for_statements.h"
 
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
-    kst::units::KeyList keys(kw_desc, kw_args);
+    kst::connect::KeyList keys(kw_desc, kw_args);
     while (keys.next()) {
         const io_item_rec &item = keys.item;
         const int32_t kw = keys.kw;
@@ -32,7 +33,7 @@ extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_
                 out->dispose = code;
             } else {
                 int64_t v = 0;
-                if (!kst::units::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
+                if (!kst::connect::item_integer(item, &v)) return FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
                 out->dispose = v;
             }
             continue;
@@ -51,6 +52,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
                                  const void *kw_args) {
     using namespace kst;
     using namespace kst::units;
+    using namespace kst::connect;
     close_arg_block args{};
     const uint32_t decoded = for__close_args(kw_desc, kw_args, &args);
     const bool report = ctl_bit(effective_ctl(ctl), 43);
@@ -64,7 +66,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
         return early_failure(unit, ctl, got ? got : FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, args.iomsg,
                              args.iomsg_len);
     b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
-    kst::hooks::aio_forget_ended(b);
+    kst::units::forget_ended_requests(b);
     if (b->lub_w_child_depth > 0) {
         b->lub_a_iomsg = args.iomsg;
         b->lub_q_iomsg_len = args.iomsg_len;

@@ -18,6 +18,7 @@
 #include "lub.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
+#include "udio/for_udio.h"
 
 // The parent statement's state while one child runs.  Records live in the
 // frame of the entry that pushed them, so a push never fails and no
@@ -42,7 +43,7 @@ struct udio_save_rec {
     uint8_t child_io, readahead;
 };
 
-namespace kst::uf {
+namespace kst::udio {
 namespace {
 
 using UfProc = void (*)(void *obj, int32_t *unit, int32_t *iostat, char *iomsg, int64_t iomsg_len);
@@ -387,10 +388,10 @@ int derived_item(lub *b, const io_item_rec &item, bool sequential) {
     return io::error_exit(1, FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, rc, b);
 }
 
-}  // namespace kst::uf
+}  // namespace kst::udio
 
 using namespace kst;
-using namespace kst::uf;
+using namespace kst::udio;
 
 extern "C" {
 

@@ -18,7 +18,7 @@
 #include "support/namelist.h"
 #include "support/statements.h"
 #include "support/stmt.h"
-#include "uf_unit.h"
+#include "unformatted/uf_unit.h"
 
 using namespace kst::test;
 using namespace kst::test::uf;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_connect.h"
 #include "for_core.h"
 #include "for_units.h"
@@ -106,7 +105,7 @@ extern "C" KST_API int for_fdopen(int fd, int unit, const char *options, uint64_
         u->lub_l_fd = -1;
         u->lub_q_iomsg_len = 0;
         kst::lub_set(u, kst::lub_v_err_given);
-        kst::hooks::io_return(2, rc, rc, u);
+        for__io_return(2, rc, rc, u);
         return kBadFd;
     }
     u->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
