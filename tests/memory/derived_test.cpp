@@ -565,7 +565,8 @@ TEST(ManyElements, AssignmentGivesEveryComponentItsOwnStorage) {
     std::vector<unsigned char> data(kN * kElem);
     std::vector<std::vector<double>> xs(kN);
     std::vector<std::vector<int32_t>> ks(kN);
-    auto extent_x = [](int64_t i) { return (i * 37) % 300; };   // 0 to 299 values
+    // Every count of 0 to 19 values, then counts up to 299.
+    auto extent_x = [](int64_t i) { return i < 20 ? i : (i * 37) % 300; };
     for (int64_t i = 0; i < kN; ++i) {
         xs[i].resize(static_cast<size_t>(extent_x(i)) + 1);
         for (size_t v = 0; v < xs[i].size(); ++v) xs[i][v] = static_cast<double>(i * 1000 + v);
