@@ -3,6 +3,7 @@
 // copies, memcpy of the same bytes, and gfortran running the same statements.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -192,7 +193,6 @@ void BM_kestrin_copy_out(benchmark::State &state) {
     Section s(state.range(0));
     for (auto _ : state) {
         void *t = std::malloc(static_cast<size_t>(s.bytes));
-        std::memset(t, 0, 64);
         for_array_copy_out(t, s.sec);
         benchmark::ClobberMemory();
     }
