@@ -3,6 +3,7 @@
 // copies, memcpy of the same bytes, and gfortran running the same statements.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -144,21 +145,61 @@ void BM_c_loop_deep_copy_compact_1e5(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-// A(1:2000:2, 1:1000) of REAL(8) A(2000, 1000): 10^6 elements in and out.
-void BM_kestrin_copy_in_out_strided(benchmark::State &state) {
-    std::vector<double> a(2000 * 1000, 2.0);
-    auto whole = DopeVector<2>::whole(a.data(), 8, {2000, 1000});
-    auto sec = whole.section({{{1, 2000, 2}, {1, 1000, 1}}});
-    for (auto _ : state) {
-        void *t = for_array_copy_in(sec);
-        benchmark::DoNotOptimize(t);
-        for_array_copy_out(t, sec);
+// Sections of REAL(8) arrays of about 10^6 elements passed to an
+// explicit-shape dummy: the strided A(1:2000:2, :) of A(2000, 1000), and two
+// whose columns are contiguous runs: A(:, 1:2000:2) of A(1000, 2000) and
+// A(2:999, :) of A(1000, 1000).
+enum Shape : int64_t { kStrided, kEveryOtherColumn, kInnerRows };
+
+struct Section {
+    std::vector<double> a;
+    DopeVector<2> sec;
+    int64_t bytes;
+    explicit Section(int64_t shape) {
+        using kst::test::Triplet;
+        const int64_t rows = shape == kStrided ? 2000 : 1000, cols = shape == kEveryOtherColumn ? 2000 : 1000;
+        a.assign(static_cast<size_t>(rows * cols), 2.0);
+        auto whole = DopeVector<2>::whole(a.data(), 8, {rows, cols});
+        const std::array<Triplet, 2> t = shape == kStrided           ? std::array<Triplet, 2>{{{1, 2000, 2}, {1, 1000, 1}}}
+                                         : shape == kEveryOtherColumn ? std::array<Triplet, 2>{{{1, 1000, 1}, {1, 2000, 2}}}
+                                                                      : std::array<Triplet, 2>{{{2, 999, 1}, {1, 1000, 1}}};
+        sec = whole.section(t);
+        bytes = (shape == kInnerRows ? 998 : 1000) * 1000 * 8;
     }
-    state.SetBytesProcessed(state.iterations() * 2 * 8000000);
+};
+
+void BM_kestrin_copy_in_out(benchmark::State &state) {
+    Section s(state.range(0));
+    for (auto _ : state) {
+        void *t = for_array_copy_in(s.sec);
+        benchmark::DoNotOptimize(t);
+        for_array_copy_out(t, s.sec);
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * s.bytes);
 }
 
-// The same section gathered and scattered by a hand-written loop: it reads
-// every other element, so it moves twice the cache lines memcpy does.
+// Each half alone: the temporary is the C heap's (the copy-out frees it).
+void BM_kestrin_copy_in(benchmark::State &state) {
+    Section s(state.range(0));
+    for (auto _ : state) {
+        void *t = for_array_copy_in(s.sec);
+        benchmark::DoNotOptimize(t);
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+}
+
+void BM_kestrin_copy_out(benchmark::State &state) {
+    Section s(state.range(0));
+    for (auto _ : state) {
+        void *t = std::malloc(static_cast<size_t>(s.bytes));
+        for_array_copy_out(t, s.sec);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+}
+
+// The strided section gathered and scattered by a hand-written loop.
 void BM_c_loop_strided_in_out(benchmark::State &state) {
     std::vector<double> a(2000 * 1000, 2.0);
     for (auto _ : state) {
@@ -174,7 +215,9 @@ void BM_c_loop_strided_in_out(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 2 * 8000000);
 }
 
-void memcpy_in_out(benchmark::State &state, size_t bytes) {
+// memcpy of the same bytes in and out (range: bytes).
+void BM_memcpy_in_out(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
     std::vector<double> a(bytes / 8, 2.0);
     for (auto _ : state) {
         void *t = std::malloc(bytes);
@@ -187,9 +230,42 @@ void memcpy_in_out(benchmark::State &state, size_t bytes) {
     state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(bytes));
 }
 
-void BM_memcpy_in_out_8MB(benchmark::State &state) { memcpy_in_out(state, 8000000); }
-// The 16 MB the section spans: the cache lines the strided copies move.
-void BM_memcpy_in_out_span_16MB(benchmark::State &state) { memcpy_in_out(state, 16000000); }
+void BM_memcpy_in(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    std::vector<double> a(bytes / 8, 2.0);
+    for (auto _ : state) {
+        void *t = std::malloc(bytes);
+        std::memcpy(t, a.data(), bytes);
+        benchmark::DoNotOptimize(t);
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+// The floors of the strided forms, whose 8 MB of values lie in 16 MB of
+// cache lines: the gather must read every line of the span, the scatter
+// must read and write back every line (bytes counted are the 8 MB).
+void BM_read_span_16MB(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
+    for (auto _ : state) {
+        double s0 = 0, s1 = 0;
+        for (size_t i = 0; i < a.size(); i += 16) {
+            s0 += a[i];
+            s1 += a[i + 8];
+        }
+        benchmark::DoNotOptimize(s0 + s1);
+    }
+    state.SetBytesProcessed(state.iterations() * 8000000);
+}
+
+void BM_touch_span_16MB(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
+    for (auto _ : state) {
+        for (size_t i = 0; i < a.size(); i += 8) a[i] = 3.0;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 8000000);
+}
 
 #ifdef KST_GFORTRAN_MEM_COST
 double seconds(int mode, int64_t n) {
@@ -224,10 +300,15 @@ BENCHMARK(BM_malloc_free_800);
 BENCHMARK(BM_kestrin_deep_copy_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_deep_copy_1e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_deep_copy_compact_1e5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_kestrin_copy_in_out_strided)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kestrin_copy_in_out)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kInnerRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kestrin_copy_in)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kInnerRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kestrin_copy_out)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kInnerRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_strided_in_out)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_memcpy_in_out_8MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_memcpy_in_out_span_16MB)->Unit(benchmark::kMillisecond);
+// 8 MB, the 16 MB span of the strided section, and the 7.984 MB of A(2:999, :).
+BENCHMARK(BM_memcpy_in_out)->Arg(8000000)->Arg(16000000)->Arg(7984000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy_in)->Arg(8000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_span_16MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_touch_span_16MB)->Unit(benchmark::kMillisecond);
 #ifdef KST_GFORTRAN_MEM_COST
 BENCHMARK(BM_gfortran)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_gfortran)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

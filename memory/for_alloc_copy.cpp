@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "for_core.h"
+#include "memory/block_run.h"
 #include "memory/memory_internal.h"
 
 using namespace kst::mem;
@@ -226,7 +227,7 @@ int call_defined_assignment(const uint64_t *r, int64_t count, const dope_vector_
 // The common component: an allocatable array of an intrinsic type, whose
 // destination descriptor is a byte copy of the source's.  Gives it storage
 // of its own and the values; -1 when the general copy must do it.
-int copy_plain_array(const component_entry &e, const char *se, char *de, uint32_t flags) {
+int copy_plain_array(const component_entry &e, const char *se, char *de, BlockRun &blocks) {
     if (e.kind != 0) return -1;
     auto *sd = reinterpret_cast<const dope_vector *>(se + e.offset);
     auto *dd = reinterpret_cast<dope_vector *>(de + e.offset);
@@ -244,12 +245,12 @@ int copy_plain_array(const component_entry &e, const char *se, char *de, uint32_
     if (!sd->base || !strides_contiguous(sd) || !element_count(sd, &n) || !byte_size(n, sd->elem_len, &bytes))
         return -1;
     dd->base = nullptr;
-    if (int rc = allocate(bytes, &dd->base, flags, nullptr)) {
+    if (int rc = blocks.take(bytes, &dd->base)) {
         dd->base = nullptr;
         dd->flags &= ~(DV_DEFINED | DV_CONTIGUOUS);
         return rc;
     }
-    std::memcpy(dd->base, sd->base, static_cast<size_t>(bytes));
+    copy_bytes(dd->base, sd->base, static_cast<size_t>(bytes));
     dd->flags |= DV_CONTIGUOUS;
     return 0;
 }
@@ -474,10 +475,15 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
 
     if (one_pass) {
         const bool pdt = (S.flags & DV_PDT_LIST) != 0;
+        // A contiguous source is stepped through directly, without the walk.
+        const bool src_step = !scalar_src && block_contiguous(S.desc) && !has_vector_subscripts(S.desc);
+        int64_t per_element = 0;
+        for (int64_t k = 0; k < merged.count; ++k) per_element += merged.list[k].kind == 0;
+        BlockRun blocks(flags, n, per_element);
         Walk sw(S.desc, S.base);
         int rc = 0;
         for (int64_t i = 0; i < n; ++i) {
-            char *se = scalar_src ? S.base : sw.address();
+            char *se = scalar_src ? S.base : src_step ? S.base + i * slen : sw.address();
             char *de = D.base + i * len;
             std::memcpy(de, se, static_cast<size_t>(len));
             for (int64_t k = 0; k < merged.count; ++k) {
@@ -487,14 +493,14 @@ int copy(dope_vector *st, void *sa, dope_vector *dt, void *da, bool fresh, const
                     reset_components(&e, 1, se, de, false);
                     continue;
                 }
-                int r = copy_plain_array(e, se, de, flags);
+                int r = copy_plain_array(e, se, de, blocks);
                 if (r < 0) {
                     reset_components(&e, 1, se, de, false);
                     r = copy_component(e, se, de, true, pdt, p);
                 }
                 rc = r;
             }
-            if (!scalar_src) sw.next();
+            if (!scalar_src && !src_step) sw.next();
         }
         return rc;
     }

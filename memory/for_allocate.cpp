@@ -203,6 +203,8 @@ __attribute__((noinline)) int deallocate_after_signal(bool kept, void *p, uint32
 
 namespace kst::mem {
 
+bool heap_common(uint32_t flags) noexcept { return common_case(flags); }
+
 // The kept-block hits are all the inline part does, so that it needs no
 // registers saved: a miss goes on in allocate_common, a signal to send again
 // in after_signal.

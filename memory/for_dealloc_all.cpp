@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "memory/block_run.h"
 #include "memory/memory_internal.h"
 
 namespace kst::mem {
@@ -28,6 +29,13 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
     // cleared: the stores would only make their cache lines dirty.  Frees
     // with `below` cannot fail (kCannotDeallocate is what deallocate refuses).
     const bool clear_components = !object_goes;
+    int64_t arrays = 0;   // intrinsic-type array components per element
+    for (const component_list *l : {r.params, static_cast<const component_list *>(r.ext->alloc_components)}) {
+        int64_t count;
+        const component_entry *list = entries(l, &count);
+        for (int64_t k = 0; k < count; ++k) arrays += !pdt && list[k].kind == 0;
+    }
+    BlockRun blocks(below, n, arrays);
     for (const component_list *l : {r.params, static_cast<const component_list *>(r.ext->alloc_components)}) {
         int64_t count;
         const component_entry *list = entries(l, &count);
@@ -44,7 +52,7 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
                     if (sane(cd) && cd->corank == 0 && !(cd->flags & kSpecial) && !x->alloc_components &&
                         !x->param_components) {
                         if ((cd->flags & DV_DEFINED) && (cd->flags & DV_ALLOCATABLE) && cd->base) {
-                            const int rc = deallocate(cd->base, below, nullptr);
+                            const int rc = blocks.give(cd->base);
                             if (clear_components || rc) {
                                 cd->base = nullptr;
                                 cd->flags &= ~DV_DEFINED;

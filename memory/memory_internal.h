@@ -72,6 +72,30 @@ inline bool strides_contiguous(const dope_vector *dv) {
 }
 bool has_vector_subscripts(const dope_vector *dv);
 
+// memcpy of n bytes without a library call for the few bytes a small
+// component holds: two overlapping moves of 8, 16 or 32 bytes.
+inline void copy_bytes(void *dst, const void *src, size_t n) {
+    auto *d = static_cast<unsigned char *>(dst);
+    auto *s = static_cast<const unsigned char *>(src);
+    auto pair = [&](auto chunk) {
+        decltype(chunk) head, tail;
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+        std::memcpy(d, &head, sizeof head);
+        std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+    };
+    struct Bytes16 {
+        unsigned char b[16];
+    };
+    struct Bytes32 {
+        unsigned char b[32];
+    };
+    if (n >= 8 && n <= 16) pair(uint64_t{});
+    else if (n > 16 && n <= 32) pair(Bytes16{});
+    else if (n > 32 && n <= 64) pair(Bytes32{});
+    else std::memcpy(d, s, n);
+}
+
 // ---- object references -----------------------------------------------------------
 struct Ref {
     dope_vector *tmpl = nullptr;           // the template

@@ -550,3 +550,67 @@ TEST(DefinedAssignment, AllocatableComponentGetsStorageThenTheCall) {
 }
 
 }  // namespace
+
+// b = a for 100 elements of type t (real(8), allocatable :: x(:);
+// integer, allocatable :: k(:)), enough that the copy and the release take
+// their path for many blocks: every element's arrays get storage of their
+// own, 32-byte aligned, with the values (sizes from 0 to past the kept-block
+// sizes, an unallocated one included); a single component is then
+// deallocated on its own, the rest by DEALLOCATE (b).
+TEST(ManyElements, AssignmentGivesEveryComponentItsOwnStorage) {
+    constexpr int64_t kN = 100;
+    constexpr size_t kX = 0, kK = Dv1::bytes(), kElem = 2 * Dv1::bytes();
+    Components list{Components::entry(0, kX), Components::entry(0, kK)};
+    dyn_type_info info{"t", nullptr, 0};
+    std::vector<unsigned char> data(kN * kElem);
+    std::vector<std::vector<double>> xs(kN);
+    std::vector<std::vector<int32_t>> ks(kN);
+    // Every count of 0 to 19 values, then counts up to 299.
+    auto extent_x = [](int64_t i) { return i < 20 ? i : (i * 37) % 300; };
+    for (int64_t i = 0; i < kN; ++i) {
+        xs[i].resize(static_cast<size_t>(extent_x(i)) + 1);
+        for (size_t v = 0; v < xs[i].size(); ++v) xs[i][v] = static_cast<double>(i * 1000 + v);
+        ks[i] = {static_cast<int32_t>(i), -static_cast<int32_t>(i)};
+        auto x = Dv1::whole(xs[i].data(), 8, {extent_x(i)});
+        x.flags(DV_DEFINED | DV_CONTIGUOUS | DV_ALLOCATABLE);
+        x.store(&data[i * kElem + kX]);
+        auto k = Dv1::whole(ks[i].data(), 4, {2});
+        k.flags(i % 7 == 3 ? DV_ALLOCATABLE : DV_DEFINED | DV_CONTIGUOUS | DV_ALLOCATABLE);
+        k.store(&data[i * kElem + kK]);
+    }
+    auto src = Dv1::whole(data.data(), kElem, {kN});
+    src.flags(DV_DEFINED | DV_CONTIGUOUS | DV_ALLOCATABLE).type(&info).alloc_components(list);
+    Dv1 dst(nullptr, kElem, DV_ALLOCATABLE);
+    dst.type(&info).alloc_components(list).dim(0, kN, kElem);
+
+    ASSERT_EQ(for_alloc_assign(src, src.get()->base, dst, nullptr, kStat), 0);
+    auto *b = static_cast<char *>(dst.get()->base);
+    ASSERT_NE(b, nullptr);
+    for (int64_t i = 0; i < kN; ++i) {
+        SCOPED_TRACE("element " + std::to_string(i));
+        const dope_vector *x = dv_at(b + i * kElem, kX);
+        const dope_vector *k = dv_at(b + i * kElem, kK);
+        ASSERT_TRUE(x->flags & DV_DEFINED);
+        ASSERT_NE(x->base, nullptr);
+        EXPECT_NE(x->base, static_cast<void *>(xs[i].data()));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(x->base) % 32, 0u);
+        EXPECT_EQ(std::memcmp(x->base, xs[i].data(), static_cast<size_t>(extent_x(i)) * 8), 0);
+        if (i % 7 == 3) {
+            EXPECT_FALSE(k->flags & DV_DEFINED);
+            continue;
+        }
+        ASSERT_NE(k->base, nullptr);
+        EXPECT_NE(k->base, static_cast<void *>(ks[i].data()));
+        EXPECT_EQ(static_cast<const int32_t *>(k->base)[0], i);
+        EXPECT_EQ(static_cast<const int32_t *>(k->base)[1], -i);
+    }
+    // DEALLOCATE (b(5)%x), then the whole of b.
+    dope_vector *x5 = dv_at(b + 5 * kElem, kX);
+    EXPECT_EQ(for_dealloc_allocatable(x5->base, kStat), 0);
+    x5->base = nullptr;
+    x5->flags &= ~DV_DEFINED;
+    EXPECT_EQ(for_deallocate_all(dst, dst.get()->base, kStat), 0);
+    EXPECT_EQ(dst.get()->base, nullptr);
+    // The source is untouched.
+    EXPECT_EQ(dv_at(data.data() + 5 * kElem, kX)->base, static_cast<void *>(xs[5].data()));
+}

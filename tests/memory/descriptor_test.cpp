@@ -294,6 +294,28 @@ TEST(CopyInOut, StridedRowsOfEveryLoop) {
             }
 }
 
+// A temporary of more than 4 MB, which the stride-2 gather fills with
+// stores that bypass the cache: rows of 1001 values start at every
+// alignment of the temporary, so each has a head and a tail.
+TEST(CopyInOut, LargeStrideTwoSectionKeepsEveryValue) {
+    constexpr int64_t kLen = 2003, kCols = 530, kPerCol = 1001;
+    std::vector<double> a(static_cast<size_t>(kLen * kCols));
+    for (size_t k = 0; k < a.size(); ++k) a[k] = static_cast<double>(k);
+    auto whole = DopeVector<2>::whole(a.data(), 8, {kLen, kCols});
+    auto sec = whole.section({{{2, kLen, 2}, {1, kCols, 1}}});   // A(2:2003:2, :)
+    auto *t = static_cast<double *>(for_array_copy_in(sec));
+    ASSERT_NE(t, nullptr);
+    for (int64_t j = 0; j < kCols; ++j)
+        for (int64_t i = 0; i < kPerCol; ++i) ASSERT_EQ(t[j * kPerCol + i], static_cast<double>(j * kLen + 1 + 2 * i));
+    for (int64_t k = 0; k < kCols * kPerCol; ++k) t[k] = -t[k];
+    for_array_copy_out(t, sec);
+    for (int64_t j = 0; j < kCols; ++j)
+        for (int64_t i = 0; i < kLen; ++i) {
+            const double v = static_cast<double>(j * kLen + i);
+            ASSERT_EQ(a[static_cast<size_t>(j * kLen + i)], i % 2 == 1 ? -v : v);
+        }
+}
+
 TEST(IsoCBinding, AssociatedLocAndPointers) {
     int x = 0, y = 0;
     void *null = nullptr, *px = &x, *px2 = &x, *py = &y;
