@@ -201,6 +201,7 @@ struct single_descriptor {
     uint16_t digits, digits_fmt, exp_digits;
     uint8_t code;
     bool ok;                // false: the format is not of this kind
+    bool width_kept;        // a width that completing an output field leaves as it is
 };
 void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 

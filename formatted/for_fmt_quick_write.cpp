@@ -91,7 +91,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     bool ok = take_value(desc, args, val);
     // The copy the prologue makes of the control word's type coercion.
     const bool coerce = (ctl & IO_CTL_COERCE_TYPES) != 0;
-    if (ok && (coerce || s->fisb_q_width <= 0 || !explicit_width(s->fisb_b_code)))
+    if (ok && (coerce || !d->width_kept))
         ok = complete_output(s, t, val.elem, coerce) == 0;
     val.type = t;
     const int64_t w = s->fisb_q_width;
