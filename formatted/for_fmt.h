@@ -15,6 +15,9 @@
 
 struct lub;
 struct io_stmt_block;
+namespace kst::units {
+struct Hold;
+}
 
 // ---- edit codes -------------------------------------------------------------
 enum fmt_code : uint8_t {
@@ -219,11 +222,12 @@ void release_summary(void *hold);
 
 // A WRITE of the one scalar value the call passes (desc and args)
 // under such a format, on the unit the statement holds in its plain state:
-// done whole in one pass on the record, with the unit released, and true
-// with *result the statement's result.  False, with nothing changed, for
-// any other statement, which then takes the item loop.
+// done whole in one pass on the record, with the unit released (as `how`
+// says it was held), and true with *result the statement's result.  False,
+// with nothing changed, for any other statement, which then takes the item
+// loop.
 bool write_one_value(struct lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     int *result);
+                     const units::Hold &how, int *result);
 
 // What the call alone shows of such a statement: no ADVANCE= or specifier
 // list, and one scalar integer, logical, real or character item.

@@ -76,7 +76,7 @@ __attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
 }  // namespace
 
 bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     int *result) {
+                     const units::Hold &how, int *result) {
     if (!plain_unit(b)) return false;
     void *hold = nullptr;
     const single_descriptor *d = hold_summary(format, (ctl & IO_CTL_FMT_TEXT) != 0, &hold);
@@ -138,7 +138,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
         *result = deferred_error(b, s);
         return true;
     }
-    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
+    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit), io::EofMark::cleared, &how);
     return true;
 }
 
