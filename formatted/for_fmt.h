@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "convert/cvt_int_field.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -359,6 +360,21 @@ constexpr bool width_written(int code) {
 // The characters a minimal-width field keeps of its edited text (w wide,
 // blank-padded on the left); sets *text to the first.
 int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text);
+
+// The value edited into its field as for__format_value edits it, the
+// common I field of an INTEGER(4) value inline with the integer
+// conversion's own short field.
+[[gnu::always_inline]] inline int edit_field(const io_item_rec &val, fmt_isb *s, char *at) {
+    const uint8_t code = s->fisb_b_code;
+    if ((code == FC_I || code == FC_IW || code == FC_IWM) && val.type == IO_TYPE_INT4) {
+        int32_t v;
+        memcpy(&v, val.addr, 4);
+        if (cvt::short_int4_field(v, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits,
+                                  (s->fisb_b_modes & FISB_SP) != 0, at))
+            return 0;
+    }
+    return for__format_value(&val, s, at);
+}
 
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);

@@ -3,9 +3,6 @@
 // one pass straight on the record buffer.  It leaves the unit, its format
 // state block and the file exactly as the item loop leaves them; whatever it
 // does not expect it sees before changing anything, and leaves to that loop.
-#include <cstring>
-
-#include "convert/cvt_int_field.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -58,21 +55,6 @@ __attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
     return io::error_exit(1, e, e, b);
 }
 
-// The value edited into its field: the common I field of an INTEGER(4)
-// value straight, as cvt_integer_to_text makes it; any other the way the
-// item loop edits it.
-[[gnu::always_inline]] inline int edit(const io_item_rec &val, fmt_isb *s, char *at) {
-    const uint8_t code = s->fisb_b_code;
-    if ((code == FC_I || code == FC_IW || code == FC_IWM) && val.type == IO_TYPE_INT4) {
-        int32_t v;
-        std::memcpy(&v, val.addr, 4);
-        if (cvt::short_int4_field(v, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits,
-                                  (s->fisb_b_modes & FISB_SP) != 0, at))
-            return 0;
-    }
-    return for__format_value(&val, s, at);
-}
-
 }  // namespace
 
 bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
@@ -119,7 +101,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     // The value.
     b->lub_q_wr_state = 0;
     lub_set(b, lub_v_in_record);
-    const int rc = edit(val, s, at);
+    const int rc = edit_field(val, s, at);
     b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
     if (__builtin_expect(rc != 0, 0)) {
         if (int e = value_status(b, s, hold, rc)) {
