@@ -19,44 +19,48 @@ namespace kst::cvt {
 }
 
 // By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
-// are the places: what turns the leading zeros into blanks, and the byte in
-// front of the digits, where the sign goes.  Low word bytes 0 to 7, high 8
-// to 15.
+// are the places, and the sign (none, '+', '-'): what turns the leading
+// zeros into blanks and puts the sign in front of the digits, XORed into
+// the field's two words.  Low word bytes 0 to 7, high 8 to 15.
+enum : int { kNoSign = 0, kPlusSign = 1, kMinusSign = 2 };
 struct short_field_masks {
-    uint64_t zeros_lo, zeros_hi, sign_lo, sign_hi;
+    uint64_t lo, hi;
 };
 constexpr auto make_short_field_masks() {
-    struct T { short_field_masks v[11]; } r{};
-    for (int d = 0; d <= 10; ++d) {
-        short_field_masks m{0, 0, 0, 0};
-        for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.zeros_lo : m.zeros_hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
-        const int at = 15 - d;
-        (at < 8 ? m.sign_lo : m.sign_hi) = uint64_t{0xFF} << 8 * (at % 8);
-        r.v[d] = m;
-    }
+    struct T { short_field_masks v[11][3]; } r{};
+    constexpr uint8_t sign_bits[3] = {0, '+' ^ ' ', '-' ^ ' '};
+    for (int d = 0; d <= 10; ++d)
+        for (int k = 0; k < 3; ++k) {
+            short_field_masks m{0, 0};
+            for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.lo : m.hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
+            const int at = 15 - d;
+            (at < 8 ? m.lo : m.hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
+            r.v[d][k] = m;
+        }
     return r;
 }
 inline constexpr auto kShortFieldMasks = make_short_field_masks();
 
-// The sign byte XOR a blank, by (negative, plus): none, '+', '-', '-'.
-inline constexpr uint8_t kSignBits[4] = {0, '+' ^ ' ', '-' ^ ' ', '-' ^ ' '};
+// The sign of a field without a branch: a run of values has signs as good
+// as random.
+[[gnu::always_inline]] inline int sign_of(bool negative, bool plus) {
+    return static_cast<int>(negative) * kMinusSign + static_cast<int>(plus & !negative) * kPlusSign;
+}
 
 // A field of at most 10 digits below 2^32 (leading zeros of the minimum
 // included): blanks, the sign (or a blank) and the places, made as the
 // last 16 bytes of the field in two words.  Neither the digit count nor
 // the sign takes a branch; only the field's length does, which a format
-// keeps the same from value to value.  sign_bits: the sign XOR a blank, 0
-// for none.
-[[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, uint32_t sign_bits,
-                                                   uint32_t v) {
+// keeps the same from value to value.  sign: kNoSign, kPlusSign or
+// kMinusSign.
+[[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
     const uint32_t hi = v / 100000000;
     uint16_t pair;
     memcpy(&pair, quick::kPairs + 2 * hi, 2);
-    const short_field_masks &m = kShortFieldMasks.v[digits];
-    const uint64_t sign = sign_bits * 0x0101010101010101ULL;
+    const short_field_masks &m = kShortFieldMasks.v[digits][sign];
     uint64_t word[2];
-    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.zeros_lo ^ (sign & m.sign_lo);
-    word[1] = quick::eight_places(v - hi * 100000000) ^ m.zeros_hi ^ (sign & m.sign_hi);
+    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
+    word[1] = quick::eight_places(v - hi * 100000000) ^ m.hi;
     if (length >= 16) {
         if (length > 16) quick::fill_run(text, ' ', static_cast<size_t>(length - 16));
         memcpy(text + length - 16, word, 16);
@@ -88,7 +92,7 @@ inline constexpr uint8_t kSignBits[4] = {0, '+' ^ ' ', '-' ^ ' ', '-' ^ ' '};
     const int nd = decimal_digits(magnitude);
     const int digits = nd > min_digits ? nd : min_digits;
     if (digits + (negative | plus) > length) return false;
-    put_short_field(text, length, digits, kSignBits[2 * negative + plus], static_cast<uint32_t>(magnitude));
+    put_short_field(text, length, digits, sign_of(negative, plus), static_cast<uint32_t>(magnitude));
     return true;
 }
 

@@ -98,8 +98,8 @@ __attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
-        const uint32_t sign_bits = uint32_t{negative} * ('-' ^ ' ') | uint32_t{plus && !negative} * ('+' ^ ' ');
-        put_short_field(text, length, static_cast<int>(digits), sign_bits, static_cast<uint32_t>(magnitude));
+        put_short_field(text, length, static_cast<int>(digits), sign_of(negative, plus),
+                        static_cast<uint32_t>(magnitude));
         return CVT_OK;
     }
     char *end = text + length;
