@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvt.h"
+#include "convert/cvt_int_field.h"
 #include "convert/cvtas_quick_digits.h"
 
 namespace kst::cvt {
@@ -13,14 +14,6 @@ namespace {
 constexpr char kDigits[] = "0123456789ABCDEF";
 
 using quick::kPow10;
-
-// Number of decimal digits of v; 0 for v == 0.  No branch: the counts of
-// a run of values are as good as random.
-inline int decimal_digits(uint64_t v) {
-    int bits = 64 - __builtin_clzll(v | 1);
-    int n = (bits * 1233) >> 12;  // floor(bits * log10(2))
-    return n + (v >= kPow10[n]);
-}
 
 // The last n digit places of v (n = 10 for v < 2^32, 16 or 20 for v below
 // 10^n), leading zeros included, ending just before end.  A fixed run of
@@ -85,76 +78,11 @@ inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
     }
 }
 
-// By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
-// are the places: what turns the leading zeros into blanks, and the byte in
-// front of the digits, where the sign goes.  Low word bytes 0 to 7, high 8
-// to 15.
-struct short_field_masks {
-    uint64_t zeros_lo, zeros_hi, sign_lo, sign_hi;
-};
-constexpr auto make_short_field_masks() {
-    struct T { short_field_masks v[11]; } r{};
-    for (int d = 0; d <= 10; ++d) {
-        short_field_masks m{0, 0, 0, 0};
-        for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.zeros_lo : m.zeros_hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
-        const int at = 15 - d;
-        (at < 8 ? m.sign_lo : m.sign_hi) = uint64_t{0xFF} << 8 * (at % 8);
-        r.v[d] = m;
-    }
-    return r;
-}
-constexpr auto kShortFieldMasks = make_short_field_masks();
-
-// A field of at most 10 digits below 2^32 (leading zeros of the minimum
-// included): blanks, the sign (or a blank) and the places, made as the
-// last 16 bytes of the field in two words.  Neither the digit count nor
-// the sign takes a branch; only the field's length does, which a format
-// keeps the same from value to value.  sign_bits: the sign XOR a blank, 0
-// for none.
-inline void put_short_field(char *text, int32_t length, int digits, uint32_t sign_bits, uint32_t v) {
-    const uint32_t hi = v / 100000000;
-    uint16_t pair;
-    std::memcpy(&pair, quick::kPairs + 2 * hi, 2);
-    const short_field_masks &m = kShortFieldMasks.v[digits];
-    const uint64_t sign = sign_bits * 0x0101010101010101ULL;
-    uint64_t word[2];
-    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.zeros_lo ^ (sign & m.sign_lo);
-    word[1] = quick::eight_places(v - hi * 100000000) ^ m.zeros_hi ^ (sign & m.sign_hi);
-    if (length >= 16) {
-        fill(text, length - 16, ' ');
-        std::memcpy(text + length - 16, word, 16);
-    } else {
-        // The last length bytes, in two overlapping moves.
-        const char *last = reinterpret_cast<const char *>(word), *from = last + 16 - length;
-        if (length >= 8) {
-            std::memcpy(text, from, 8);
-            std::memcpy(text + length - 8, last + 8, 8);
-        } else if (length >= 4) {
-            std::memcpy(text, from, 4);
-            std::memcpy(text + length - 4, last + 12, 4);
-        } else {
-            text[0] = from[0];
-            text[length / 2] = from[length / 2];
-            text[length - 1] = last[15];
-        }
-    }
-}
-
-// The common field -- a positive length, at most 10 digits below 2^32,
-// room for them -- with no frame for the rest; false leaves the field
-// untouched for signed_to_text.
+// The common field; false leaves the field untouched for signed_to_text.
 __attribute__((always_inline)) inline bool short_to_text(bool negative, uint64_t magnitude, int32_t length,
                                                          int32_t min_digits, cvt_options options, char *text) {
-    if (length <= 0 || static_cast<uint32_t>(min_digits) > 10 || (options & ~cvt_options{0x10}) != 0 ||
-        magnitude >> 32 != 0)
-        return false;
-    const bool plus = (options & 0x10) && !(magnitude == 0 && min_digits == 0);
-    const int nd = decimal_digits(magnitude);
-    const int digits = nd > min_digits ? nd : min_digits;
-    if (digits + (negative || plus) > length) return false;
-    const uint32_t sign_bits = uint32_t{negative} * ('-' ^ ' ') | uint32_t{plus && !negative} * ('+' ^ ' ');
-    put_short_field(text, length, digits, sign_bits, static_cast<uint32_t>(magnitude));
-    return true;
+    if ((options & ~cvt_options{0x10}) != 0) return false;
+    return short_int_field(negative, magnitude, length, min_digits, (options & 0x10) != 0, text);
 }
 
 template <class U>
@@ -170,8 +98,8 @@ __attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
-        const uint32_t sign_bits = uint32_t{negative} * ('-' ^ ' ') | uint32_t{plus && !negative} * ('+' ^ ' ');
-        put_short_field(text, length, static_cast<int>(digits), sign_bits, static_cast<uint32_t>(magnitude));
+        put_short_field(text, length, static_cast<int>(digits), sign_of(negative, plus),
+                        static_cast<uint32_t>(magnitude));
         return CVT_OK;
     }
     char *end = text + length;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "convert/cvt_int_field.h"
 #include "for_file_info.h"
 #include "for_io.h"
 #include "for_items.h"
@@ -15,6 +16,9 @@
 
 struct lub;
 struct io_stmt_block;
+namespace kst::units {
+struct Hold;
+}
 
 // ---- edit codes -------------------------------------------------------------
 enum fmt_code : uint8_t {
@@ -201,6 +205,7 @@ struct single_descriptor {
     uint16_t digits, digits_fmt, exp_digits;
     uint8_t code;
     bool ok;                // false: the format is not of this kind
+    bool width_kept;        // a width that completing an output field leaves as it is
 };
 void decode_single_descriptor(const uint8_t *format, single_descriptor *out);
 
@@ -218,11 +223,12 @@ void release_summary(void *hold);
 
 // A WRITE of the one scalar value the call passes (desc and args)
 // under such a format, on the unit the statement holds in its plain state:
-// done whole in one pass on the record, with the unit released, and true
-// with *result the statement's result.  False, with nothing changed, for
-// any other statement, which then takes the item loop.
+// done whole in one pass on the record, with the unit released (as `how`
+// says it was held), and true with *result the statement's result.  False,
+// with nothing changed, for any other statement, which then takes the item
+// loop.
 bool write_one_value(struct lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     int *result);
+                     const units::Hold &how, int *result);
 
 // What the call alone shows of such a statement: no ADVANCE= or specifier
 // list, and one scalar integer, logical, real or character item.
@@ -354,6 +360,21 @@ constexpr bool width_written(int code) {
 // The characters a minimal-width field keeps of its edited text (w wide,
 // blank-padded on the left); sets *text to the first.
 int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text);
+
+// The value edited into its field as for__format_value edits it, the
+// common I field of an INTEGER(4) value inline with the integer
+// conversion's own short field.
+[[gnu::always_inline]] inline int edit_field(const io_item_rec &val, fmt_isb *s, char *at) {
+    const uint8_t code = s->fisb_b_code;
+    if ((code == FC_I || code == FC_IW || code == FC_IWM) && val.type == IO_TYPE_INT4) {
+        int32_t v;
+        memcpy(&v, val.addr, 4);
+        if (cvt::short_int4_field(v, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits,
+                                  (s->fisb_b_modes & FISB_SP) != 0, at))
+            return 0;
+    }
+    return for__format_value(&val, s, at);
+}
 
 // Clears the unit's format state block and fills it for a WRITE.
 fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);

@@ -527,12 +527,11 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     std::memcpy(s, &kClear, offsetof(fmt_isb, fisb_w_grp_first_hi));
     s->fisb_a_lub = b;
     s->fisb_b_round = b->lub_b_round;
-    switch (b->lub_b_sign) {
-    case LUB_SIGN_PLUS: s->fisb_b_modes = FISB_SP; break;
-    case LUB_SIGN_SUPPRESS: s->fisb_b_modes = FISB_SS; break;
-    case LUB_SIGN_PROCESSOR_DEFINED: s->fisb_b_modes = FISB_S; break;
-    default: break;
-    }
+    // The unit's SIGN= mode as the block's sign mode, looked up.
+    static constexpr uint8_t kSignModes[4] = {0, FISB_S, FISB_SP, FISB_SS};
+    static_assert(LUB_SIGN_UNSET == 0 && LUB_SIGN_PROCESSOR_DEFINED == 1 && LUB_SIGN_PLUS == 2 &&
+                  LUB_SIGN_SUPPRESS == 3);
+    if (const uint8_t sign = b->lub_b_sign; sign < 4) s->fisb_b_modes = kSignModes[sign];
     if (ctl & IO_CTL_HIGH_VALID) {
         if (ctl & IO_CTL_FMT_OPT40) s->fisb_w_edit |= FISB_E_CTL40;
         if (ctl & IO_CTL_FMT_OPT50) s->fisb_w_edit |= FISB_E_CTL50;

@@ -58,7 +58,7 @@ __attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
 }  // namespace
 
 bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     int *result) {
+                     const units::Hold &how, int *result) {
     if (!plain_unit(b)) return false;
     void *hold = nullptr;
     const single_descriptor *d = hold_summary(format, (ctl & IO_CTL_FMT_TEXT) != 0, &hold);
@@ -73,7 +73,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     bool ok = take_value(desc, args, val);
     // The copy the prologue makes of the control word's type coercion.
     const bool coerce = (ctl & IO_CTL_COERCE_TYPES) != 0;
-    if (ok && (coerce || s->fisb_q_width <= 0 || !explicit_width(s->fisb_b_code)))
+    if (ok && (coerce || !d->width_kept))
         ok = complete_output(s, t, val.elem, coerce) == 0;
     val.type = t;
     const int64_t w = s->fisb_q_width;
@@ -101,7 +101,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     // The value.
     b->lub_q_wr_state = 0;
     lub_set(b, lub_v_in_record);
-    const int rc = for__format_value(&val, s, at);
+    const int rc = edit_field(val, s, at);
     b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
     if (__builtin_expect(rc != 0, 0)) {
         if (int e = value_status(b, s, hold, rc)) {
@@ -120,7 +120,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
         *result = deferred_error(b, s);
         return true;
     }
-    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
+    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit), io::EofMark::cleared, &how);
     return true;
 }
 

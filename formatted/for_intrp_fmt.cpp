@@ -472,6 +472,7 @@ void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->digits_fmt = t.fisb_w_digits_fmt;
     out->exp_digits = t.fisb_w_exp_digits;
     out->code = static_cast<uint8_t>(base);
+    out->width_kept = t.fisb_q_width > 0 && explicit_width(base);
     out->ok = true;
 }
 

@@ -28,19 +28,33 @@ __attribute__((always_inline)) inline int quick_edit(lub *b, fmt_isb *s, const u
     const uint8_t *d = desc;
     const uint64_t *a = args;
     if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
-    io_item_rec file{}, val{};
+    io_item_rec val{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
-    if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
+    char *base;
+    int64_t total;
+    if (d[1] == IO_FORM_LEN_ADDR) {
+        // The variable's length and address, as the decoder takes them.
+        total = static_cast<int64_t>(a[0]);
+        base = reinterpret_cast<char *>(a[1]);
+        d += 2;
+        a += 2;
+    } else {
+        io_item_rec file{};
+        if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
+        base = static_cast<char *>(file.addr);
+        total = file.len;
+    }
     if (!kst::fmt::one_value_type(d[0]) || !kst::fmt::one_value_form(d[1])) return kGeneral;
     if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
-    char *base = static_cast<char *>(file.addr);
-    const int64_t total = file.len;
     if (!base || total <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
     const char *va = static_cast<const char *>(val.addr);
     if (va >= base && va < base + total) return kGeneral;   // writes to itself: 768
     val.len = val.elem;
     uint32_t t = val.type;
-    if (kst::fmt::complete_output(s, t, val.elem, kst::lub_test(b, kst::lub_v_coerce_types)) != 0)
+    // A width the format gives stands as it is, unless types are coerced.
+    const bool coerce = kst::lub_test(b, kst::lub_v_coerce_types);
+    if ((coerce || s->fisb_q_width <= 0 || !kst::fmt::explicit_width(s->fisb_b_code)) &&
+        kst::fmt::complete_output(s, t, val.elem, coerce) != 0)
         return kGeneral;
     val.type = t;
     const int64_t w = s->fisb_q_width;
@@ -60,7 +74,7 @@ __attribute__((always_inline)) inline int quick_edit(lub *b, fmt_isb *s, const u
     // Edited in place into the blanked record: the general way blanks and
     // edits it again should this fail.
     kst::platform::fast_memset(base, ' ', static_cast<size_t>(total));
-    if (w > 0 && for__format_value(&val, s, base) != 0) return kGeneral;
+    if (w > 0 && kst::fmt::edit_field(val, s, base) != 0) return kGeneral;
     return 0;
 }
 

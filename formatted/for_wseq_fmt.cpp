@@ -126,9 +126,13 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == -5 ? -6 : unit;
     int result = 0;
-    lub *b = kst::io::FormattedWrite::hold(blk, acquire, ctl, spec, &result, unit);
+    // Held the inline way: the one-value statement gives it back the same
+    // way, any other through the full release, which takes either.
+    kst::units::Hold how;
+    lub *b = kst::io::FormattedWrite::hold(blk, acquire, ctl, spec, &result, unit, &how);
     if (!b) return result;
-    if (kst::fmt::one_value_call(ctl, desc, args) && kst::fmt::write_one_value(b, ctl, desc, args, format, &result))
+    if (kst::fmt::one_value_call(ctl, desc, args) &&
+        kst::fmt::write_one_value(b, ctl, desc, args, format, how, &result))
         return result;
     return write_statement(b, ctl, spec, desc, args, format);
 }

@@ -242,6 +242,7 @@ struct Connection {
     const char *buffered = nullptr;
     const char *carriage = nullptr;
     uint64_t conn = 0;
+    const char *sign = nullptr;
 };
 
 struct Sequence {
@@ -267,6 +268,7 @@ std::string run_sequence(const Sequence &q, Mode mode, bool opened, const std::s
                 if (q.c.delim) k.delim(q.c.delim);
                 if (q.c.buffered) k.buffered(q.c.buffered);
                 if (q.c.carriage) k.carriagecontrol(q.c.carriage);
+                if (q.c.sign) k.sign(q.c.sign);
                 StmtBlock blk;
                 if (for_open(blk, 30, CtlWord(q.c.conn).err(), k.desc(), k.args()) != 0) _exit(3);
             }
@@ -302,6 +304,19 @@ TEST(SequentialWrite, OneValueStatementsLeaveWhatTheItemLoopLeaves) {
                             text("(A)", "abc"), text("(A5)", "abcdefgh"), text("(A9)", "xy"), text("(G4)", "pq"),
                             one("(3I5)", 12), one("(1I5)", 13), one("(Z8)", 255), one("(O4)", 8), one("(B6)", 5),
                             one("(I)", 9), real("(F)", 0.5), real("(ES12.3)", -0.0)}},
+        // I fields of every digit count, with and without a minimum, the
+        // sign, zero, the extremes and overflow; then with SIGN='PLUS'.
+        {"integer fields",
+         {one("(I12)", 0), one("(I12)", 7), one("(I12)", -7), one("(I12)", 2147483647), one("(I12)", -2147483647 - 1),
+          one("(I11)", -2147483647 - 1), one("(I10)", -2147483647 - 1), one("(I10)", 1000000000), one("(I1)", 9),
+          one("(I1)", 10), one("(I1)", -1), one("(I2)", -9), one("(I3)", -99), one("(I4.0)", 0), one("(I4.0)", 5),
+          one("(I6.4)", -12), one("(I6.6)", 12), one("(I12.10)", -123), one("(I12.11)", 5), one("(I16)", 31415),
+          one("(I17)", -271828), one("(I30)", 123456789), one("(I7)", 1234567), one("(I8)", -1234567),
+          one("(I9.9)", 99999999), one("(I12)", 1073741824, IO_TYPE_INT8), one("(I3)", -100)}},
+        {"integer fields, SIGN='PLUS'",
+         {one("(I12)", 0), one("(I12)", 42), one("(I12)", -42), one("(I4.0)", 0), one("(I3.1)", 0), one("(I2)", 9),
+          one("(I2)", 10), one("(I11)", 2147483647), one("(I10)", 2147483647), one("(I6.6)", 1), one("(I20)", 5)},
+         {0, nullptr, nullptr, nullptr, 0, "plus"}},
         {"repeated, buffer full", {{kOne, "(I12)", IO_TYPE_INT4, 0, 77, nullptr, 0, 20000}, step(kRewind),
                                    step(kRead), step(kRead), {kOne, "(ES24.16)", IO_TYPE_REAL8, 1.0 / 3, 0, nullptr,
                                                               0, 6000}}},

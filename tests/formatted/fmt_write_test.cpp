@@ -5,7 +5,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -280,6 +282,45 @@ TEST(InternalWrite, CachedFormatGivesTheSameResults) {
             }
             EXPECT_EQ(buf.back(), '?') << c.fmt;
             EXPECT_EQ(blk.unit(), nullptr) << c.fmt;
+        }
+    }
+}
+
+// I fields of every kind, the short way (the format found compiled) and
+// the item loop (the statement given an empty specifier list): bytes and
+// status agree, with the variable as long as the field and longer, and
+// under type coercion.
+TEST(InternalWrite, IntegerFieldsAgreeWithTheItemLoop) {
+    const char *formats[] = {"(I12)", "(I1)", "(I2)", "(I3)", "(I4.0)", "(I6.4)", "(I6.6)", "(I10)", "(I11)",
+                             "(I12.10)", "(I16)", "(I17)", "(I20)", "(I0)", "(I)"};
+    const int32_t values[] = {0, 5, -5, 42, -99, 100, 99999999, 1000000000, -1000000000, 2147483647, -2147483647 - 1};
+    for (const char *format : formats) {
+        const Fmt f(format);
+        for (int32_t v : values) {
+            for (int64_t extra : {0, 3}) {
+                for (uint64_t ctl : {uint64_t{0}, uint64_t{IO_CTL_COERCE_TYPES}}) {
+                    const int64_t len = std::max<int64_t>(std::atoi(format + 2), 1) + extra;
+                    auto run = [&](bool general, int *rc) {
+                        std::vector<char> buf(static_cast<size_t>(len) + 1, '?');
+                        ItemStream s;
+                        s.chars(buf.data(), len);
+                        s.addr(IO_TYPE_INT4, &v);
+                        s.end();
+                        StmtBlock blk;
+                        KeywordList none;
+                        *rc = general ? for_write_int_fmt(blk, CtlWord(ctl).fmt_text().err().spec_list(), s.desc(),
+                                                          s.args(), &f, none.desc(), none.args())
+                                      : for_write_int_fmt(blk, CtlWord(ctl).fmt_text().err(), s.desc(), s.args(), &f);
+                        return std::string(buf.data(), buf.size());
+                    };
+                    int rc_short = 0, rc_loop = 0;
+                    run(false, &rc_short);   // the format compiled, whichever way this one went
+                    const std::string quick = run(false, &rc_short), loop = run(true, &rc_loop);
+                    EXPECT_EQ(rc_short, rc_loop) << format << " " << v << " " << len;
+                    EXPECT_EQ(quick, loop) << format << " " << v << " " << len;
+                    EXPECT_EQ(quick.back(), '?') << format;
+                }
+            }
         }
     }
 }

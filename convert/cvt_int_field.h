@@ -1,0 +1,106 @@
+// The common integer field, inline: at most 10 digits below 2^32 in a field
+// with room for them.  cvt_integer_to_text starts with it, and the one-value
+// WRITE edits I fields with it directly, so both give the same bytes.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include "convert/cvtas_quick_digits.h"
+#include "cvt.h"
+
+namespace kst::cvt {
+
+// Number of decimal digits of v; 0 for v == 0.  No branch: the counts of
+// a run of values are as good as random.
+[[gnu::always_inline]] inline int decimal_digits(uint64_t v) {
+    int bits = 64 - __builtin_clzll(v | 1);
+    int n = (bits * 1233) >> 12;  // floor(bits * log10(2))
+    return n + (v >= quick::kPow10[n]);
+}
+
+// By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
+// are the places, and the sign (none, '+', '-'): what turns the leading
+// zeros into blanks and puts the sign in front of the digits, XORed into
+// the field's two words.  Low word bytes 0 to 7, high 8 to 15.
+enum : int { kNoSign = 0, kPlusSign = 1, kMinusSign = 2 };
+struct short_field_masks {
+    uint64_t lo, hi;
+};
+constexpr auto make_short_field_masks() {
+    struct T { short_field_masks v[11][3]; } r{};
+    constexpr uint8_t sign_bits[3] = {0, '+' ^ ' ', '-' ^ ' '};
+    for (int d = 0; d <= 10; ++d)
+        for (int k = 0; k < 3; ++k) {
+            short_field_masks m{0, 0};
+            for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.lo : m.hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
+            const int at = 15 - d;
+            (at < 8 ? m.lo : m.hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
+            r.v[d][k] = m;
+        }
+    return r;
+}
+inline constexpr auto kShortFieldMasks = make_short_field_masks();
+
+// The sign of a field without a branch: a run of values has signs as good
+// as random.
+[[gnu::always_inline]] inline int sign_of(bool negative, bool plus) {
+    return static_cast<int>(negative) * kMinusSign + static_cast<int>(plus & !negative) * kPlusSign;
+}
+
+// A field of at most 10 digits below 2^32 (leading zeros of the minimum
+// included): blanks, the sign (or a blank) and the places, made as the
+// last 16 bytes of the field in two words.  Neither the digit count nor
+// the sign takes a branch; only the field's length does, which a format
+// keeps the same from value to value.  sign: kNoSign, kPlusSign or
+// kMinusSign.
+[[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
+    const uint32_t hi = v / 100000000;
+    uint16_t pair;
+    memcpy(&pair, quick::kPairs + 2 * hi, 2);
+    const short_field_masks &m = kShortFieldMasks.v[digits][sign];
+    uint64_t word[2];
+    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
+    word[1] = quick::eight_places(v - hi * 100000000) ^ m.hi;
+    if (length >= 16) {
+        if (length > 16) quick::fill_run(text, ' ', static_cast<size_t>(length - 16));
+        memcpy(text + length - 16, word, 16);
+    } else {
+        // The last length bytes, in two overlapping moves.
+        const char *last = reinterpret_cast<const char *>(word), *from = last + 16 - length;
+        if (length >= 8) {
+            memcpy(text, from, 8);
+            memcpy(text + length - 8, last + 8, 8);
+        } else if (length >= 4) {
+            memcpy(text, from, 4);
+            memcpy(text + length - 4, last + 12, 4);
+        } else {
+            text[0] = from[0];
+            text[length / 2] = from[length / 2];
+            text[length - 1] = last[15];
+        }
+    }
+}
+
+// The common field -- a positive length, a minimum of at most 10 digits,
+// a magnitude below 2^32, room for them -- written whole; false leaves the
+// field untouched for the general way.  plus: an explicit '+' is asked.
+[[gnu::always_inline]] inline bool short_int_field(bool negative, uint64_t magnitude, int32_t length,
+                                                   int32_t min_digits, bool plus, char *text) {
+    if (length <= 0 || static_cast<uint32_t>(min_digits) > 10 || magnitude >> 32 != 0) return false;
+    // A zero printed as no digits at all gets no sign either.
+    plus = plus && (magnitude | static_cast<uint32_t>(min_digits)) != 0;
+    const int nd = decimal_digits(magnitude);
+    const int digits = nd > min_digits ? nd : min_digits;
+    if (digits + (negative | plus) > length) return false;
+    put_short_field(text, length, digits, sign_of(negative, plus), static_cast<uint32_t>(magnitude));
+    return true;
+}
+
+// The same for an INTEGER(4) value.
+[[gnu::always_inline]] inline bool short_int4_field(int32_t value, int32_t length, int32_t min_digits, bool plus,
+                                                    char *text) {
+    const uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    return short_int_field(value < 0, mag, length, min_digits, plus, text);
+}
+
+}  // namespace kst::cvt
