@@ -50,7 +50,13 @@ void give_up_at_thread_end();
 
 
 
-int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
+// A line per slot: every statement on a chained unit announces itself, and
+// units of neighbouring buckets used by different threads must not take the
+// one line from each other each time.
+struct alignas(64) WalkCount {
+    int32_t n;
+};
+WalkCount slot_walkers[FOR_LUB_TABLE_SLOTS];
 
 
 // The owner and held fields of a recursion-checked lock record.
@@ -61,7 +67,7 @@ bool record_held_by(const global_resource &g, pthread_t me) {
 
 
 void wait_for_walkers(int slot) {
-    while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
+    while (__atomic_load_n(&slot_walkers[slot].n, __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
 
 // ---- direct slots ----
@@ -704,8 +710,8 @@ bool same_thread(pthread_t a, pthread_t b) {
     return pthread_equal_ptr(a, b) != 0;
 }
 
-void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
-void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
+void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
+void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
 
 int lock_bucket(int slot) {
     lub_table_slot &s = slot_at(slot);

@@ -8,7 +8,6 @@
 
 namespace kst::units {
 
-extern int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
 extern pthread_t ending_thread;
 
 bool record_held_by(const global_resource &g, pthread_t me);
