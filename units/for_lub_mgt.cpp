@@ -391,7 +391,49 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
     }
 }
 
+// A chained unit connected by OPEN and idle, taken without the bucket lock:
+// the lookup announces itself, so no block it passes is freed under it, and
+// the unit's ownership block is tried with one atomic step.  Holding that
+// block, ours is the unit's block while it still points to it, since only
+// the owner takes a unit connected by OPEN out of the table; one taken by
+// mistake (the unit closed meanwhile and its ownership block given to
+// another) goes back.  Null when the locked way must decide.
+lub *take_chained_idle(int unit, int code) {
+    const int slot = bucket_slot(unit);
+    const pthread_t me = self_thread();
+    enter_unlocked_walk(slot);
+    lub *b = load_sc(slot_at(slot).head);
+    while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit)) b = load_sc(b->lub_a_next);
+    aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
+    bool taken = false;
+    if (a != nullptr) {
+        // As in take_opened: no signal between the take and the marks.
+        vm::enter();
+        if (aio::try_take(a, me, code)) {
+            if (load_aio(b) == a && !evaporated(b)) {
+                set_owner(b, me);
+                set_state(b, LUB_ST_LOCKED);
+                b->lub_w_hold_depth = 0;
+                taken = true;
+            } else if (!aio::try_give_back(a)) {
+                aio::give_back(a);
+            }
+        }
+        vm::leave();
+    }
+    leave_unlocked_walk(slot);
+    return taken ? b : nullptr;
+}
+
 int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing) {
+    // The common statement on a unit of its own: no bucket lock, which
+    // every thread on a unit of the bucket would otherwise take in turn.
+    if (!newunit && code != FOR_STMT_OPEN && code != FOR_STMT_OPEN_ASYNC && re::threaded(cur_mode()))
+        if (lub *b = take_chained_idle(unit, code)) {
+            *got = b;
+            *existing = true;
+            return 0;
+        }
     for (;;) {
         int slot = 0;
         lub *found = nullptr, *prev = nullptr;
