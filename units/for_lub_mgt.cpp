@@ -1,5 +1,5 @@
-// The unit table: finding, creating, holding and releasing unit blocks, their
-// removal and the walk over all units.
+// The unit table: finding, creating, holding and releasing unit blocks, and
+// their removal.
 //
 // Lock order: a direct slot or a bucket, then a block's own lock.  Chains are
 // changed only under their bucket lock; the few lookups that run while the
@@ -27,6 +27,7 @@
 #include "for_msg.h"
 #include "platform/fast_mem.h"
 #include "units/for_lub_hold.h"
+#include "units/for_lub_steps.h"
 #include "units/for_lub_table.h"
 #include "units/for_unit_ownership.h"
 
@@ -47,20 +48,16 @@ void check_torn_down();
 // Gives up the units of a thread that ends.
 void give_up_at_thread_end();
 
-namespace {
 
-constexpr int kRetry = -3;
-constexpr int kWalkGuardSpent = 2;
-// Internal result: the block was marked for removal while we waited for it.
-constexpr int kGone = -100;
-// Internal result: the unit was connected by OPEN while we waited for its
-// lock; it is taken the way of such units from now on.
-constexpr int kSwitched = -101;
 
-int32_t slot_walkers[FOR_LUB_TABLE_SLOTS];
+// A line per slot: every statement on a chained unit announces itself, and
+// units of neighbouring buckets used by different threads must not take the
+// one line from each other each time.
+struct alignas(64) WalkCount {
+    int32_t n;
+};
+WalkCount slot_walkers[FOR_LUB_TABLE_SLOTS];
 
-inline lub *load_sc(lub *const &p) { return __atomic_load_n(&p, __ATOMIC_SEQ_CST); }
-inline void store_sc(lub *&p, lub *v) { __atomic_store_n(&p, v, __ATOMIC_SEQ_CST); }
 
 // The owner and held fields of a recursion-checked lock record.
 bool record_held_by(const global_resource &g, pthread_t me) {
@@ -68,17 +65,9 @@ bool record_held_by(const global_resource &g, pthread_t me) {
            same_thread(static_cast<pthread_t>(__atomic_load_n(&g.owner, __ATOMIC_ACQUIRE)), me);
 }
 
-// A block's own lock: in threaded mode the counted word lock of
-// core/for_reentrancy.h, below it the record's busy flag.
-inline int try_block_lock(lub *b) { return re::unit_try_lock(&b->lub_lock) ? 0 : kContention; }
-inline int block_unlock(lub *b, int m) {
-    if (!re::threaded(m)) return for__resource_release(&b->lub_lock);
-    re::unit_unlock(&b->lub_lock);
-    return 0;
-}
 
 void wait_for_walkers(int slot) {
-    while (__atomic_load_n(&slot_walkers[slot], __ATOMIC_SEQ_CST) != 0) sched_yield();
+    while (__atomic_load_n(&slot_walkers[slot].n, __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
 
 // ---- direct slots ----
@@ -146,7 +135,6 @@ int push_evaporated(lub *b) {
     return 0;
 }
 
-}  // namespace
 
 // Takes b's node off the list (orphan = false) or marks it left over.
 void settle_evaporated(lub *b, bool orphan) {
@@ -165,7 +153,6 @@ void settle_evaporated(lub *b, bool orphan) {
     drop_flag(&for__evaporate_list_flag);
 }
 
-namespace {
 
 // A block of this unit that the caller holds and that is being removed (it
 // may already have left its slot).
@@ -180,33 +167,7 @@ lub *held_evaporated(int unit) {
 
 // ---- blocks ----
 
-// Gives up a unit connected by OPEN: to its first waiter, or idle.
-inline void give_up_opened(lub *b, aio_block *a) {
-    vm::enter();
-    clear_state(b, LUB_ST_LOCKED);
-    set_owner(b, 0);
-    if (!aio::try_give_back(a)) aio::give_back(a);
-    vm::leave();
-}
 
-// Gives up the block's own lock (clears the held bit and the owner).
-inline __attribute__((always_inline)) int give_up_block(lub *b) {
-    if (aio_block *a = b->lub_a_aio) {
-        give_up_opened(b, a);
-        return 0;
-    }
-    vm::enter();
-    clear_state(b, LUB_ST_LOCKED);
-    set_owner(b, 0);
-    const int m = cur_mode();
-    if (re::threaded(m)) unmark_record(b->lub_lock);
-    int rc = block_unlock(b, m);
-    if (rc != 0) set_state(b, LUB_ST_LOCKED);
-    vm::leave();
-    return rc;
-}
-
-}  // namespace
 
 void destroy_block(lub *b) {
     free_state_block(b);
@@ -214,19 +175,7 @@ void destroy_block(lub *b) {
     for__free_vm(b);
 }
 
-namespace {
 
-inline bool preconnected_unopened(const lub *b) {
-    return lub_preconn_kind(b) != 0 && !lub_test(b, lub_v_opened);
-}
-
-// (An id is equal to itself: the bound comparison is asked only about two
-// different ones.)
-inline bool same_owner(pthread_t owner, pthread_t me) { return owner == me || same_thread(owner, me); }
-inline bool held_by(const lub *b, pthread_t me) {
-    if ((state_bits(b) & LUB_ST_LOCKED) == 0) return false;
-    return same_owner(owner_of(b), me);
-}
 
 // ---- blocks of the direct slots ----
 
@@ -311,10 +260,6 @@ lub *reuse_direct(int unit, pthread_t me) {
 // any other statement on a unit its thread holds is a recursive use.
 void release_direct_cb(void *arg) { unlock_direct_slot(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
 void release_bucket_cb(void *arg) { unlock_bucket(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
-inline aio::TableLock direct_table_lock(int i) { return {&release_direct_cb, reinterpret_cast<void *>(intptr_t{i})}; }
-inline aio::TableLock bucket_table_lock(int slot) {
-    return {&release_bucket_cb, reinterpret_cast<void *>(intptr_t{slot})};
-}
 
 // Takes a unit connected by OPEN in its turn, giving up the caller's table
 // lock once queued (*released says so).  0, 40, or kRetry: the unit was
@@ -398,50 +343,6 @@ int create_taken(int unit, lub **out) {
     return 0;
 }
 
-// The rest of a block lock just taken (the lock record marked in threaded
-// mode): the block is the caller's, or kSwitched when it was connected by
-// OPEN meanwhile (its ownership block rules now; the lock is given back).
-inline int finish_locked(lub *b, pthread_t me, int m) {
-    if (__builtin_expect(load_aio(b) != nullptr, 0)) {
-        if (re::threaded(m)) unmark_record(b->lub_lock);
-        block_unlock(b, m);
-        return kSwitched;
-    }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
-    return 0;
-}
-
-// Takes a chained block without a unit connected by OPEN, found in the
-// locked bucket `slot`.  A block that another thread holds is waited for
-// with the bucket unlocked (its holder may go on to another unit of the
-// bucket), announced as a walk so that it is not freed under us; *released
-// then says so, and the block may have left the chain meanwhile: kGone when
-// it is on its way out (its lock already given back, before the announcement
-// ends), kSwitched when it was connected by OPEN.
-inline __attribute__((always_inline)) int take_chained_plain(int slot, lub *b, bool *released) {
-    *released = false;
-    // A lock that is free is nobody's: neither ours nor a parent's.
-    const int m = cur_mode();
-    if (re::threaded(m) && re::unit_try_lock(&b->lub_lock)) {
-        const pthread_t me = self_thread();
-        mark_record(b->lub_lock, me);
-        return finish_locked(b, me, m);
-    }
-    if (!re::threaded(m) || held_by_caller(b) || b->lub_w_child_depth != 0)
-        return acquire_lub_resource(b);
-    enter_unlocked_walk(slot);
-    unlock_bucket(slot);
-    *released = true;
-    int rc = acquire_lub_resource(b);
-    if (rc == 0 && evaporated(b)) {
-        release_block_lock(b);
-        rc = kGone;
-    }
-    leave_unlocked_walk(slot);
-    return rc;
-}
 
 int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
     const int i = unit + 6;
@@ -490,7 +391,49 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
     }
 }
 
+// A chained unit connected by OPEN and idle, taken without the bucket lock:
+// the lookup announces itself, so no block it passes is freed under it, and
+// the unit's ownership block is tried with one atomic step.  Holding that
+// block, ours is the unit's block while it still points to it, since only
+// the owner takes a unit connected by OPEN out of the table; one taken by
+// mistake (the unit closed meanwhile and its ownership block given to
+// another) goes back.  Null when the locked way must decide.
+lub *take_chained_idle(int unit, int code) {
+    const int slot = bucket_slot(unit);
+    const pthread_t me = self_thread();
+    enter_unlocked_walk(slot);
+    lub *b = load_sc(slot_at(slot).head);
+    while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit)) b = load_sc(b->lub_a_next);
+    aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
+    bool taken = false;
+    if (a != nullptr) {
+        // As in take_opened: no signal between the take and the marks.
+        vm::enter();
+        if (aio::try_take(a, me, code)) {
+            if (load_aio(b) == a && !evaporated(b)) {
+                set_owner(b, me);
+                set_state(b, LUB_ST_LOCKED);
+                b->lub_w_hold_depth = 0;
+                taken = true;
+            } else if (!aio::try_give_back(a)) {
+                aio::give_back(a);
+            }
+        }
+        vm::leave();
+    }
+    leave_unlocked_walk(slot);
+    return taken ? b : nullptr;
+}
+
 int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing) {
+    // The common statement on a unit of its own: no bucket lock, which
+    // every thread on a unit of the bucket would otherwise take in turn.
+    if (!newunit && code != FOR_STMT_OPEN && code != FOR_STMT_OPEN_ASYNC && re::threaded(cur_mode()))
+        if (lub *b = take_chained_idle(unit, code)) {
+            *got = b;
+            *existing = true;
+            return 0;
+        }
     for (;;) {
         int slot = 0;
         lub *found = nullptr, *prev = nullptr;
@@ -599,139 +542,6 @@ Pending pending_action(int code) {
         if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
         return Pending::flush;
     }
-}
-
-// ---- the walk ----
-
-thread_local int32_t walk_looper = 4;
-thread_local int32_t walk_old_context = -2;
-thread_local lub *walk_old_star = nullptr;
-
-inline int32_t key_of(int64_t unit) { return static_cast<int32_t>(unit_key(static_cast<int32_t>(unit))); }
-
-inline int unit_of_context(int32_t context) {
-    return context > 0 ? static_cast<int32_t>(static_cast<uint32_t>(context) - 6u) : context;
-}
-
-// Result of one step of the walk: a unit handed out, or go on scanning.
-struct WalkStep {
-    bool done;
-    int rc;
-};
-
-WalkStep walk_direct(int i, lub **cursor, int *context, int start, int code) {
-    int rc;
-    lub *b;
-    for (;;) {
-        rc = lock_direct_slot(i);
-        if (rc != 0) {
-            *context = start;
-            return {true, rc};
-        }
-        b = slot_at(i).head;
-        if (b && evaporated(b)) b = nullptr;
-        if (b == nullptr) {
-            rc = unlock_direct_slot(i);
-            return {rc != 0, rc};
-        }
-        bool released = false;
-        rc = take_existing(b, true, code, direct_table_lock(i), &released);
-        if (!released) unlock_direct_slot(i);
-        if (rc != kSwitched) break;
-    }
-    if (rc == kGone || rc == kRetry) return {false, 0};
-    if (rc != 0) {
-        *context = start;
-        return {true, rc};
-    }
-    *cursor = b;
-    *context = i;
-    return {true, process_existing_lub(b, code)};
-}
-
-// Hands out `candidate` of a locked bucket, unlocking it.  The context names
-// the unit handed out, so that a walk whose caller removes each unit still
-// finds the next one of the bucket after it.
-WalkStep walk_hand_out(int slot, lub *candidate, lub **cursor, int *context, int code) {
-    int rc;
-    for (;;) {
-        const int unit = static_cast<int32_t>(candidate->lub_q_unit);
-        bool released = false;
-        if (load_aio(candidate) || held_by_caller(candidate))
-            rc = take_for_walk(candidate, code, bucket_table_lock(slot), &released);
-        else
-            rc = take_chained_plain(slot, candidate, &released);
-        if (!released) unlock_bucket(slot);
-        if (!(rc == kRetry || rc == kSwitched || rc == kGone)) break;
-        // Closed, connected or on its way out while we waited: look again
-        // from its number.
-        lub *found = nullptr, *prev = nullptr;
-        if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 0)) != 0) return {true, rc};
-        if (found == nullptr) {
-            unlock_bucket(slot);
-            return {false, 0};
-        }
-        candidate = found;
-    }
-    if (rc != 0) {
-        if (rc == kRecursive) {
-            // Held by this thread: the caller skips it and goes on from it.
-            *cursor = candidate;
-            *context = key_of(candidate->lub_q_unit);
-        }
-        return {true, rc};
-    }
-    *cursor = candidate;
-    *context = key_of(candidate->lub_q_unit);
-    return {true, process_existing_lub(candidate, code)};
-}
-
-WalkStep walk_bucket(int slot, lub **cursor, int *context, int start, int code) {
-    int rc = lock_bucket(slot);
-    if (rc != 0) {
-        *context = start;
-        return {true, rc};
-    }
-    lub *h = slot_at(slot).head;
-    while (h && evaporated(h)) {
-        unlink_from_chain(slot, nullptr, h);
-        h = slot_at(slot).head;
-    }
-    if (h == nullptr) {
-        unlock_bucket(slot);
-        return {false, 0};
-    }
-    return walk_hand_out(slot, h, cursor, context, code);
-}
-
-// Goes on within the bucket of unit u after the cursor block.
-WalkStep walk_within(int u, lub **cursor, int *context, int code, int *next_slot) {
-    int slot = 0;
-    lub *found = nullptr, *prev = nullptr;
-    int rc = enter_cr_and_find_lub(u, &slot, &found, &prev, 0);
-    *next_slot = slot + 1;
-    if (rc != 0) return {true, rc};
-    lub *here = nullptr;
-    for (lub *p = slot_at(slot).head; p; p = p->lub_a_next)
-        if (p == *cursor) {
-            here = p;
-            break;
-        }
-    lub *candidate = found;
-    if (here) {
-        candidate = here->lub_a_next;
-        while (candidate && evaporated(candidate)) {
-            unlink_from_chain(slot, here, candidate);
-            candidate = here->lub_a_next;
-        }
-    } else if (candidate == *cursor) {
-        candidate = nullptr;
-    }
-    if (candidate == nullptr) {
-        unlock_bucket(slot);
-        return {false, 0};
-    }
-    return walk_hand_out(slot, candidate, cursor, context, code);
 }
 
 // ---- removal ----
@@ -911,14 +721,12 @@ int unlink_leftover(lub *b) {
     return rc;
 }
 
-}  // namespace
 
 // ---- shared helpers ----
 
 // The bound functions are bound once, before a thread's first statement,
 // so each thread asks them for its id once (thread_holds.self).
 
-namespace {
 
 // A thread that ends inside a statement (a procedure called from it ends the
 // thread, or the thread is cancelled in a transfer) gives its units up:
@@ -928,7 +736,6 @@ struct HoldGuard {
 };
 thread_local HoldGuard hold_guard;
 
-}  // namespace
 
 pthread_t self_thread() {
     pthread_t me = thread_holds.self;
@@ -945,8 +752,8 @@ bool same_thread(pthread_t a, pthread_t b) {
     return pthread_equal_ptr(a, b) != 0;
 }
 
-void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
-void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot], 1, __ATOMIC_SEQ_CST); }
+void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
+void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
 
 int lock_bucket(int slot) {
     lub_table_slot &s = slot_at(slot);
@@ -1136,257 +943,10 @@ static inline bool nothing_pending(const lub *b) {
            (e == nullptr || e->lf_b_pending == 0 || b->lub_w_child_depth != 0);
 }
 
+}  // extern "C"
+
 // Ends an acquisition: the statement's links and marks, and the pending
 // record of another unit on the same file.
-// ---- the end of the process ----
-// Once the process starts to end, no new statement starts on another thread:
-// a thread that holds no unit waits at its next acquisition until the
-// process is gone, so the exit walk meets every statement already running
-// and waits only for its unit.
-namespace {
-
-pthread_t ending_thread;
-
-[[noreturn]] __attribute__((noinline)) void wait_for_the_end() {
-    for (;;) pause();
-}
-
-// Statements the library runs inside another one pass: they belong to a
-// statement already under way.
-inline bool inner_statement(int code, const void *blk) {
-    return code == FOR_STMT_GERROR || code == FOR_STMT_PAUSE || code == FOR_STMT_STOP ||
-           (code == FOR_STMT_INQUIRE && blk == nullptr);
-}
-
-inline bool stopped_here(int code, const void *blk) {
-    if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
-    // An asynchronous transfer's worker holds its unit: the exit walk waits
-    // for it.
-    return thread_holds.held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
-           !pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), pthread_self());
-}
-
-// Notes, once, that a second thread holds units.
-pthread_t first_holder = 0;
-__attribute__((noinline)) int note_holder(pthread_t me) {
-    pthread_t none = 0;
-    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 0;
-    if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
-    return 0;
-}
-// 0, for an acquisition to end with.
-inline int note_thread() {
-    if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return 0;
-    const pthread_t me = self_thread();
-    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
-    return 0;
-}
-
-inline void count_release() {
-    if (thread_holds.held != 0) --thread_holds.held;
-}
-
-// Gives up every unit the calling thread holds, whatever its statements: the
-// thread is about to wait for the end of the process (a fatal error while
-// another thread ends it), and the exit walk must not wait for it.
-void give_up_held_units() {
-    if (thread_holds.held == 0) return;
-    const pthread_t me = self_thread();
-    auto give_up = [](lub *b) {
-        // The statement is abandoned: its block may lie in the frame of a
-        // thread that has ended, so the link is dropped, never written
-        // through (a CLOSE or the exit walk would clear a word of whatever
-        // now uses that stack).
-        b->lub_a_stmt_block = nullptr;
-        b->lub_w_hold_depth = 0;
-        undo_overrides(b);
-        release_block_lock(b);
-    };
-    for (int i = slot_of(-4); i < kDirectSlots; ++i) {  // not the internal files
-        lub *b = load_ptr(slot_at(i).head);
-        if (b && held_by(b, me)) give_up(b);
-    }
-    for (int slot = kDirectSlots; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
-        if (load_ptr(slot_at(slot).head) == nullptr) continue;
-        enter_unlocked_walk(slot);
-        for (lub *b = load_sc(slot_at(slot).head); b; b = load_sc(b->lub_a_next))
-            if (held_by(b, me)) give_up(b);
-        leave_unlocked_walk(slot);
-    }
-    thread_holds.held = 0;
-}
-
-// After a fatal asynchronous error another thread tears the library down
-// and ends the process: a statement of this thread that looks a unit up
-// waits for that, its units given up.
-inline void stop_if_torn_down() {
-    const pthread_t t = __atomic_load_n(&aio_rte_thread, __ATOMIC_ACQUIRE);
-    if (__builtin_expect(t == 0, 1) || pthread_equal(t, self_thread())) return;
-    give_up_held_units();
-    wait_for_the_end();
-}
-
-}  // namespace
-
-}  // extern "C"
-
-namespace kst::units {
-
-void check_torn_down() { stop_if_torn_down(); }
-void give_up_at_thread_end() { give_up_held_units(); }
-bool ending_stops(int code) { return stopped_here(code, &code); }
-
-// ---- units connected by OPEN ----
-
-// The OPENed block of `unit` taken for its removal (waiting in turn), or
-// null when the unit has none (*had false) or was closed while we waited
-// (*had true).
-lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
-    *rc_out = 0;
-    *had = false;
-    lub *b = nullptr;
-    bool released = false;
-    int rc;
-    if (is_direct(unit)) {
-        const int i = unit + 6;
-        if ((rc = lock_direct_slot(i)) != 0) {
-            *rc_out = rc;
-            return nullptr;
-        }
-        b = slot_at(i).head;
-        aio_block *a = b ? load_aio(b) : nullptr;
-        if (a == nullptr) {
-            unlock_direct_slot(i);
-            return nullptr;
-        }
-        rc = take_opened(b, a, FOR_STMT_CLOSE, direct_table_lock(i), &released);
-        if (!released) unlock_direct_slot(i);
-    } else {
-        int slot = 0;
-        lub *prev = nullptr;
-        if ((rc = enter_cr_and_find_lub(unit, &slot, &b, &prev, 0)) != 0) {
-            *rc_out = rc;
-            return nullptr;
-        }
-        aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
-        if (a == nullptr) {
-            unlock_bucket(slot);
-            return nullptr;
-        }
-        rc = take_opened(b, a, FOR_STMT_CLOSE, bucket_table_lock(slot), &released);
-        if (!released) unlock_bucket(slot);
-    }
-    *had = true;
-    if (rc == kRetry) return nullptr;
-    if (rc != 0) {
-        *rc_out = rc;
-        return nullptr;
-    }
-    ++thread_holds.held;
-    return b;
-}
-
-// Ends the hold of an OPENed unit that the caller owns and takes it out of
-// the tables: its waiters are woken to look it up again (they find it
-// unconnected, or connected anew), and a preconnected static block goes
-// back to its unconnected state with its number.
-int remove_opened(lub *b) {
-    const int unit = static_cast<int32_t>(b->lub_q_unit);
-    aio_block *a = b->lub_a_aio;
-    io_stmt_block *stmt = b->lub_a_stmt_block;
-    b->lub_a_stmt_block = nullptr;
-    b->lub_w_hold_depth = 0;
-    const bool preconnected = lub_preconn_kind(b) != 0;
-    int slot = slot_of(unit);
-    int rc = 0;
-    if (preconnected) {
-        reset_lub(b, true);
-        lub_set(b, lub_v_preconn_closed);
-    } else if (is_direct(unit)) {
-        if ((rc = lock_direct_slot(slot)) != 0) return rc;
-        if (slot_at(slot).head == b) store_sc(slot_at(slot).head, nullptr);
-        unlock_direct_slot(slot);
-    } else {
-        lub *found = nullptr, *prev = nullptr;
-        if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 1)) != 0) return rc;
-        unlink_if_chained(slot, b);
-        unlock_bucket(slot);
-    }
-    aio::leave_table(b);
-    __atomic_store_n(&b->lub_a_aio, static_cast<aio_block *>(nullptr), __ATOMIC_RELEASE);
-    clear_state(b, LUB_ST_LOCKED);
-    set_owner(b, 0);
-    aio::close_block(a);
-    aio::keep_block(a);
-    count_release();
-    if (!preconnected) {
-        if (is_direct(unit)) {
-            retire_direct(b);
-        } else {
-            wait_for_walkers(slot);
-            destroy_block(b);
-        }
-    }
-    unlink_statement(stmt);
-    return 0;
-}
-
-// Gives an OPENed unit, idle and just connected, its ownership block; the
-// statement that connected it still holds its lock, which it gives up
-// after this.  Null aio on failure: the unit stays without.
-void attach_opened(lub *b) {
-    aio_block *a = aio::new_block();
-    if (a == nullptr) return;
-    aio::enter_table(b, static_cast<int32_t>(b->lub_q_unit));
-    __atomic_store_n(&b->lub_a_aio, a, __ATOMIC_RELEASE);
-}
-
-int close_opened(int unit) { return for__deallocate_lub(unit); }
-
-// After a fatal asynchronous error: the waiters return and look the unit up
-// again, meeting the end of the process; nothing is freed, since the owner
-// (a worker, say) may still be using the unit, and no thread is cancelled.
-int tear_down_opened(int unit) {
-    __atomic_store_n(&aio_rte_thread, self_thread(), __ATOMIC_RELEASE);
-    lub *b = aio::find_entry(unit);
-    if (aio_block *a = b ? load_aio(b) : nullptr) aio::close_block(a);
-    return 0;
-}
-
-}  // namespace kst::units
-
-extern "C" {
-
-void for__units_closing(void) {
-    int32_t expected = 0;
-    const pthread_t me = pthread_self();
-    if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-        __atomic_store_n(&ending_thread, me, __ATOMIC_RELEASE);
-        return;
-    }
-    // Another thread is ending the process already: this one waits for it.
-    if (!pthread_equal(__atomic_load_n(&ending_thread, __ATOMIC_ACQUIRE), me)) {
-        give_up_held_units();
-        wait_for_the_end();
-    }
-}
-
-// The end of the process began while the unit was being taken.  The exit
-// walk may still want the unit, and the library may be lock-free by now:
-// the real lock goes back whatever the mode.
-[[noreturn]] __attribute__((noinline)) static void stop_holding(lub *b) {
-    if (aio_block *a = b->lub_a_aio) {
-        if (held_by_caller(b)) give_up_opened(b, a);
-    } else if (record_held_by(b->lub_lock, self_thread())) {
-        clear_state(b, LUB_ST_LOCKED);
-        set_owner(b, 0);
-        unmark_record(b->lub_lock);
-        re::unit_unlock(&b->lub_lock);
-    }
-    wait_for_the_end();
-}
-
-}  // extern "C"
 
 namespace kst::units {
 
@@ -1602,114 +1162,4 @@ KST_API int free_evaporated_LUBs(void) {
     return result;
 }
 
-// ---- the walk over all units ---------------------------------------------------
-
-// A unit the walk hands out is held like an acquired one.
-static inline int handed_out(int rc, const int *context) {
-    if (rc == 0 && *context != -1) ++thread_holds.held;
-    return rc;
-}
-
-KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
-    if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
-    // Guard against a caller that asks again and again without moving on;
-    // every walk that starts afresh gets its own tries.
-    if (*context == -1) {
-        walk_looper = 4;
-        walk_old_context = -1;
-        walk_old_star = *cursor;
-    } else {
-        if (walk_looper <= 0) return kWalkGuardSpent;
-        if (*context == walk_old_context) {
-            if (*cursor == walk_old_star && *cursor != nullptr) {
-                --walk_looper;
-            } else {
-                walk_looper = 4;
-                walk_old_star = *cursor;
-            }
-        } else {
-            walk_looper = 4;
-            walk_old_context = *context;
-            walk_old_star = *cursor;
-        }
-    }
-
-    const int start = *context;
-    int slot;
-    if (start == -1) {
-        slot = 0;
-    } else if (start >= 0 && start < kDirectSlots) {
-        slot = start + 1;
-    } else {
-        WalkStep step = walk_within(unit_of_context(start), cursor, context, code, &slot);
-        if (step.done) return handed_out(step.rc, context);
-    }
-    for (; slot < FOR_LUB_TABLE_SLOTS; ++slot) {
-        if (load_ptr(slot_at(slot).head) == nullptr) continue;
-        WalkStep step = slot < kDirectSlots ? walk_direct(slot, cursor, context, start, code)
-                                            : walk_bucket(slot, cursor, context, start, code);
-        if (step.done) return handed_out(step.rc, context);
-    }
-    *context = -1;
-    return 0;
-}
-
 }  // extern "C"
-
-// ---- the walk at exit ----------------------------------------------------------
-
-namespace {
-
-// Messages of the walk name the exit handler, where it runs.
-constexpr const char *kExitFile = "for_exit_handler.cpp";
-
-// Closes and releases every unit; the exit handler runs it with the library
-// in asynchronous mode, so that no thread lock is taken on the way out.
-void close_all_units() {
-    for__units_closing();
-    lub *b = nullptr;
-    int position = -1;
-    for (;;) {
-        int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
-        if (rc == kRecursive) {
-            if (position == -1) break;
-            continue;  // held by this thread
-        }
-        if (rc != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 613);
-        if (position == -1) break;
-        if (b == nullptr) continue;
-        int unit = static_cast<int>(b->lub_q_unit);
-        if (lub_test(b, lub_v_opened)) {
-            // The close gives up the name: the message needs it after.
-            char name[FOR_NAME_MAX + 1];
-            for__strlcpy(name, b->lub_a_filename ? b->lub_a_filename : "", sizeof name);
-            lub_set(b, lub_v_dispose);
-            // A lost write-out that a statement already returned to the
-            // program is not reported a second time.
-            const bool taken = b->lub_l_write_errno != 0 && b->lub_b_write_fail_taken != 0;
-            int64_t close_args[3] = {0, 0, 0};
-            rc = for__close_proc(close_args, b);
-            if (rc == FOR_MSG_ERROR_DURING_WRITE && taken) {
-                lub_clear(b, lub_v_opened);
-            } else if (rc != 0) {
-                lub_clear(b, lub_v_opened);
-                if (b->lub_q_errno != 0) {
-                    errno = static_cast<int>(b->lub_q_errno);
-                    std::perror(kst::msg::facility());
-                }
-                for__issue_diagnostic(rc, 2, unit, name);
-            }
-        }
-        if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 639);
-    }
-}
-
-// Only stores the entries (see core/for_hooks.h).
-__attribute__((constructor)) void register_unit_table() {
-    kst::hooks::table.units_exit = &close_all_units;
-    kst::hooks::table.units_give_up = &give_up_held_units;
-    kst::hooks::table.recursion_checked = {for__lub_table, sizeof(lub_table_slot), offsetof(lub_table_slot, lock),
-                                           FOR_LUB_DIRECT_SLOTS};
-}
-
-}  // namespace

@@ -1,0 +1,131 @@
+// Threads on chained units (numbers above 99) connected by OPEN, which a
+// statement takes without its bucket lock: units of one bucket written at
+// once keep every record, and a statement gets its own unit's block, held
+// by it alone, while the blocks around it in the chain come and go.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "for_connect.h"
+#include "for_msg.h"
+#include "for_units.h"
+#include "kestrin.h"
+#include "lub.h"
+#include "support/items.h"
+#include "support/keywords.h"
+#include "support/statements.h"
+#include "support/stmt.h"
+#include "support/tempdir.h"
+
+using kst::test::ItemStream;
+using kst::test::KeywordList;
+using kst::test::StmtBlock;
+using kst::test::TempDirTest;
+
+namespace {
+
+constexpr uint64_t kCtl = kst::test::kReturnErrors;
+
+// Units whose blocks share one chain of the table.
+constexpr int kFirstUnit = 600;
+inline int bucket_mate(int k) { return kFirstUnit + k * FOR_LUB_HASH_BUCKETS; }
+
+int open_unit(int unit, const std::string &path, const char *status) {
+    KeywordList k;
+    k.file(path).status(status);
+    StmtBlock blk;
+    return for_open(blk, unit, kCtl, k.desc(), k.args());
+}
+
+int close_unit(int unit) {
+    KeywordList none;
+    StmtBlock blk;
+    return for_close(blk, unit, kCtl, none.desc(), none.args());
+}
+
+int write_record(int unit, int32_t n) {
+    ItemStream s;
+    s.value(IO_TYPE_INT4, n).end();
+    StmtBlock blk;
+    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
+}
+
+int count_lines(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) ++n;
+    return n;
+}
+
+class ChainedUnitThreads : public TempDirTest {};
+
+TEST_F(ChainedUnitThreads, UnitsOfOneBucketWrittenAtOnceKeepEveryRecord) {
+    constexpr int kThreads = 6;
+    constexpr int kRecords = 3000;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k)
+        threads.emplace_back([&, k] {
+            const int unit = bucket_mate(k);
+            if (open_unit(unit, dir.file("f" + std::to_string(k)), "new") != 0) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kRecords; ++i)
+                if (write_record(unit, i) != 0) ++failures;
+            if (close_unit(unit) != 0) ++failures;
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    for (int k = 0; k < kThreads; ++k) EXPECT_EQ(count_lines(dir.file("f" + std::to_string(k))), kRecords) << k;
+}
+
+TEST_F(ChainedUnitThreads, AStatementGetsItsOwnUnitsBlockWhileItsNeighboursComeAndGo) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 3000;
+    // The unit written, a neighbour before it and one after it in the chain:
+    // their blocks are linked in and taken out (and freed) all along.
+    const int unit = bucket_mate(1), before = bucket_mate(0), after = bucket_mate(2);
+    ASSERT_EQ(open_unit(unit, dir.file("u"), "replace"), 0);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false}, foreign{false}, done{false};
+    std::atomic<int> failures{0};
+    auto writer = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            lub *b = nullptr;
+            if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_WRITE) != 0 || b == nullptr) {
+                ++failures;
+                continue;
+            }
+            if (inside.fetch_add(1) != 0) overlap = true;
+            if (b->lub_q_unit != unit || !(__atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE) & LUB_ST_LOCKED))
+                foreign = true;
+            inside.fetch_sub(1);
+            if (for__release_lun(unit) != 0) ++failures;
+        }
+    };
+    auto reopener = [&](int u, const std::string &name) {
+        while (!done) {
+            if (open_unit(u, dir.file(name), "replace") != 0) ++failures;
+            if (close_unit(u) != 0) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
+    std::thread left(reopener, before, "b"), right(reopener, after, "a");
+    for (auto &t : threads) t.join();
+    done = true;
+    left.join();
+    right.join();
+    EXPECT_FALSE(overlap);
+    EXPECT_FALSE(foreign);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(close_unit(unit), 0);
+}
+
+}  // namespace
