@@ -47,6 +47,9 @@ extern "C" void write_point(void *obj, int32_t *unit, const char *, dope_vector 
 }
 
 TEST(UdioThread, AnotherThreadWaitsForTheParentStatement) {
+    other_done = false;
+    done_during_child = true;
+    child_status = -1;
     TempDir dir;
     ASSERT_EQ(open_file(12, dir.file("t.txt"), {}), 0);
     int32_t n = 1, m = 4;
