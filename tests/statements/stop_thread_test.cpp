@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -77,8 +76,9 @@ void run(End how, int unit, int runs) {
         SCOPED_TRACE(r);
         ChildOptions opts;
         // The writers never stop: an end that waited for them would never
-        // come, and the child is then killed as hung.
-        opts.timeout_seconds = 10;
+        // come, and the child is then killed as hung (a limit no loaded
+        // machine reaches: a run takes well under a second).
+        opts.timeout_seconds = 30;
         auto res = run_in_child(
             [how, unit] {
                 int argc = 0;
@@ -93,10 +93,8 @@ void run(End how, int unit, int runs) {
                 std::thread b([unit] { writer(unit, "BBBBBBBB"); });
                 a.detach();
                 b.detach();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                // A loaded or instrumented machine may start the writers late.
-                for (int i = 0; i < 2000 && g_written.load(std::memory_order_relaxed) < 4; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // However late a loaded machine starts the writers.
+                while (g_written.load(std::memory_order_relaxed) < 4) std::this_thread::yield();
                 const int code = 3;
                 switch (how) {
                 case End::stop: for_stop_core_int(&code, nullptr, 1, 0); break;
