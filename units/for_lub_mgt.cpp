@@ -1167,10 +1167,10 @@ inline bool stopped_here(int code, const void *blk) {
 }
 
 // Notes, once, that a second thread holds units.
-pthread_t first_holder = 0;
 __attribute__((noinline)) int note_holder(pthread_t me) {
     pthread_t none = 0;
-    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 0;
+    if (__atomic_compare_exchange_n(&for__l_units_first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return 0;
     if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
     return 0;
 }
@@ -1178,7 +1178,7 @@ __attribute__((noinline)) int note_holder(pthread_t me) {
 inline int note_thread() {
     if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return 0;
     const pthread_t me = self_thread();
-    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
+    if (__atomic_load_n(&for__l_units_first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
     return 0;
 }
 
