@@ -118,7 +118,7 @@ TEST(StopUnderThreads, ProgramEndBehindBusyWriters) { run(End::program_end, 6, t
 // The end comes while the second writer's first statement still waits: the
 // only thread that has held a unit is not the one that ends the program,
 // and the walk must still take the units as threads do.
-TEST(StopUnderThreads, StopAsTheSecondWriterStarts) { run(End::stop, 6, turns(40, 10), 1); }
+TEST(StopUnderThreads, StopAsTheSecondWriterStarts) { run(End::stop, 6, turns(40, 5), 1); }
 // A buffered unit: the records the writers completed reach the file at the end.
 TEST(StopUnderThreads, StopBehindWritersOfABufferedUnit) { run(End::stop, 30, turns(20, 5)); }
 
