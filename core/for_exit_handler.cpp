@@ -12,10 +12,19 @@ extern "C" {
 KST_API int32_t for__l_exit_termination = 0;
 KST_API int32_t for__l_exit_hand_decl = 0;
 int32_t for__l_units_threaded = 0;
+pthread_t for__l_units_first_holder = 0;
 
 }  // extern "C"
 
 namespace {
+
+// A thread other than this one has held a unit: it may still be inside a
+// statement, or wait for a unit the walk gives back.
+bool units_used_elsewhere() {
+    if (__atomic_load_n(&for__l_units_threaded, __ATOMIC_SEQ_CST) != 0) return true;
+    const pthread_t first = __atomic_load_n(&for__l_units_first_holder, __ATOMIC_SEQ_CST);
+    return first != 0 && !pthread_equal(first, pthread_self());
+}
 
 // Ends the asynchronous transfers, then closes and releases every unit,
 // and leaves the library in asynchronous mode so that no thread lock is
@@ -26,7 +35,7 @@ void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
     const bool threaded = previous == FOR_REENTRANCY_THREADED;
-    const bool others = threaded && __atomic_load_n(&for__l_units_threaded, __ATOMIC_ACQUIRE) != 0;
+    const bool others = threaded && units_used_elsewhere();
     bool changed = previous != FOR_REENTRANCY_ASYNC && !others;
     auto to_async = [] {
         int one = FOR_REENTRANCY_ASYNC;

@@ -114,6 +114,9 @@ extern KST_API int32_t for__l_exit_hand_decl;
 // Set once a second thread has held a unit: the exit walk then keeps the
 // real locks to the end, since those threads may still reach the library.
 extern int32_t for__l_units_threaded;
+// The first thread that held a unit (0 before): when it is not the thread
+// that ends the process, the walk keeps the real locks too.
+extern pthread_t for__l_units_first_holder;
 
 KST_API void for_rtl_init_(int *argc, char **argv);
 KST_API int for_rtl_finish_(void);

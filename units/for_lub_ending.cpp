@@ -40,7 +40,7 @@ inline bool inner_statement(int code, const void *blk) {
 }
 
 bool stopped_here(int code, const void *blk) {
-    if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_ACQUIRE) == 0, 1)) return false;
+    if (__builtin_expect(__atomic_load_n(&process_ending, __ATOMIC_SEQ_CST) == 0, 1)) return false;
     // An asynchronous transfer's worker holds its unit: the exit walk waits
     // for it.
     return thread_holds.held == 0 && !inner_statement(code, blk) && !kst::aio::in_worker &&
@@ -48,18 +48,20 @@ bool stopped_here(int code, const void *blk) {
 }
 
 // Notes, once, that a second thread holds units.
-pthread_t first_holder = 0;
 __attribute__((noinline)) int note_holder(pthread_t me) {
     pthread_t none = 0;
-    if (__atomic_compare_exchange_n(&first_holder, &none, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 0;
-    if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_RELEASE);
+    if (__atomic_compare_exchange_n(&for__l_units_first_holder, &none, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return 0;
+    // Ordered before this thread's look at process_ending, as the exit walk
+    // orders its mark of the end before its look at this word.
+    if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_SEQ_CST);
     return 0;
 }
 // 0, for an acquisition to end with.
 int note_thread() {
     if (__builtin_expect(__atomic_load_n(&for__l_units_threaded, __ATOMIC_RELAXED) != 0, 1)) return 0;
     const pthread_t me = self_thread();
-    if (__atomic_load_n(&first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
+    if (__atomic_load_n(&for__l_units_first_holder, __ATOMIC_RELAXED) != me) return note_holder(me);
     return 0;
 }
 
@@ -122,7 +124,7 @@ extern "C" {
 void for__units_closing(void) {
     int32_t expected = 0;
     const pthread_t me = pthread_self();
-    if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    if (__atomic_compare_exchange_n(&process_ending, &expected, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
         __atomic_store_n(&ending_thread, me, __ATOMIC_RELEASE);
         return;
     }

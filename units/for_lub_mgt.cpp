@@ -952,7 +952,6 @@ namespace kst::units {
 
 // Another unit's record on the same file waits to be written first.
 __attribute__((noinline)) int take_pending(int unit, lub *b, lub **out, int stored) {
-    note_thread();
     const int rc = process_existing_lub(b, stored);
     if (rc != 0) {
         for__release_lun(unit);
@@ -968,6 +967,9 @@ static_assert(lub_v_rewound.byte == &lub::lub_b_flags_subrec && lub_v_rewound.ma
 // Every rare turn leaves through a call of its own, so that the common
 // statement's path keeps no registers.
 static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b, lub **out, void *blk, int code, bool existing) {
+    // Counted before the end is looked at: an exit walk that has not seen
+    // this thread then finds the end begun, and this statement stops.
+    note_thread();
     if (__builtin_expect(stopped_here(code, blk), 0)) stop_holding(b);
     ++thread_holds.held;
     mark_exit_handler_needed();
@@ -977,7 +979,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     // leaves the outer statement's link in place.
     if (blk != nullptr || b->lub_w_hold_depth == 0) link_statement(blk, b);
     put_marks(b, stored, statement_marks(stored));
-    const int rc = existing && !nothing_pending(b) ? take_pending(unit, b, out, stored) : note_thread();
+    const int rc = existing && !nothing_pending(b) ? take_pending(unit, b, out, stored) : 0;
     // Started and noted: this thread's next statements may take the quick way.
     thread_holds.quick = thread_holds.self;
     return rc;

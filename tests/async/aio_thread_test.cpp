@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "async/for_aio_request.h"
+#include "for_aio.h"
 #include "for_connect.h"
 #include "for_io.h"
 #include "for_ldir.h"
 #include "for_msg.h"
+#include "for_units.h"
 #include "kestrin.h"
 #include "support/child.h"
 #include "support/sanitizers.h"
@@ -543,13 +546,25 @@ TEST_F(Async, UnhandledFailureOnAWorker) {
         if (kst::test::open_unit(r, k) != 0) std::_Exit(2);
         opener.join();
         if (writer < 0) std::_Exit(3);
+        // The unit's block, looked up before the READ owns the unit.
+        lub *b = nullptr;
+        if (for__acquire_lun(r, &b, nullptr, FOR_STMT_WRITE) != 0 || for__release_lun(r) != 0) std::_Exit(5);
+        aio_block *a = b->lub_a_aio;
+        if (a == nullptr) std::_Exit(6);
         std::vector<int32_t> v(3);
         jobs[r][0].set(v, kNoHandlers);
         int32_t id = -1;
         if (start(kReaders[0], r, kWithId, &id) != 0) std::_Exit(4);
         std::atomic<int> got{-9};
         std::thread waiter([&] { got = wait_id(r, id, CtlWord(kCtl).end()); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The end comes once the WAIT has put itself on the request.
+        const auto registered = [&] {
+            pthread_mutex_lock(&a->aio_lock);
+            const bool in = a->aio_a_slots != nullptr && (a->aio_a_slots[id].aio_b_marks & AIO_SLOT_WAITER);
+            pthread_mutex_unlock(&a->aio_lock);
+            return in;
+        };
+        while (!registered()) std::this_thread::yield();
         ::close(writer);
         waiter.join();
         std::_Exit(got == -1 ? 0 : 100 + got);

@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "for_connect.h"
 #include "for_core.h"
@@ -32,6 +30,7 @@ using kst::test::write_line;
 using kst::test::CtlWord;
 using kst::test::ItemStream;
 using kst::test::KeywordList;
+using kst::test::eventually;
 using kst::test::read_file;
 using kst::test::run_in_child;
 using kst::test::StmtBlock;
@@ -501,9 +500,11 @@ TEST_F(OpenClose, PrintAndSubmitPassTheNameAsOneWord) {
         opts);
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    for (int i = 0; i < 200 && (read_file(log).empty() || !dir.exists("job.log")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(read_file(log), "[" + dir.file(odd) + "]\n");
+    // Both jobs have ended: lpr wrote its whole line, the script's file is
+    // removed after the script ran.
+    const std::string printed = "[" + dir.file(odd) + "]\n";
+    eventually([&] { return read_file(log) == printed && dir.exists("job.log") && !dir.exists("job.sh"); });
+    EXPECT_EQ(read_file(log), printed);
     EXPECT_TRUE(dir.exists(odd)) << "PRINT keeps the file";
     EXPECT_EQ(dir.read("job.log"), "ran\n");
     EXPECT_FALSE(dir.exists("job.sh")) << "SUBMIT/DELETE removes it after the run";
@@ -548,8 +549,7 @@ TEST_F(OpenClose, JobsNeverRemoveAFileMadeAgainUnderTheName) {
         ::unlink(dir.file(name).c_str());
         dir.write(name, "new\n");
         dir.write(tag + ".gate", "");
-        for (int i = 0; i < 500 && read_file(log).find("done") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        eventually([&] { return read_file(log).find("done\n") != std::string::npos; });
         EXPECT_EQ(read_file(log), std::string(submit ? "ran\n" : "old\n") + "done\n");
         EXPECT_EQ(dir.read(name), "new\n");
         if (std::string(dispose) == "SUBMIT") {
@@ -564,7 +564,7 @@ TEST_F(OpenClose, JobsNeverRemoveAFileMadeAgainUnderTheName) {
                 if (e.path().filename().string().rfind(name + ".", 0) == 0) found += e.path().filename().string() + " ";
             return found;
         };
-        for (int i = 0; i < 200 && !leftovers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        eventually([&] { return leftovers().empty(); });
         EXPECT_EQ(leftovers(), "");
     }
 }

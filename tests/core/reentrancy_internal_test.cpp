@@ -21,7 +21,18 @@ TEST(SemaphoreInternal, WordThatStaysHeldGivesUp) {
     EXPECT_EQ(word, 0);
 }
 
+// Set-up and clean-up run once a process: checked in a new process of this
+// program, where no other test has run them yet.
 TEST(ReentrancyInitInternal, RecursionCheckedSlotsGetNoOwnerAndCleanupResetsThem) {
+    if (std::getenv("KST_FRESH_PROCESS") == nullptr) {
+        kst::test::ChildOptions fresh;
+        fresh.env["KST_FRESH_PROCESS"] = "1";
+        auto r = kst::test::run_program(
+            {"/proc/self/exe", "--gtest_filter=ReentrancyInitInternal.RecursionCheckedSlotsGetNoOwnerAndCleanupResetsThem"},
+            fresh);
+        EXPECT_TRUE(r.exited && r.exit_status == 0) << r.out << r.err;
+        return;
+    }
     for__reentrancy_init();
     for (int i = 0; i < FOR_LUB_TABLE_SLOTS; ++i) {
         const auto &l = for__lub_table[i].lock;

@@ -27,13 +27,20 @@ using kst::test::ChildOptions;
 using kst::test::ChildResult;
 using kst::test::run_in_child;
 
-// The faulting functions a traceback must name.
+// The faulting functions a traceback must name.  Out of the optimiser's
+// sight across calls: a store it can prove is through a null pointer would
+// make the call unreachable, and an optimised build would then skip it.
+#if defined(__clang__)
+#define KST_SIGTEST_OPAQUE noinline
+#else
+#define KST_SIGTEST_OPAQUE noipa
+#endif
 extern "C" {
 __attribute__((noinline, no_sanitize("undefined"), visibility("default"))) int kst_sigtest_divide(int a, int b) {
     volatile int x = a, y = b;
     return x / y;
 }
-__attribute__((noinline, no_sanitize("undefined"), visibility("default"))) void kst_sigtest_store_null(int *p) {
+__attribute__((KST_SIGTEST_OPAQUE, no_sanitize("undefined"), visibility("default"))) void kst_sigtest_store_null(int *p) {
     int *volatile q = p;
     *q = 1;
 }

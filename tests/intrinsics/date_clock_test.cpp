@@ -215,17 +215,25 @@ TEST(Clocks, SinceEpochSecndsCpuTimeMclock) {
     for_since_epoch_x(&qr, &qlater);
     EXPECT_EQ(double(qr), 0.0);
 
-    float s0 = 0.0f;
-    const float midnight = for_secnds(&s0);
-    EXPECT_GE(midnight, 0.0f);
-    EXPECT_LT(midnight, 86401.0f);
-    float ahead = midnight + 10.0f;   // taken "before midnight"
-    EXPECT_NEAR(for_secnds(&ahead), 86390.0f, 2.0f);
-    double d0 = 0.0;
-    EXPECT_NEAR(for_secnds_t(&d0), midnight, 2.0);
-    __float128 q0 = 0, qs;
-    for_secnds_x(&qs, &q0);
-    EXPECT_NEAR(double(qs), midnight, 2.0);
+    // Read again when midnight passes between the readings.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        float s0 = 0.0f;
+        const float midnight = for_secnds(&s0);
+        float ahead = midnight + 10.0f;   // taken "before midnight"
+        const float back = for_secnds(&ahead);
+        double d0 = 0.0;
+        const double since_t = for_secnds_t(&d0);
+        __float128 q0 = 0, qs;
+        for_secnds_x(&qs, &q0);
+        float last = 0.0f;
+        if (for_secnds(&last) < midnight && attempt < 2) continue;
+        EXPECT_GE(midnight, 0.0f);
+        EXPECT_LT(midnight, 86401.0f);
+        EXPECT_NEAR(back, 86390.0f, 2.0f);
+        EXPECT_NEAR(since_t, midnight, 2.0);
+        EXPECT_NEAR(double(qs), midnight, 2.0);
+        break;
+    }
 
     // CPU time of a busy loop grows by about its length.
     double t0, t1;

@@ -438,24 +438,27 @@ TEST_F(Queries, FlushqqAndCommitqqPutKeptRecordsInTheFile) {
     }
 }
 
+// In a child: a unit whose data cannot be written out stays connected
+// after its failed CLOSE, and would meet later tests of this program.
 TEST_F(Queries, AFailedWriteOutIsNeverSuccess) {
-    KeywordList k;
-    k.file("/dev/full").form("formatted").buffered("YES");
-    StmtBlock blk;
-    ASSERT_EQ(for_open(blk, 27, kCtl, k.desc(), k.args()), 0);
-    ASSERT_EQ(write(27, "abc"), 0);
-    const int32_t u = 27;
-    EXPECT_EQ(flushqq_(&u), 0);
-    StmtBlock f;
-    EXPECT_EQ(for_flush(f, 27, kCtl), FOR_MSG_ERROR_DURING_WRITE);
-    EXPECT_EQ(commitqq_(&u), 0);
-    // The positioning statements write out first, and say when they could not.
-    EXPECT_EQ(backspace(27), FOR_MSG_ERROR_DURING_WRITE);
-    EXPECT_EQ(endfile(27), FOR_MSG_ERROR_DURING_WRITE);
-    EXPECT_EQ(rewind(27), FOR_MSG_ERROR_DURING_WRITE);
-    StmtBlock c;
-    KeywordList none;
-    for_close(c, 27, kCtl, none.desc(), none.args());
+    auto r = run_in_child([] {
+        KeywordList k;
+        k.file("/dev/full").form("formatted").buffered("YES");
+        StmtBlock blk;
+        CHILD_CHECK(for_open(blk, 27, kCtl, k.desc(), k.args()) == 0);
+        CHILD_CHECK(write(27, "abc") == 0);
+        const int32_t u = 27;
+        CHILD_CHECK(flushqq_(&u) == 0);
+        StmtBlock f;
+        CHILD_CHECK(for_flush(f, 27, kCtl) == FOR_MSG_ERROR_DURING_WRITE);
+        CHILD_CHECK(commitqq_(&u) == 0);
+        // The positioning statements write out first, and say when they could not.
+        CHILD_CHECK(backspace(27) == FOR_MSG_ERROR_DURING_WRITE);
+        CHILD_CHECK(endfile(27) == FOR_MSG_ERROR_DURING_WRITE);
+        CHILD_CHECK(rewind(27) == FOR_MSG_ERROR_DURING_WRITE);
+        std::_Exit(0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 }
 
 class DeleteFind : public Positioning {

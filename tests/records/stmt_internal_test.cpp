@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "for_aio.h"
@@ -235,6 +236,11 @@ TEST(StatementAcquisition, FailureWithoutErrIsDisplayedWithUnknownFile) {
 
 TEST(StatementUnconnected, RewindFlushUnlockSucceedAndCreateNothing) {
     TempDir dir;
+    // The directory the test started in comes back however the test ends.
+    struct BackHome {
+        std::string path = std::filesystem::current_path().string();
+        ~BackHome() { (void)!::chdir(path.c_str()); }
+    } home;
     ASSERT_EQ(0, ::chdir(dir.path().c_str()));
     StmtBlock blk;
     EXPECT_EQ(0, for_rewind(blk, 40, 0));
@@ -245,7 +251,6 @@ TEST(StatementUnconnected, RewindFlushUnlockSucceedAndCreateNothing) {
     const lub *b = peek(40);
     EXPECT_EQ(0, b->lub_b_flags_open & LUB_OPEN_CONNECTED);
     EXPECT_EQ(0, b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END));
-    ASSERT_EQ(0, ::chdir(KESTRIN_BINARY_DIR));
 }
 
 TEST(StatementRewind, ForbiddenInsideAChildTransfer) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -72,15 +71,17 @@ void check_records(const std::string &out) {
     EXPECT_TRUE(out.empty() || out.back() == '\n') << "the last record is torn";
 }
 
-void run(End how, int unit, int runs) {
+// The end comes once the writers have completed first_records statements.
+void run(End how, int unit, int runs, int first_records = 4) {
     for (int r = 0; r < runs; ++r) {
         SCOPED_TRACE(r);
         ChildOptions opts;
         // The writers never stop: an end that waited for them would never
-        // come, and the child is then killed as hung.
-        opts.timeout_seconds = 10;
+        // come, and the child is then killed as hung (a limit no loaded
+        // machine reaches: a run takes well under a second).
+        opts.timeout_seconds = 30;
         auto res = run_in_child(
-            [how, unit] {
+            [how, unit, first_records] {
                 int argc = 0;
                 for_rtl_init_(&argc, nullptr);
                 if (unit != 6) {
@@ -89,14 +90,10 @@ void run(End how, int unit, int runs) {
                     StmtBlock blk;
                     if (for_open(blk, unit, CtlWord().standard(), k.desc(), k.args()) != 0) std::_Exit(91);
                 }
-                std::thread a([unit] { writer(unit, "AAAAAAAA"); });
-                std::thread b([unit] { writer(unit, "BBBBBBBB"); });
-                a.detach();
-                b.detach();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                // A loaded or instrumented machine may start the writers late.
-                for (int i = 0; i < 2000 && g_written.load(std::memory_order_relaxed) < 4; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::thread([unit] { writer(unit, "AAAAAAAA"); }).detach();
+                std::thread([unit] { writer(unit, "BBBBBBBB"); }).detach();
+                // However late a loaded machine starts the writers.
+                while (g_written.load(std::memory_order_relaxed) < first_records) std::this_thread::yield();
                 const int code = 3;
                 switch (how) {
                 case End::stop: for_stop_core_int(&code, nullptr, 1, 0); break;
@@ -118,6 +115,10 @@ using kst::test::turns;
 TEST(StopUnderThreads, StopBehindBusyWritersOfStandardOutput) { run(End::stop, 6, turns(20, 5)); }
 TEST(StopUnderThreads, ErrorStopBehindBusyWriters) { run(End::error_stop, 6, turns(10, 3)); }
 TEST(StopUnderThreads, ProgramEndBehindBusyWriters) { run(End::program_end, 6, turns(10, 3)); }
+// The end comes while the second writer's first statement still waits: the
+// only thread that has held a unit is not the one that ends the program,
+// and the walk must still take the units as threads do.
+TEST(StopUnderThreads, StopAsTheSecondWriterStarts) { run(End::stop, 6, turns(40, 5), 1); }
 // A buffered unit: the records the writers completed reach the file at the end.
 TEST(StopUnderThreads, StopBehindWritersOfABufferedUnit) { run(End::stop, 30, turns(20, 5)); }
 

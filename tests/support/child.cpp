@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -53,6 +54,40 @@ bool open_pty(int fds[2]) {
     return true;
 }
 
+// A child starts with the signal state of a program run from an
+// interactive shell, whatever the test runner inherited (a background job
+// ignores SIGINT and SIGQUIT) or an earlier test left in this process.
+void start_like_a_fresh_program() {
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction now;
+        if (sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+            signal(s, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// A child that closed its input early gives EPIPE, never a SIGPIPE that
+// ends the test program; the disposition, which every thread and later
+// child shares, is left alone.
+ssize_t write_without_sigpipe(int fd, const char *data, size_t n) {
+    sigset_t pipe_only, before;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    const ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EPIPE) {
+        const int saved = errno;
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+        errno = saved;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return put;
+}
+
 ChildResult run(const std::function<void()> &child_main, const ChildOptions &opts) {
     ChildResult result;
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
@@ -72,6 +107,7 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
+        start_like_a_fresh_program();
         if (opts.pty) {
             setsid();
             ioctl(pty[1], TIOCSCTTY, 0);
@@ -100,7 +136,6 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
     if (opts.stdin_data) {
         if (!opts.pty) close(in_pipe[0]);
         // The child may not read it all; never block on a full pipe.
-        signal(SIGPIPE, SIG_IGN);
         fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
     }
     std::string pending_in = opts.stdin_data ? *opts.stdin_data : std::string();
@@ -135,7 +170,8 @@ ChildResult run(const std::function<void()> &child_main, const ChildOptions &opt
         drain(err_i, err_pipe[0], result.err, err_open);
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t put = in_done < pending_in.size()
-                              ? write(in_pipe[1], pending_in.data() + in_done, pending_in.size() - in_done)
+                              ? write_without_sigpipe(in_pipe[1], pending_in.data() + in_done,
+                                                      pending_in.size() - in_done)
                               : 0;
             if (put > 0) in_done += static_cast<size_t>(put);
             if (put < 0 && errno != EAGAIN && errno != EINTR) in_done = pending_in.size();
@@ -175,6 +211,19 @@ ChildResult run_program(const std::vector<std::string> &argv, const ChildOptions
             _exit(127);
         },
         opts);
+}
+
+bool eventually(const std::function<bool()> &done, int seconds) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (done()) return true;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > seconds) return done();
+        const timespec pause{0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace kst::test

@@ -56,4 +56,9 @@ ChildResult run_in_child(const std::function<void()> &body, const ChildOptions &
 // Forks and execs argv[0] (searched in PATH when it has no slash).
 ChildResult run_program(const std::vector<std::string> &argv, const ChildOptions &opts = {});
 
+// For what a process the test cannot wait for does (a job the library
+// started in the background): true once `done` holds, false when it still
+// does not after `seconds`, a limit only a hang reaches.
+bool eventually(const std::function<bool()> &done, int seconds = 60);
+
 }  // namespace kst::test

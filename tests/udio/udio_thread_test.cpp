@@ -2,14 +2,17 @@
 // thread's statement on the unit waits until the parent statement ends,
 // while the child statements re-enter the unit on the parent's thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "for_aio.h"
 #include "for_desc.h"
+#include "for_units.h"
+#include "lub.h"
 #include "support/statements.h"
 #include "unformatted/uf_unit.h"
 
@@ -27,6 +30,16 @@ std::atomic<bool> other_done{false};
 bool done_during_child = true;
 int child_status = -1;
 std::thread other;
+aio_block *ownership = nullptr;   // of the unit under test
+
+// Threads that wait for the unit.
+int waiters() {
+    pthread_mutex_lock(&ownership->aio_lock);
+    int n = 0;
+    for (aio_waiter *w = ownership->aio_a_wait_list; w; w = w->aio_a_next) ++n;
+    pthread_mutex_unlock(&ownership->aio_lock);
+    return n;
+}
 
 extern "C" void write_point(void *obj, int32_t *unit, const char *, dope_vector *, int32_t *iostat, char *,
                             int64_t, int64_t) {
@@ -37,7 +50,8 @@ extern "C" void write_point(void *obj, int32_t *unit, const char *, dope_vector 
         write_line(u, "other");
         other_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The child statements run once the other statement waits for the unit.
+    while (waiters() == 0 && !other_done) std::this_thread::yield();
     ItemStream s;
     s.addr(IO_TYPE_INT4, &p.a).addr(IO_TYPE_REAL8, &p.b).end();
     StmtBlock blk;
@@ -47,8 +61,16 @@ extern "C" void write_point(void *obj, int32_t *unit, const char *, dope_vector 
 }
 
 TEST(UdioThread, AnotherThreadWaitsForTheParentStatement) {
+    other_done = false;
+    done_during_child = true;
+    child_status = -1;
     TempDir dir;
     ASSERT_EQ(open_file(12, dir.file("t.txt"), {}), 0);
+    lub *block = nullptr;
+    ASSERT_EQ(for__acquire_lun(12, &block, nullptr, FOR_STMT_WRITE), 0);
+    ASSERT_EQ(for__release_lun(12), 0);
+    ownership = block->lub_a_aio;
+    ASSERT_NE(ownership, nullptr);
     int32_t n = 1, m = 4;
     Point p{2, 3.5};
     ItemStream w;
