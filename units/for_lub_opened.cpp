@@ -94,6 +94,10 @@ int remove_opened(lub *b) {
         lub *found = nullptr, *prev = nullptr;
         if ((rc = enter_cr_and_find_lub(unit, &slot, &found, &prev, 1)) != 0) return rc;
         unlink_if_chained(slot, b);
+        // A lookup still waiting for the block's own lock (it met the block
+        // while its OPEN held it) may get it after the ownership block has
+        // gone: the mark, seen before the null below, sends it away.
+        set_state(b, LUB_ST_EVAPORATED);
         unlock_bucket(slot);
     }
     aio::leave_table(b);

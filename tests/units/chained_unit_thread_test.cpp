@@ -128,4 +128,58 @@ TEST_F(ChainedUnitThreads, AStatementGetsItsOwnUnitsBlockWhileItsNeighboursComeA
     EXPECT_EQ(close_unit(unit), 0);
 }
 
+// A writer that meets the unit's block while its OPEN still holds it waits
+// for that block's lock; by the time it gets it, the unit may have been
+// closed again, its block out of the chain and waiting to be freed.
+TEST_F(ChainedUnitThreads, AUnitClosedAndReplacedWhileWrittenAndItsNeighboursComeAndGo) {
+    constexpr int kWriters = 3;
+    constexpr int kRounds = 400;
+    const int unit = bucket_mate(1);
+    ASSERT_EQ(open_unit(unit, dir.file("u"), "replace"), 0);
+    std::atomic<int> failures{0};
+    // Writers run until the reopener has had all its rounds; the reopener
+    // goes on until every writer has had its first turn.
+    std::atomic<int> writers_left{kWriters};
+    std::atomic<int> writers_started{0};
+    auto writer = [&] {
+        bool first = true;
+        while (writers_left.load() > 0) {
+            lub *b = nullptr;
+            const bool got = for__acquire_lun(unit, &b, nullptr, FOR_STMT_WRITE) == 0 && b != nullptr;
+            if (got) {
+                if (b->lub_q_unit != unit) ++failures;
+                if (for__release_lun(unit) != 0) ++failures;
+            } else {
+                ++failures;
+            }
+            if (first) {
+                first = false;
+                ++writers_started;
+            }
+            if (!got) break;
+        }
+    };
+    std::atomic<bool> done{false};
+    auto neighbour = [&](int u, const std::string &name) {
+        while (!done) {
+            if (open_unit(u, dir.file(name), "replace") != 0) ++failures;
+            if (close_unit(u) != 0) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
+    std::thread left(neighbour, bucket_mate(0), "b"), right(neighbour, bucket_mate(2), "a");
+    for (int round = 0; round < kRounds || writers_started.load() < kWriters; ++round) {
+        if (close_unit(unit) != 0) ++failures;
+        if (open_unit(unit, dir.file("u"), "replace") != 0) ++failures;
+    }
+    writers_left = 0;
+    for (auto &t : threads) t.join();
+    done = true;
+    left.join();
+    right.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(close_unit(unit), 0);
+}
+
 }  // namespace
