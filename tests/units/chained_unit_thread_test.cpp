@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "for_connect.h"
 #include "for_msg.h"
 #include "for_units.h"
 #include "kestrin.h"
@@ -34,17 +33,12 @@ constexpr uint64_t kCtl = kst::test::kReturnErrors;
 constexpr int kFirstUnit = 600;
 inline int bucket_mate(int k) { return kFirstUnit + k * FOR_LUB_HASH_BUCKETS; }
 
+using kst::test::close_unit;
+
 int open_unit(int unit, const std::string &path, const char *status) {
     KeywordList k;
     k.file(path).status(status);
-    StmtBlock blk;
-    return for_open(blk, unit, kCtl, k.desc(), k.args());
-}
-
-int close_unit(int unit) {
-    KeywordList none;
-    StmtBlock blk;
-    return for_close(blk, unit, kCtl, none.desc(), none.args());
+    return kst::test::open_unit(unit, k);
 }
 
 int write_record(int unit, int32_t n) {
@@ -63,6 +57,33 @@ int count_lines(const std::string &path) {
 }
 
 class ChainedUnitThreads : public TempDirTest {};
+
+// The units before and after bucket_mate(1) in its chain, opened and closed
+// over and over by two threads until stop(): their blocks are linked in and
+// taken out (and freed) all along.
+class NeighboursComeAndGo {
+public:
+    NeighboursComeAndGo(const kst::test::TempDir &dir, std::atomic<int> &failures) {
+        auto churn = [&dir, &failures, this](int u, std::string name) {
+            while (!done_) {
+                if (open_unit(u, dir.file(name), "replace") != 0) ++failures;
+                if (close_unit(u) != 0) ++failures;
+            }
+        };
+        left_ = std::thread(churn, bucket_mate(0), "b");
+        right_ = std::thread(churn, bucket_mate(2), "a");
+    }
+    ~NeighboursComeAndGo() { stop(); }
+    void stop() {
+        done_ = true;
+        if (left_.joinable()) left_.join();
+        if (right_.joinable()) right_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread left_, right_;
+};
 
 TEST_F(ChainedUnitThreads, UnitsOfOneBucketWrittenAtOnceKeepEveryRecord) {
     constexpr int kThreads = 6;
@@ -88,12 +109,10 @@ TEST_F(ChainedUnitThreads, UnitsOfOneBucketWrittenAtOnceKeepEveryRecord) {
 TEST_F(ChainedUnitThreads, AStatementGetsItsOwnUnitsBlockWhileItsNeighboursComeAndGo) {
     constexpr int kWriters = 4;
     constexpr int kRounds = 3000;
-    // The unit written, a neighbour before it and one after it in the chain:
-    // their blocks are linked in and taken out (and freed) all along.
-    const int unit = bucket_mate(1), before = bucket_mate(0), after = bucket_mate(2);
+    const int unit = bucket_mate(1);
     ASSERT_EQ(open_unit(unit, dir.file("u"), "replace"), 0);
     std::atomic<int> inside{0};
-    std::atomic<bool> overlap{false}, foreign{false}, done{false};
+    std::atomic<bool> overlap{false}, foreign{false};
     std::atomic<int> failures{0};
     auto writer = [&] {
         for (int round = 0; round < kRounds; ++round) {
@@ -109,19 +128,11 @@ TEST_F(ChainedUnitThreads, AStatementGetsItsOwnUnitsBlockWhileItsNeighboursComeA
             if (for__release_lun(unit) != 0) ++failures;
         }
     };
-    auto reopener = [&](int u, const std::string &name) {
-        while (!done) {
-            if (open_unit(u, dir.file(name), "replace") != 0) ++failures;
-            if (close_unit(u) != 0) ++failures;
-        }
-    };
+    NeighboursComeAndGo neighbours(dir, failures);
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
-    std::thread left(reopener, before, "b"), right(reopener, after, "a");
     for (auto &t : threads) t.join();
-    done = true;
-    left.join();
-    right.join();
+    neighbours.stop();
     EXPECT_FALSE(overlap);
     EXPECT_FALSE(foreign);
     EXPECT_EQ(failures, 0);
@@ -159,25 +170,16 @@ TEST_F(ChainedUnitThreads, AUnitClosedAndReplacedWhileWrittenAndItsNeighboursCom
             if (!got) break;
         }
     };
-    std::atomic<bool> done{false};
-    auto neighbour = [&](int u, const std::string &name) {
-        while (!done) {
-            if (open_unit(u, dir.file(name), "replace") != 0) ++failures;
-            if (close_unit(u) != 0) ++failures;
-        }
-    };
+    NeighboursComeAndGo neighbours(dir, failures);
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
-    std::thread left(neighbour, bucket_mate(0), "b"), right(neighbour, bucket_mate(2), "a");
     for (int round = 0; round < kRounds || writers_started.load() < kWriters; ++round) {
         if (close_unit(unit) != 0) ++failures;
         if (open_unit(unit, dir.file("u"), "replace") != 0) ++failures;
     }
     writers_left = 0;
     for (auto &t : threads) t.join();
-    done = true;
-    left.join();
-    right.join();
+    neighbours.stop();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(close_unit(unit), 0);
 }
