@@ -35,7 +35,7 @@ void close_all_units() {
     int query = FOR_REENTRANCY_QUERY;
     int previous = for_set_reentrancy(&query);
     const bool threaded = previous == FOR_REENTRANCY_THREADED;
-    const bool others = threaded && units_used_elsewhere();
+    bool others = threaded && units_used_elsewhere();
     bool changed = previous != FOR_REENTRANCY_ASYNC && !others;
     auto to_async = [] {
         int one = FOR_REENTRANCY_ASYNC;
@@ -45,6 +45,13 @@ void close_all_units() {
 
     if (auto *aio_exit = kst::hooks::table.aio_exit) aio_exit();
     if (auto *units_exit = kst::hooks::table.units_exit) units_exit();
+    // The unit layer's walk has marked the end (STOP marks it earlier): a
+    // thread that counted itself after the look above is seen now, or it
+    // found the end begun and did not start its statement.
+    if (threaded && !others && units_used_elsewhere()) {
+        others = true;
+        changed = false;
+    }
     if (changed && threaded) to_async();
 
     if (changed && previous == FOR_REENTRANCY_NONE) {

@@ -53,7 +53,7 @@ __attribute__((noinline)) int note_holder(pthread_t me) {
     if (__atomic_compare_exchange_n(&for__l_units_first_holder, &none, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
         return 0;
     // Ordered before this thread's look at process_ending, as the exit walk
-    // orders its mark of the end before its look at this word.
+    // orders its mark of the end before its last look at this word.
     if (!pthread_equal(none, me)) __atomic_store_n(&for__l_units_threaded, 1, __ATOMIC_SEQ_CST);
     return 0;
 }

@@ -401,14 +401,15 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
 lub *take_chained_idle(int unit, int code) {
     const int slot = bucket_slot(unit);
     const pthread_t me = self_thread();
+    // No signal while the lookup is announced (an exit walk run by the
+    // handler would wait for it for ever) nor between the take and the marks.
+    vm::enter();
     enter_unlocked_walk(slot);
     lub *b = load_sc(slot_at(slot).head);
     while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit)) b = load_sc(b->lub_a_next);
     aio_block *a = b && b->lub_q_unit == unit ? load_aio(b) : nullptr;
     bool taken = false;
     if (a != nullptr) {
-        // As in take_opened: no signal between the take and the marks.
-        vm::enter();
         if (aio::try_take(a, me, code)) {
             if (load_aio(b) == a && !evaporated(b)) {
                 set_owner(b, me);
@@ -419,9 +420,9 @@ lub *take_chained_idle(int unit, int code) {
                 aio::give_back(a);
             }
         }
-        vm::leave();
     }
     leave_unlocked_walk(slot);
+    vm::leave();
     return taken ? b : nullptr;
 }
 
