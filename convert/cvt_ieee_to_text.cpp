@@ -7,13 +7,14 @@
 #include <string.h>
 
 #include "convert/cvtas_quick_digits.h"
+#include "cvt.h"
 #include "for_core.h"
 
 namespace kst::cvt {
 namespace {
 
 enum : uint32_t {
-    OPT_E = 0x1, OPT_F = 0x2, OPT_D = 0x4, OPT_SP = 0x10, OPT_EXPW = 0x40, OPT_TRIM = 0x80,
+    OPT_E = 0x1, OPT_F = 0x2, OPT_D = 0x4, OPT_SP = CVT_OPT_PLUS, OPT_EXPW = 0x40, OPT_TRIM = 0x80,
     OPT_MINIMAL = 0x100, OPT_EN = 0x200, OPT_ES = 0x400, OPT_HEX = 0x800,
     OPT_G_ZERO_F = 0x4000, OPT_G_ZERO_F2 = 0x100000,
 };

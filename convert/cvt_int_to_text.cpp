@@ -81,8 +81,8 @@ inline void put_digits(char *end, int32_t length, int64_t digits, uint64_t v) {
 // The common field; false leaves the field untouched for signed_to_text.
 __attribute__((always_inline)) inline bool short_to_text(bool negative, uint64_t magnitude, int32_t length,
                                                          int32_t min_digits, cvt_options options, char *text) {
-    if ((options & ~cvt_options{0x10}) != 0) return false;
-    return short_int_field(negative, magnitude, length, min_digits, (options & 0x10) != 0, text);
+    if ((options & ~cvt_options{CVT_OPT_PLUS}) != 0) return false;
+    return short_int_field(negative, magnitude, length, min_digits, (options & CVT_OPT_PLUS) != 0, text);
 }
 
 template <class U>
@@ -90,9 +90,9 @@ __attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t
                    cvt_options options, char *text) {
     if (length == 0) return CVT_OK;
     if (length < 0 || min_digits < 0) return CVT_NEGATIVE_LENGTH;
-    if (options > 0x10) return CVT_INVALID_OPTIONS;
+    if (options > CVT_OPT_PLUS) return CVT_INVALID_OPTIONS;
     // A zero printed as no digits at all gets no sign either.
-    bool plus = (options & 0x10) && !(magnitude == 0 && min_digits == 0);
+    bool plus = (options & CVT_OPT_PLUS) && !(magnitude == 0 && min_digits == 0);
     const int nd = decimal_digits(magnitude);
     const int64_t digits = nd > min_digits ? nd : min_digits;
     const int64_t need = digits + (negative || plus);
@@ -103,9 +103,7 @@ __attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t
         return CVT_OK;
     }
     char *end = text + length;
-    if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
-        put_digits<10>(end, length, digits, magnitude);
-    } else if (digits <= 16) {
+    if (digits <= 16) {
         put_digits<16>(end, length, digits, magnitude);
     } else if (digits <= 20) {
         put_digits<20>(end, length, digits, magnitude);

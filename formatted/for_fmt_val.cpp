@@ -193,7 +193,7 @@ __attribute__((noinline)) int edit_other_integer(const io_item_rec *item, int32_
 // The default integer inline: no size or kind to work out.
 [[gnu::always_inline]] inline int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m,
                                                char *out) {
-    const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? 0x10 : 0;
+    const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? CVT_OPT_PLUS : 0;
     if (item->type != IO_TYPE_INT4) return edit_other_integer(item, w, m, plus, out);
     int32_t v;
     std::memcpy(&v, item->addr, 4);

@@ -29,6 +29,10 @@ enum {
     CVT_NEG_INFINITY = 16,       // -Inf to a format without infinities
 };
 
+// Option bit of the integer-to-text conversions (and OPT_SP of the real
+// ones): a plus sign before a positive value.
+enum { CVT_OPT_PLUS = 0x10 };
+
 typedef struct extended_options {
     uint32_t size;   // 4 in every call the library makes
     uint32_t flags;
