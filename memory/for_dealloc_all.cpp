@@ -26,9 +26,10 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
     const bool object_goes = !(r.flags & DV_NOT_DEALLOCATABLE) &&
                              ((!p || free_automatic) && (!assignment || a) && (a || top || p)) && r.base;
     // The descriptors of components in storage freed just after are not
-    // cleared: the stores would only make their cache lines dirty.  Frees
-    // with `below` cannot fail (kCannotDeallocate is what deallocate refuses).
-    const bool clear_components = !object_goes;
+    // cleared: the stores would only make their cache lines dirty.  Storage
+    // whose own free will be refused (kCannotDeallocate) stays, so its
+    // components are cleared as they go.
+    const bool clear_components = !object_goes || (flags & kCannotDeallocate) != 0;
     int64_t arrays = 0;   // intrinsic-type array components per element
     for (const component_list *l : {r.params, static_cast<const component_list *>(r.ext->alloc_components)}) {
         int64_t count;

@@ -390,6 +390,26 @@ TEST_F(Nested, FailedCopyLeavesNothingAliasedOrLeaked) {
     // The destination frees only what it owns.
 }
 
+TEST_F(Nested, RefusedDeallocationLeavesNoFreedBlockBehind) {
+    // DEALLOCATE of storage that ALLOCATE did not give (a pointer to a
+    // TARGET) is refused after the components are freed: the object stays,
+    // so its components must no longer point at their blocks, or the next
+    // DEALLOCATE frees them again.
+    constexpr uint32_t kCannot = 0x4;
+    char *storage = static_cast<char *>(src.get()->base);
+    EXPECT_EQ(for_dealloc_all_nocheck(src, storage, kCannot | kStat), 173);
+    for (int e = 0; e < 2; ++e) {
+        char *el = storage + e * kTop;
+        for (size_t off : {kTopMids, kTopW}) {
+            EXPECT_EQ(dv_at(el, off)->base, nullptr) << e << " " << off;
+            EXPECT_FALSE(dv_at(el, off)->flags & DV_DEFINED) << e << " " << off;
+        }
+        EXPECT_EQ(dv_at(el + kTopEmb, kLeafV)->base, nullptr) << e;
+    }
+    // The storage itself is still ours to free, once.
+    EXPECT_EQ(for_dealloc_allocatable(storage, kStat), 0);
+}
+
 // type holder: type(leaf), allocatable :: s (a scalar held through its
 // pointer word).  Copied, finalized and freed through that word.
 TEST(PointerWordComponent, CopiedFinalizedAndFreed) {
