@@ -156,7 +156,7 @@ constexpr uint64_t kPlainMask = kPlainSet | word_bits(kst::lub_v_direct) | word_
 
 [[gnu::always_inline]] inline bool plain_modes(const lub *b) {
     uint64_t w;
-    std::memcpy(&w, &b->lub_b_flags_opt, sizeof w);
+    std::memcpy(&w, reinterpret_cast<const char *>(b) + offsetof(lub, lub_b_flags_opt), sizeof w);
     return (w & kPlainMask) == kPlainSet;
 }
 

@@ -2,31 +2,9 @@
 // values, separators, comments), lexed for the parser's state.
 #include "namelist/for_nml_read.h"
 
-#include <emmintrin.h>
+#include "convert/cvtas_quick_digits.h"
 
 namespace kst::nml {
-
-namespace {
-
-// A number's text is mostly 8 to 32 bytes: two overlapping moves, no call.
-inline void copy_short(char *to, const char *from, int64_t n) {
-    if (n >= 16 && n <= 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), b);
-    } else if (n >= 8 && n < 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else {
-        std::memcpy(to, from, static_cast<size_t>(n));
-    }
-}
-
-}  // namespace
 
 // A plain decimal number standing whole in the record, scanned in place by
 // the list-directed scanner; its digits go on to the conversion.  Any other
@@ -41,7 +19,7 @@ bool Reader::fast_number(Token &t, int state) {
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
         if (cx_->work.reserve(n)) return false;
-    copy_short(wb(), s, n);
+    cvt::quick::copy_run(wb(), s, static_cast<size_t>(n));
     t.length = n;
     t.integer_text = f.integer_text;
     t.decoded = true;

@@ -17,6 +17,7 @@ namespace kst::records {
 // has its 16-byte guard after it): a short line is found 16 bytes at a time.
 inline const char *find_lf(const char *p, int64_t n) {
     constexpr int64_t kHead = 32;
+    static_assert(LUB_GUARD_SIZE >= 16, "the last 16-byte load may pass the data by 15 bytes");
     const int64_t head = n < kHead ? n : kHead;
     const __m128i lf = _mm_set1_epi8(0x0A);
     for (int64_t i = 0; i < head; i += 16) {
