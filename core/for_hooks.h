@@ -34,9 +34,9 @@ struct Table {
     LockFamily recursion_checked;
     // What the unit layer's take of a unit and its open and close
     // procedures (under every statement) reach above them.
-    // Statements.
+    // Records: the error return, for the write-out of another unit's
+    // pending record that a take or a connection makes first.
     int (*io_return)(int disposition, int number, int status, lub *b);
-    int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);
@@ -55,16 +55,10 @@ struct Table {
 
 extern Table table;
 
-// The error return of a statement; without the statement layer the message
+// The error return of a statement; without the record layer the message
 // number is the result.
 inline int io_return(int disposition, int number, int status, lub *b) {
     return table.io_return ? table.io_return(disposition, number, status, b) : number;
-}
-
-// The error return of a unit with asynchronous state.
-inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
-    return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
-                           : io_return(1, number, iostat, b);
 }
 
 inline void format_free(void *state) {

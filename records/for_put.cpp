@@ -163,7 +163,7 @@ int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
         return 0;
     }
     if (fixed_ok) return 0;
-    return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
+    return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
 }
 
 void end_record(lub *b) {

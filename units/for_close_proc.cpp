@@ -311,14 +311,4 @@ KST_API int for__close_proc(void *args, lub *b) {
     return kst::units::close_unit(static_cast<const close_arg_block *>(args), b, false);
 }
 
-KST_API int for__close_default(lub *b, int release) {
-    const close_arg_block none{};
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (release) lub_set(b, lub_v_dispose);
-    int rc = kst::units::close_unit(&none, b, false);
-    if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
-    return 0;
-}
-
 }  // extern "C"

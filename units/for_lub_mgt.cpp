@@ -897,8 +897,7 @@ int process_existing_lub(lub *b, int code) {
     }
     const int rc = write_pending(p, code == FOR_STMT_READ);
     if (rc == 0) return 0;
-    if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
-    return kst::hooks::aio_error(p, -1, p->lub_b_flags_return & 7u, rc, rc);
+    return deliver_error(p, rc, rc);
 }
 
 // ---- blocks ------------------------------------------------------------------

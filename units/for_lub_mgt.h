@@ -5,6 +5,7 @@
 
 #include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
+#include "units/for_disposition.h"
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
@@ -35,7 +36,9 @@ extern lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lu
 namespace kst::units {
 
 // A statement error delivered on a unit that the caller does not hold.
-inline int deliver_error(lub *b, int number, int iostat) { return hooks::io_return(1, number, iostat, b); }
+inline int deliver_error(lub *b, int number, int iostat) {
+    return hooks::io_return(static_cast<int>(io::Disposition::release), number, iostat, b);
+}
 
 // The record layer's write-out of a unit's current record and of its kept
 // bytes; without that layer no unit holds a record.

@@ -296,7 +296,7 @@ TEST(StatementErrorExit, WorkerOwnedUnitDefersTheError) {
     lub *b = nullptr;
     ASSERT_EQ(0, for__acquire_lun(44, &b, blk, 1));
     b->lub_a_aio = &aio;
-    EXPECT_EQ(39, kst::io::error_exit(1, 39, 31, b));
+    EXPECT_EQ(39, kst::io::error_exit(kst::io::Disposition::release, 39, 31, b));
     EXPECT_EQ(39, aio.aio_l_result);
     EXPECT_EQ(31, aio.aio_l_reported);
     EXPECT_EQ(nullptr, blk.unit());

@@ -7,7 +7,7 @@
 #include "core/for_diags.h"
 #include "core/for_hooks.h"
 #include "core/for_msgtab.h"
-#include "statements/for_io_return.h"
+#include "records/for_io_return.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "for_units.h"
@@ -25,7 +25,7 @@ bool in_eof_set(int e, int kind) {
     if (e == FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT) {
         switch (kind) {
         case FOR_STMT_READ: case FOR_STMT_READ_LIS: case FOR_STMT_READ_NML: case FOR_STMT_READCHAR:
-        case 24: case 25: case 32: case 34:  // codes no statement passes
+        case FOR_STMT_UNUSED_24: case FOR_STMT_UNUSED_25: case FOR_STMT_UNUSED_32: case FOR_STMT_UNUSED_34:
             return true;
         default: return false;
         }
@@ -189,17 +189,17 @@ void reset_unconnected(lub *b) {
     for__release_lun(static_cast<int>(unit));
 }
 
-void apply_disposition(unsigned disposition, lub *b, int unit) {
-    switch (disposition) {
-    case 0:
+void apply_disposition(io::Disposition how, lub *b, int unit) {
+    switch (how) {
+    case io::Disposition::keep:
         break;
-    case 1:
+    case io::Disposition::release:
         for__release_lun(unit);
         break;
-    case 2:
+    case io::Disposition::unconnect:
         reset_unconnected(b);
         break;
-    case 3: {
+    case io::Disposition::close: {
         // Close with the default disposition, then take the unit out of the table.
         int64_t args[8] = {};
         lub_set(b, lub_v_dispose);
@@ -255,7 +255,7 @@ void pay_owed_line_feed(lub *failing, int failing_unit) {
 
 }  // namespace
 
-int io_return(unsigned disposition, int number, int status, lub *b) {
+int io_return(io::Disposition how, int number, int status, lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
     const bool udio = number == FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR;
     const int e = udio ? status : number;
@@ -280,9 +280,9 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         store_last_error(ts, words, spec);
     }
 
-    if (disposition > 3) {
+    if (static_cast<unsigned>(how) > static_cast<unsigned>(io::Disposition::close)) {
         for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_diags_quarn", 2841);
-        disposition = 0;
+        how = io::Disposition::keep;
     }
 
     const int kind = b->lub_b_stmt_kind;
@@ -320,7 +320,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
                 fill_variable(var, room, text, std::strlen(text));
             }
         }
-        apply_disposition(disposition, b, unit);
+        apply_disposition(how, b, unit);
         return result;
     }
 
@@ -332,7 +332,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = b->lub_a_iomsg;
     for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
-    if (disposition != 0) apply_disposition(disposition, b, unit);
+    if (how != io::Disposition::keep) apply_disposition(how, b, unit);
 
     if (spec) {
         for__issue_diagnostic(e, 3, spec, unit, file);
@@ -350,7 +350,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         // A unit that could not be connected would drop every record written
         // to it: the statement cannot go on, and its failure is shown as
         // severe and ends the program even where the message is a warning.
-        const int shown = disposition == 2 ? e | kShowAsSevere : e;
+        const int shown = how == io::Disposition::unconnect ? e | kShowAsSevere : e;
         msg::Text t = msg::lookup(e, true);
         if (t.found && t.text && !msg::same_conversions(t.text, "%d%s"))
             for__issue_diagnostic(shown, 0);   // not a unit message: shown as it stands
@@ -359,7 +359,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = nullptr;
     for__user_iomsg_len = 0;
-    if (disposition == 2) {
+    if (how == io::Disposition::unconnect) {
         const for_msg_entry *m = msg::find_entry(static_cast<uint32_t>(e));
         if (m && m->severity < msg::severe) end_program(exit_status_for(e), false);
     }
@@ -369,7 +369,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
 }  // namespace kst::diag
 
 extern "C" KST_API int for__io_return(int disposition, int number, int status, lub *block) {
-    return kst::diag::io_return(static_cast<unsigned>(disposition), number, status, block);
+    return kst::diag::io_return(static_cast<kst::io::Disposition>(disposition), number, status, block);
 }
 
 namespace {
