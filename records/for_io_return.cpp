@@ -20,8 +20,11 @@ namespace {
 
 constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
+// The IOSTAT= values of an end of file and an end of record.
+constexpr int kIostatEnd = -1, kIostatEor = -2;
+
 bool in_eof_set(int e, int kind) {
-    if (e == -1 || e == FOR_MSG_END_OF_FILE_DURING_READ || e == FOR_MSG_END_OF_FILE_ENCOUNTERED) return true;
+    if (e == kIostatEnd || e == FOR_MSG_END_OF_FILE_DURING_READ || e == FOR_MSG_END_OF_FILE_ENCOUNTERED) return true;
     if (e == FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT) {
         switch (kind) {
         case FOR_STMT_READ: case FOR_STMT_READ_LIS: case FOR_STMT_READ_NML: case FOR_STMT_READCHAR:
@@ -33,7 +36,7 @@ bool in_eof_set(int e, int kind) {
     return false;
 }
 
-bool in_eor_set(int e) { return e == -2 || e == FOR_MSG_END_OF_RECORD_DURING_READ || e == FOR_MSG_END_OF_RECORD_ENCOUNTERED; }
+bool in_eor_set(int e) { return e == kIostatEor || e == FOR_MSG_END_OF_RECORD_DURING_READ || e == FOR_MSG_END_OF_RECORD_ENCOUNTERED; }
 
 // Namelist statements leave a marker in the block: READ its component stack,
 // WRITE its prefix work area.
@@ -291,12 +294,12 @@ int io_return(io::Disposition how, int number, int status, lub *b) {
     bool returned = true;
     if (lub_test(b, lub_v_err_given) && !eof && !eor) result = status;
     else if (lub_test(b, lub_v_ignore_cvt_err) && e == FOR_MSG_OUTPUT_CONVERSION_ERROR) result = status;
-    else if (lub_test(b, lub_v_end_given) && eof) result = -1;
-    else if (lub_test(b, lub_v_eor_given) && eor) result = -2;
+    else if (lub_test(b, lub_v_end_given) && eof) result = kIostatEnd;
+    else if (lub_test(b, lub_v_eor_given) && eor) result = kIostatEor;
     // IOSTAT= alone takes an end of file or of record as the standard's
     // negative values, whichever statement met it; a status the statement
     // chose apart from its message stays.
-    else if (lub_test(b, lub_v_iostat_given)) result = status != e ? status : eof ? -1 : eor ? -2 : status;
+    else if (lub_test(b, lub_v_iostat_given)) result = status != e ? status : eof ? kIostatEnd : eor ? kIostatEor : status;
     else returned = false;
 
     if (returned) {
@@ -314,8 +317,8 @@ int io_return(io::Disposition how, int number, int status, lub *b) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
                 char text[264];
-                // An end of file or record returned as -1 or -2 keeps its message's text.
-                const int shown = status == -1 || status == -2 ? e : status;
+                // An end of file or record returned as its IOSTAT= value keeps its message's text.
+                const int shown = status == kIostatEnd || status == kIostatEor ? e : status;
                 format_unit_message(text, sizeof text, shown, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }
@@ -337,7 +340,9 @@ int io_return(io::Disposition how, int number, int status, lub *b) {
     if (spec) {
         for__issue_diagnostic(e, 3, spec, unit, file);
     } else if (udio) {
-        int shown = status == -1 ? 24 : status == -2 ? 268 : status;
+        int shown = status == kIostatEnd   ? FOR_MSG_END_OF_FILE_DURING_READ
+                    : status == kIostatEor ? FOR_MSG_END_OF_RECORD_DURING_READ
+                                           : status;
         if (for__user_iomsg_len != 0) {
             for__issue_diagnostic(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, 3, shown, static_cast<int>(for__user_iomsg_len), for__user_iomsg_buf);
         } else {
