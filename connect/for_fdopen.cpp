@@ -106,7 +106,7 @@ extern "C" KST_API int for_fdopen(int fd, int unit, const char *options, uint64_
         u->lub_l_fd = -1;
         u->lub_q_iomsg_len = 0;
         kst::lub_set(u, kst::lub_v_err_given);
-        kst::diag::io_return(kst::io::Disposition::unconnect, rc, rc, u);
+        kst::diag::io_return(kst::io::Disposition::unconnect, rc, u);
         return kBadFd;
     }
     u->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));

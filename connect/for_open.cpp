@@ -73,7 +73,7 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
     carrier->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
     carrier->lub_a_iomsg = iomsg;
     carrier->lub_q_iomsg_len = iomsg_len;
-    const int r = kst::diag::io_return(kst::io::Disposition::keep, err, err, carrier);
+    const int r = kst::diag::io_return(kst::io::Disposition::keep, err, carrier);
     if (carrier->lub_a_fmt_isb) for__free_vm(carrier->lub_a_fmt_isb);
     if (unit < -6 || unit > 99) pthread_mutex_destroy(&carrier->lub_lock.mutex);
     for__free_vm(carrier);

@@ -26,6 +26,9 @@ void format_unit_message(char *out, size_t size, int n, const char *spec, int un
 // unit what `how` says.  The statement's result.
 int io_return(io::Disposition how, int number, int status, lub *b);
 
+// The common case: the IOSTAT= value is the message number.
+inline int io_return(io::Disposition how, int number, lub *b) { return io_return(how, number, number, b); }
+
 }  // namespace kst::diag
 
 namespace kst::io {

@@ -87,7 +87,7 @@ int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *
         return 0;
     }
     *failed = true;
-    return diag::io_return(how, rc, rc, b);
+    return diag::io_return(how, rc, b);
 }
 
 }  // namespace
