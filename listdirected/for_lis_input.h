@@ -254,27 +254,8 @@ inline int ListReader::scan_number_inline(Field &f) {
             p += (c == '+') | eneg;
         }
         const char *e0 = p;
-        int64_t x = 0;
-        // The exponent's few digits in one load when they end within the
-        // record's next eight bytes.
-        int n = 8;
-        if (end_ - p >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            // Exact for the first byte that is no digit; carries change only those after it.
-            const uint64_t other = ((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
-            n = other ? __builtin_ctzll(other) >> 3 : 8;
-            if (n < 8) {
-                // The n digits as the end of eight, zeros before them.
-                const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
-                const uint64_t low = ((uint64_t(1) << a) << b) - 1;
-                x = static_cast<int64_t>(kst::cvt::fast::parse_eight(((v << a) << b) | (0x3030303030303030u & low)));
-                p += n;
-            }
-        }
-        if (n == 8)
-            for (; p < end_ && unsigned(*p - '0') < 10; ++p)
-                if (x < 100000000) x = x * 10 + (*p - '0');  // far past any range
+        int64_t x;
+        p = kst::cvt::fast::take_exponent(p, end_, x);
         // An exponent letter needs its digits.
         if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kNumberSyntax;
         simple = p > e0;
