@@ -306,8 +306,8 @@ int ListReader::scan_delimited(Field &f) {
     for (;;) {
         if (pos_ == end_) {
             // A string left open at the end of the file is a syntax error,
-            // not an end of file.
-            if (src_.next_record(&pos_, &end_) != 0) return kSyntax;
+            // not an end of file (namelist input tells its own way).
+            if (int rc = src_.next_record(&pos_, &end_)) return modes_.namelist ? rc : kSyntax;
             continue;
         }
         // Copy the run up to the next delimiter in one step.
@@ -315,7 +315,10 @@ int ListReader::scan_delimited(Field &f) {
         const char *run_end = stop ? stop : end_;
         int64_t run = run_end - pos_;
         if (int rc = chars_.reserve(n + run + 1)) return rc;
-        std::memcpy(chars_.data() + n, pos_, size_t(run));
+        char *to = chars_.data() + n;
+        std::memcpy(to, pos_, size_t(run));
+        if (modes_.nul_is_blank)
+            for (char *z = to; (z = static_cast<char *>(std::memchr(z, 0, size_t(to + run - z)))); ++z) *z = ' ';
         n += run;
         pos_ = run_end;
         if (!stop) continue;
@@ -324,6 +327,22 @@ int ListReader::scan_delimited(Field &f) {
             chars_.data()[n++] = delim;
             ++pos_;
             continue;
+        }
+        if (pos_ == end_ && modes_.split_delimiter != SplitDelimiter::ends) {
+            // The next record that has a character may open with the delimiter again.
+            int rc;
+            while ((rc = src_.next_record(&pos_, &end_)) == 0 && pos_ == end_) {
+            }
+            if (rc) {
+                if (rc == FOR_MSG_END_OF_FILE_DURING_READ) break;
+                return rc;
+            }
+            if (*pos_ == delim) {
+                ++pos_;
+                if (modes_.split_delimiter == SplitDelimiter::refused) return kSyntax;
+                chars_.data()[n++] = delim;
+                continue;
+            }
         }
         break;
     }

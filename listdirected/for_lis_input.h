@@ -65,6 +65,13 @@ private:
     int64_t elem_;
 };
 
+// A delimiter that closes a record, when the next record opens with it.
+enum class SplitDelimiter : uint8_t {
+    ends,      // the string ends at the record end
+    refused,   // a syntax error: a doubled delimiter may not be split
+    joins,     // one delimiter of the string, as f77 rules read it
+};
+
 struct InputModes {
     bool decimal_comma = false;   // DECIMAL='COMMA': ';' separates, ',' is the point
     bool standard_rules = true;   // undelimited character values (clear: f77 rules)
@@ -72,6 +79,10 @@ struct InputModes {
     bool internal = false;        // a carriage return is data, not a blank
     bool true_is_one = false;     // .TRUE. stored as 1 rather than all ones
     uint32_t round = 0;           // rounding bits of the real scanners' option word
+    // Namelist input's rules for delimited strings.
+    bool namelist = false;        // a string open at the end reports the source's code
+    bool nul_is_blank = false;    // a NUL byte of the string reads as a blank
+    SplitDelimiter split_delimiter = SplitDelimiter::ends;
 };
 
 enum class FieldKind : uint8_t { Null, Slash, Number, Logical, String, Complex };
@@ -171,6 +182,16 @@ public:
         pos_ = p;
         end_ = end;
         const int rc = scan_number_inline(f);
+        *stop = pos_;
+        return rc;
+    }
+
+    // The delimited string whose delimiter is at p of [p, end), for namelist
+    // input; *stop is where it ended, in the record the source gave last.
+    int scan_string_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        const int rc = scan_delimited(f);
         *stop = pos_;
         return rc;
     }

@@ -208,6 +208,9 @@ public:
         modes_.true_is_one = lub_test(b, lub_v_logical_one);
         constexpr uint32_t kRoundBits[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
         modes_.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
+        modes_.namelist = true;
+        modes_.nul_is_blank = internal;
+        modes_.split_delimiter = standard_ ? ldir::SplitDelimiter::refused : ldir::SplitDelimiter::joins;
         p_ = b->lub_a_rec_start;
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
@@ -353,7 +356,8 @@ private:
     int numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part);
     int logical(Token &t, int64_t at);
     int nondelim(Token &t, bool letter_flag, bool *found);
-    int quoted(Token &t, int q);
+    int quoted(Token &t);
+    bool rewind_ring();
     int name(Token &t, int first);
     int bound(Bound &bd, int *c);
     int index_list(Token &t, const Obj *obj);
@@ -430,9 +434,21 @@ private:
     bool internal_, standard_, spelled_, blank_ends_word_, strict_;
     char sep_, point_;
     ldir::InputModes modes_;
-    // The list-directed scanner of numbers, on the records this reader reads.
-    ldir::RecordSource no_records_{[](ldir::RecordSource *, const char **, const char **) { return kEofMsg; }};
-    ldir::ListReader numbers_{no_records_, modes_};
+    // The records this reader reads, for the list-directed scanner.
+    struct Records final : ldir::RecordSource {
+        explicit Records(Reader *r) : RecordSource(&step), reader(r) {}
+        static int step(ldir::RecordSource *self, const char **begin, const char **end) {
+            Reader &r = *static_cast<Records *>(self)->reader;
+            if (r.eof_ || r.err_ || r.next_record() < 0) return r.err_ ? r.err_ : kEofMsg;
+            *begin = r.p_;
+            *end = r.e_;
+            return 0;
+        }
+        Reader *reader;
+    };
+    Records records_{this};
+    // The list-directed scanner of values, on those records.
+    ldir::ListReader numbers_{records_, modes_};
     // The field numbers_ scans into, kept so a value costs no construction.
     ldir::Field number_;
     const char *p_, *e_, *col1_;

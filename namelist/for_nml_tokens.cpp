@@ -217,33 +217,39 @@ int Reader::nondelim(Token &t, bool letter_flag, bool *found) {
     return character_token(t, len);
 }
 
-int Reader::quoted(Token &t, int q) {
-    int64_t n = 0;
-    for (;;) {
-        int c = getc();
-        if (c == kErr) return err_;
-        if (c == kEof) {
+// The characters a look-ahead pushed back after the last one taken go back
+// to the record, when they all came from it.
+bool Reader::rewind_ring() {
+    for (int k = 1; k <= ungot_; ++k) {
+        const int c = ring_[(cur_ + k) % kRing];
+        if (c < 0 || c == '\n') return false;
+    }
+    p_ -= ungot_;
+    ungot_ = 0;
+    return true;
+}
+
+// A delimited string, its opening delimiter just taken: the list-directed
+// scanner's, with the namelist rules for a delimiter split by a record end.
+int Reader::quoted(Token &t) {
+    if (!rewind_ring() || p_ <= col1_) return kSyntax;
+    ldir::Field &f = number_;
+    const char *stop;
+    const int rc = numbers_.scan_string_at(p_ - 1, e_, f, &stop);
+    // The scan may have moved on to later records: nothing is pushed back over it.
+    p_ = stop;
+    count_ = 0;
+    if (rc) {
+        if (rc == kEofMsg && eof_) {
             t.kind = TK_EOF;
             return 0;
         }
-        if (c == '\n') continue;
-        if (c == q) {
-            bool nl = false;
-            do {
-                c = getc();
-                if (c == '\n') nl = true;
-            } while (c == '\n');
-            if (c == kErr) return err_;
-            if (c == q) {
-                if (standard_ && nl) return kSyntax;
-            } else {
-                unget();
-                break;
-            }
-        }
-        if (int rc = put(n++, c)) return rc;
+        return rc;
     }
-    return character_token(t, n);
+    if (cx_->work.capacity() < f.len)
+        if (cx_->work.reserve(f.len)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    if (f.len > 0) std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
+    return character_token(t, f.len);
 }
 
 int Reader::name(Token &t, int first) {
@@ -342,7 +348,7 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
                 skip_buffer();
                 continue;
             }
-            return quoted(t, c);
+            return quoted(t);
         case '$': case '&':
             if (state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
                 reset_ring();

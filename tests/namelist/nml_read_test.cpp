@@ -16,6 +16,7 @@
 #include "cvt_foreign.h"
 #include "for_core.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "kestrin.h"
 #include "support/child.h"
@@ -234,6 +235,36 @@ TEST(NmlRead, CharacterValues) {
     });
     ASSERT_EQ(r.rc, 0) << r.msg;
     EXPECT_EQ(std::string(&sa[0][0], 12), "x   xyz x   ");
+}
+
+// Delimited strings that meet a record end (records of 10 characters): a
+// doubled delimiter split by it is refused under standard rules and one
+// delimiter under f77 rules; a string open at the end of the file.
+TEST(NmlRead, DelimitedStringsAtRecordEnds) {
+    constexpr int kIostatEnd = -1;
+    struct Case {
+        std::string input;
+        uint64_t ctl;
+        const char *want;
+        int rc = 0;
+    };
+    const Case cases[] = {
+        {"&g s='abc''d' /", kStd, "xxxxxx", FOR_MSG_SYNTAX_ERROR_IN_NAMELIST_INPUT},
+        {" &g s='ab''d' /", kF77, "ab'd  "},
+        {"&g s='abc'b='z' /", kStd, "abc   "},
+        {"&g s='ab''cd' /", kStd, "ab'cd "},
+        {"&g s='ab  cd' /", kStd, "ab  cd"},
+        {"&g s='ab", kStd, "xxxxxx", kIostatEnd},
+        {"&g s='abc'", kStd, "abc   ", kIostatEnd},
+        {std::string("&g s='a\0b' /", 13), kStd, "a b   "},
+    };
+    for (const Case &c : cases) {
+        char s[6], b[1] = {'y'};
+        std::memset(s, 'x', 6);
+        const Result r = read_text(c.input, [&](NmlGroup &g) { g.chars("s", s, 6).chars("b", b, 1); }, c.ctl, 10);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        EXPECT_EQ(std::string(s, 6), c.want) << c.input;
+    }
 }
 
 TEST(NmlRead, DeckLayout) {
