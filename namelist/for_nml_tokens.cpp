@@ -246,6 +246,12 @@ int Reader::quoted(Token &t) {
         }
         return rc;
     }
+    // The character after the string is looked at, as after any value: the
+    // position a later message gives is past it.
+    if (p_ < e_) {
+        getc();
+        unget();
+    }
     if (cx_->work.capacity() < f.len)
         if (cx_->work.reserve(f.len)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
     if (f.len > 0) std::memcpy(wb(), f.text, static_cast<size_t>(f.len));

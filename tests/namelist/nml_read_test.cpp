@@ -247,9 +247,11 @@ TEST(NmlRead, DelimitedStringsAtRecordEnds) {
         uint64_t ctl;
         const char *want;
         int rc = 0;
+        const char *at = nullptr;   // where the message says reading stopped
     };
     const Case cases[] = {
-        {"&g s='abc''d' /", kStd, "xxxxxx", FOR_MSG_SYNTAX_ERROR_IN_NAMELIST_INPUT},
+        {"&g s='abc''d' /", kStd, "xxxxxx", FOR_MSG_SYNTAX_ERROR_IN_NAMELIST_INPUT, "line 2, position 1"},
+        {"&g s='ab' 'c' /", kStd, "ab    ", FOR_MSG_TOO_MANY_VALUES_FOR_NAMELIST_VARIABLE, "line 2, position 4"},
         {" &g s='ab''d' /", kF77, "ab'd  "},
         {"&g s='abc'b='z' /", kStd, "abc   "},
         {"&g s='ab''cd' /", kStd, "ab'cd "},
@@ -264,6 +266,7 @@ TEST(NmlRead, DelimitedStringsAtRecordEnds) {
         const Result r = read_text(c.input, [&](NmlGroup &g) { g.chars("s", s, 6).chars("b", b, 1); }, c.ctl, 10);
         EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
         EXPECT_EQ(std::string(s, 6), c.want) << c.input;
+        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
     }
 }
 
