@@ -277,11 +277,7 @@ int ListReader::scan_logical(Field &f) {
     f.len = 1;
     // Whatever follows the letter, up to the end of the value, is ignored:
     // a ')' too, which ends only the parts of a complex value.
-    while (p < end_) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (is_blank(c) || c == sep_ || c == '/') break;
-        ++p;
-    }
+    while (p < end_ && !ends_logical(static_cast<unsigned char>(*p))) ++p;
     pos_ = p;
     return 0;
 }

@@ -79,9 +79,10 @@ struct InputModes {
     bool internal = false;        // a carriage return is data, not a blank
     bool true_is_one = false;     // .TRUE. stored as 1 rather than all ones
     uint32_t round = 0;           // rounding bits of the real scanners' option word
-    // Namelist input's rules for delimited strings.
-    bool namelist = false;        // a string open at the end reports the source's code
-    bool nul_is_blank = false;    // a NUL byte of the string reads as a blank
+    // Namelist input's rules.
+    bool namelist = false;        // a string open at the end reports the source's code;
+                                  // '!', '$' and '&' end a logical value, '/' only under standard rules
+    bool nul_is_blank = false;    // a NUL byte reads as a blank
     SplitDelimiter split_delimiter = SplitDelimiter::ends;
 };
 
@@ -196,6 +197,15 @@ public:
         return rc;
     }
 
+    // The logical value whose '.' or letter is at p of [p, end), for
+    // namelist input; *stop is where it ended.
+    void scan_logical_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        scan_logical(f);
+        *stop = pos_;
+    }
+
     // The scanner's codes that scan_number_at can return.
     static constexpr int kNumberSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
     static constexpr int kNumberConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
@@ -207,6 +217,12 @@ private:
     }
     // Ends a number or logical value.
     bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
+    // Ends a logical value: namelist input has its own terminators.
+    bool ends_logical(unsigned char c) const {
+        if (!modes_.namelist) return is_blank(c) || c == sep_ || c == '/';
+        return c == ' ' || c == '\t' || c == '\n' || c == sep_ || c == '!' || c == '$' || c == '&' ||
+               (c == '/' && modes_.standard_rules) || (c == 0 && modes_.nul_is_blank);
+    }
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);

@@ -354,7 +354,7 @@ private:
 
     int lex(int state, Token &t, const Obj *obj);
     int numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part);
-    int logical(Token &t, int64_t at);
+    int logical(Token &t);
     int nondelim(Token &t, bool letter_flag, bool *found);
     int quoted(Token &t);
     bool rewind_ring();

@@ -91,26 +91,60 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
     return 0;
 }
 
-int Reader::logical(Token &t, int64_t at) {
+// A logical value, all of what was read of it pushed back: the
+// list-directed scanner's, with namelist input's terminators.  Where it
+// reads on from, and where it leaves the position, are as if it were read
+// a character at a time: a look-ahead may have passed over it, even into
+// the next record.
+int Reader::logical(Token &t) {
     if (strict_ && !is_logical(t.target)) return kSyntax;
-    int64_t n = at;
-    for (;;) {
-        const int c = getc();
-        if (c == kErr) return err_;
-        if (c == kEof || c == sep_ || is_space(c) || c == '!' || c == '$' || c == '&' || (c == '/' && standard_)) {
-            unget();
-            break;
-        }
-        if (int rc = put(n, c)) return rc;
-        ++n;
+    ldir::Field &f = number_;
+    const char *stop;
+    int pending = 0;
+    while (pending < ungot_) {
+        const int c = ring_[(cur_ + 1 + pending) % kRing];
+        if (c < 0 || c == '\n') break;
+        ++pending;
     }
-    const char *w = wb();
-    if (n == 0) return kSyntax;
-    char letter = w[0];
-    if (letter == '.') letter = n > 1 ? w[1] : ' ';
-    letter = upper(letter);
-    if (letter != 'T' && letter != 'F') return kSyntax;
-    t.truth = letter == 'T';
+    const char *text;
+    if (pending < ungot_) {
+        // It ends before the record end the look-ahead met: in the ring.
+        if (cx_->work.capacity() < pending)
+            if (cx_->work.reserve(pending)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+        char *w = wb();
+        for (int k = 0; k < pending; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
+        numbers_.scan_logical_at(w, w + pending, f, &stop);
+        const int used = static_cast<int>(stop - w);
+        cur_ = (cur_ + used) % kRing;
+        ungot_ -= used;
+        count_ += used;
+        text = w;
+    } else {
+        const char *const read_to = p_;
+        numbers_.scan_logical_at(p_ - ungot_, e_, f, &stop);
+        text = p_ - ungot_;
+        if (stop < read_to) {
+            // It ends among the characters pushed back: the rest stay so.
+            const int used = static_cast<int>(stop - text);
+            cur_ = (cur_ + used) % kRing;
+            ungot_ -= used;
+            count_ += used;
+        } else {
+            // Read on in the record, and its terminator looked at.
+            ungot_ = 0;
+            count_ = 0;
+            p_ = stop;
+            if (getc() == kErr) return err_;
+            unget();
+        }
+    }
+    const int64_t n = stop - text;
+    if (text != wb()) {
+        if (cx_->work.capacity() < n)
+            if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+        std::memcpy(wb(), text, static_cast<size_t>(n));
+    }
+    t.truth = f.truth;
     t.length = n;
     t.kind = TK_LOGICAL;
     return 0;
@@ -444,9 +478,8 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
                 t.kind = TK_REAL;
                 return 0;
             }
-            unget();
-            if (int rc = put(0, '.')) return rc;
-            return logical(t, 1);
+            unget(2);
+            return logical(t);
         }
         if (c == '+' || c == '-' || is_digit(c)) {
             if (seeking) {
@@ -484,7 +517,7 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
                     if (int rc = nondelim(t, true, &found)) return rc;
                     if (found) return 0;
                 }
-                if (l == 't' || l == 'f') return logical(t, 0);
+                if (l == 't' || l == 'f') return logical(t);
                 bool found;
                 int64_t len = 0;
                 if (int rc = numeric(t, 0, &len, &found, false)) return rc;

@@ -336,6 +336,42 @@ TEST(NmlRead, LogicalAndNumberForms) {
     }
 }
 
+// Where a logical value ends: namelist input ends it at '!', '$' and '&'
+// too, at '/' only under standard rules, and at a record end that a look
+// for a following '=' has passed (records of 10 characters).
+TEST(NmlRead, LogicalValuesEnd) {
+    struct Case {
+        const char *input;
+        uint64_t ctl;
+        int32_t want;
+        int rc = 0;
+    };
+    const Case cases[] = {
+        {"&g l=F&end", kStd, 0},
+        {"&g l=.t.!x|/", kStd, -1},
+        {" $g l=t$end", kF77, -1},
+        {" &g l=t/ $end", kF77, -1},
+        {"&g l=.T.x /", kStd, -1},
+        {"&g l=t   |/", kStd, -1},
+        {"&g l=    |t b='z' /", kStd, -1},
+        {"&g l=true|,b='z' /", kStd, -1},
+        {"&g l=f,  |b='z' /", kStd, 0},
+        {"&g l=t)  |/", kStd, -1},
+    };
+    for (const Case &c : cases) {
+        int32_t l = 7;
+        char b[1] = {'y'};
+        std::string text;
+        for (const char *p = c.input; *p; ++p) {
+            if (*p != '|') text += *p;
+            else text.resize((text.size() / 10 + 1) * 10, ' ');
+        }
+        const Result r = read_text(text, [&](NmlGroup &g) { g.scalar("l", IO_TYPE_LOGICAL4, &l).chars("b", b, 1); }, c.ctl, 10);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        EXPECT_EQ(l, c.want) << c.input;
+    }
+}
+
 TEST(NmlRead, ComplexConstants) {
     struct Case {
         const char *input;
