@@ -353,6 +353,16 @@ private:
     // ---- the lexer ----
 
     int lex(int state, Token &t, const Obj *obj);
+    // The steps of lex(): each gives a token, or asks for the next character.
+    enum class Step : uint8_t { token, again, other };
+    struct LexAt {
+        int state;
+        bool seeking, valued, char_target, first;
+    };
+    Step lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc);
+    Step lex_point(int c, const LexAt &at, Token &t, int &rc);
+    Step lex_number(const LexAt &at, Token &t, int &rc);
+    int lex_word(int c, const LexAt &at, Token &t, bool &again);
     int numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part);
     int logical(Token &t);
     int nondelim(Token &t, bool letter_flag, bool *found);

@@ -351,193 +351,240 @@ int Reader::complex_value(Token &t) {
     return 0;
 }
 
+// Group markers, delimiters, parentheses, '=', '?', separators, comments
+// and record ends.
+inline Reader::Step Reader::lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc) {
+    rc = 0;
+    switch (c) {
+    case ' ': case '\t':
+        return Step::again;
+    case '\n':
+        t.kind = TK_EOR;
+        return Step::token;
+    case kEof:
+        t.kind = TK_EOF;
+        return Step::token;
+    case kErr:
+        rc = err_;
+        return Step::token;
+    case '!':
+        reset_ring();
+        return Step::again;
+    case '"': case '\'':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        rc = quoted(t);
+        return Step::token;
+    case '$': case '&':
+        if (at.state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
+            reset_ring();
+            return Step::again;
+        }
+        if ((rc = put(0, c))) return Step::token;
+        t.length = 1;
+        t.kind = TK_GROUP_MARK;
+        return Step::token;
+    case '/':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        t.kind = TK_GROUP_MARK;
+        return Step::token;
+    case '%':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        if (period_) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        f77_ub_ = false;
+        percent_ = true;
+        t.kind = TK_SELECTOR;
+        return Step::token;
+    case '(':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        if (at.state == ST_AFTER_NAME || at.state == ST_AFTER_SUBSCRIPTS) {
+            if (t.force || (at.state == ST_AFTER_NAME && obj && obj->rank > 0)) rc = index_list(t, obj);
+            else rc = substring(t);
+            return Step::token;
+        }
+        if (at.valued) rc = complex_value(t);
+        else t.kind = TK_INVALID;
+        return Step::token;
+    case '=': {
+        const int d = getc();
+        if (d == '?') {
+            t.kind = TK_EQUALS_QUERY;
+            return Step::token;
+        }
+        unget();
+        t.kind = TK_EQUALS;
+        return Step::token;
+    }
+    case '?':
+        t.kind = TK_QUERY;
+        return Step::token;
+    default:
+        break;
+    }
+    if (c == sep_) {
+        t.kind = TK_SEPARATOR;
+        return Step::token;
+    }
+    return Step::other;
+}
+
+// '.' or ',' (when it is no separator): a component selector, or a value
+// that opens with it: a logical, a number, an undelimited string.
+inline Reader::Step Reader::lex_point(int c, const LexAt &at, Token &t, int &rc) {
+    rc = 0;
+    if (at.seeking) {
+        skip_buffer();
+        return Step::again;
+    }
+    if (c == '.' && (at.state == ST_AFTER_NAME || at.state == ST_AFTER_SUBSCRIPTS)) {
+        if (percent_) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        f77_ub_ = false;
+        period_ = true;
+        t.kind = TK_SELECTOR;
+        return Step::token;
+    }
+    if (!at.valued) {
+        rc = kSyntax;
+        return Step::token;
+    }
+    if (at.char_target && (at.first || c == ',')) {
+        unget();
+        bool found;
+        if ((rc = nondelim(t, false, &found)) || found) return Step::token;
+        c = getc();
+    }
+    const int d = getc();
+    if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
+        unget(2);
+        bool found;
+        int64_t len = 0;
+        if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
+        if (!found || t.is_null) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        t.length = len;
+        t.kind = TK_REAL;
+        return Step::token;
+    }
+    unget(2);
+    rc = logical(t);
+    return Step::token;
+}
+
+// A sign or a digit: a number (the common value, scanned in place when it
+// can be), a repeat count, or an undelimited string.
+[[gnu::always_inline]] inline Reader::Step Reader::lex_number(const LexAt &at, Token &t, int &rc) {
+    rc = 0;
+    if (at.seeking) {
+        skip_buffer();
+        return Step::again;
+    }
+    if (at.valued && !at.char_target && fast_number(t, at.state)) {
+        if (strict_ && is_logical(t.target)) rc = kSyntax;
+        return Step::token;
+    }
+    unget();
+    bool found;
+    if (at.char_target) {
+        if ((rc = nondelim(t, false, &found)) || found) return Step::token;
+    }
+    int64_t len = 0;
+    if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
+    if (found) {
+        t.length = len;
+        return Step::token;
+    }
+    return Step::again;   // a repeat count: the value follows
+}
+
+// A letter or anything else: a logical or a named number when no '='
+// follows, an undelimited string, or a name.
+inline int Reader::lex_word(int c, const LexAt &at, Token &t, bool &again) {
+    again = false;
+    const int l = c | 0x20;
+    if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 && !(at.seeking || at.state == ST_EXPECT_NAME)) {
+        const int r = scan_ahead();
+        if (r == 2) return kSyntax;
+        if (r == 1) {
+            unget();
+            bool found;
+            if (at.char_target) {
+                if (int rc = nondelim(t, true, &found)) return rc;
+                if (found) return 0;
+            }
+            if (l == 't' || l == 'f') return logical(t);
+            int64_t len = 0;
+            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+            if (!found || t.is_null) return kSyntax;
+            t.length = len;
+            return 0;
+        }
+    } else if (at.char_target && c >= 0) {
+        unget();
+        bool found;
+        if (int rc = nondelim(t, false, &found)) return rc;
+        if (found) return 0;
+        c = getc();
+    }
+    if (is_letter(c) || is_digit(c)) return name(t, c);
+    if (at.seeking) {
+        skip_buffer();
+        again = true;
+        return 0;
+    }
+    return kSyntax;
+}
+
 int Reader::lex(int state, Token &t, const Obj *obj) {
     if (t.pushed != 255) {
         t.kind = static_cast<int8_t>(t.pushed);
         t.pushed = 255;
         return 0;
     }
-    const bool seeking = state == ST_SEEK_GROUP || state == ST_GROUP_NAME;
-    const bool valued = state == ST_AFTER_EQUALS || state == ST_AFTER_VALUE;
-    const bool char_target = t.target == IO_TYPE_CHARACTER && valued;
-    bool first = true;
-    for (;; first = false) {
+    LexAt at;
+    at.state = state;
+    at.seeking = state == ST_SEEK_GROUP || state == ST_GROUP_NAME;
+    at.valued = state == ST_AFTER_EQUALS || state == ST_AFTER_VALUE;
+    at.char_target = t.target == IO_TYPE_CHARACTER && at.valued;
+    for (at.first = true;; at.first = false) {
         // Blanks between tokens are passed over in the record itself;
         // nothing is pushed back over them.
         if (ungot_ == 0 && p_ < e_ && (*p_ == ' ' || *p_ == '\t')) {
             p_ = skip_blanks(p_, e_);
             count_ = 0;
         }
-        int c = getc();
-        switch (c) {
-        case ' ': case '\t':
-            continue;
-        case '\n':
-            t.kind = TK_EOR;
-            return 0;
-        case kEof:
-            t.kind = TK_EOF;
-            return 0;
-        case kErr:
-            return err_;
-        case '!':
-            reset_ring();
-            continue;
-        case '"': case '\'':
-            if (seeking) {
-                skip_buffer();
-                continue;
+        const int c = getc();
+        int rc;
+        Step step;
+        if (c == '+' || c == '-' || is_digit(c)) step = lex_number(at, t, rc);
+        else if ((step = lex_mark(c, at, t, obj, rc)) == Step::other) {
+            if (c == '.' || c == ',') {
+                step = lex_point(c, at, t, rc);
+            } else {
+                bool again;
+                rc = lex_word(c, at, t, again);
+                step = again ? Step::again : Step::token;
             }
-            return quoted(t);
-        case '$': case '&':
-            if (state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
-                reset_ring();
-                continue;
-            }
-            if (int rc = put(0, c)) return rc;
-            t.length = 1;
-            t.kind = TK_GROUP_MARK;
-            return 0;
-        case '/':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            t.kind = TK_GROUP_MARK;
-            return 0;
-        case '%':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (period_) return kSyntax;
-            f77_ub_ = false;
-            percent_ = true;
-            t.kind = TK_SELECTOR;
-            return 0;
-        case '(':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS) {
-                if (t.force || (state == ST_AFTER_NAME && obj && obj->rank > 0)) return index_list(t, obj);
-                return substring(t);
-            }
-            if (valued) return complex_value(t);
-            t.kind = TK_INVALID;
-            return 0;
-        case '=': {
-            const int d = getc();
-            if (d == '?') {
-                t.kind = TK_EQUALS_QUERY;
-                return 0;
-            }
-            unget();
-            t.kind = TK_EQUALS;
-            return 0;
         }
-        case '?':
-            t.kind = TK_QUERY;
-            return 0;
-        default:
-            break;
-        }
-        if (c == sep_) {
-            t.kind = TK_SEPARATOR;
-            return 0;
-        }
-        if (c == '.' || c == ',') {
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (c == '.' && (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS)) {
-                if (percent_) return kSyntax;
-                f77_ub_ = false;
-                period_ = true;
-                t.kind = TK_SELECTOR;
-                return 0;
-            }
-            if (!valued) return kSyntax;
-            if (char_target && (first || c == ',')) {
-                unget();
-                bool found;
-                if (int rc = nondelim(t, false, &found)) return rc;
-                if (found) return 0;
-                c = getc();
-            }
-            const int d = getc();
-            if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
-                unget(2);
-                bool found;
-                int64_t len = 0;
-                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-                if (!found || t.is_null) return kSyntax;
-                t.length = len;
-                t.kind = TK_REAL;
-                return 0;
-            }
-            unget(2);
-            return logical(t);
-        }
-        if (c == '+' || c == '-' || is_digit(c)) {
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (valued && !char_target && fast_number(t, state)) {
-                if (strict_ && is_logical(t.target)) return kSyntax;
-                return 0;
-            }
-            unget();
-            if (char_target) {
-                bool found;
-                if (int rc = nondelim(t, false, &found)) return rc;
-                if (found) return 0;
-            }
-            bool found;
-            int64_t len = 0;
-            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-            if (found) {
-                t.length = len;
-                return 0;
-            }
-            continue;   // a repeat count: the value follows
-        }
-        const int l = c | 0x20;
-        if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 &&
-            !(seeking || state == ST_EXPECT_NAME)) {
-            const int r = scan_ahead();
-            if (r == 2) return kSyntax;
-            if (r == 1) {
-                unget();
-                if (char_target) {
-                    bool found;
-                    if (int rc = nondelim(t, true, &found)) return rc;
-                    if (found) return 0;
-                }
-                if (l == 't' || l == 'f') return logical(t);
-                bool found;
-                int64_t len = 0;
-                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-                if (!found || t.is_null) return kSyntax;
-                t.length = len;
-                return 0;
-            }
-        } else if (char_target && c >= 0) {
-            unget();
-            bool found;
-            if (int rc = nondelim(t, false, &found)) return rc;
-            if (found) return 0;
-            c = getc();
-        }
-        if (is_letter(c) || is_digit(c)) return name(t, c);
-        if (seeking) {
-            skip_buffer();
-            continue;
-        }
-        return kSyntax;
+        if (step == Step::token) return rc;
     }
 }
 
