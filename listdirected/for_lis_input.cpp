@@ -219,15 +219,7 @@ int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
         if (rc != kRepeatCount) return rc;
         f = Field{};
     }
-    // A sign or a count of zero is no repeat count a processor may accept.
-    if (*start == '+' || *start == '-') return kSyntax;
-    uint64_t r = 0;
-    for (const char *p = start; p < pos_; ++p) {
-        r = r * 10 + unsigned(*p - '0');
-        if (r > INT32_MAX) return kConvert;
-    }
-    if (r == 0) return kSyntax;
-    repeat = int64_t(r);
+    if (int rc = repeat_count(start, pos_, modes_, repeat)) return rc;
     ++pos_;
     if (pos_ == end_) return 0;  // r null values
     unsigned char c = static_cast<unsigned char>(*pos_);
@@ -242,6 +234,21 @@ int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
     }
     int rc = scan_value(type, f);
     return rc == kRepeatCount ? kConvert : rc;
+}
+
+int ListReader::repeat_count(const char *s, const char *e, const InputModes &modes, int64_t &count) {
+    // A sign is no part of a count; nor, in a list, is a count of zero.
+    if (s < e && (*s == '+' || *s == '-')) return kSyntax;
+    uint64_t r = 0;
+    for (; s < e; ++s) {
+        if (!is_digit(static_cast<unsigned char>(*s))) return kSyntax;
+        if (modes.namelist && r > (UINT64_MAX - 9) / 10) return kSyntax;
+        r = r * 10 + unsigned(*s - '0');
+        if (!modes.namelist && r > INT32_MAX) return kConvert;
+    }
+    if (r == 0 && !modes.namelist) return kSyntax;
+    count = r > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(r);
+    return 0;
 }
 
 // Classifies and extracts the value at the current (non-blank, non-separator)

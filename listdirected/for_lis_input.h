@@ -206,6 +206,11 @@ public:
         *stop = pos_;
     }
 
+    // The count of an r* at [s, e), as scanned: digits only.  Namelist input
+    // takes a count of 0 (one value) and counts up to 2^64, without a limit
+    // of its own; a list takes 1 to 2^31-1.  0 or a message number.
+    static int repeat_count(const char *s, const char *e, const InputModes &modes, int64_t &count);
+
     // The scanner's codes that scan_number_at can return.
     static constexpr int kNumberSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
     static constexpr int kNumberConvert = FOR_MSG_INPUT_CONVERSION_ERROR;

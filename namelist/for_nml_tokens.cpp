@@ -54,14 +54,7 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
     if (c == '*') {
         if (part || point || expo || special) return kSyntax;
         const char *w = wb() + at;
-        if (w[0] == '+' || w[0] == '-') return kSyntax;
-        uint64_t r = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            if (!is_digit(w[i])) return kSyntax;
-            if (r > (UINT64_MAX - 9) / 10) return kSyntax;
-            r = r * 10 + unsigned(w[i] - '0');
-        }
-        t.repeat = static_cast<int64_t>(r > INT64_MAX ? INT64_MAX : r);
+        if (int rc = ldir::ListReader::repeat_count(w, w + n, modes_, t.repeat)) return rc;
         const int d = getc();
         if (d == kErr) return err_;
         if (!(is_space(d) || d == '!' || d == sep_)) {
