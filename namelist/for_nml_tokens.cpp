@@ -346,7 +346,7 @@ int Reader::complex_value(Token &t) {
 
 // Group markers, delimiters, parentheses, '=', '?', separators, comments
 // and record ends.
-inline Reader::Step Reader::lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc) {
+[[gnu::always_inline]] inline Reader::Step Reader::lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc) {
     rc = 0;
     switch (c) {
     case ' ': case '\t':
@@ -437,7 +437,7 @@ inline Reader::Step Reader::lex_mark(int c, const LexAt &at, Token &t, const Obj
 
 // '.' or ',' (when it is no separator): a component selector, or a value
 // that opens with it: a logical, a number, an undelimited string.
-inline Reader::Step Reader::lex_point(int c, const LexAt &at, Token &t, int &rc) {
+[[gnu::always_inline]] inline Reader::Step Reader::lex_point(int c, const LexAt &at, Token &t, int &rc) {
     rc = 0;
     if (at.seeking) {
         skip_buffer();
@@ -510,7 +510,7 @@ inline Reader::Step Reader::lex_point(int c, const LexAt &at, Token &t, int &rc)
 
 // A letter or anything else: a logical or a named number when no '='
 // follows, an undelimited string, or a name.
-inline int Reader::lex_word(int c, const LexAt &at, Token &t, bool &again) {
+[[gnu::always_inline]] inline int Reader::lex_word(int c, const LexAt &at, Token &t, bool &again) {
     again = false;
     const int l = c | 0x20;
     if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 && !(at.seeking || at.state == ST_EXPECT_NAME)) {
@@ -567,10 +567,11 @@ int Reader::lex(int state, Token &t, const Obj *obj) {
         const int c = getc();
         int rc;
         Step step;
-        if (c == '+' || c == '-' || is_digit(c)) step = lex_number(at, t, rc);
-        else if ((step = lex_mark(c, at, t, obj, rc)) == Step::other) {
+        if ((step = lex_mark(c, at, t, obj, rc)) == Step::other) {
             if (c == '.' || c == ',') {
                 step = lex_point(c, at, t, rc);
+            } else if (c == '+' || c == '-' || is_digit(c)) {
+                step = lex_number(at, t, rc);
             } else {
                 bool again;
                 rc = lex_word(c, at, t, again);
