@@ -345,6 +345,7 @@ TEST(NmlRead, LogicalValuesEnd) {
         uint64_t ctl;
         int32_t want;
         int rc = 0;
+        const char *at = nullptr;   // where the message says reading stopped
     };
     const Case cases[] = {
         {"&g l=F&end", kStd, 0},
@@ -357,6 +358,9 @@ TEST(NmlRead, LogicalValuesEnd) {
         {"&g l=true|,b='z' /", kStd, -1},
         {"&g l=f,  |b='z' /", kStd, 0},
         {"&g l=t)  |/", kStd, -1},
+        // Past the blank after the value, or past the next record's first character.
+        {"&g l=t x /", kStd, -1, FOR_MSG_INVALID_REFERENCE_TO_VARIABLE_IN_NAMELIST_INPUT, "line 1, position 10"},
+        {"&g l=.t x /", kStd, -1, FOR_MSG_INVALID_REFERENCE_TO_VARIABLE_IN_NAMELIST_INPUT, "line 2, position 1"},
     };
     for (const Case &c : cases) {
         int32_t l = 7;
@@ -369,6 +373,7 @@ TEST(NmlRead, LogicalValuesEnd) {
         const Result r = read_text(text, [&](NmlGroup &g) { g.scalar("l", IO_TYPE_LOGICAL4, &l).chars("b", b, 1); }, c.ctl, 10);
         EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
         EXPECT_EQ(l, c.want) << c.input;
+        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
     }
 }
 
