@@ -215,7 +215,7 @@ public:
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
         col1_ = p_;
-        numbers_.reset(modes_);
+        values_.reset(modes_);
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -458,9 +458,9 @@ private:
     };
     Records records_{this};
     // The list-directed scanner of values, on those records.
-    ldir::ListReader numbers_{records_, modes_};
-    // The field numbers_ scans into, kept so a value costs no construction.
-    ldir::Field number_;
+    ldir::ListReader values_{records_, modes_};
+    // The field values_ scans into, kept so a value costs no construction.
+    ldir::Field field_;
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record

@@ -13,8 +13,8 @@ bool Reader::fast_number(Token &t, int state) {
     (void)state;
     if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
     const char *s = p_ - 1, *q;
-    ldir::Field &f = number_;
-    if (numbers_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
+    ldir::Field &f = field_;
+    if (values_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
     if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
@@ -91,7 +91,7 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
 // the next record.
 int Reader::logical(Token &t) {
     if (strict_ && !is_logical(t.target)) return kSyntax;
-    ldir::Field &f = number_;
+    ldir::Field &f = field_;
     const char *stop;
     int pending = 0;
     while (pending < ungot_) {
@@ -106,7 +106,7 @@ int Reader::logical(Token &t) {
             if (cx_->work.reserve(pending)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
         char *w = wb();
         for (int k = 0; k < pending; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
-        numbers_.scan_logical_at(w, w + pending, f, &stop);
+        values_.scan_logical_at(w, w + pending, f, &stop);
         const int used = static_cast<int>(stop - w);
         cur_ = (cur_ + used) % kRing;
         ungot_ -= used;
@@ -114,7 +114,7 @@ int Reader::logical(Token &t) {
         text = w;
     } else {
         const char *const read_to = p_;
-        numbers_.scan_logical_at(p_ - ungot_, e_, f, &stop);
+        values_.scan_logical_at(p_ - ungot_, e_, f, &stop);
         text = p_ - ungot_;
         if (stop < read_to) {
             // It ends among the characters pushed back: the rest stay so.
@@ -260,9 +260,9 @@ bool Reader::rewind_ring() {
 // scanner's, with the namelist rules for a delimiter split by a record end.
 int Reader::quoted(Token &t) {
     if (!rewind_ring() || p_ <= col1_) return kSyntax;
-    ldir::Field &f = number_;
+    ldir::Field &f = field_;
     const char *stop;
-    const int rc = numbers_.scan_string_at(p_ - 1, e_, f, &stop);
+    const int rc = values_.scan_string_at(p_ - 1, e_, f, &stop);
     // The scan may have moved on to later records: nothing is pushed back over it.
     p_ = stop;
     count_ = 0;
