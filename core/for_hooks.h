@@ -40,8 +40,6 @@ struct Table {
     // Records.
     int (*put_sf)(lub *b);
     int (*write_output)(lub *b, const void *bytes, int64_t count);
-    // Formatted: frees what a statement's format left in a state block.
-    void (*format_free)(void *state);
     // Records: writes out unit p's pending non-advancing record; keep_mark
     // when a READ follows, which keeps the mark once the record is written.
     int (*write_pending)(lub *p, int keep_mark);
@@ -65,10 +63,6 @@ inline int io_return(int disposition, int number, int status, lub *b) {
 inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
     return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
                            : io_return(1, number, iostat, b);
-}
-
-inline void format_free(void *state) {
-    if (table.format_free) table.format_free(state);
 }
 
 // 0 when no unformatted writer is linked in: then no mark is owed.

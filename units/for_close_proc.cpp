@@ -22,6 +22,7 @@
 #include "units/for_lub_mgt.h"
 #include "units/for_statements.h"
 #include "units/for_file.h"
+#include "units/for_state_hold.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
-        kst::hooks::format_free(b->lub_a_fmt_isb);
+        release_hold(b->lub_a_fmt_isb);
         if (b->lub_w_child_depth == 0) state_blocks.put(b->lub_a_fmt_isb, kStateBlockSize);
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
