@@ -473,10 +473,3 @@ KST_API int for__put_d(lub *b) {
 }
 
 }  // extern "C"
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_put_sf() { kst::hooks::table.put_sf = &for__put_sf; }
-
-}  // namespace

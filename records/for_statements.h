@@ -40,11 +40,6 @@ inline int statement_error(int kind, int err, int iostat, lub *b) {
     return hooks::aio_error(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
 }
 
-// The record layer's write-out of what a unit holds (-1 on failure).
-inline int write_out(lub *b, const void *bytes, int64_t count) {
-    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
-}
-
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
 inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu); }
