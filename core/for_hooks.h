@@ -40,9 +40,6 @@ struct Table {
     // Statements.
     int (*io_return)(int disposition, int number, int status, lub *b);
     int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // Records: writes out unit p's pending non-advancing record; keep_mark
-    // when a READ follows, which keeps the mark once the record is written.
-    int (*write_pending)(lub *p, int keep_mark);
     // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);
     int (*udio_nml)(lub *b, const io_item_rec *item, int write);

@@ -17,6 +17,7 @@
 #include "for_file_info.h"
 #include "support/child.h"
 #include "support/env.h"
+#include "records/for_records.h"
 #include "units/for_lub_mgt.h"
 #include "units/for_state_hold.h"
 
@@ -391,8 +392,7 @@ struct SharedTerminal {
         six->lub_a_rec_base = buffer;
         six->lub_a_rec_start = buffer + 6;
         six->lub_a_fmt_fill = nullptr;
-        entry->lf_pending_lub = six;
-        entry->lf_b_pending = 1;
+        kst::records::mark_pending(six, true);
     }
     std::string written() {
         char out[256];
