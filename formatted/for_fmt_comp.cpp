@@ -912,19 +912,32 @@ KST_API int for__format_compiler(const fmt_text_desc *text, uint8_t **result, in
     return c.run(result, report);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The buffer the start call recorded: freed even when the walk never
+// reached the format start.  Out of line: the cached case is the one every
+// statement in a loop takes.
+__attribute__((noinline)) void free_owned(fmt_isb *s) {
+    s->fisb_b_flags &= static_cast<uint8_t>(~FISB_FMT_OWNED);
+    auto *own = static_cast<owned_format *>(s->fisb_a_fmt_hold);
+    if (own) for__free_vm(own->compiled);
+    for__free_vm(own);
+    s->fisb_a_fmt_hold = nullptr;
+    s->fisb_a_fmt_base = nullptr;
+    s->fisb_a_fmt_cur = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
 KST_API void for__format_free(void *state) {
     auto *s = static_cast<fmt_isb *>(state);
     if (!s) return;
     if (s->fisb_b_flags & FISB_FMT_OWNED) {
-        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_FMT_OWNED);
-        // The buffer the start call recorded: freed even when the walk
-        // never reached the format start.
-        auto *own = static_cast<owned_format *>(s->fisb_a_fmt_hold);
-        if (own) for__free_vm(own->compiled);
-        for__free_vm(own);
-        s->fisb_a_fmt_hold = nullptr;
-        s->fisb_a_fmt_base = nullptr;
-        s->fisb_a_fmt_cur = nullptr;
+        free_owned(s);
     } else if (s->fisb_b_state & FISB_FMT_CACHED) {
         s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
         auto *slot = static_cast<held_entry *>(s->fisb_a_fmt_hold);
