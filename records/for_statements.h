@@ -1,5 +1,5 @@
-// What the connection statements share with the unit layer's own OPEN and
-// CLOSE procedures and with the record layer's default connection.
+// What the connection statements share with the open and close procedures
+// and the default connection below them.
 #pragma once
 #include <stdint.h>
 
