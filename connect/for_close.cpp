@@ -7,7 +7,7 @@
 #include "for_units.h"
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "records/for_io_return.h"
 
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {

@@ -4,7 +4,7 @@
 #include "for_core.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "records/for_io_return.h"
 
 extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,

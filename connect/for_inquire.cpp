@@ -16,7 +16,7 @@
 #include "async/for_aio_request.h"
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "records/for_io_return.h"
 
 namespace {

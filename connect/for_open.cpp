@@ -16,7 +16,7 @@
 #include "records/for_io_return.h"
 #include "units/for_lub_mgt.h"
 #include "connect/for_connect_stmt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "units/for_file.h"
 
 

@@ -6,7 +6,7 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 
 namespace kst::io {
 namespace {

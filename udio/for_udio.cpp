@@ -190,7 +190,7 @@ public:
     void remove() {
         if (!on_) return;
         on_ = false;
-        hooks::format_free(bytes_);
+        for__format_free(bytes_);
         if (records::internal_unit(b_) && fmt_)
             std::memcpy(static_cast<char *>(fmt_) + kViews, bytes_ + kViews, sizeof bytes_ - kViews);
         b_->lub_a_fmt_isb = fmt_;

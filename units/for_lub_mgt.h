@@ -40,13 +40,6 @@ inline int deliver_error(lub *b, int number, int iostat) {
     return hooks::io_return(static_cast<int>(io::Disposition::release), number, iostat, b);
 }
 
-// The record layer's write-out of a unit's current record and of its kept
-// bytes; without that layer no unit holds a record.
-inline int put_record(lub *b) { return hooks::table.put_sf ? hooks::table.put_sf(b) : 0; }
-inline int write_output(lub *b, const void *bytes, int64_t count) {
-    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
-}
-
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
 constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;
 constexpr int kFirstDirectUnit = -6;

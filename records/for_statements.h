@@ -1,5 +1,5 @@
-// What the connection statements share with the unit layer's own OPEN and
-// CLOSE procedures and with the record layer's default connection.
+// What the connection statements share with the open and close procedures
+// and the default connection below them.
 #pragma once
 #include <stdint.h>
 
@@ -24,11 +24,6 @@ inline constexpr int64_t kStateBlockSize = 216;
 // names of one loop share one size.
 extern vm::SparePool name_blocks;
 inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 + 63) & ~size_t{63}); }
-
-// The record layer's write-out of what a unit holds (-1 on failure).
-inline int write_out(lub *b, const void *bytes, int64_t count) {
-    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
-}
 
 inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
