@@ -114,8 +114,9 @@ int waiters(aio_block *a) {
     return n;
 }
 
+// Queueing raises no event a test can wait on; a hang ends the child.
 void wait_for_waiters(aio_block *a, int n) {
-    while (waiters(a) < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!kst::test::eventually([&] { return waiters(a) >= n; })) std::_Exit(9);
 }
 
 class OpenedUnitThreads : public TempDirTest {};
