@@ -274,18 +274,14 @@ int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *rele
         vm::leave();
         lub *handed = nullptr;
         if (code < FOR_STMT_OPEN_ASYNC && aio::take_hand_off(me, b, &handed)) {
-            set_owner(b, me);
-            set_state(b, LUB_ST_LOCKED);
-            b->lub_w_hold_depth = 0;
+            mark_held(b, me);
             return 0;
         }
         const int rc = aio::wait_take(a, me, code, table, released);
         if (rc != 0) return rc;
         vm::enter();
     }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
+    mark_held(b, me);
     vm::leave();
     return 0;
 }
@@ -412,9 +408,7 @@ lub *take_chained_idle(int unit, int code) {
     if (a != nullptr) {
         if (aio::try_take(a, me, code)) {
             if (load_aio(b) == a && !evaporated(b)) {
-                set_owner(b, me);
-                set_state(b, LUB_ST_LOCKED);
-                b->lub_w_hold_depth = 0;
+                mark_held(b, me);
                 taken = true;
             } else if (!aio::try_give_back(a)) {
                 aio::give_back(a);
