@@ -50,13 +50,15 @@ void give_up_at_thread_end();
 
 
 
-// A line per slot: every statement on a chained unit announces itself, and
-// units of neighbouring buckets used by different threads must not take the
-// one line from each other each time.
+// A line per bucket: every statement on a chained unit announces itself,
+// and units of neighbouring buckets used by different threads must not take
+// the one line from each other each time.  Direct slots are never walked
+// unlocked, so they have none.
 struct alignas(64) WalkCount {
     int32_t n;
 };
-WalkCount slot_walkers[FOR_LUB_TABLE_SLOTS];
+WalkCount bucket_walkers[FOR_LUB_HASH_BUCKETS];
+inline int32_t &walkers_of(int slot) { return bucket_walkers[slot - kDirectSlots].n; }
 
 
 // The owner and held fields of a recursion-checked lock record.
@@ -67,7 +69,7 @@ bool record_held_by(const global_resource &g, pthread_t me) {
 
 
 void wait_for_walkers(int slot) {
-    while (__atomic_load_n(&slot_walkers[slot].n, __ATOMIC_SEQ_CST) != 0) sched_yield();
+    while (__atomic_load_n(&walkers_of(slot), __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
 
 // ---- direct slots ----
@@ -747,8 +749,8 @@ bool same_thread(pthread_t a, pthread_t b) {
     return pthread_equal_ptr(a, b) != 0;
 }
 
-void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
-void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
+void enter_unlocked_walk(int slot) { __atomic_add_fetch(&walkers_of(slot), 1, __ATOMIC_SEQ_CST); }
+void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&walkers_of(slot), 1, __ATOMIC_SEQ_CST); }
 
 int lock_bucket(int slot) {
     lub_table_slot &s = slot_at(slot);
