@@ -389,13 +389,17 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
     }
 }
 
-// A chained unit connected by OPEN and idle, taken without the bucket lock:
-// the lookup announces itself, so no block it passes is freed under it, and
-// the unit's ownership block is tried with one atomic step.  Holding that
-// block, ours is the unit's block while it still points to it, since only
-// the owner takes a unit connected by OPEN out of the table; one taken by
-// mistake (the unit closed meanwhile and its ownership block given to
-// another) goes back.  Null when the locked way must decide.
+// A chained unit, idle, taken without the bucket lock: the lookup announces
+// itself, so no block it passes is freed under it, and the unit's ownership
+// block (connected by OPEN) or the block's own lock is tried with one atomic
+// step.  Holding the ownership block, ours is the unit's block while it
+// still points to it, since only the owner takes a unit connected by OPEN
+// out of the table; one taken by mistake (the unit closed meanwhile and its
+// ownership block given to another) goes back.  Holding the block's own
+// lock, ours is the unit's block unless it is marked for removal (marked
+// under that lock, before it leaves the chain) or was connected by OPEN
+// meanwhile (its ownership block rules then): either goes back.  Null when
+// the locked way must decide.
 lub *take_chained_idle(int unit, int code) {
     const int slot = bucket_slot(unit);
     const pthread_t me = self_thread();
@@ -415,6 +419,15 @@ lub *take_chained_idle(int unit, int code) {
             } else if (!aio::try_give_back(a)) {
                 aio::give_back(a);
             }
+        }
+    } else if (b && b->lub_q_unit == unit && re::unit_try_lock(&b->lub_lock)) {
+        mark_record(b->lub_lock, me);
+        if (load_aio(b) == nullptr && !evaporated(b)) {
+            mark_held(b, me);
+            taken = true;
+        } else {
+            unmark_record(b->lub_lock);
+            re::unit_unlock(&b->lub_lock);
         }
     }
     leave_unlocked_walk(slot);
