@@ -55,12 +55,12 @@ int get_vm_line_aligned(int64_t size, void **result) noexcept;
 // Brackets an allocator call or the steps of a unit's lock: a signal that
 // arrives in between is recorded by the handler and sent again by the
 // outermost leave().
-inline void enter() noexcept {
+[[gnu::always_inline]] inline void enter() noexcept {
     ++protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-inline void leave() noexcept {
+[[gnu::always_inline]] inline void leave() noexcept {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const int32_t depth = --protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);
