@@ -129,6 +129,9 @@ TEST_F(OpenedUnitThreads, StatementWaitsForTheHolderAndTheHolderCannotReenter) {
         const std::string path = dir.file("held" + std::to_string(unit) + ".txt");
         auto r = run_in_child([&] {
             if (open_new(unit, path) != 0) std::_Exit(2);
+            lub *u = block_of(unit);
+            aio_block *a = u ? u->lub_a_aio : nullptr;
+            if (a == nullptr) std::_Exit(2);
             std::atomic<bool> held{false}, releasing{false};
             std::atomic<int> reentry{-1};
             std::thread holder([&] {
@@ -139,7 +142,8 @@ TEST_F(OpenedUnitThreads, StatementWaitsForTheHolderAndTheHolderCannotReenter) {
                 if (for_write_seq_lis(blk, unit, kCtl, outer.desc(0), outer.args(0)) != 0) std::_Exit(3);
                 held = true;
                 reentry = write_record(unit, 99);
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                // The other statement waits for the unit before this one ends.
+                wait_for_waiters(a, 1);
                 releasing = true;
                 if (for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)) != 0) std::_Exit(3);
             });
