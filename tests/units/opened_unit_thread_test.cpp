@@ -184,7 +184,15 @@ TEST_F(OpenedUnitThreads, AUnitHeldBeforeTheSecondThreadStartsIsHandedToIt) {
                 if (write_record(unit, 1) != 0) std::_Exit(4);
                 written = true;
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // The other statement waits for the unit: on its ownership
+            // block, or on the block's own lock (its holder and waiters).
+            const auto waiting = [&] {
+                lub *u = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
+                if (u == nullptr) return false;
+                if (aio_block *a = u->lub_a_aio) return waiters(a) >= 1;
+                return __atomic_load_n(&u->lub_lock.users, __ATOMIC_ACQUIRE) >= 2;
+            };
+            if (!kst::test::eventually(waiting)) std::_Exit(9);
             const bool early = written;
             if (held.finish() != 0) std::_Exit(5);
             other.join();
