@@ -100,6 +100,7 @@ bool ending_stops(int code);
 
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.
+// (slot: the bucket's slot in for__lub_table, never a direct one.)
 void enter_unlocked_walk(int slot);
 void leave_unlocked_walk(int slot);
 

@@ -564,7 +564,7 @@ TEST_F(Async, UnhandledFailureOnAWorker) {
             pthread_mutex_unlock(&a->aio_lock);
             return in;
         };
-        while (!registered()) std::this_thread::yield();
+        if (!kst::test::eventually(registered)) std::_Exit(9);
         ::close(writer);
         waiter.join();
         std::_Exit(got == -1 ? 0 : 100 + got);
