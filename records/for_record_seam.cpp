@@ -194,14 +194,16 @@ int64_t buffer_file_offset(const lub *b, const char *p) {
 }
 
 
-void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                            const io_item_shape *section, int64_t elem, bool output) {
+void begin_internal_records(lub *b, const internal_file_request &f) {
+    char *const base = f.base;
+    const int64_t records = f.records, elem = f.elem;
+    const io_item_shape *const section = f.section;
     InternalRecords *r = internal_records(b);
     r->first = base;
-    r->step = step;
+    r->step = f.step;
     r->current = 0;
     r->rank = 0;
-    char *lo = base, *hi = base + total;
+    char *lo = base, *hi = base + f.total;
     if (section && section->rank > 0 && records > 1) {
         r->rank = section->rank > IO_MAX_RANK ? IO_MAX_RANK : section->rank;
         lo = hi = reinterpret_cast<char *>(section->origin);
@@ -220,12 +222,12 @@ void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int
     // The variable's extent, for the write-to-self checks.
     b->lub_a_buffer = lo;
     b->lub_q_buffer_size = hi - lo;
-    b->lub_q_recl = recl;
+    b->lub_q_recl = f.recl;
     b->lub_q_int_rec_len = elem;
     b->lub_q_maxrec = records;
     b->lub_a_rec_base = r->first;
     if (records > 0) {
-        make_current(b, r->first, output);
+        make_current(b, r->first, f.output);
     } else {
         b->lub_a_rec_start = b->lub_a_int_rec = r->first;
         b->lub_a_data_end = r->first;

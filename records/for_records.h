@@ -74,13 +74,24 @@ inline int end_record(struct lub *b);
 int begin_placed_record(struct lub *b);
 inline int advance_record(struct lub *b);
 
-// Sets up an internal file of total bytes: its first record current, and
-// blank-filled for output.  base is the first record; a section (shape rank above 0)
-// places record k at the element k steps of its strides name (elem bytes
-// long), otherwise records lie step bytes apart.  recl is the length of
-// one record.
-inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                                int64_t records, const io_item_shape *section, int64_t elem, bool output);
+// An internal file of total bytes from base, its first record.  A section
+// (shape rank above 0) places record k at the element k steps of its
+// strides name (elem bytes long), otherwise records lie step bytes apart;
+// recl is the length of one record.  Output blank-fills each record made
+// current.
+struct internal_file_request {
+    char *base;
+    int64_t total;
+    int64_t recl;
+    int64_t step;
+    int64_t records;
+    const io_item_shape *section;
+    int64_t elem;
+    bool output;
+};
+
+// Sets up the internal file f asks for, its first record current.
+inline void begin_internal_file(struct lub *b, const internal_file_request &f);
 
 // Writes the open non-advancing record unit p left pending on its file
 // (the file entry's pending unit) and ends the pending state, which a READ
@@ -275,31 +286,31 @@ inline int advance_record(struct lub *b) {
 
 // An internal file of more than one record: where they lie is kept for the
 // moves to the next.
-void begin_internal_records(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                            int64_t records, const io_item_shape *section, int64_t elem, bool output);
+void begin_internal_records(struct lub *b, const internal_file_request &f);
 
-inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                                int64_t records, const io_item_shape *section, int64_t elem, bool output) {
-    if (records > 1) {
-        begin_internal_records(b, base, total, recl, step, records, section, elem, output);
+inline void begin_internal_file(struct lub *b, const internal_file_request &f) {
+    if (f.records > 1) {
+        begin_internal_records(b, f);
         return;
     }
     // One record or none: there is no next one to find.
+    char *const base = f.base;
     b->lub_a_buffer = base;
-    b->lub_q_buffer_size = total;
-    b->lub_q_recl = recl;
-    b->lub_q_int_rec_len = elem;
-    b->lub_q_maxrec = records;
+    b->lub_q_buffer_size = f.total;
+    b->lub_q_recl = f.recl;
+    b->lub_q_int_rec_len = f.elem;
+    b->lub_q_maxrec = f.records;
     b->lub_a_rec_base = base;
     b->lub_a_rec_start = b->lub_a_int_rec = base;
-    b->lub_a_data_end = base + (records > 0 ? recl : 0);
-    if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
+    b->lub_a_data_end = base + (f.records > 0 ? f.recl : 0);
+    if (f.output && f.records > 0 && f.recl > 0) std::memset(base, ' ', static_cast<size_t>(f.recl));
 }
 
 // As begin_internal_file, for input: the variable is left as it is.
 inline void begin_internal_input(struct lub *b, char *base, int64_t total, int64_t recl, int64_t records,
                                  const io_item_shape *section, int64_t elem) {
-    begin_internal_file(b, base, total, recl, recl, records, section, elem, false);
+    begin_internal_file(b, {.base = base, .total = total, .recl = recl, .step = recl, .records = records,
+                            .section = section, .elem = elem, .output = false});
 }
 
 }  // namespace kst::records
