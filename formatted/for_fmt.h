@@ -13,6 +13,7 @@
 #include "for_units.h"
 #include "kestrin_export.h"
 #include "lub.h"
+#include "records/for_record_cursor.h"
 
 struct lub;
 struct io_stmt_block;
@@ -387,11 +388,7 @@ inline void clear_write_words(struct lub *b) {
 }
 
 // The record just made current: T positions count from its column 1.
-inline void record_begun(struct lub *b) {
-    b->lub_a_rec_base = b->lub_a_rec_start;
-    b->lub_a_fmt_fill = b->lub_a_rec_start;
-    b->lub_a_high_water = b->lub_a_rec_start;
-}
+inline void record_begun(struct lub *b) { records::record_cursor(b).begin_here(); }
 // A status of the record seam as the statement reports it (-1: message 8).
 int record_error(int rc);
 // The unit's own non-advancing record is open on its file.

@@ -17,6 +17,7 @@
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
+#include "records/for_record_cursor.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -27,6 +28,7 @@ namespace {
 using kst::lub_clear;
 using kst::lub_set;
 using kst::lub_test;
+using kst::records::record_cursor;
 namespace pf = kst::platform;
 using namespace kst::fmt::list;
 
@@ -39,18 +41,6 @@ using kst::fmt::record_begun;
 using kst::fmt::record_error;
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
-
-char *high_of(const lub *b) { return b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start; }
-
-// Positions skipped past the furthest written one read as blanks.
-inline void fill_gap(lub *b) {
-    char *high = high_of(b);
-    if (b->lub_a_rec_start > high) pf::fast_memset(high, ' ', static_cast<size_t>(b->lub_a_rec_start - high));
-}
-
-inline void raise_high(lub *b) {
-    if (!b->lub_a_fmt_fill || b->lub_a_rec_start > b->lub_a_fmt_fill) b->lub_a_fmt_fill = b->lub_a_rec_start;
-}
 
 struct Stmt {
     lub *b;
@@ -76,7 +66,7 @@ inline int room_for(Stmt &st, int64_t n) {
 // Writes the record (internal records are written already).  Returns 0 or
 // the delivered error.
 int end_record(Stmt &st) {
-    if (int rc = kst::records::end_record(st.b)) return fail(st, rc, rc);
+    if (int rc = record_cursor(st.b).end_record()) return fail(st, rc, rc);
     return 0;
 }
 
@@ -91,12 +81,6 @@ int next_record(Stmt &st) {
     record_begun(b);
     lub_clear(b, kst::lub_v_in_record);
     return 0;
-}
-
-// Drops the record under construction (nothing in it is written).
-void drop_record(lub *b) {
-    b->lub_a_rec_start = b->lub_a_rec_base;
-    b->lub_a_fmt_fill = b->lub_a_rec_base;
 }
 
 int end_statement(Stmt &st) {
@@ -119,7 +103,7 @@ int end_statement(Stmt &st) {
         if (write) {
             if (int rc = end_record(st)) return rc;
         } else {
-            drop_record(b);
+            record_cursor(b).drop_record();   // nothing in it is written
         }
     }
     for__format_free(s);
@@ -219,10 +203,11 @@ __attribute__((noinline)) int place_minimal(Stmt &st, io_item_rec &val, int &rc)
         if (heap) for__free_vm(heap);
         return e;
     }
-    fill_gap(b);
-    pf::fast_memcpy(b->lub_a_rec_start, t, static_cast<size_t>(n));
+    record_cursor rec(b);
+    rec.blank_skipped();
+    pf::fast_memcpy(rec.position(), t, static_cast<size_t>(n));
     if (heap) for__free_vm(heap);
-    b->lub_a_rec_start += n;
+    rec.advance(n);
     return 0;
 }
 
@@ -250,11 +235,12 @@ int place_value(Stmt &st, io_item_rec &val) {
         const char *a = static_cast<const char *>(val.addr);
         const char *lo = b->lub_a_buffer;
         if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS);
-        fill_gap(b);
-        rc = for__format_value(&val, s, b->lub_a_rec_start);
-        b->lub_a_rec_start += w;
+        record_cursor rec(b);
+        rec.blank_skipped();
+        rc = for__format_value(&val, s, rec.position());
+        rec.advance(w);
     }
-    raise_high(b);
+    record_cursor(b).raise_tab_limit();
     return __builtin_expect(rc != 0, 0) ? value_status(st, rc) : 0;
 }
 
@@ -343,10 +329,11 @@ int write_loop(Stmt &st) {
         case FC_LIT: {
             const int64_t n = s->fisb_q_width;
             if (int rc = room_for(st, n)) return rc;
-            fill_gap(b);
-            pf::fast_memcpy(b->lub_a_rec_start, s->fisb_a_literal, static_cast<size_t>(n));
-            b->lub_a_rec_start += n;
-            raise_high(b);
+            record_cursor rec(b);
+            rec.blank_skipped();
+            pf::fast_memcpy(rec.position(), s->fisb_a_literal, static_cast<size_t>(n));
+            rec.advance(n);
+            rec.raise_tab_limit();
             b->lub_q_wr_state = 0;
             lub_set(b, kst::lub_v_in_record);
             continue;

@@ -156,8 +156,7 @@ void dollar_control(lub *b, char *start, int64_t off) {
     // Always this record's own control character (its column 1), never an
     // earlier record's still held in the buffer.
     char *cc = start + off;
-    const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-    if (off >= 5 && cc < high) {
+    if (off >= 5 && cc < record_cursor(b).tab_limit()) {
         if (*cc == ' ') *cc = '$';
         else if (*cc == '+') *cc = '\0';
     }
@@ -174,18 +173,16 @@ int advance_internal(lub *b) {
 
 void trim_direct_record(lub *b) {
     const int64_t over = b->lub_b_rec_overhead;
-    if (over > 0 && b->lub_a_data_end - b->lub_a_rec_start >= over) b->lub_a_data_end -= over;
+    if (over > 0 && record_cursor(b).room() >= over) b->lub_a_data_end -= over;
 }
 
 void begin_direct_record(lub *b) {
     char *slot = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     int64_t room = b->lub_q_recl - b->lub_b_rec_overhead;
     if (room < 0) room = 0;
-    b->lub_a_rec_start = slot;
-    b->lub_a_rec_base = slot;
-    b->lub_a_fmt_fill = slot;
-    b->lub_a_high_water = slot;
-    b->lub_a_data_end = slot + room;
+    record_cursor rec(b);
+    rec.place(slot, slot + room);
+    rec.begin_here();
     if (b->lub_q_recl > 0) platform::fast_memset(slot, ' ', static_cast<size_t>(b->lub_q_recl));
 }
 

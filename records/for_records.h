@@ -12,6 +12,7 @@
 #include "kestrin.h"
 #include "kestrin_export.h"
 #include "lub.h"
+#include "for_record_cursor.h"
 
 namespace kst::records {
 
@@ -39,7 +40,7 @@ int grow_buffer(struct lub *b, int64_t n);
 // shortfall, 512 bytes and half the record); an internal one never does.
 // 0 or 66; nothing is reported.
 inline int reserve(struct lub *b, int64_t n) {
-    return n <= b->lub_a_data_end - b->lub_a_rec_start ? 0 : grow_record(b, n);
+    return n <= record_cursor(b).room() ? 0 : grow_record(b, n);
 }
 
 // As reserve, but measured against the end of the buffer rather than the
@@ -269,10 +270,7 @@ inline bool begin_text_record(struct lub *b) {
         return false;
     char *s = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     char *limit = s + b->lub_q_recl - 1;
-    b->lub_a_rec_start = s;
-    b->lub_a_data_end = limit < s ? s : limit;
-    b->lub_a_rec_base = s;
-    b->lub_a_fmt_fill = nullptr;
+    record_cursor(b).begin_record(s, limit < s ? s : limit);
     return true;
 }
 
@@ -300,9 +298,8 @@ inline void begin_internal_file(struct lub *b, const internal_file_request &f) {
     b->lub_q_recl = f.recl;
     b->lub_q_int_rec_len = f.elem;
     b->lub_q_maxrec = f.records;
-    b->lub_a_rec_base = base;
-    b->lub_a_rec_start = b->lub_a_int_rec = base;
-    b->lub_a_data_end = base + (f.records > 0 ? f.recl : 0);
+    b->lub_a_int_rec = base;
+    record_cursor(b).place(base, base + (f.records > 0 ? f.recl : 0));
     if (f.output && f.records > 0 && f.recl > 0) std::memset(base, ' ', static_cast<size_t>(f.recl));
 }
 
@@ -312,5 +309,7 @@ inline void begin_internal_input(struct lub *b, char *base, int64_t total, int64
     begin_internal_file(b, {.base = base, .total = total, .recl = recl, .step = recl, .records = records,
                             .section = section, .elem = elem, .output = false});
 }
+
+inline int record_cursor::end_record() { return records::end_record(b_); }
 
 }  // namespace kst::records
