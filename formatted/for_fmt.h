@@ -382,9 +382,9 @@ fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // A WRITE starts with no record state or format words left from before.
 inline void clear_write_words(struct lub *b) {
-    b->lub_q_wr_state = 0;
-    b->lub_q_fmt_word1 = 0;
-    b->lub_q_fmt_word2 = 0;
+    lub_set_zero_size_last(b, false);
+    lub_set_reversion_ended(b, false);
+    lub_set_reversion_at_list_end(b, false);
 }
 
 // The record just made current: T positions count from its column 1.
@@ -406,7 +406,7 @@ int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *a
 
 // ---- formatted READ ----
 
-// Where a READ statement's records come from (kept in lub_q_fmt_word1
+// Where a READ statement's records come from (kept as the unit's read source
 // while the statement runs).
 enum class ReadSource : int64_t { sequential = 0, internal = 1, direct = 2 };
 

@@ -27,7 +27,14 @@ namespace {
 
 using kst::lub_clear;
 using kst::lub_set;
+using kst::lub_records_left;
+using kst::lub_reversion_at_list_end;
+using kst::lub_reversion_ended;
+using kst::lub_set_reversion_at_list_end;
+using kst::lub_set_reversion_ended;
+using kst::lub_set_zero_size_last;
 using kst::lub_test;
+using kst::lub_zero_size_last;
 using kst::records::record_cursor;
 namespace pf = kst::platform;
 using namespace kst::fmt::list;
@@ -87,16 +94,16 @@ int end_statement(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
     if (!nonadv_pending(b) && b->lub_w_child_depth == 0) {
-        const bool z = b->lub_q_wr_state != 0 || (st.zero_met && b->lub_q_fmt_word1 != 0);
-        const bool revert_end = b->lub_q_fmt_word2 != 0;
-        b->lub_q_fmt_word2 = 0;
+        const bool z = lub_zero_size_last(b) || (st.zero_met && lub_reversion_ended(b));
+        const bool revert_end = lub_reversion_at_list_end(b);
+        lub_set_reversion_at_list_end(b, false);
         bool write = !revert_end;
         if (z) {
-            b->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b, false);
             if (lub_test(b, kst::lub_v_in_record)) {
                 lub_clear(b, kst::lub_v_in_record);
                 write = true;
-            } else if (b->lub_q_fmt_word1 != 0) {
+            } else if (lub_reversion_ended(b)) {
                 write = false;
             }
         }
@@ -164,7 +171,7 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
             const int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
             if (n <= 0) {
                 // A zero-size array: no element to transfer.
-                if (std_rules) b->lub_q_wr_state = 1;
+                if (std_rules) lub_set_zero_size_last(b, true);
                 st.zero_met = true;
                 continue;
             }
@@ -278,7 +285,7 @@ int write_loop(Stmt &st) {
         switch (code) {
         case FC_SLASH:
             if (int rc = next_record(st)) return rc;
-            b->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b, false);
             continue;
         case FC_END: {
             if (!pending(v)) {
@@ -316,13 +323,13 @@ int write_loop(Stmt &st) {
                 }
                 return end_statement(st);
             }
-            const bool keep_empty = b->lub_q_wr_state != 0 && !lub_test(b, kst::lub_v_in_record) &&
-                                    b->lub_q_fmt_word1 != 0;
+            const bool keep_empty = lub_zero_size_last(b) && !lub_test(b, kst::lub_v_in_record) &&
+                                    lub_reversion_ended(b);
             if (!keep_empty) {
                 if (int rc = next_record(st)) return rc;
             }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
+            lub_set_zero_size_last(b, false);
+            lub_set_reversion_ended(b, true);
             lub_clear(b, kst::lub_v_in_record);
             continue;
         }
@@ -334,7 +341,7 @@ int write_loop(Stmt &st) {
             pf::fast_memcpy(rec.position(), s->fisb_a_literal, static_cast<size_t>(n));
             rec.advance(n);
             rec.raise_tab_limit();
-            b->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b, false);
             lub_set(b, kst::lub_v_in_record);
             continue;
         }
@@ -395,7 +402,7 @@ int write_loop(Stmt &st) {
         }
         if (code == FC_DT) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
         next_value(v, val);
-        b->lub_q_wr_state = 0;
+        lub_set_zero_size_last(b, false);
         lub_set(b, kst::lub_v_in_record);
         uint32_t t = val.type;
         if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types)))
@@ -451,12 +458,12 @@ bool quick_list(Stmt &st, int &result) {
                 result = rc;
                 return true;
             }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
+            lub_set_zero_size_last(b, false);
+            lub_set_reversion_ended(b, true);
             lub_clear(b, kst::lub_v_in_record);
             kst::fmt::revert(s, back);
         }
-        b->lub_q_wr_state = 0;
+        lub_set_zero_size_last(b, false);
         lub_set(b, kst::lub_v_in_record);
         val.addr = addr;
         uint32_t t = type;
@@ -528,7 +535,7 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
 
 int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
     Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal};
-    if (internal && st.b->lub_q_maxrec < 1) {
+    if (internal && lub_records_left(st.b) < 1) {
         // An internal file of no records: nothing is edited.
         return end_statement(st);
     }

@@ -120,7 +120,7 @@ __attribute__((noinline, cold)) int begin_placed_record(lub *b) {
     // The record after the last one whose end is a file offset is outside
     // the range too.
     int64_t end;
-    if ((b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
+    if ((lub_max_records(b) != 0 && b->lub_q_recnum > lub_max_records(b)) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
         return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
     begin_direct_record(b);
     return 0;
@@ -164,8 +164,7 @@ void dollar_control(lub *b, char *start, int64_t off) {
 }
 
 int advance_internal(lub *b) {
-    if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-    --b->lub_q_maxrec;
+    if (!lub_take_record(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
     InternalRecords *r = internal_records(b);
     make_current(b, record_address(*r, ++r->current));
     return 0;
@@ -221,7 +220,7 @@ void begin_internal_records(lub *b, const internal_file_request &f) {
     b->lub_q_buffer_size = hi - lo;
     b->lub_q_recl = f.recl;
     b->lub_q_int_rec_len = elem;
-    b->lub_q_maxrec = records;
+    lub_set_records_left(b, records);
     b->lub_a_rec_base = r->first;
     if (records > 0) {
         make_current(b, r->first, f.output);
@@ -287,8 +286,7 @@ InResult current_record(lub *b, InRecord *r) {
 
 InResult next_input_record(lub *b, InRecord *r) {
     if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return InResult::end_of_file;
-        --b->lub_q_maxrec;
+        if (!lub_take_record(b)) return InResult::end_of_file;
         InternalRecords *ir = internal_records(b);
         make_current(b, record_address(*ir, ++ir->current), false);
     } else {

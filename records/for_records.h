@@ -297,7 +297,7 @@ inline void begin_internal_file(struct lub *b, const internal_file_request &f) {
     b->lub_q_buffer_size = f.total;
     b->lub_q_recl = f.recl;
     b->lub_q_int_rec_len = f.elem;
-    b->lub_q_maxrec = f.records;
+    lub_set_records_left(b, f.records);
     b->lub_a_int_rec = base;
     record_cursor(b).place(base, base + (f.records > 0 ? f.recl : 0));
     if (f.output && f.records > 0 && f.recl > 0) std::memset(base, ' ', static_cast<size_t>(f.recl));
