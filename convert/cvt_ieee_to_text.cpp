@@ -97,8 +97,9 @@ bool in_g_range(const decoded_real &v) {
 int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t xf, bool etype,
             int32_t *width) {
     char name[16];
-    int32_t first = 0, end = 0, len = 0, cls = 0;
-    cvtas_generate(v, 9, 0, opt | 0x40000001u, name, &first, &end, &len, &cls);
+    digit_run named;
+    cvtas_generate(v, {.ndig = 9, .frac = 0, .options = opt | 0x40000001u, .buf = name}, &named);
+    int32_t len = named.exp;   // the name's length
     bool compact = etype && (xf & XF_COMPACT);
     bool minimal = opt & OPT_MINIMAL;
     memset(text, ' ', size_t(w));
@@ -432,7 +433,8 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
         k = 1;
     }
     const uint32_t gen_opt = opt & ~uint32_t(OPT_E | OPT_F);
-    int32_t first, end, x, cls;
+    digit_run run;
+    int32_t &first = run.first, &end = run.end, &x = run.exp, &cls = run.cls;
 
     // G: choose the F or the E form.
     bool probe_ran = false, probe_nonneg = false, reuse_probe = false, long_ready = false;
@@ -480,7 +482,7 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
                 if (v.neg) cls = -cls;
                 long_ready = true;
             } else {
-                st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
+                st = cvtas_generate(v, {.ndig = d, .frac = 0, .options = gen_opt | 0x44000001u, .buf = buf}, &run);
             }
             if (st == 11 || x < 0 || x > d) {
                 opt |= OPT_E;
@@ -531,7 +533,8 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
             end = kLongDigits + n;
             x = long_x;
         } else {
-            st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+            st = reuse_probe ? 0
+                             : cvtas_generate(v, {.ndig = n, .frac = 0, .options = gopt | 0x44000001u, .buf = buf}, &run);
         }
         digits dg{buf + first, end - first};
         int code;
@@ -561,8 +564,12 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
             int32_t kk = ((x - 1) % 3 + 3) % 3 + 1;
             if (kk < 3) {
                 d -= 3 - kk;
-                int32_t x2;
-                cvtas_generate(v, d + 1, 0, gopt | 0x44000001u, buf, &first, &end, &x2, &cls);
+                digit_run again{.cls = cls};   // kept when no digit is asked for
+                cvtas_generate(v, {.ndig = d + 1, .frac = 0, .options = gopt | 0x44000001u, .buf = buf}, &again);
+                first = again.first;
+                end = again.end;
+                cls = again.cls;
+                const int32_t x2 = again.exp;
                 dg = digits{buf + first, end - first};
                 if (x2 != x) {
                     ++kk;
@@ -671,8 +678,8 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
     int64_t frac64 = int64_t(d) + k;
     int32_t frac = frac64 > (1 << 30) ? (1 << 30) : (frac64 < -(1 << 30) ? -(1 << 30) : int32_t(frac64));
     int st = reuse_probe ? 0
-                         : cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u,
-                                          buf, &first, &end, &x, &cls);
+                         : cvtas_generate(v, {.ndig = fwid - 1 < 1 ? 1 : fwid - 1, .frac = frac,
+                                              .options = gen_opt | 0x44000002u, .buf = buf}, &run);
     digits dg{buf + first, end - first};
     int code;
     if (st == 11) {
