@@ -474,18 +474,20 @@ int cvtas_generate(const decoded_real &v, const digit_request &r, digit_run *out
     return finish(buf, f, e, out, 0);
 }
 
-// The outputs common to the cvtas_*_to_a entries; each may be null.
-inline char *digits_to_a(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t options,
-                         char *buf, int32_t *first, int32_t *end, int32_t *exp, int32_t *cls,
-                         int32_t *status) {
+// Where the cvtas_*_to_a entries report; each may be null.
+struct digit_outputs {
+    int32_t *first, *end, *exp, *cls, *status;
+};
+
+inline char *digits_to_a(const decoded_real &v, const digit_request &r, const digit_outputs &o) {
     digit_run run;
-    int st = cvtas_generate(v, {.ndig = ndig, .frac = frac, .options = options, .buf = buf}, &run);
-    if (first) *first = run.first;
-    if (end) *end = run.end;
-    if (exp) *exp = run.exp;
-    if (cls && ndig >= 1) *cls = run.cls;   // no class is made for no digits
-    if (status) *status = st;
-    return buf + run.first;
+    int st = cvtas_generate(v, r, &run);
+    if (o.first) *o.first = run.first;
+    if (o.end) *o.end = run.end;
+    if (o.exp) *o.exp = run.exp;
+    if (o.cls && r.ndig >= 1) *o.cls = run.cls;   // no class is made for no digits
+    if (o.status) *o.status = st;
+    return r.buf + run.first;
 }
 
 }  // namespace kst::cvt
@@ -496,17 +498,20 @@ extern "C" {
 
 char *cvtas_s_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, float x) {
-    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_stored(&x), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 char *cvtas_t_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, double x) {
-    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_stored(&x), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 char *cvtas_x_to_a(uint64_t lo, uint64_t hi, int32_t ndig, int32_t frac, uint32_t options, char *buf,
                    int32_t *first, int32_t *end, int32_t *exp, int32_t *cls, int32_t *status) {
-    return digits_to_a(decode_quad(lo, hi), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_quad(lo, hi), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 }  // extern "C"
