@@ -97,8 +97,9 @@ bool in_g_range(const decoded_real &v) {
 int special(const decoded_real &v, int32_t w, uint32_t opt, char *text, uint32_t xf, bool etype,
             int32_t *width) {
     char name[16];
-    int32_t first = 0, end = 0, len = 0, cls = 0;
-    cvtas_generate(v, 9, 0, opt | 0x40000001u, name, &first, &end, &len, &cls);
+    digit_run named;
+    cvtas_generate(v, {.ndig = 9, .frac = 0, .options = opt | 0x40000001u, .buf = name}, &named);
+    int32_t len = named.exp;   // the name's length
     bool compact = etype && (xf & XF_COMPACT);
     bool minimal = opt & OPT_MINIMAL;
     memset(text, ' ', size_t(w));
@@ -168,10 +169,12 @@ inline int quick_stars(char *text, int32_t n, int32_t *width, int32_t wtot) {
 }
 
 // E, D and ES (k = 1 given by the caller) with n significant digits.
-__attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t w, int32_t k,
-                                                  int32_t d, int32_t e, uint32_t opt, char *text,
-                                                  uint32_t xf, int32_t *width,
-                                                  const quick::result &q) {
+__attribute__((always_inline)) inline int quick_e(const decoded_real &v, const real_edit &r, int32_t k,
+                                                  int32_t d, int32_t e, const quick::result &q) {
+    const int32_t w = r.w;
+    const uint32_t opt = r.options, xf = r.xflags;
+    char *const text = r.text;
+    int32_t *const width = r.width;
     const int32_t X = q.exp - k;
     const int m = X > -10 && X < 10 ? 1 : (X > -100 && X < 100 ? 2 : ndec(X));
     int ed;
@@ -217,12 +220,20 @@ __attribute__((always_inline)) inline int quick_e(const decoded_real &v, int32_t
     return 0;
 }
 
-// F with the digits of value * 10^k at d places (i integer digits), in a
-// field of w characters (of wtot, the G blanks included).
-__attribute__((always_inline)) inline int quick_f(const decoded_real &v, int32_t w, int32_t wtot, int32_t d,
-                                                  int32_t i, int32_t p_max, uint32_t opt,
-                                                  char *text, uint32_t xf, int32_t *width,
+// The F form inside a field: w characters (the field's, less a G form's
+// blanks), d digits after the point, i integer digits.
+struct f_layout {
+    int32_t w, d, i;
+};
+
+// F with the digits of value * 10^k laid out as f says, in the field r
+// asks for (the G blanks included).
+__attribute__((always_inline)) inline int quick_f(const decoded_real &v, const real_edit &r, f_layout f,
                                                   const char *dg) {
+    const int32_t w = f.w, wtot = r.w, d = f.d, i = f.i, p_max = r.p;
+    const uint32_t opt = r.options, xf = r.xflags;
+    char *const text = r.text;
+    int32_t *const width = r.width;
     const bool sign = v.neg | ((opt & OPT_SP) != 0);   // no branch on the sign
     int32_t L = d + 1 + (sign ? 1 : 0) + (i > 0 ? i : (d == 0 ? 1 : 0));
     if (i == 0 && d > 0 && L < w) ++L;
@@ -289,9 +300,10 @@ int quick_f_zero(const decoded_real &v, int32_t w, int32_t d, uint32_t opt, char
     return 0;
 }
 
-__attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int32_t w, int32_t k,
-                                                     int32_t d, int32_t p, int32_t e, uint32_t opt,
-                                                     char *text, uint32_t xf, int32_t *width) {
+__attribute__((always_inline)) inline int quick_edit(const decoded_real &v, const real_edit &r) {
+    const int32_t w = r.w;
+    int32_t k = r.k, d = r.d, e = r.e;
+    const uint32_t opt = r.options, xf = r.xflags;
     if ((opt & kQuickOff) || (xf & (XF_COMPACT | XF_NATURAL)) || v.fmt == 2 || w > 61 || d > 59 ||
         (v.kind != decoded_real::normal && v.kind != decoded_real::subnormal))
         return -1;
@@ -324,7 +336,7 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
                     q.s[q.ndigits++] = '0';
                 }
             }
-            return quick_e(v, w, kk, d2, e, opt, text, xf, width, q);
+            return quick_e(v, r, kk, d2, e, q);
         }
         if (!(-d < k && k < d + 2)) return -1;
         form = form_e;
@@ -334,7 +346,7 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
         // More digits before the point than the field holds: no need to make them.
         const int32_t lz = __builtin_clzll(uint64_t(v.m));
         if (int64_t((int64_t(63 + v.e2 - lz) * 1292913986LL) >> 32) + 1 + d + k > w - 1)
-            return quick_stars(text, w, width, w);
+            return quick_stars(r.text, w, r.width, w);
         form = form_f;
         fixed = true;
         n = d + k;
@@ -353,47 +365,49 @@ __attribute__((always_inline)) inline int quick_edit(const decoded_real &v, int3
             const int32_t x = int32_t((int64_t(63 + v.e2 - lz) * 1292913986LL) >> 32) + 1;
             if (x > d || x < -2) {
                 if (!field_digits(v, mode, false, d + 1, d + 1, tmp, &q)) return -1;
-                return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+                return quick_e(v, r, k, d, e, q);
             }
         }
     }
     if (!field_digits(v, mode, fixed, n, cap, tmp, &q))
-        return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, text, xf, width) : -1;
-    if (form == form_f) return quick_f(v, w, w, d, k + q.exp, p, opt, text, xf, width, q.s);
-    if (form == form_e) return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+        return form == form_f && q.ndigits == 0 && n <= 40 ? quick_f_zero(v, w, d, opt, r.text, xf, r.width) : -1;
+    if (form == form_f) return quick_f(v, r, {.w = w, .d = d, .i = k + q.exp}, q.s);
+    if (form == form_e) return quick_e(v, r, k, d, e, q);
     if (q.exp < 0 || q.exp > d) {   // G as E: with a scale factor, its own digit count
         if (k != 0) {
             if (!(-d < k && k < d + 2)) return -1;
             const int32_t n2 = k > 0 ? d + 1 : d + k;
             if (!field_digits(v, mode, false, n2, n2, tmp, &q)) return -1;
         }
-        return quick_e(v, w, k, d, e, opt, text, xf, width, q);
+        return quick_e(v, r, k, d, e, q);
     }
     const int32_t gblank = ((opt & OPT_EXPW) && e == 0) ? ndec(q.exp) + 2 : (e > 0 ? e + 2 : 4);
     const int32_t fwid = w - gblank;
     if (fwid < 1) return -1;
-    quick::fill_run(text + fwid, ' ', size_t(gblank));
-    return quick_f(v, fwid, w, d - q.exp, q.exp, p, opt, text, xf, width, q.s);
+    quick::fill_run(r.text + fwid, ' ', size_t(gblank));
+    return quick_f(v, r, {.w = fwid, .d = d - q.exp, .i = q.exp}, q.s);
 }
 
 }  // namespace
 
 // Kept out of line: inlined, its register pressure would spill the short path.
-__attribute__((noinline)) int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k,
-                                                   int32_t d, int32_t p, int32_t e, uint32_t opt,
-                                                   char *text, uint32_t xf, int32_t *width);
+__attribute__((noinline)) int ieee_to_text_general(const decoded_real &v, const real_edit &r);
 
-int ieee_to_text(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p, int32_t e,
-                 uint32_t opt, char *text, uint32_t xf, int32_t *width) {
-    if (w > 0) {
-        int st = quick_edit(v, w, k, d, p, e, opt, text, xf, width);
+int ieee_to_text(const decoded_real &v, const real_edit &r) {
+    if (r.w > 0) {
+        int st = quick_edit(v, r);
         if (st >= 0) return st;
     }
-    return ieee_to_text_general(v, w, k, d, p, e, opt, text, xf, width);
+    return ieee_to_text_general(v, r);
 }
 
-int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d, int32_t p,
-                         int32_t e, uint32_t opt, char *text, uint32_t xf, int32_t *width) {
+int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
+    const int32_t w = r.w, p = r.p;
+    int32_t k = r.k, d = r.d, e = r.e;
+    uint32_t opt = r.options;
+    const uint32_t xf = r.xflags;
+    char *const text = r.text;
+    int32_t *const width = r.width;
     if (w <= 0) return 6;
     *width = w;
     if (e < 0) e = 0;   // no exponent width can be negative: taken as not given
@@ -419,7 +433,8 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
         k = 1;
     }
     const uint32_t gen_opt = opt & ~uint32_t(OPT_E | OPT_F);
-    int32_t first, end, x, cls;
+    digit_run run;
+    int32_t &first = run.first, &end = run.end, &x = run.exp, &cls = run.cls;
 
     // G: choose the F or the E form.
     bool probe_ran = false, probe_nonneg = false, reuse_probe = false, long_ready = false;
@@ -467,7 +482,7 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
                 if (v.neg) cls = -cls;
                 long_ready = true;
             } else {
-                st = cvtas_generate(v, d, 0, gen_opt | 0x44000001u, buf, &first, &end, &x, &cls);
+                st = cvtas_generate(v, {.ndig = d, .frac = 0, .options = gen_opt | 0x44000001u, .buf = buf}, &run);
             }
             if (st == 11 || x < 0 || x > d) {
                 opt |= OPT_E;
@@ -518,7 +533,8 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
             end = kLongDigits + n;
             x = long_x;
         } else {
-            st = reuse_probe ? 0 : cvtas_generate(v, n, 0, gopt | 0x44000001u, buf, &first, &end, &x, &cls);
+            st = reuse_probe ? 0
+                             : cvtas_generate(v, {.ndig = n, .frac = 0, .options = gopt | 0x44000001u, .buf = buf}, &run);
         }
         digits dg{buf + first, end - first};
         int code;
@@ -548,8 +564,12 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
             int32_t kk = ((x - 1) % 3 + 3) % 3 + 1;
             if (kk < 3) {
                 d -= 3 - kk;
-                int32_t x2;
-                cvtas_generate(v, d + 1, 0, gopt | 0x44000001u, buf, &first, &end, &x2, &cls);
+                digit_run again{.cls = cls};   // kept when no digit is asked for
+                cvtas_generate(v, {.ndig = d + 1, .frac = 0, .options = gopt | 0x44000001u, .buf = buf}, &again);
+                first = again.first;
+                end = again.end;
+                cls = again.cls;
+                const int32_t x2 = again.exp;
                 dg = digits{buf + first, end - first};
                 if (x2 != x) {
                     ++kk;
@@ -658,8 +678,8 @@ int ieee_to_text_general(const decoded_real &v, int32_t w, int32_t k, int32_t d,
     int64_t frac64 = int64_t(d) + k;
     int32_t frac = frac64 > (1 << 30) ? (1 << 30) : (frac64 < -(1 << 30) ? -(1 << 30) : int32_t(frac64));
     int st = reuse_probe ? 0
-                         : cvtas_generate(v, fwid - 1 < 1 ? 1 : fwid - 1, frac, gen_opt | 0x44000002u,
-                                          buf, &first, &end, &x, &cls);
+                         : cvtas_generate(v, {.ndig = fwid - 1 < 1 ? 1 : fwid - 1, .frac = frac,
+                                              .options = gen_opt | 0x44000002u, .buf = buf}, &run);
     digits dg{buf + first, end - first};
     int code;
     if (st == 11) {

@@ -348,28 +348,27 @@ bool generate_digits_pair(u128 m, int32_t e2, bool neg, unsigned mode, int32_t n
 
 namespace {
 
-int finish(char *buf, int32_t f, int32_t e, int32_t *first, int32_t *end, int status) {
+int finish(char *buf, int32_t f, int32_t e, digit_run *out, int status) {
     buf[e] = 0;
-    if (first) *first = f;
-    if (end) *end = e;
+    out->first = f;
+    out->end = e;
     bool all_zero = true;
     for (int32_t i = f; i < e && all_zero; ++i) all_zero = buf[i] == '0';
     return all_zero ? 11 : status;
 }
 
-int zero_result(char *buf, int32_t ndig, int32_t frac, uint32_t options, int32_t *first,
-                int32_t *end, int32_t *exp) {
+int zero_result(char *buf, int32_t ndig, int32_t frac, uint32_t options, digit_run *out) {
     int32_t count;
     if (options & 0x80) count = 1;
     else if (options & 0x2) count = frac + 1 <= 0 ? 1 : (frac + 1 < ndig ? frac + 1 : ndig);
     else count = ndig;
     memset(buf, '0', size_t(count));
-    *exp = 1;
-    return finish(buf, 0, count, first, end, 11);
+    out->exp = 1;
+    return finish(buf, 0, count, out, 11);
 }
 
 int hex_digits(const decoded_real &v, int32_t ndig, uint32_t options, unsigned mode, char *buf,
-               int32_t *first, int32_t *end, int32_t *exp) {
+               digit_run *out) {
     const char *xd = (options & 0x1000) ? "0123456789ABCDEF" : "0123456789abcdef";
     int bl = bits128(v.m);
     u128 mt = v.m << (128 - bl);
@@ -405,22 +404,25 @@ int hex_digits(const decoded_real &v, int32_t ndig, uint32_t options, unsigned m
         memset(buf + e, '0', size_t(ndig - (e - f)));
         e = f + ndig;
     }
-    *exp = hexp;
-    return finish(buf, f, e, first, end, 0);
+    out->exp = hexp;
+    return finish(buf, f, e, out, 0);
 }
 
 }  // namespace
 
-int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t options, char *buf,
-                   int32_t *first, int32_t *end, int32_t *exp, int32_t *cls) {
+int cvtas_generate(const decoded_real &v, const digit_request &r, digit_run *out) {
+    const int32_t ndig = r.ndig;
+    int32_t frac = r.frac;
+    const uint32_t options = r.options;
+    char *const buf = r.buf;
     bool ext = options & 0x80000000u;
     unsigned mode = option_round_mode(options);
     bool upper = ext && (options & 0x1000), ieee_names = ext && (options & 0x2000);
     bool report = options & 0x40000000u;
     if (ndig < 1) {
         buf[0] = '0';
-        *exp = 1;
-        return finish(buf, 0, 1, first, end, 11);
+        out->exp = 1;
+        return finish(buf, 0, 1, out, 11);
     }
     int32_t c;
     switch (v.kind) {
@@ -430,7 +432,7 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
     case decoded_real::infinity: c = 4; break;
     default: c = ieee_names ? (v.quiet ? 5 : 6) : 0; break;
     }
-    *cls = v.neg ? -c : c;
+    out->cls = v.neg ? -c : c;
     if (v.kind == decoded_real::infinity || v.kind == decoded_real::nan) {
         const char *name;
         bool inf = v.kind == decoded_real::infinity;
@@ -439,9 +441,9 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
         int32_t len = int32_t(strlen(name));
         memcpy(buf, name, size_t(len));
         buf[len] = 0;
-        *exp = len;
-        if (first) *first = 0;
-        if (end) *end = len;
+        out->exp = len;
+        out->first = 0;
+        out->end = len;
         return report ? (inf ? 12 : 10) : 0;
     }
     bool fixed = options & 0x2;
@@ -449,38 +451,43 @@ int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t o
     if (frac > (1 << 30)) frac = 1 << 30;
     if (frac < -(1 << 30)) frac = -(1 << 30);
     if (v.kind == decoded_real::zero || (v.kind == decoded_real::subnormal && (options & 0x10000000)))
-        return zero_result(buf, ndig, frac, options, first, end, exp);
-    if (ext && (options & 0x800)) return hex_digits(v, ndig, options, mode, buf, first, end, exp);
+        return zero_result(buf, ndig, frac, options, out);
+    if (ext && (options & 0x800)) return hex_digits(v, ndig, options, mode, buf, out);
 
-    digits_result r = gen_digits(v.m, v.e2, v.neg, mode, fixed, fixed ? frac : ndig, ndig, buf + 1);
-    if (r.ndigits == 0) return zero_result(buf, ndig, frac, options, first, end, exp);
-    int32_t f = 1, e = 1 + r.ndigits;
+    digits_result d = gen_digits(v.m, v.e2, v.neg, mode, fixed, fixed ? frac : ndig, ndig, buf + 1);
+    if (d.ndigits == 0) return zero_result(buf, ndig, frac, options, out);
+    int32_t f = 1, e = 1 + d.ndigits;
     buf[0] = '0';
-    if (r.carried) {   // "1000..." starts at the spare position
+    if (d.carried) {   // "1000..." starts at the spare position
         buf[0] = '1';
         f = 0;
-        e = r.ndigits;
-        if (r.ndigits > 1) buf[1] = '0';
+        e = d.ndigits;
+        if (d.ndigits > 1) buf[1] = '0';
     }
     if (fixed && frac < 0) {   // zeros down to the units place
-        int32_t want = r.exp < ndig ? r.exp : ndig;
+        int32_t want = d.exp < ndig ? d.exp : ndig;
         while (e - f < want) buf[e++] = '0';
     }
     if (options & 0x80)
         while (e - f > 1 && buf[e - 1] == '0') --e;
-    *exp = r.exp;
-    return finish(buf, f, e, first, end, 0);
+    out->exp = d.exp;
+    return finish(buf, f, e, out, 0);
 }
 
-// The optional outputs common to the cvtas_*_to_a entries.
-inline char *digits_to_a(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t options,
-                         char *buf, int32_t *first, int32_t *end, int32_t *exp, int32_t *cls,
-                         int32_t *status) {
-    int32_t f = 0;
-    int st = cvtas_generate(v, ndig, frac, options, buf, &f, end, exp, cls);
-    if (first) *first = f;
-    if (status) *status = st;
-    return buf + f;
+// Where the cvtas_*_to_a entries report; each may be null.
+struct digit_outputs {
+    int32_t *first, *end, *exp, *cls, *status;
+};
+
+inline char *digits_to_a(const decoded_real &v, const digit_request &r, const digit_outputs &o) {
+    digit_run run;
+    int st = cvtas_generate(v, r, &run);
+    if (o.first) *o.first = run.first;
+    if (o.end) *o.end = run.end;
+    if (o.exp) *o.exp = run.exp;
+    if (o.cls && r.ndig >= 1) *o.cls = run.cls;   // no class is made for no digits
+    if (o.status) *o.status = st;
+    return r.buf + run.first;
 }
 
 }  // namespace kst::cvt
@@ -491,17 +498,20 @@ extern "C" {
 
 char *cvtas_s_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, float x) {
-    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_stored(&x), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 char *cvtas_t_to_a(int32_t ndig, int32_t frac, uint32_t options, char *buf, int32_t *first,
                    int32_t *end, int32_t *exp, int32_t *cls, int32_t *status, double x) {
-    return digits_to_a(decode_stored(&x), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_stored(&x), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 char *cvtas_x_to_a(uint64_t lo, uint64_t hi, int32_t ndig, int32_t frac, uint32_t options, char *buf,
                    int32_t *first, int32_t *end, int32_t *exp, int32_t *cls, int32_t *status) {
-    return digits_to_a(decode_quad(lo, hi), ndig, frac, options, buf, first, end, exp, cls, status);
+    return digits_to_a(decode_quad(lo, hi), {.ndig = ndig, .frac = frac, .options = options, .buf = buf},
+                       {.first = first, .end = end, .exp = exp, .cls = cls, .status = status});
 }
 
 }  // extern "C"

@@ -71,11 +71,24 @@ inline decoded_real decode_stored(const void *value) {  // binary128
     return decode_quad(half[0], half[1]);
 }
 
-// Digits of a decoded value, with the conventions of cvtas_*_to_a: buf[0] is
-// a spare digit, digits normally start at buf[1]; NUL-terminated.  The
-// caller provides ndig + 2 bytes (at least 9).  Returns the status.
-int cvtas_generate(const decoded_real &v, int32_t ndig, int32_t frac, uint32_t options, char *buf,
-                   int32_t *first, int32_t *end, int32_t *exp, int32_t *cls);
+// Digits of a decoded value, with the conventions of cvtas_*_to_a: ndig
+// significant digits, or frac places with the fixed option (0x2), into buf
+// of ndig + 2 bytes (at least 9).  buf[0] is a spare digit, digits normally
+// start at buf[1]; NUL-terminated.
+struct digit_request {
+    int32_t ndig;
+    int32_t frac;
+    uint32_t options;
+    char *buf;
+};
+// The digits made: buf[first..end), value = 0.d1d2... * 10^exp (for an
+// Infinity or NaN, exp is the length of its name), and the class of the
+// value, negative for a negative one (not set when no digit was asked for).
+struct digit_run {
+    int32_t first = 0, end = 0, exp = 0, cls = 0;
+};
+// Returns the status.
+int cvtas_generate(const decoded_real &v, const digit_request &r, digit_run *out);
 
 // Correctly rounded digits of m * 2^e2 (m != 0) without the buffer
 // conventions: digit characters at out[0..], no NUL.  See exact_decimal in

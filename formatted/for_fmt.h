@@ -13,6 +13,7 @@
 #include "for_units.h"
 #include "kestrin_export.h"
 #include "lub.h"
+#include "records/for_record_cursor.h"
 
 struct lub;
 struct io_stmt_block;
@@ -381,17 +382,13 @@ fmt_isb *setup_write_state(struct lub *b, uint64_t ctl);
 
 // A WRITE starts with no record state or format words left from before.
 inline void clear_write_words(struct lub *b) {
-    b->lub_q_wr_state = 0;
-    b->lub_q_fmt_word1 = 0;
-    b->lub_q_fmt_word2 = 0;
+    lub_set_zero_size_last(b, false);
+    lub_set_reversion_ended(b, false);
+    lub_set_reversion_at_list_end(b, false);
 }
 
 // The record just made current: T positions count from its column 1.
-inline void record_begun(struct lub *b) {
-    b->lub_a_rec_base = b->lub_a_rec_start;
-    b->lub_a_fmt_fill = b->lub_a_rec_start;
-    b->lub_a_high_water = b->lub_a_rec_start;
-}
+inline void record_begun(struct lub *b) { records::record_cursor(b).begin_here(); }
 // A status of the record seam as the statement reports it (-1: message 8).
 int record_error(int rc);
 // The unit's own non-advancing record is open on its file.
@@ -409,7 +406,7 @@ int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *a
 
 // ---- formatted READ ----
 
-// Where a READ statement's records come from (kept in lub_q_fmt_word1
+// Where a READ statement's records come from (kept as the unit's read source
 // while the statement runs).
 enum class ReadSource : int64_t { sequential = 0, internal = 1, direct = 2 };
 

@@ -17,6 +17,7 @@
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
+#include "records/for_record_cursor.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 
@@ -26,7 +27,15 @@ namespace {
 
 using kst::lub_clear;
 using kst::lub_set;
+using kst::lub_records_left;
+using kst::lub_reversion_at_list_end;
+using kst::lub_reversion_ended;
+using kst::lub_set_reversion_at_list_end;
+using kst::lub_set_reversion_ended;
+using kst::lub_set_zero_size_last;
 using kst::lub_test;
+using kst::lub_zero_size_last;
+using kst::records::record_cursor;
 namespace pf = kst::platform;
 using namespace kst::fmt::list;
 
@@ -39,18 +48,6 @@ using kst::fmt::record_begun;
 using kst::fmt::record_error;
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
-
-char *high_of(const lub *b) { return b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start; }
-
-// Positions skipped past the furthest written one read as blanks.
-inline void fill_gap(lub *b) {
-    char *high = high_of(b);
-    if (b->lub_a_rec_start > high) pf::fast_memset(high, ' ', static_cast<size_t>(b->lub_a_rec_start - high));
-}
-
-inline void raise_high(lub *b) {
-    if (!b->lub_a_fmt_fill || b->lub_a_rec_start > b->lub_a_fmt_fill) b->lub_a_fmt_fill = b->lub_a_rec_start;
-}
 
 struct Stmt {
     lub *b;
@@ -76,7 +73,7 @@ inline int room_for(Stmt &st, int64_t n) {
 // Writes the record (internal records are written already).  Returns 0 or
 // the delivered error.
 int end_record(Stmt &st) {
-    if (int rc = kst::records::end_record(st.b)) return fail(st, rc, rc);
+    if (int rc = record_cursor(st.b).end_record()) return fail(st, rc, rc);
     return 0;
 }
 
@@ -93,33 +90,27 @@ int next_record(Stmt &st) {
     return 0;
 }
 
-// Drops the record under construction (nothing in it is written).
-void drop_record(lub *b) {
-    b->lub_a_rec_start = b->lub_a_rec_base;
-    b->lub_a_fmt_fill = b->lub_a_rec_base;
-}
-
 int end_statement(Stmt &st) {
     lub *b = st.b;
     fmt_isb *s = st.s;
     if (!nonadv_pending(b) && b->lub_w_child_depth == 0) {
-        const bool z = b->lub_q_wr_state != 0 || (st.zero_met && b->lub_q_fmt_word1 != 0);
-        const bool revert_end = b->lub_q_fmt_word2 != 0;
-        b->lub_q_fmt_word2 = 0;
+        const bool z = lub_zero_size_last(b) || (st.zero_met && lub_reversion_ended(b));
+        const bool revert_end = lub_reversion_at_list_end(b);
+        lub_set_reversion_at_list_end(b, false);
         bool write = !revert_end;
         if (z) {
-            b->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b, false);
             if (lub_test(b, kst::lub_v_in_record)) {
                 lub_clear(b, kst::lub_v_in_record);
                 write = true;
-            } else if (b->lub_q_fmt_word1 != 0) {
+            } else if (lub_reversion_ended(b)) {
                 write = false;
             }
         }
         if (write) {
             if (int rc = end_record(st)) return rc;
         } else {
-            drop_record(b);
+            record_cursor(b).drop_record();   // nothing in it is written
         }
     }
     for__format_free(s);
@@ -180,7 +171,7 @@ Take load_item(Stmt &st, Values &v, int &result, bool dt = false) {
             const int64_t n = unit_len > 0 ? v.item.len / unit_len : (std_rules ? v.item.len : 0);
             if (n <= 0) {
                 // A zero-size array: no element to transfer.
-                if (std_rules) b->lub_q_wr_state = 1;
+                if (std_rules) lub_set_zero_size_last(b, true);
                 st.zero_met = true;
                 continue;
             }
@@ -219,10 +210,11 @@ __attribute__((noinline)) int place_minimal(Stmt &st, io_item_rec &val, int &rc)
         if (heap) for__free_vm(heap);
         return e;
     }
-    fill_gap(b);
-    pf::fast_memcpy(b->lub_a_rec_start, t, static_cast<size_t>(n));
+    record_cursor rec(b);
+    rec.blank_skipped();
+    pf::fast_memcpy(rec.position(), t, static_cast<size_t>(n));
     if (heap) for__free_vm(heap);
-    b->lub_a_rec_start += n;
+    rec.advance(n);
     return 0;
 }
 
@@ -250,11 +242,12 @@ int place_value(Stmt &st, io_item_rec &val) {
         const char *a = static_cast<const char *>(val.addr);
         const char *lo = b->lub_a_buffer;
         if (a >= lo && a < lo + b->lub_q_buffer_size) return fail(st, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS, FOR_MSG_INTERNAL_FILE_WRITE_TO_SELF_UNDEFINED_RESULTS);
-        fill_gap(b);
-        rc = for__format_value(&val, s, b->lub_a_rec_start);
-        b->lub_a_rec_start += w;
+        record_cursor rec(b);
+        rec.blank_skipped();
+        rc = for__format_value(&val, s, rec.position());
+        rec.advance(w);
     }
-    raise_high(b);
+    record_cursor(b).raise_tab_limit();
     return __builtin_expect(rc != 0, 0) ? value_status(st, rc) : 0;
 }
 
@@ -292,7 +285,7 @@ int write_loop(Stmt &st) {
         switch (code) {
         case FC_SLASH:
             if (int rc = next_record(st)) return rc;
-            b->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b, false);
             continue;
         case FC_END: {
             if (!pending(v)) {
@@ -330,24 +323,25 @@ int write_loop(Stmt &st) {
                 }
                 return end_statement(st);
             }
-            const bool keep_empty = b->lub_q_wr_state != 0 && !lub_test(b, kst::lub_v_in_record) &&
-                                    b->lub_q_fmt_word1 != 0;
+            const bool keep_empty = lub_zero_size_last(b) && !lub_test(b, kst::lub_v_in_record) &&
+                                    lub_reversion_ended(b);
             if (!keep_empty) {
                 if (int rc = next_record(st)) return rc;
             }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
+            lub_set_zero_size_last(b, false);
+            lub_set_reversion_ended(b, true);
             lub_clear(b, kst::lub_v_in_record);
             continue;
         }
         case FC_LIT: {
             const int64_t n = s->fisb_q_width;
             if (int rc = room_for(st, n)) return rc;
-            fill_gap(b);
-            pf::fast_memcpy(b->lub_a_rec_start, s->fisb_a_literal, static_cast<size_t>(n));
-            b->lub_a_rec_start += n;
-            raise_high(b);
-            b->lub_q_wr_state = 0;
+            record_cursor rec(b);
+            rec.blank_skipped();
+            pf::fast_memcpy(rec.position(), s->fisb_a_literal, static_cast<size_t>(n));
+            rec.advance(n);
+            rec.raise_tab_limit();
+            lub_set_zero_size_last(b, false);
             lub_set(b, kst::lub_v_in_record);
             continue;
         }
@@ -408,7 +402,7 @@ int write_loop(Stmt &st) {
         }
         if (code == FC_DT) return fail(st, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH, FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH);
         next_value(v, val);
-        b->lub_q_wr_state = 0;
+        lub_set_zero_size_last(b, false);
         lub_set(b, kst::lub_v_in_record);
         uint32_t t = val.type;
         if (int rc = kst::fmt::complete_output(s, t, val.elem, lub_test(b, kst::lub_v_coerce_types)))
@@ -464,12 +458,12 @@ bool quick_list(Stmt &st, int &result) {
                 result = rc;
                 return true;
             }
-            b->lub_q_wr_state = 0;
-            b->lub_q_fmt_word1 = 1;
+            lub_set_zero_size_last(b, false);
+            lub_set_reversion_ended(b, true);
             lub_clear(b, kst::lub_v_in_record);
             kst::fmt::revert(s, back);
         }
-        b->lub_q_wr_state = 0;
+        lub_set_zero_size_last(b, false);
         lub_set(b, kst::lub_v_in_record);
         val.addr = addr;
         uint32_t t = type;
@@ -541,7 +535,7 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
 
 int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
     Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal};
-    if (internal && st.b->lub_q_maxrec < 1) {
+    if (internal && lub_records_left(st.b) < 1) {
         // An internal file of no records: nothing is edited.
         return end_statement(st);
     }

@@ -38,7 +38,7 @@ using namespace kst::fmt::list;
 
 bool standard_rules(const lub *b) { return lub_test(b, kst::lub_v_not_f77rtl); }
 
-ReadSource source_of(const lub *b) { return static_cast<ReadSource>(b->lub_q_fmt_word1); }
+ReadSource source_of(const lub *b) { return static_cast<ReadSource>(kst::lub_read_source(b)); }
 
 bool nonadvancing(const lub *b) {
     const file_info_entry *f = b->lub_a_file_info;
@@ -143,7 +143,7 @@ int read_record(lub *b) {
     }
     case ReadSource::direct:
         ++b->lub_q_recnum;
-        if (int64_t end; (b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) ||
+        if (int64_t end; (lub_max_records(b) != 0 && b->lub_q_recnum > lub_max_records(b)) ||
                          __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
             return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
         rc = for__get_d(b);

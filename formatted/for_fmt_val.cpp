@@ -270,15 +270,15 @@ inline int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_
     case 26: case 27: case 28: case 29: case 30: {
         uint32_t bits;
         std::memcpy(&bits, item->addr, 4);
-        st = kst::cvt::ieee_to_text(kst::cvt::decode_single(bits), w, k, d, fixed_width, e, options, out,
-                                    ext.flags, scratch);
+        st = kst::cvt::ieee_to_text(kst::cvt::decode_single(bits), {.w = w, .k = k, .text = out, .d = d, .p = fixed_width,
+                                    .width = scratch, .e = e, .options = options, .xflags = ext.flags});
         break;
     }
     case 40: case 41: case 44: case 48: case 49: {
         uint64_t bits;
         std::memcpy(&bits, item->addr, 8);
-        st = kst::cvt::ieee_to_text(kst::cvt::decode_double(bits), w, k, d, fixed_width, e, options, out,
-                                    ext.flags, scratch);
+        st = kst::cvt::ieee_to_text(kst::cvt::decode_double(bits), {.w = w, .k = k, .text = out, .d = d, .p = fixed_width,
+                                    .width = scratch, .e = e, .options = options, .xflags = ext.flags});
         break;
     }
     case 50: case 52:

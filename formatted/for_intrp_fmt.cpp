@@ -9,6 +9,7 @@
 #include "for_units.h"
 #include "formatted/for_fmt.h"
 #include "lub.h"
+#include "records/for_record_cursor.h"
 #include "records/for_stmt.h"
 
 namespace {
@@ -65,16 +66,16 @@ bool is_write(const lub *b) {
 // current record.  Output rooms grow for moves past the limit; a move can
 // never leave the record buffer.  Returns 0 or the delivered 66.
 int move_to(lub *b, fmt_isb *s, int64_t target, bool forward_skip) {
-    char *col1 = b->lub_a_rec_base;
+    kst::records::record_cursor rec(b);
     if (target < 0) target = 0;
-    const int64_t lim = b->lub_a_data_end - col1;
+    const int64_t lim = rec.limit_column();
     const bool padded = kst::lub_test(b, kst::lub_v_pad_active);
     if (padded && !is_write(b)) {
         if (target > lim) {
-            b->lub_a_rec_start = b->lub_a_data_end;
+            rec.tab_to_limit();
             b->lub_q_past_end = target - lim;
         } else {
-            b->lub_a_rec_start = col1 + target;
+            rec.tab_to(target);
             b->lub_q_past_end = 0;
         }
         return 0;
@@ -87,26 +88,26 @@ int move_to(lub *b, fmt_isb *s, int64_t target, bool forward_skip) {
                 for__format_free(s);
                 return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
             }
-            col1 = b->lub_a_rec_base;
         } else {
             // Internal files and records that cannot grow: the position
             // stays inside the buffer; a later field there overflows.
             char *end = b->lub_a_buffer + b->lub_q_buffer_size;
-            if (end < b->lub_a_data_end) end = b->lub_a_data_end;
-            if (target > end - col1) target = end - col1;
+            if (end < rec.limit()) end = rec.limit();
+            if (target > end - rec.column1()) target = end - rec.column1();
         }
     }
-    b->lub_a_rec_start = col1 + target;
+    rec.tab_to(target);
     return 0;
 }
 
 // Tabbing and skips; n counts columns.
 int tab(lub *b, fmt_isb *s, int code, int64_t n) {
     if (n < 0) n = 0;
-    const int64_t cur = b->lub_a_rec_start - b->lub_a_rec_base;
+    kst::records::record_cursor rec(b);
+    const int64_t cur = rec.column();
     const bool padded = kst::lub_test(b, kst::lub_v_pad_active) && !is_write(b);
     if (padded && b->lub_q_past_end > 0) {
-        const int64_t lim = b->lub_a_data_end - b->lub_a_rec_base;
+        const int64_t lim = rec.limit_column();
         switch (code) {
         case FC_X:
         case FC_TR:
@@ -118,7 +119,7 @@ int tab(lub *b, fmt_isb *s, int code, int64_t n) {
                 b->lub_q_past_end = 0;
                 int64_t t = lim + left;
                 if (t < 0) t = 0;
-                b->lub_a_rec_start = b->lub_a_rec_base + t;
+                rec.tab_to(t);
             } else {
                 b->lub_q_past_end = left;
             }

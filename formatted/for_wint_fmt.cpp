@@ -124,7 +124,9 @@ __attribute__((noinline)) int write_general(io_stmt_block *blk, uint64_t ctl, co
         return kst::io::error_exit(kst::io::Disposition::release, static_cast<int>(rc), b);
     }
     b->lub_a_filename = f.coded ? kNameEncode : kNameWrite;
-    kst::records::begin_internal_file(b, f.base, f.total, f.recl, f.recl, f.records, f.section, f.elem, true);
+    kst::records::begin_internal_file(b, {.base = f.base, .total = f.total, .recl = f.recl, .step = f.recl,
+                                          .records = f.records, .section = f.section, .elem = f.elem,
+                                          .output = true});
     kst::fmt::record_begun(b);
     return kst::fmt::write_items(b, desc, args, true, true);
 }

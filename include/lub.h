@@ -33,8 +33,10 @@
 //   lub_q_nml_word2    index of its top entry, -1 when empty
 //   lub_b_nml_byte     group-marker character of namelist input
 //   lub_q_wr_state     a zero-size string-like item was the last one met
-//   lub_q_fmt_word1    format reversion already ended a record
+//   lub_q_fmt_word1    WRITE: format reversion already ended a record;
+//                      READ: where the records come from
 //   lub_q_fmt_word2    reversion ended the record where the list ended
+// (the C++ accessors below name each meaning)
 // lub_q_recl is always the capacity including lub_b_rec_overhead.
 #pragma once
 #include <pthread.h>
@@ -417,6 +419,32 @@ inline void lub_set_preconn_kind(lub *b, uint8_t kind) {
     b->lub_b_flags_open = static_cast<uint8_t>((b->lub_b_flags_open & ~LUB_OPEN_PRECONN) |
                                                ((kind << LUB_OPEN_PRECONN_SHIFT) & LUB_OPEN_PRECONN));
 }
+
+// ---- words that mean one thing in one mode and another in the next ----
+// lub_q_maxrec: an external unit's MAXREC= limit (0: none); an internal
+// file's records left, the current one included.
+inline int64_t lub_max_records(const lub *b) { return b->lub_q_maxrec; }
+inline int64_t lub_records_left(const lub *b) { return b->lub_q_maxrec; }
+inline void lub_set_records_left(lub *b, int64_t n) { b->lub_q_maxrec = n; }
+// A record of an internal file is used up by moving to the next.
+inline bool lub_take_record(lub *b) {
+    if (b->lub_q_maxrec < 2) return false;
+    --b->lub_q_maxrec;
+    return true;
+}
+// lub_q_fmt_word1: in a formatted WRITE, format reversion has already
+// ended a record; in a formatted READ, where its records come from.
+inline bool lub_reversion_ended(const lub *b) { return b->lub_q_fmt_word1 != 0; }
+inline void lub_set_reversion_ended(lub *b, bool on) { b->lub_q_fmt_word1 = on ? 1 : 0; }
+inline int64_t lub_read_source(const lub *b) { return b->lub_q_fmt_word1; }
+inline void lub_set_read_source(lub *b, int64_t source) { b->lub_q_fmt_word1 = source; }
+// lub_q_fmt_word2 (formatted WRITE): reversion ended the record where the
+// list ended.
+inline bool lub_reversion_at_list_end(const lub *b) { return b->lub_q_fmt_word2 != 0; }
+inline void lub_set_reversion_at_list_end(lub *b, bool on) { b->lub_q_fmt_word2 = on ? 1 : 0; }
+// lub_q_wr_state (WRITE): a zero-size item was the last one met.
+inline bool lub_zero_size_last(const lub *b) { return b->lub_q_wr_state != 0; }
+inline void lub_set_zero_size_last(lub *b, bool on) { b->lub_q_wr_state = on ? 1 : 0; }
 
 // Writes the guard after the buffer (allocated with LUB_GUARD_SIZE extra bytes).
 inline void lub_put_guard(lub *b) {

@@ -103,20 +103,16 @@ public:
     void begin_adjacent_records(char *work, int64_t recl, int64_t records) {
         b_->lub_q_recl = recl;
         b_->lub_q_int_rec_len = recl;
-        b_->lub_q_maxrec = records;
-        b_->lub_a_rec_base = work;
-        b_->lub_a_rec_start = work;
-        b_->lub_a_data_end = work + (records > 0 ? recl : 0);
-        b_->lub_a_fmt_fill = nullptr;
+        lub_set_records_left(b_, records);
+        records::record_cursor(b_).begin_record(work, work + (records > 0 ? recl : 0));
         if (records > 0 && recl > 0) std::memset(work, ' ', static_cast<size_t>(recl));
     }
-    // The next record of such a file, blank-filled.
+    // The next record of such a file (the caller saw one left), blank-filled.
     void next_adjacent_record() {
-        --b_->lub_q_maxrec;
-        b_->lub_a_rec_base = b_->lub_a_data_end;
-        b_->lub_a_data_end += b_->lub_q_recl;
-        b_->lub_a_rec_start = b_->lub_a_rec_base;
-        if (b_->lub_q_recl > 0) std::memset(b_->lub_a_rec_base, ' ', static_cast<size_t>(b_->lub_q_recl));
+        lub_set_records_left(b_, lub_records_left(b_) - 1);
+        char *const next = b_->lub_a_data_end;
+        records::record_cursor(b_).place(next, next + b_->lub_q_recl);
+        if (b_->lub_q_recl > 0) std::memset(next, ' ', static_cast<size_t>(b_->lub_q_recl));
     }
 
     // The record's start in the buffer: after the line a '$' or '+' record

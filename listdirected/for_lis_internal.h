@@ -30,8 +30,9 @@ inline InternalRecords begin_internal_records(lub *b, const uint8_t **desc, cons
     const int64_t total = many ? (var.len > 0 ? var.len : 0) : (var.len > 0 ? var.len : var.elem);
     const int64_t e = many ? var.elem : total;
     const int64_t records = e > 0 ? (many ? total / e : 1) : 0;
-    kst::records::begin_internal_file(b, static_cast<char *>(var.addr), total, e, e, records,
-                                      section ? &shape : nullptr, e, output);
+    kst::records::begin_internal_file(b, {.base = static_cast<char *>(var.addr), .total = total, .recl = e,
+                                          .step = e, .records = records, .section = section ? &shape : nullptr,
+                                          .elem = e, .output = output});
     return {0, e, records};
 }
 

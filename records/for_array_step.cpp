@@ -7,6 +7,7 @@
 #include "for_msg.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_record_cursor.h"
 #include "records/for_stmt.h"
 
 extern "C" KST_API void *for__next_array_element(const io_item_shape *shape, int64_t *index) {
@@ -109,7 +110,7 @@ extern "C" KST_API uint32_t for__adjust_buffer(lub *b, int64_t need, int64_t wan
         b->lub_a_data_end = b->lub_a_buffer + used + step;
     }
     if (kst::lub_test(b, kst::lub_v_formatted)) {
-        char *from = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+        char *from = kst::records::record_cursor(b).tab_limit();
         if (from && from >= b->lub_a_buffer && from < b->lub_a_data_end)
             kst::platform::fast_memset(from, ' ', static_cast<size_t>(b->lub_a_data_end - from));
     }

@@ -71,7 +71,7 @@ int seek_record(lub *b, int64_t rec) {
     return records::seek_to(b, off);
 }
 
-bool out_of_range(const lub *b, int64_t rec) { return rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec); }
+bool out_of_range(const lub *b, int64_t rec) { return rec < 1 || (lub_max_records(b) != 0 && rec > lub_max_records(b)); }
 
 int finish(lub *b, int unit, int64_t associate) {
     lub_clear(b, lub_v_recnum_unknown);

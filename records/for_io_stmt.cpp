@@ -184,7 +184,7 @@ int check_transfer(lub *b, Transfer t, int64_t rec) {
         if (b->lub_w_child_depth > 0) return error_exit(io::Disposition::release, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
         // The record must also end at a file offset that exists.
         int64_t end;
-        if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec) || __builtin_mul_overflow(rec, b->lub_q_recl, &end))
+        if (rec < 1 || (lub_max_records(b) != 0 && rec > lub_max_records(b)) || __builtin_mul_overflow(rec, b->lub_q_recl, &end))
             return error_exit(io::Disposition::release, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
     }
     return 0;

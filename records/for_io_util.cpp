@@ -419,10 +419,7 @@ int begin_output_record(lub *b, bool formatted) {
         }
     }
     if (limit < s) limit = s;
-    b->lub_a_rec_start = s;
-    b->lub_a_data_end = limit;
-    b->lub_a_rec_base = s;
-    b->lub_a_fmt_fill = nullptr;
+    record_cursor(b).begin_record(s, limit);
     return 0;
 }
 

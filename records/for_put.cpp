@@ -9,6 +9,7 @@
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "for_units.h"
+#include "records/for_record_cursor.h"
 #include "lub.h"
 #include "records/for_put_line.h"
 #include "records/for_records.h"
@@ -180,7 +181,7 @@ KST_API int for__put_sf(lub *b) {
     if (kst::records::put_kept_line(b, &kept)) return kept;
     char *const base = b->lub_a_buffer;
     char *start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
-    char *fill = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
+    char *fill = kst::records::record_cursor(b).tab_limit();
     if (!base || !fill || fill < start) fill = start;
     const uint8_t rt = b->lub_b_rectype;
     const uint8_t cc = b->lub_b_carriage;

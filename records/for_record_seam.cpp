@@ -120,7 +120,7 @@ __attribute__((noinline, cold)) int begin_placed_record(lub *b) {
     // The record after the last one whose end is a file offset is outside
     // the range too.
     int64_t end;
-    if ((b->lub_q_maxrec != 0 && b->lub_q_recnum > b->lub_q_maxrec) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
+    if ((lub_max_records(b) != 0 && b->lub_q_recnum > lub_max_records(b)) || __builtin_mul_overflow(b->lub_q_recnum, b->lub_q_recl, &end))
         return FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE;
     begin_direct_record(b);
     return 0;
@@ -156,8 +156,7 @@ void dollar_control(lub *b, char *start, int64_t off) {
     // Always this record's own control character (its column 1), never an
     // earlier record's still held in the buffer.
     char *cc = start + off;
-    const char *high = b->lub_a_fmt_fill ? b->lub_a_fmt_fill : b->lub_a_rec_start;
-    if (off >= 5 && cc < high) {
+    if (off >= 5 && cc < record_cursor(b).tab_limit()) {
         if (*cc == ' ') *cc = '$';
         else if (*cc == '+') *cc = '\0';
     }
@@ -165,8 +164,7 @@ void dollar_control(lub *b, char *start, int64_t off) {
 }
 
 int advance_internal(lub *b) {
-    if (b->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
-    --b->lub_q_maxrec;
+    if (!lub_take_record(b)) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
     InternalRecords *r = internal_records(b);
     make_current(b, record_address(*r, ++r->current));
     return 0;
@@ -174,18 +172,16 @@ int advance_internal(lub *b) {
 
 void trim_direct_record(lub *b) {
     const int64_t over = b->lub_b_rec_overhead;
-    if (over > 0 && b->lub_a_data_end - b->lub_a_rec_start >= over) b->lub_a_data_end -= over;
+    if (over > 0 && record_cursor(b).room() >= over) b->lub_a_data_end -= over;
 }
 
 void begin_direct_record(lub *b) {
     char *slot = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     int64_t room = b->lub_q_recl - b->lub_b_rec_overhead;
     if (room < 0) room = 0;
-    b->lub_a_rec_start = slot;
-    b->lub_a_rec_base = slot;
-    b->lub_a_fmt_fill = slot;
-    b->lub_a_high_water = slot;
-    b->lub_a_data_end = slot + room;
+    record_cursor rec(b);
+    rec.place(slot, slot + room);
+    rec.begin_here();
     if (b->lub_q_recl > 0) platform::fast_memset(slot, ' ', static_cast<size_t>(b->lub_q_recl));
 }
 
@@ -194,14 +190,16 @@ int64_t buffer_file_offset(const lub *b, const char *p) {
 }
 
 
-void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int64_t step, int64_t records,
-                            const io_item_shape *section, int64_t elem, bool output) {
+void begin_internal_records(lub *b, const internal_file_request &f) {
+    char *const base = f.base;
+    const int64_t records = f.records, elem = f.elem;
+    const io_item_shape *const section = f.section;
     InternalRecords *r = internal_records(b);
     r->first = base;
-    r->step = step;
+    r->step = f.step;
     r->current = 0;
     r->rank = 0;
-    char *lo = base, *hi = base + total;
+    char *lo = base, *hi = base + f.total;
     if (section && section->rank > 0 && records > 1) {
         r->rank = section->rank > IO_MAX_RANK ? IO_MAX_RANK : section->rank;
         lo = hi = reinterpret_cast<char *>(section->origin);
@@ -220,12 +218,12 @@ void begin_internal_records(lub *b, char *base, int64_t total, int64_t recl, int
     // The variable's extent, for the write-to-self checks.
     b->lub_a_buffer = lo;
     b->lub_q_buffer_size = hi - lo;
-    b->lub_q_recl = recl;
+    b->lub_q_recl = f.recl;
     b->lub_q_int_rec_len = elem;
-    b->lub_q_maxrec = records;
+    lub_set_records_left(b, records);
     b->lub_a_rec_base = r->first;
     if (records > 0) {
-        make_current(b, r->first, output);
+        make_current(b, r->first, f.output);
     } else {
         b->lub_a_rec_start = b->lub_a_int_rec = r->first;
         b->lub_a_data_end = r->first;
@@ -290,8 +288,7 @@ InResult current_record(lub *b, InRecord *r) {
 
 InResult next_input_record(lub *b, InRecord *r) {
     if (internal_unit(b)) {
-        if (b->lub_q_maxrec < 2) return InResult::end_of_file;
-        --b->lub_q_maxrec;
+        if (!lub_take_record(b)) return InResult::end_of_file;
         InternalRecords *ir = internal_records(b);
         make_current(b, record_address(*ir, ++ir->current), false);
     } else {

@@ -12,6 +12,7 @@
 #include "kestrin.h"
 #include "kestrin_export.h"
 #include "lub.h"
+#include "for_record_cursor.h"
 
 namespace kst::records {
 
@@ -39,7 +40,7 @@ int grow_buffer(struct lub *b, int64_t n);
 // shortfall, 512 bytes and half the record); an internal one never does.
 // 0 or 66; nothing is reported.
 inline int reserve(struct lub *b, int64_t n) {
-    return n <= b->lub_a_data_end - b->lub_a_rec_start ? 0 : grow_record(b, n);
+    return n <= record_cursor(b).room() ? 0 : grow_record(b, n);
 }
 
 // As reserve, but measured against the end of the buffer rather than the
@@ -74,13 +75,24 @@ inline int end_record(struct lub *b);
 int begin_placed_record(struct lub *b);
 inline int advance_record(struct lub *b);
 
-// Sets up an internal file of total bytes: its first record current, and
-// blank-filled for output.  base is the first record; a section (shape rank above 0)
-// places record k at the element k steps of its strides name (elem bytes
-// long), otherwise records lie step bytes apart.  recl is the length of
-// one record.
-inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                                int64_t records, const io_item_shape *section, int64_t elem, bool output);
+// An internal file of total bytes from base, its first record.  A section
+// (shape rank above 0) places record k at the element k steps of its
+// strides name (elem bytes long), otherwise records lie step bytes apart;
+// recl is the length of one record.  Output blank-fills each record made
+// current.
+struct internal_file_request {
+    char *base;
+    int64_t total;
+    int64_t recl;
+    int64_t step;
+    int64_t records;
+    const io_item_shape *section;
+    int64_t elem;
+    bool output;
+};
+
+// Sets up the internal file f asks for, its first record current.
+inline void begin_internal_file(struct lub *b, const internal_file_request &f);
 
 // Writes the open non-advancing record unit p left pending on its file
 // (the file entry's pending unit) and ends the pending state, which a READ
@@ -263,10 +275,7 @@ inline bool begin_text_record(struct lub *b) {
         return false;
     char *s = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     char *limit = s + b->lub_q_recl - 1;
-    b->lub_a_rec_start = s;
-    b->lub_a_data_end = limit < s ? s : limit;
-    b->lub_a_rec_base = s;
-    b->lub_a_fmt_fill = nullptr;
+    record_cursor(b).begin_record(s, limit < s ? s : limit);
     return true;
 }
 
@@ -280,31 +289,32 @@ inline int advance_record(struct lub *b) {
 
 // An internal file of more than one record: where they lie is kept for the
 // moves to the next.
-void begin_internal_records(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                            int64_t records, const io_item_shape *section, int64_t elem, bool output);
+void begin_internal_records(struct lub *b, const internal_file_request &f);
 
-inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_t recl, int64_t step,
-                                int64_t records, const io_item_shape *section, int64_t elem, bool output) {
-    if (records > 1) {
-        begin_internal_records(b, base, total, recl, step, records, section, elem, output);
+inline void begin_internal_file(struct lub *b, const internal_file_request &f) {
+    if (f.records > 1) {
+        begin_internal_records(b, f);
         return;
     }
     // One record or none: there is no next one to find.
+    char *const base = f.base;
     b->lub_a_buffer = base;
-    b->lub_q_buffer_size = total;
-    b->lub_q_recl = recl;
-    b->lub_q_int_rec_len = elem;
-    b->lub_q_maxrec = records;
-    b->lub_a_rec_base = base;
-    b->lub_a_rec_start = b->lub_a_int_rec = base;
-    b->lub_a_data_end = base + (records > 0 ? recl : 0);
-    if (output && records > 0 && recl > 0) std::memset(base, ' ', static_cast<size_t>(recl));
+    b->lub_q_buffer_size = f.total;
+    b->lub_q_recl = f.recl;
+    b->lub_q_int_rec_len = f.elem;
+    lub_set_records_left(b, f.records);
+    b->lub_a_int_rec = base;
+    record_cursor(b).place(base, base + (f.records > 0 ? f.recl : 0));
+    if (f.output && f.records > 0 && f.recl > 0) std::memset(base, ' ', static_cast<size_t>(f.recl));
 }
 
 // As begin_internal_file, for input: the variable is left as it is.
 inline void begin_internal_input(struct lub *b, char *base, int64_t total, int64_t recl, int64_t records,
                                  const io_item_shape *section, int64_t elem) {
-    begin_internal_file(b, base, total, recl, recl, records, section, elem, false);
+    begin_internal_file(b, {.base = base, .total = total, .recl = recl, .step = recl, .records = records,
+                            .section = section, .elem = elem, .output = false});
 }
+
+inline int record_cursor::end_record() { return records::end_record(b_); }
 
 }  // namespace kst::records

@@ -145,8 +145,10 @@ void expect_same_field(const decoded_real &v, const Form &f, uint32_t xf) {
     memset(a, '#', sizeof a);
     memset(b, '#', sizeof b);
     int32_t wa = -7, wb = -7;
-    int sa = ieee_to_text(v, f.w, f.k, f.d, f.p, f.e, f.opt, a, xf, &wa);
-    int sb = ieee_to_text_general(v, f.w, f.k, f.d, f.p, f.e, f.opt, b, xf, &wb);
+    int sa = ieee_to_text(v, {.w = f.w, .k = f.k, .text = a, .d = f.d, .p = f.p, .width = &wa, .e = f.e,
+                              .options = f.opt, .xflags = xf});
+    int sb = ieee_to_text_general(v, {.w = f.w, .k = f.k, .text = b, .d = f.d, .p = f.p, .width = &wb, .e = f.e,
+                                      .options = f.opt, .xflags = xf});
     ASSERT_EQ(std::string(a, sizeof a), std::string(b, sizeof b))
         << "w " << f.w << " k " << f.k << " d " << f.d << " e " << f.e << " opt " << f.opt << " xf " << xf;
     ASSERT_EQ(sa, sb);

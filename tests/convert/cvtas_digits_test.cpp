@@ -159,3 +159,15 @@ TEST(Digits, SingleAndQuadruple) {
     EXPECT_EQ(exp, -4965);
     EXPECT_EQ(cls, -2);
 }
+
+// Every output pointer is optional: the digits are still made and returned.
+TEST(Digits, NullOutputsAreSkipped) {
+    char buf[32];
+    const char *p = cvtas_t_to_a(4, 0, SIG, buf, nullptr, nullptr, nullptr, nullptr, nullptr, 2.5);
+    EXPECT_EQ(std::string(p), "2500");
+    p = cvtas_t_to_a(4, 0, SIG, buf, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     std::numeric_limits<double>::infinity());
+    EXPECT_EQ(std::string(p), "Infinity");
+    p = cvtas_s_to_a(0, 0, SIG, buf, nullptr, nullptr, nullptr, nullptr, nullptr, 1.0f);
+    EXPECT_EQ(std::string(p), "0");
+}

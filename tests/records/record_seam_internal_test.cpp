@@ -36,7 +36,9 @@ TEST(RecordSeam, InternalRecordsOutAndBackIn) {
     shape.origin = reinterpret_cast<uint64_t>(var + 16);
     shape.dim[0] = {3, 1, -8};
     InternalUnit u;
-    rec::begin_internal_file(u.b, var + 16, 12, 4, 4, 3, &shape, 4, true);
+    const rec::internal_file_request file{.base = var + 16, .total = 12, .recl = 4, .step = 4, .records = 3,
+                                          .section = &shape, .elem = 4, .output = true};
+    rec::begin_internal_file(u.b, file);
     EXPECT_EQ(var, u.b->lub_a_buffer) << "the variable's extent, for the write-to-self check";
     EXPECT_EQ(20, u.b->lub_q_buffer_size);
 
@@ -55,7 +57,9 @@ TEST(RecordSeam, InternalRecordsOutAndBackIn) {
     EXPECT_EQ("ef  ####cd  ####ab  ", std::string(var, sizeof var));
 
     // The same records read back: input leaves them as they are.
-    rec::begin_internal_file(u.b, var + 16, 12, 4, 4, 3, &shape, 4, false);
+    rec::internal_file_request input = file;
+    input.output = false;
+    rec::begin_internal_file(u.b, input);
     rec::InRecord r;
     ASSERT_EQ(rec::InResult::ok, rec::current_record(u.b, &r));
     EXPECT_EQ("ab  ", std::string(r.at, static_cast<size_t>(r.left)));
