@@ -250,17 +250,18 @@ constexpr uint8_t mask_of() {
 }
 
 // What the one-value WRITEs (formatted and list-directed) take of a unit:
-// connected, formatted, sequential and not a stream, with no child
-// statement, read-ahead, '$' record end or derived-type skip pending, and no
-// non-advancing record open on its file.  (The record's end asks the rest.)
+// plain, connected, formatted, sequential and not a stream, with no
+// read-ahead, '$' record end or derived-type skip pending.  A non-advancing
+// record another unit on the same file left open is that unit's state, not
+// this one's: its file entry tells.  (The record's end asks the rest.)
 [[gnu::always_inline]] inline bool plain_unit(const lub *b) {
     static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
-                  lub_v_readahead.byte == lub_v_dollar_cc.byte);
+                  lub_v_readahead.byte == lub_v_dollar_cc.byte && lub_v_not_plain.byte == lub_v_readahead.byte);
     constexpr uint8_t kOpen = mask_of<lub_v_opened, lub_v_readonly>();
     if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
         (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
-        (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
-        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
+        (b->lub_b_flags_convert & mask_of<lub_v_not_plain, lub_v_readahead, lub_v_dollar_cc>()) ||
+        lub_test(b, lub_v_dt_skip) || !b->lub_a_fmt_isb)
         return false;
     const file_info_entry *f = b->lub_a_file_info;
     return !f || !f->lf_b_pending;

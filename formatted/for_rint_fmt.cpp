@@ -84,6 +84,7 @@ int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint
     int rc = kGeneral;
     if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
         rc = quick_field(b, s, desc, args);
+        if (rc == 0) kst::io::count_fast_case();
         for__format_free(s);
     }
     return kst::fmt::give_quick_block(kst::fmt::kQuickRead, blk, rc);

@@ -95,6 +95,7 @@ __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64
     int rc = kGeneral;
     if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
         rc = quick_edit(b, s, desc, args);
+        if (rc == 0) kst::io::count_fast_case();
         for__format_free(s);
     }
     return kst::fmt::give_quick_block(kst::fmt::kQuickWrite, blk, rc);

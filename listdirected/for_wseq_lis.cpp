@@ -454,6 +454,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
         return false;
 
     // The start call.
+    io::count_fast_case();
     io::ListWrite::open(b, ctl);
     begin_output(s, b, ctl);
     if (int m = fresh_record(line, s)) {
@@ -530,6 +531,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         LineWriter line(b);
         if (int m = fresh_record(line, s)) return io::error_exit(1, m, m, b);
     }
+    lub_keep_plain(b);
     b->lub_q_lis_prev_type = 0;
     // Input read ahead on this file is given up once output starts.
     if (lub_test(b, lub_v_not_f77rtl) && !child && lub_test(b, lub_v_readahead) && !::isatty(b->lub_l_fd)) {

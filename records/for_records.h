@@ -98,6 +98,7 @@ inline void mark_pending(struct lub *b, bool on) {
     if (on && f->lf_pending_lub != b) f->lf_pending_lub = b;
     const uint8_t v = on ? 1 : 0;
     if (f->lf_b_pending != v) f->lf_b_pending = v;
+    lub_keep_plain(b);
 }
 
 // Writes straight out what the unit keeps in its buffer before the current
