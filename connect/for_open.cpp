@@ -386,6 +386,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     }
     // Asynchronous transfers are not built yet: the mode is recorded only.
     if (async) lub_set(u, lub_v_async_open);
+    lub_keep_plain(u);
     clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;

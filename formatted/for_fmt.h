@@ -251,17 +251,20 @@ constexpr uint8_t mask_of() {
 }
 
 // What the one-value WRITEs (formatted and list-directed) take of a unit:
-// connected, formatted, sequential and not a stream, with no child
-// statement, read-ahead, '$' record end or derived-type skip pending, and no
-// non-advancing record open on its file.  (The record's end asks the rest.)
+// plain, connected, formatted, sequential and not a stream, with no
+// read-ahead, '$' record end or derived-type skip pending.  A non-advancing
+// record another unit on the same file left open is that unit's state, not
+// this one's: its file entry tells.  (The record's end asks the rest.)
+// Access bits the caller refuses too come in the same test.
+template <uint8_t OtherAccess = 0>
 [[gnu::always_inline]] inline bool plain_unit(const lub *b) {
     static_assert(lub_v_opened.byte == lub_v_readonly.byte && lub_v_direct.byte == lub_v_stream.byte &&
-                  lub_v_readahead.byte == lub_v_dollar_cc.byte);
+                  lub_v_readahead.byte == lub_v_dollar_cc.byte && lub_v_not_plain.byte == lub_v_readahead.byte);
     constexpr uint8_t kOpen = mask_of<lub_v_opened, lub_v_readonly>();
     if ((b->lub_b_flags_open & kOpen) != lub_v_opened.mask || !lub_test(b, lub_v_formatted) ||
-        (b->lub_b_flags_access & mask_of<lub_v_direct, lub_v_stream>()) ||
-        (b->lub_b_flags_convert & mask_of<lub_v_readahead, lub_v_dollar_cc>()) || lub_test(b, lub_v_dt_skip) ||
-        b->lub_w_child_depth != 0 || !b->lub_a_fmt_isb)
+        (b->lub_b_flags_access & (mask_of<lub_v_direct, lub_v_stream>() | OtherAccess)) ||
+        (b->lub_b_flags_convert & mask_of<lub_v_not_plain, lub_v_readahead, lub_v_dollar_cc>()) ||
+        lub_test(b, lub_v_dt_skip) || !b->lub_a_fmt_isb)
         return false;
     const file_info_entry *f = b->lub_a_file_info;
     return !f || !f->lf_b_pending;
@@ -362,19 +365,30 @@ constexpr bool width_written(int code) {
 // blank-padded on the left); sets *text to the first.
 int64_t minimal_text(const char *scratch, int64_t w, uint16_t digits, const char **text);
 
-// The value edited into its field as for__format_value edits it, the
-// common I field of an INTEGER(4) value inline with the integer
-// conversion's own short field.
-[[gnu::always_inline]] inline int edit_field(const io_item_rec &val, fmt_isb *s, char *at) {
-    const uint8_t code = s->fisb_b_code;
-    if ((code == FC_I || code == FC_IW || code == FC_IWM) && val.type == IO_TYPE_INT4) {
+// The one I field editor, for an integer item of width w and m digits at
+// least: an INTEGER(4) through the integer conversion's own short field
+// when it takes it, any other field by rest().  The one-pass paths pass the
+// whole value editor as rest, so w and m need not stay live past the short
+// field.
+template <class Rest>
+[[gnu::always_inline]] inline int edit_integer(const io_item_rec &val, const fmt_isb *s, int32_t w, int32_t m,
+                                               char *at, Rest rest) {
+    if (val.type == IO_TYPE_INT4) {
         int32_t v;
         memcpy(&v, val.addr, 4);
-        if (cvt::short_int4_field(v, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits,
-                                  (s->fisb_b_modes & FISB_SP) != 0, at))
-            return 0;
+        if (cvt::short_int4_field(v, w, m, (s->fisb_b_modes & FISB_SP) != 0, at)) return 0;
     }
-    return for__format_value(&val, s, at);
+    return rest();
+}
+
+// The value edited into its field as for__format_value edits it, the I
+// field inline.
+[[gnu::always_inline]] inline int edit_field(const io_item_rec &val, fmt_isb *s, char *at) {
+    const uint8_t code = s->fisb_b_code;
+    auto whole = [&] { return for__format_value(&val, s, at); };
+    if (code == FC_I || code == FC_IW || code == FC_IWM)
+        return edit_integer(val, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, at, whole);
+    return whole();
 }
 
 // Clears the unit's format state block and fills it for a WRITE.

@@ -60,6 +60,26 @@ struct InternalFile {
     bool coded;
 };
 
+// The file item of an internal statement whose file is one character
+// variable or contiguous string, taken off the stream as the decoder takes
+// it: its first byte and length.  False for any other file item.
+[[gnu::always_inline]] inline bool take_one_record(const uint8_t *&d, const uint64_t *&a, io_item_shape &shape,
+                                                   char *&base, int64_t &total) {
+    if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return false;
+    if (d[1] == IO_FORM_LEN_ADDR) {
+        total = static_cast<int64_t>(a[0]);
+        base = reinterpret_cast<char *>(a[1]);
+        d += 2;
+        a += 2;
+        return true;
+    }
+    io_item_rec file{};
+    if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return false;
+    base = static_cast<char *>(file.addr);
+    total = file.len;
+    return true;
+}
+
 // Takes the file item off the stream; nonzero is a message number.
 uint32_t take_internal_file(const uint8_t **desc, const uint64_t **args, io_item_shape &shape, InternalFile &f);
 

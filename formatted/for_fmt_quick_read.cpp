@@ -145,12 +145,13 @@ constexpr uint64_t word_bits(kst::lub_flag f) {
     throw "flag outside the word";
 }
 
-// Connected for formatted sequential input with its input read ahead; no
-// stream or direct access, no EOR=, no continued record, no type coercion,
-// no compatibility option.
+// Plain, connected for formatted sequential input with its input read
+// ahead; no stream or direct access, no EOR=, no continued record, no type
+// coercion, no compatibility option.
 constexpr uint64_t kPlainSet =
     word_bits(kst::lub_v_opened) | word_bits(kst::lub_v_formatted) | word_bits(kst::lub_v_readahead);
-constexpr uint64_t kPlainMask = kPlainSet | word_bits(kst::lub_v_direct) | word_bits(kst::lub_v_stream) |
+constexpr uint64_t kPlainMask = kPlainSet | word_bits(kst::lub_v_not_plain) | word_bits(kst::lub_v_direct) |
+                                word_bits(kst::lub_v_stream) |
                                 word_bits(kst::lub_v_eor_given) | word_bits(kst::lub_v_dt_skip) |
                                 word_bits(kst::lub_v_coerce_types) | word_bits(kst::lub_v_compat_opt);
 
@@ -179,12 +180,11 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     } else {
         return kGeneralRead;
     }
-    // The unit: connected for formatted sequential input, advancing with
-    // nothing left of an earlier record, no child statement, no EOR=, and
-    // nothing the record or field would need the general way for.
+    // The unit: plain, connected for formatted sequential input, no EOR=,
+    // and nothing the record or field would need the general way for; no
+    // record another unit on the file left open.
+    if (!plain_modes(b) || !b->lub_a_fmt_isb) return kGeneralRead;
     if (const file_info_entry *fe = b->lub_a_file_info; fe && (fe->lf_b_pending | fe->lf_b_readahead))
-        return kGeneralRead;
-    if (!plain_modes(b) || !b->lub_a_fmt_isb || b->lub_w_child_depth > 0)
         return kGeneralRead;
     int code;
     int64_t w;
@@ -198,6 +198,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     if (!plain_field(b, code, m, line.start, w, t, len, addr)) return kGeneralRead;
 
     // Done: the unit is left as the general way leaves it.
+    io::count_fast_case();
     b->lub_q_fmt_word1 = static_cast<int64_t>(ReadSource::sequential);
     lub_clear(b, lub_v_size_active);
     b->lub_a_size_var = nullptr;

@@ -92,6 +92,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     }
 
     // The prologue.
+    io::count_fast_case();
     io::FormattedWrite::open(b, ctl);
     clear_write_words(b);
     // A fresh record at the end of those kept.

@@ -84,6 +84,7 @@ int fail(Stmt &st, int err) {
     store_size(b);
     lub_clear(b, kst::lub_v_pad_active);
     if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
+    kst::lub_keep_plain(b);
     for__format_free(st.s);
     return kst::io::error_exit(kst::io::Disposition::release, err, b);
 }
@@ -108,6 +109,7 @@ __attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
     }
     if (st.eor) {
         if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
+        kst::lub_keep_plain(b);
         b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END));
         ended = true;
         return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_END_OF_RECORD_DURING_READ, b);

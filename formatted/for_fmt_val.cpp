@@ -190,15 +190,21 @@ __attribute__((noinline)) int edit_other_integer(const io_item_rec *item, int32_
     return map_status(st);
 }
 
-// The default integer inline: no size or kind to work out.
-[[gnu::always_inline]] inline int edit_integer(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m,
-                                               char *out) {
+// The I field of the default integer that its short field did not take,
+// and the other integers.
+int integer_rest(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m, char *out) {
     const cvt_options plus = (s->fisb_b_modes & FISB_SP) ? CVT_OPT_PLUS : 0;
     if (item->type != IO_TYPE_INT4) return edit_other_integer(item, w, m, plus, out);
     int32_t v;
     std::memcpy(&v, item->addr, 4);
     const int st = cvt_integer_to_text(v, w, m, plus, out);
     return __builtin_expect(st == CVT_OK, 1) ? 0 : map_status(st);
+}
+
+// The I field: out of line, so that the real editors keep their registers.
+__attribute__((noinline)) int integer_field(const io_item_rec *item, const fmt_isb *s, int32_t w, int32_t m,
+                                            char *out) {
+    return kst::fmt::edit_integer(*item, s, w, m, out, [&] { return integer_rest(item, s, w, m, out); });
 }
 
 int edit_logical(const io_item_rec *item, const fmt_isb *s, int32_t w, char *out, extended_options ext) {
@@ -343,7 +349,7 @@ __attribute__((noinline)) int format_other(const io_item_rec *item, fmt_isb *s, 
             if (t <= 12) {
                 s->fisb_w_digits = 1;
                 s->fisb_w_exp_digits = 0;
-                rc = edit_integer(item, s, w, 1, out);
+                rc = integer_field(item, s, w, 1, out);
             } else if (t <= 17) {
                 s->fisb_w_digits = 0;
                 s->fisb_w_exp_digits = 0;
@@ -372,7 +378,7 @@ __attribute__((noinline)) int format_other(const io_item_rec *item, fmt_isb *s, 
         break;
     }
     case FC_I: case FC_IW: case FC_IWM:
-        return edit_integer(item, s, w, s->fisb_w_digits, out);
+        return integer_field(item, s, w, s->fisb_w_digits, out);
     case FC_L: case FC_LW:
         return edit_logical(item, s, w, out, ext);
     case FC_O: case FC_OW: case FC_OWM: return edit_bits(item, w, 8, s->fisb_w_digits, out);
@@ -391,7 +397,7 @@ extern "C" KST_API int for__format_value(const io_item_rec *item, fmt_isb *s, ch
     const int code = s->fisb_b_code;
     // I editing takes none of the options.
     if (code == FC_I || code == FC_IW || code == FC_IWM)
-        return edit_integer(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
+        return integer_field(item, s, static_cast<int32_t>(s->fisb_q_width), s->fisb_w_digits, out);
     return format_other(item, s, out);
 }
 

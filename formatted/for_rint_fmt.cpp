@@ -32,30 +32,21 @@ int quick_field(lub *b, fmt_isb *s, const uint8_t *desc, const uint64_t *args) {
     if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
     const uint8_t *d = desc;
     const uint64_t *a = args;
-    if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
-    io_item_rec file{}, val{};
+    io_item_rec val{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
-    if (d[1] == IO_FORM_LEN_ADDR) {
-        // A character variable: its length and address, as the decoder
-        // takes them.
-        file.len = static_cast<int64_t>(a[0]);
-        file.addr = reinterpret_cast<void *>(a[1]);
-        d += 2;
-        a += 2;
-    } else if (for__desc_ret_item(&d, &a, &file, &shape) != 0) {
-        return kGeneral;
-    }
+    char *base;
+    int64_t total;
+    if (!kst::fmt::take_one_record(d, a, shape, base, total)) return kGeneral;
     if (!kst::fmt::one_value_type(d[0]) || !kst::fmt::one_value_form(d[1]) || d[1] == IO_FORM_VALUE) return kGeneral;
     if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
-    const char *base = static_cast<const char *>(file.addr);
-    if (!base || file.len <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
+    if (!base || total <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
     val.len = val.elem;
     uint32_t t = val.type;
     if (kst::fmt::complete_input(s, t, val.elem, kst::lub_test(b, kst::lub_v_coerce_types)) != 0) return kGeneral;
     val.type = t;
     const int64_t w = s->fisb_q_width;
     // A short record, a separator or a minimal width: the general way.
-    if ((s->fisb_w_edit & FISB_E_MINIMAL) || w <= 0 || w > file.len) return kGeneral;
+    if ((s->fisb_w_edit & FISB_E_MINIMAL) || w <= 0 || w > total) return kGeneral;
     // The short conversion takes no field with a separator in it.
     if (kst::fmt::quick_convert(b, s, base, w, val)) return 0;
     const int code = s->fisb_b_code;
@@ -84,6 +75,7 @@ int quick_read(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint
     int rc = kGeneral;
     if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
         rc = quick_field(b, s, desc, args);
+        if (rc == 0) kst::io::count_fast_case();
         for__format_free(s);
     }
     return kst::fmt::give_quick_block(kst::fmt::kQuickRead, blk, rc);

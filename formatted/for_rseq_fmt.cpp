@@ -160,6 +160,7 @@ __attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const
         const uint8_t kept = advancing ? 0 : 1;
         if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
     }
+    kst::lub_keep_plain(b);
     return kst::fmt::read_items(b, desc, args);
 }
 

@@ -27,23 +27,11 @@ __attribute__((always_inline)) inline int quick_edit(lub *b, fmt_isb *s, const u
     if (!kst::fmt::single_data_descriptor(s, INT64_MAX)) return kGeneral;
     const uint8_t *d = desc;
     const uint64_t *a = args;
-    if (d[0] != IO_TYPE_CHARACTER || (d[1] != IO_FORM_LEN_ADDR && d[1] != IO_FORM_CONTIG)) return kGeneral;
     io_item_rec val{};
     io_item_shape shape;   // large: only the fields the decoder fills are read
     char *base;
     int64_t total;
-    if (d[1] == IO_FORM_LEN_ADDR) {
-        // The variable's length and address, as the decoder takes them.
-        total = static_cast<int64_t>(a[0]);
-        base = reinterpret_cast<char *>(a[1]);
-        d += 2;
-        a += 2;
-    } else {
-        io_item_rec file{};
-        if (for__desc_ret_item(&d, &a, &file, &shape) != 0) return kGeneral;
-        base = static_cast<char *>(file.addr);
-        total = file.len;
-    }
+    if (!kst::fmt::take_one_record(d, a, shape, base, total)) return kGeneral;
     if (!kst::fmt::one_value_type(d[0]) || !kst::fmt::one_value_form(d[1])) return kGeneral;
     if (kst::io::next_item(d, a, val, shape) != 0 || d[0] != IO_TYPE_END) return kGeneral;
     if (!base || total <= 0 || val.elem <= 0 || !val.addr) return kGeneral;
@@ -95,6 +83,7 @@ __attribute__((always_inline)) inline int quick_write(io_stmt_block *blk, uint64
     int rc = kGeneral;
     if (kst::fmt::attach_cached_format(s, format, ctl & IO_CTL_FMT_TEXT)) {
         rc = quick_edit(b, s, desc, args);
+        if (rc == 0) kst::io::count_fast_case();
         for__format_free(s);
     }
     return kst::fmt::give_quick_block(kst::fmt::kQuickWrite, blk, rc);

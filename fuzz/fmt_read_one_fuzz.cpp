@@ -2,7 +2,7 @@
 // two units connected to copies of one file, those of the second each
 // given an empty specifier list (which sends them the general way).  Both
 // units must give the same statuses and the same values, statement by
-// statement.
+// statement; the second never takes the fast case.
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/unit_files.h"
+#include "records/for_stmt.h"
 
 using fuzz::Keys;
 using fuzz::w;
@@ -85,10 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 args[1] = w(v[u]);
             }
             io_stmt_block blk{};
+            const uint64_t before = kst::io::fast_cases_taken;
             rc[u] = u == 0 ? for_read_seq_fmt(&blk, units[u], fctl, desc, args, &text)
                            : for_read_seq_fmt(&blk, units[u], fctl | IO_CTL_SPEC_LIST | IO_CTL_HIGH_VALID, desc, args,
                                               &text, none, args);
             if (blk.io_a_lub) __builtin_trap();
+            // The second unit's statements take the item loop.
+            if (u == 1 && kst::io::fast_cases_taken != before) __builtin_trap();
         }
         if (rc[0] != rc[1] || memcmp(v[0], v[1], sizeof v[0]) != 0) __builtin_trap();
     }

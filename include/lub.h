@@ -263,6 +263,7 @@ enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
 #define LUB_RET_EOF_TAKEN     0x20u
 #define LUB_RET_IN_RECORD     0x40u
 // lub_b_flags_convert
+#define LUB_CVT_NOT_PLAIN     0x01u  // kept by lub_keep_plain
 #define LUB_CVT_READAHEAD     0x02u
 #define LUB_CVT_KEPT_RECORDS  0x04u
 #define LUB_CVT_TRUNCATE      0x08u
@@ -350,6 +351,8 @@ KST_EXTERN_C_END
 static const char buffer_guard_pattern[LUB_GUARD_SIZE] __attribute__((unused)) = "@#3#5#7#9#0#3#5";
 #else
 #include <cstring>
+
+#include "for_file_info.h"
 
 inline constexpr char buffer_guard_pattern[LUB_GUARD_SIZE] = "@#3#5#7#9#0#3#5";
 
@@ -497,6 +500,7 @@ inline constexpr lub_flag lub_v_ret_bit4{&lub::lub_b_flags_return, LUB_RET_BIT4}
 inline constexpr lub_flag lub_v_eof_taken{&lub::lub_b_flags_return, LUB_RET_EOF_TAKEN};
 inline constexpr lub_flag lub_v_in_record{&lub::lub_b_flags_return, LUB_RET_IN_RECORD};
 // lub_b_flags_convert
+inline constexpr lub_flag lub_v_not_plain{&lub::lub_b_flags_convert, LUB_CVT_NOT_PLAIN};
 inline constexpr lub_flag lub_v_readahead{&lub::lub_b_flags_convert, LUB_CVT_READAHEAD};
 inline constexpr lub_flag lub_v_out_pending{&lub::lub_b_flags_convert, LUB_CVT_KEPT_RECORDS};
 inline constexpr lub_flag lub_v_truncate_after_write{&lub::lub_b_flags_convert, LUB_CVT_TRUNCATE};
@@ -575,6 +579,18 @@ inline constexpr lub_flag lub_v_recl_words{&lub::lub_b_flags_iostat, LUB_IOS_REC
 inline constexpr lub_flag lub_v_iostat_given{&lub::lub_b_flags_iostat, LUB_IOS_IOSTAT};
 inline constexpr lub_flag lub_v_ctl48{&lub::lub_b_flags_iostat, LUB_IOS_CTL48};
 inline constexpr lub_flag lub_v_ctl49{&lub::lub_b_flags_iostat, LUB_IOS_CTL49};
+
+// The unit is plain (lub_v_not_plain clear) while none of its own states
+// asks a one-item statement to take the item loop: no child statement runs
+// on it, no non-advancing record is open on its file (output kept or input
+// left), no asynchronous connection.  Whatever changes one of those calls
+// this; the one-item paths test the bit among their other flag bits.
+inline void lub_keep_plain(lub *b) {
+    const file_info_entry *f = b->lub_a_file_info;
+    const bool busy = b->lub_w_child_depth != 0 || (b->lub_b_flags_form2 & LUB_F2_ASYNC) != 0 ||
+                      (f && (f->lf_b_pending || f->lf_b_readahead));
+    lub_put(b, lub_v_not_plain, busy);
+}
 
 }  // namespace kst
 #endif

@@ -433,7 +433,8 @@ namespace {
 bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                      int *result) {
     list_directed_state_block *const s = lisb(b);
-    if (!fmt::plain_unit(b) || !s || lub_test(b, lub_v_keyed) || lub_test(b, lub_v_no_wrap_margin)) return false;
+    static_assert(lub_v_keyed.byte == lub_v_direct.byte);
+    if (!fmt::plain_unit<lub_v_keyed.mask>(b) || !s || lub_test(b, lub_v_no_wrap_margin)) return false;
     io_item_rec v;
     if (!fmt::take_value(desc, args, v)) return false;
     const uint32_t t = v.type;
@@ -454,6 +455,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
         return false;
 
     // The start call.
+    io::count_fast_case();
     io::ListWrite::open(b, ctl);
     begin_output(s, b, ctl);
     if (int m = fresh_record(line, s)) {
@@ -530,6 +532,9 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         LineWriter line(b);
         if (int m = fresh_record(line, s)) return io::error_exit(io::Disposition::release, m, b);
     }
+    // The record a non-advancing statement left is ended, here or when the
+    // unit was taken.
+    lub_keep_plain(b);
     b->lub_q_lis_prev_type = 0;
     // Input read ahead on this file is given up once output starts.
     if (lub_test(b, lub_v_not_f77rtl) && !child && lub_test(b, lub_v_readahead) && !::isatty(b->lub_l_fd)) {

@@ -9,6 +9,9 @@
 #include "records/for_statements.h"
 
 namespace kst::io {
+
+__thread uint64_t fast_cases_taken __attribute__((tls_model("initial-exec")));
+
 namespace {
 
 inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {

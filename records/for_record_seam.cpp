@@ -275,6 +275,7 @@ int position_stream(lub *b, int seek_error) {
     b->lub_a_cur = b->lub_a_high_water = nullptr;
     lub_clear(b, lub_v_readahead);
     if (file_info_entry *fe = b->lub_a_file_info) fe->lf_b_readahead = 0;
+    lub_keep_plain(b);
     return 0;
 }
 

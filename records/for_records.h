@@ -115,6 +115,7 @@ inline void mark_pending(struct lub *b, bool on) {
     }
     const uint8_t v = on ? 1 : 0;
     if (f->lf_b_pending != v) f->lf_b_pending = v;
+    lub_keep_plain(b);
 }
 
 // Writes straight out what the unit keeps in its buffer before the current

@@ -19,6 +19,11 @@
 
 namespace kst::io {
 
+// One-item statements this thread has done on their fast case: the
+// differential tests read it to see that the case they aim at ran.
+extern __thread uint64_t fast_cases_taken __attribute__((tls_model("initial-exec")));
+[[gnu::always_inline]] inline void count_fast_case() { ++fast_cases_taken; }
+
 // The specifier list that follows a start call's fixed arguments.
 struct SpecList {
     const io_spec_entry *desc = nullptr;

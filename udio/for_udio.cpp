@@ -161,6 +161,7 @@ void restore_critical_fields(lub *b) {
         fi->lf_b_child_io = r->child_io;
         fi->lf_b_readahead = r->readahead;
     }
+    lub_keep_plain(b);
     b->lub_a_udio_save = r->next;
 }
 
@@ -285,8 +286,10 @@ int udio_text(lub *b, const io_item_rec *item, const char *iotype, int64_t iotyp
     own[0] = own[kIomsgRoom] = 0;
     TempBlocks temp(b, true);
     ++b->lub_w_child_depth;
+    lub_keep_plain(b);
     reinterpret_cast<TextProc>(item->elem)(item->addr, &unit, iotype, v_list, &iostat, own, iotype_len, kIomsgRoom);
     --b->lub_w_child_depth;
+    lub_keep_plain(b);
     const bool message = own[0] != 0;
     void *parent_fmt = temp.parent_fmt();
     temp.remove();
@@ -361,9 +364,11 @@ int udio_uf(lub *b, const io_item_rec *item, bool report, bool *delivered) {
     if (room) std::memcpy(copy, var, static_cast<size_t>(room));
     TempBlocks temp(b, !b->lub_a_fmt_isb && !b->lub_a_ldir_isb);
     ++b->lub_w_child_depth;
+    lub_keep_plain(b);
     if (room) reinterpret_cast<UfProc>(item->elem)(item->addr, &unit, &iostat, var, room);
     else reinterpret_cast<UfProc>(item->elem)(item->addr, &unit, &iostat, own, kIomsgRoom);
     --b->lub_w_child_depth;
+    lub_keep_plain(b);
     const bool message = room ? std::strncmp(var, copy, static_cast<size_t>(room)) != 0 : own[0] != 0;
     if (copy != small) for__free_vm(copy);
     restore_critical_fields(b);

@@ -306,13 +306,14 @@ __attribute__((noinline)) int read_general(io_stmt_block *blk, int unit, uint64_
 // The unit state in which a one-item READ takes its record from what was
 // read ahead: connected, unformatted and sequential, native, no output
 // kept, input read ahead, no record ended short of its subrecords; VARIABLE
-// records of a unit not inside a child statement.
+// records of a plain unit.
 constexpr FlagNeed kReadOpt{&lub::lub_b_flags_opt, LUB_OPT_COMPAT, 0};
 constexpr FlagNeed kReadOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED};
 constexpr FlagNeed kReadForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
 constexpr FlagNeed kReadAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
 constexpr FlagNeed kReadConvert{&lub::lub_b_flags_convert,
-                                LUB_CVT_READAHEAD | LUB_CVT_KEPT_RECORDS | LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP,
+                                LUB_CVT_NOT_PLAIN | LUB_CVT_READAHEAD | LUB_CVT_KEPT_RECORDS | LUB_CVT_NONNATIVE |
+                                    LUB_CVT_BYTESWAP,
                                 LUB_CVT_READAHEAD};
 constexpr FlagNeed kReadBuf{&lub::lub_b_flags_buf, LUB_BUF_UNF_PENDING, 0};
 constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND, 0};
@@ -321,7 +322,7 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     const uint8_t rt = b->lub_b_rectype;
     const file_info_entry *fi = b->lub_a_file_info;
     return flags_are(b, kReadOpt, kReadOpen, kReadForm, kReadAccess, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
-           b->lub_w_child_depth == 0 && b->lub_q_unit != -4 && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
+           b->lub_q_unit != -4 && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
 }
 
 // A VARIABLE record of len data bytes is handed over in pieces.
@@ -355,6 +356,7 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
         b = checked<false, false>(b, ctl, 0, &result);
         return b ? read_held(blk, b, desc, args) : result;
     }
+    io::count_fast_case();
     char *const data = cur + 4;
     char *const end = data + lead;
     lub_clear(b, lub_v_read_in_pieces);

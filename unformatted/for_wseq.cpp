@@ -423,12 +423,14 @@ __attribute__((noinline)) int write_general(io_stmt_block *blk, int unit, uint64
 // The unit state in which a one-item WRITE frames its record in the buffer
 // and keeps it there: connected, writable, unformatted and sequential,
 // native, nothing read ahead, no truncation owed, buffered, no continued
-// record open; VARIABLE records of a unit not inside a child statement.
+// record open; VARIABLE records of a plain unit.
 constexpr FlagNeed kWriteOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED | LUB_OPEN_READONLY, LUB_OPEN_CONNECTED};
 constexpr FlagNeed kWriteForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
 constexpr FlagNeed kWriteAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
 constexpr FlagNeed kWriteConvert{&lub::lub_b_flags_convert,
-                                 LUB_CVT_READAHEAD | LUB_CVT_TRUNCATE | LUB_CVT_NONNATIVE | LUB_CVT_BYTESWAP, 0};
+                                 LUB_CVT_NOT_PLAIN | LUB_CVT_READAHEAD | LUB_CVT_TRUNCATE | LUB_CVT_NONNATIVE |
+                                     LUB_CVT_BYTESWAP,
+                                 0};
 constexpr FlagNeed kWriteBuf{&lub::lub_b_flags_buf, LUB_BUF_BUFFERED, LUB_BUF_BUFFERED};
 constexpr FlagNeed kWriteSubrec{&lub::lub_b_flags_subrec, LUB_SUB_SIGN, 0};
 constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN, 0};
@@ -436,7 +438,7 @@ constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_
 [[gnu::always_inline]] inline bool plain_writer(const lub *b) {
     const uint8_t rt = b->lub_b_rectype;
     return flags_are(b, kWriteOpen, kWriteForm, kWriteAccess, kWriteConvert, kWriteBuf, kWriteSubrec, kWriteOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
-           b->lub_w_child_depth == 0 && b->lub_q_org_code != LUB_ORGCODE_UNF_SEQ_BB && b->lub_l_write_errno == 0;
+           b->lub_q_org_code != LUB_ORGCODE_UNF_SEQ_BB && b->lub_l_write_errno == 0;
 }
 
 // WRITE (u) x of a statement with no specifier list: one item's record
@@ -460,6 +462,7 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
         b = checked<true, false>(b, ctl, 0, &result);
         return b ? write_held(blk, b, desc, args) : result;
     }
+    io::count_fast_case();
     const uint32_t n = static_cast<uint32_t>(x.len);
     std::memcpy(start, &n, 4);
     copy_item(start + 4, x.addr, x.len);
