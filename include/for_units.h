@@ -71,6 +71,19 @@ enum io_stmt_code {
     FOR_STMT_CURPOS = 43,
     FOR_STMT_UNLOCK = 45,
     FOR_STMT_LAST = 45,
+    // Codes no statement passes.  Each still has its pending-record rule:
+    // a consistency error, or the pending state cleared without writing.
+    FOR_STMT_UNUSED_8 = 8,
+    FOR_STMT_UNUSED_17 = 17,
+    FOR_STMT_UNUSED_FIRST_RUN = 19,  // 19..26: a run of them
+    FOR_STMT_UNUSED_24 = 24,
+    FOR_STMT_UNUSED_25 = 25,
+    FOR_STMT_UNUSED_LAST_RUN = 26,
+    FOR_STMT_UNUSED_32 = 32,
+    FOR_STMT_UNUSED_34 = 34,
+    FOR_STMT_UNUSED_35 = 35,
+    FOR_STMT_UNUSED_37 = 37,
+    FOR_STMT_UNUSED_44 = 44,
 };
 
 // Bytes of a heap unit block; the internal-file state block that holds the

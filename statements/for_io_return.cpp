@@ -25,7 +25,7 @@ bool in_eof_set(int e, int kind) {
     if (e == FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT) {
         switch (kind) {
         case FOR_STMT_READ: case FOR_STMT_READ_LIS: case FOR_STMT_READ_NML: case FOR_STMT_READCHAR:
-        case 24: case 25: case 32: case 34:  // codes no statement passes
+        case FOR_STMT_UNUSED_24: case FOR_STMT_UNUSED_25: case FOR_STMT_UNUSED_32: case FOR_STMT_UNUSED_34:
             return true;
         default: return false;
         }

@@ -537,10 +537,14 @@ Pending pending_action(int code) {
     case FOR_STMT_WRITE_SEQ_FMT: return Pending::flush_unless_own;
     case FOR_STMT_INQUIRE: case FOR_STMT_WAIT: case FOR_STMT_FLUSH: return Pending::keep;
     // The other codes here are passed by no statement.
-    case FOR_STMT_GERROR: case 34: case 35: case 37: case 44: return Pending::clear;
-    case 8: case 17: return Pending::inconsistent;
+    case FOR_STMT_GERROR: case FOR_STMT_UNUSED_34: case FOR_STMT_UNUSED_35: case FOR_STMT_UNUSED_37:
+    case FOR_STMT_UNUSED_44:
+        return Pending::clear;
+    case FOR_STMT_UNUSED_8: case FOR_STMT_UNUSED_17: return Pending::inconsistent;
     default:
-        if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
+        if (code < FOR_STMT_READ || code > FOR_STMT_LAST
+            || (code >= FOR_STMT_UNUSED_FIRST_RUN && code <= FOR_STMT_UNUSED_LAST_RUN))
+            return Pending::inconsistent;
         return Pending::flush;
     }
 }
