@@ -329,9 +329,9 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
 
     const uint64_t eff = effective_ctl(ctl);
     Inquiry q;
-    q.undefined_unknown = ctl_bit(eff, 18);
-    q.alternative = ctl_bit(eff, 27);
-    q.truth = ctl_bit(eff, 30) ? 1 : -1;
+    q.undefined_unknown = ctl_has(eff, IO_CTL_STANDARD);
+    q.alternative = ctl_has(eff, IO_CTL_COMPAT2);
+    q.truth = ctl_has(eff, IO_CTL_LOGICAL_ONE) ? 1 : -1;
     char full[FOR_NAME_MAX + 1];
     full[0] = '\0';
     int name_status = 0;

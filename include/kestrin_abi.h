@@ -144,6 +144,11 @@ enum io_item_form {
 #define IO_CTL_OPT48           IO_CTL_BIT(48)  // implicit connection -> iostat 0x20
 #define IO_CTL_OPT49           IO_CTL_BIT(49)  // implicit connection -> iostat 0x40
 #define IO_CTL_FMT_OPT50       IO_CTL_BIT(50)  // format state block option
+// STOP and ERROR STOP read their own flag word by the same bits and these:
+#define IO_CTL_STOP_MESSAGE    IO_CTL_BIT(27)  // the termination message is written
+#define IO_CTL_STOP_IEEE_REPORT IO_CTL_BIT(38) // the IEEE exceptions raised are reported
+// The low half alone, when the high half is not valid.
+#define IO_CTL_LOW_HALF        UINT64_C(0xFFFFFFFF)
 
 // ---- keyword codes -------------------------------------------------------------
 // One byte per specifier; only 2..87 are valid.  OPEN, CLOSE, INQUIRE and the

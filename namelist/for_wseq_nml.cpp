@@ -31,7 +31,7 @@ char kIntStartName[] = "Internal NML Write or ENCODE";
 
 constexpr int64_t kPrefixQuantum = 5000;   // capacity units of 8 bytes
 
-inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
+inline bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl & bit) != 0; }
 
 inline bool is_section(uint32_t form) { return form == IO_FORM_SECTION || form == IO_FORM_SECTION_ELEM; }
 inline bool is_array_form(uint32_t form) { return form >= IO_FORM_CONTIG && form <= IO_FORM_SECTION_ELEM; }
@@ -66,13 +66,13 @@ class NmlWriter {
 public:
     NmlWriter(lub *b, uint64_t ctl, bool internal)
         : b_(b), line_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
-          spelled_(ctl_bit(ctl, 5)), names_only_(ctl_bit(ctl, 6)),
+          spelled_(ctl_has(ctl, IO_CTL_NML_SPELLED)), names_only_(ctl_has(ctl, IO_CTL_NML_QUERY_NAMES)),
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
           sep_(line_.value_separator()),
-          table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 44)),
+          table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_has(ctl, IO_CTL_LDIO_OPT44)),
           // Compact numbers come from this statement's control word alone:
           // the unit's own setting is for its list-directed statements.
-          compact_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 39)) {}
+          compact_((ctl & IO_CTL_HIGH_VALID) && ctl_has(ctl, IO_CTL_ONE_BLANK)) {}
 
     // ---- records ----
 

@@ -85,7 +85,7 @@ static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOST
 
 [[gnu::always_inline]] inline void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
     if (copies & kCopyIostat) {
-        const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+        const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & IO_CTL_LOW_HALF);
         b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
                                                      ((eff >> 43) & LUB_IOS_IOSTAT));
     }

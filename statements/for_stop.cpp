@@ -24,9 +24,9 @@ namespace kst::stop {
 namespace {
 
 constexpr uint64_t kReturnErrors = IO_CTL_ERR;
-constexpr uint64_t kTerminationMessage = IO_CTL_BIT(27);
-constexpr uint64_t kHighWordValid = IO_CTL_BIT(31);
-constexpr uint64_t kIeeeReport = 0x40;   // in the high word
+constexpr uint64_t kTerminationMessage = IO_CTL_STOP_MESSAGE;
+constexpr uint64_t kHighWordValid = IO_CTL_HIGH_VALID;
+constexpr uint64_t kIeeeReport = IO_CTL_STOP_IEEE_REPORT;
 
 std::atomic<int> stop_done{0};
 std::atomic<pthread_t> stopper{0};
@@ -43,8 +43,8 @@ void copy_flags(lub *b, uint64_t flags) {
     lub_put(b, lub_v_err_given, flags & IO_CTL_ERR);
     lub_put(b, lub_v_end_given, flags & IO_CTL_END);
     lub_put(b, lub_v_eor_given, flags & IO_CTL_EOR);
-    lub_put(b, lub_v_ignore_cvt_err, flags & IO_CTL_BIT(25));
-    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & IO_CTL_BIT(47)));
+    lub_put(b, lub_v_ignore_cvt_err, flags & IO_CTL_RETURN_CVT_ERR);
+    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & IO_CTL_IOSTAT));
 }
 
 // Writes the record; returns 0, or the error return's result with *failed set.
@@ -108,7 +108,7 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
     if (!text) length = 0;
 
     if (!quiet) {
-        if ((flags & kHighWordValid) && ((flags >> 32) & kIeeeReport)) {
+        if ((flags & kHighWordValid) && (flags & kIeeeReport)) {
             static constexpr struct { int flag, number; } kFlags[] = {
                 {FE_DIVBYZERO, 525}, {FE_INVALID, 526}, {FE_OVERFLOW, 527}, {FE_UNDERFLOW, 528}};
             for (auto f : kFlags)
