@@ -406,7 +406,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
             if (!lub_test(b, lub_v_opened) && lub_preconn_kind(b) != LUB_PRECONN_NONE &&
                 !lub_test(b, lub_v_preconn_closed)) {
                 apply_connect_options(b, ctl);
-                (void)for__open_default(b, -1, -1, -1);
+                (void)for__open_default(b, FOR_DEFAULT_PRECONNECTED, FOR_DEFAULT_PRECONNECTED, FOR_DEFAULT_PRECONNECTED);
             }
         }
     }

@@ -56,7 +56,7 @@ int read_args(const uint8_t **desc, const uint64_t **args, uint64_t ctl, ReadArg
 // False when the statement ends here with *result.
 __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_entry *&fe, int *result) {
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) {
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedIn)) {
             *result = rc;
             return false;
         }

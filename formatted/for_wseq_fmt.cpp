@@ -32,7 +32,7 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
     if (int r = kst::io::FormattedWrite::open(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
     kst::fmt::clear_write_words(b);
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut)) return rc;
     }
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);

@@ -304,7 +304,7 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (p.result) return p.result;
     const bool child = b->lub_w_child_depth > 0;
     if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
     if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);

@@ -497,7 +497,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
     }
     if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     ListLine::unwrap_if_asked(b);
     if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);

@@ -176,7 +176,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
         }
         b->lub_q_recnum = 2;
     } else if (unit != -6 && !lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
     if (!internal && lub_test(b, lub_v_direct))
         return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);

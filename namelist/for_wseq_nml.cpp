@@ -800,7 +800,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
             var = reinterpret_cast<char *>(var_shape.origin);
         }
     } else if (unit != -6 && !lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     auto fail = [&](int m) {
         if (copy) for__free_vm(copy);

@@ -197,7 +197,7 @@ void copy_common_options(lub *b, uint64_t eff) {
 
 }  // namespace
 
-int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form) {
+int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how) {
     const uint64_t eff = effective_ctl(ctl);
     b->lub_b_flags_opt = units::compile_options(eff);
     copy_common_options(b, eff);
@@ -208,7 +208,7 @@ int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form
         b->lub_b_convert = column;
         kst::lub_put(b, kst::lub_v_byteswap, big);
     }
-    if (int rc = for__open_default(b, access, direction, form)) return error_exit(2, rc, rc, b);
+    if (int rc = for__open_default(b, how.access, how.operation, how.form)) return error_exit(2, rc, rc, b);
     return 0;
 }
 

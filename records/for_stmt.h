@@ -168,10 +168,24 @@ int check_transfer(lub *b, Transfer t, int64_t rec = 0);
 // words, or the asynchronous error handling.
 int error_exit(int kind, int err, int iostat, lub *b);
 
+// How a data-transfer statement connects a unit it finds unconnected.
+struct DefaultConnection {
+    int access;      // FOR_ACCESS_SEQUENTIAL or FOR_ACCESS_DIRECT
+    int operation;   // FOR_DEFAULT_INPUT or FOR_DEFAULT_OUTPUT
+    int form;        // FOR_FORM_FORMATTED or FOR_FORM_UNFORMATTED
+};
+inline constexpr DefaultConnection kSeqFormattedIn{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_INPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kSeqFormattedOut{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kDirFormattedIn{FOR_ACCESS_DIRECT, FOR_DEFAULT_INPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kDirFormattedOut{FOR_ACCESS_DIRECT, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kSeqUnformattedOut{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT,
+                                                      FOR_FORM_UNFORMATTED};
+inline constexpr DefaultConnection kDirUnformattedOut{FOR_ACCESS_DIRECT, FOR_DEFAULT_OUTPUT, FOR_FORM_UNFORMATTED};
+
 // Copies the connection options of the control word into an unconnected
 // unit and connects it by default (a failure leaves through the error exit
-// with kind 2).  access 1/2, direction 1 (input) or 4 (output), form 1/2.
-int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form);
+// with kind 2).
+int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how);
 
 // FLUSH's copy of the same options: the low option bits and CONVERT stay.
 void copy_flush_options(lub *b, uint64_t ctl);

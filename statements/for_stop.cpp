@@ -54,7 +54,7 @@ int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *
     int rc = 0;
     if (!lub_test(b, lub_v_opened)) {
         copy_flags(b, flags);
-        rc = for__open_default(b, 1, 4, 1);
+        rc = for__open_default(b, FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED);
         if (rc != 0) kind = 2;
     }
     if (rc == 0 && for__flush_readahead(b, 0) != 0) rc = 38;

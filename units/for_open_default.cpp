@@ -50,7 +50,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
             }
         }
     }
-    if (kind == LUB_PRECONN_ENV && access == -1) return 0;
+    if (kind == LUB_PRECONN_ENV && access == FOR_DEFAULT_PRECONNECTED) return 0;
     if (!fixed) {
         a.access = access;
         a.status = status;
