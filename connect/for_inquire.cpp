@@ -38,7 +38,7 @@ struct Inquiry {
     int32_t exist = 0;
 };
 
-bool newunit_number(int64_t u) { return u <= -7 && u >= -32768; }
+bool newunit_number(int64_t u) { return u <= FOR_UNIT_NEWUNIT_FIRST && u >= INT16_MIN; }
 
 bool unnamed(const lub *b) {
     if (b->lub_a_filename == nullptr) return true;
@@ -397,7 +397,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
             b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
             b->lub_a_iomsg = iomsg();
             b->lub_q_iomsg_len = a.iomsg.word;
-            if (unit == -5 || unit == -6) {
+            if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) {
                 const int m = b->lub_w_child_depth > 0 ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90
                               : b->lub_q_unit == unit ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_91
                                                       : FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90;

@@ -74,7 +74,7 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
     carrier->lub_q_iomsg_len = iomsg_len;
     const int r = for__io_return(0, err, err, carrier);
     if (carrier->lub_a_fmt_isb) for__free_vm(carrier->lub_a_fmt_isb);
-    if (unit < -6 || unit > 99) pthread_mutex_destroy(&carrier->lub_lock.mutex);
+    if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) pthread_mutex_destroy(&carrier->lub_lock.mutex);
     for__free_vm(carrier);
     return r;
 }
@@ -346,7 +346,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     apply_connect_options(u, ctl);
     u->lub_a_iomsg = a.iomsg;
     u->lub_q_iomsg_len = a.iomsg_len;
-    if (lub_test(u, lub_v_cmdline_names) && (unit == 5 || unit == 6) && lub_preconn_kind(u) == LUB_PRECONN_STREAM)
+    if (lub_test(u, lub_v_cmdline_names) && (unit == FOR_UNIT_STDIN || unit == FOR_UNIT_STDOUT) && lub_preconn_kind(u) == LUB_PRECONN_STREAM)
         lub_set_preconn_kind(u, LUB_PRECONN_ENV);
 
     auto fail = [&](int kind, int rc) {

@@ -14,6 +14,11 @@ enum {
     FOR_LUB_TABLE_SLOTS = FOR_LUB_DIRECT_SLOTS + FOR_LUB_HASH_BUCKETS,
     FOR_FILE_INFO_BUCKETS = 521,
 };
+#ifdef __cplusplus
+static_assert(FOR_LUB_DIRECT_SLOTS == FOR_UNIT_LAST_DIRECT - FOR_UNIT_FIRST_DIRECT + 1,
+              "one direct slot for each of units -6..99");
+static_assert(FOR_UNIT_NEWUNIT_FIRST == FOR_UNIT_FIRST_DIRECT - 1, "NEWUNIT numbers lie below the direct slots");
+#endif
 
 extern KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 extern KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];

@@ -98,6 +98,26 @@ enum io_item_form {
 };
 
 
+// ---- unit numbers -----------------------------------------------------------------
+// Unit numbers with a fixed use.  Compiled code passes the statements'
+// own: -5 for an internal file, -4 to -1 for READ, ACCEPT, TYPE and PRINT
+// without a unit.
+enum {
+    FOR_UNIT_INTERNAL_TOP = -6,   // an internal statement's block: its parent's in a child statement
+    FOR_UNIT_INTERNAL = -5,       // an internal-file statement
+    FOR_UNIT_READ = -4,           // READ without a unit
+    FOR_UNIT_ACCEPT = -3,
+    FOR_UNIT_TYPE = -2,
+    FOR_UNIT_PRINT = -1,
+    FOR_UNIT_STDERR = 0,          // preconnected to standard error
+    FOR_UNIT_STDIN = 5,           // preconnected to standard input
+    FOR_UNIT_STDOUT = 6,          // preconnected to standard output
+    FOR_UNIT_FIRST_DIRECT = -6,   // -6..99 have slots of their own in the unit table
+    FOR_UNIT_LAST_DIRECT = 99,
+    FOR_UNIT_NEWUNIT_FIRST = -7,  // NEWUNIT numbers count down from here
+};
+
+
 // ---- control word -------------------------------------------------------------
 // Bits 32..63 count only when IO_CTL_HIGH_VALID is set.
 #define IO_CTL_BIT(n) (UINT64_C(1) << (n))

@@ -151,7 +151,7 @@ public:
     // A child's group goes on a line of its own in the parent's record, the
     // terminal's prompt line aside.
     void begin_child() {
-        if (b_->lub_q_unit != -6) line_.put('\n');
+        if (b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP) line_.put('\n');
         b_->lub_a_fmt_fill = nullptr;
     }
 
@@ -173,7 +173,7 @@ public:
             return 0;
         }
         if (child) {
-            if (b_->lub_q_unit == -6 && !spelled_) {
+            if (b_->lub_q_unit == FOR_UNIT_INTERNAL_TOP && !spelled_) {
                 if (room(1)) line_.put(' ');
             }
             return 0;
@@ -201,14 +201,14 @@ public:
                 line_.put(sep_);
                 if (internal_) item_start_ = line_.at();
             }
-            if (!internal_ && b_->lub_q_unit != -6 && !child)
+            if (!internal_ && b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
                 if (int rc = reset(true)) return rc;
         }
         return 0;
     }
 
     int end_marker(bool child) {
-        if (last_written_ && !internal_ && b_->lub_q_unit != -6 && !child)
+        if (last_written_ && !internal_ && b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
             if (int rc = reset(true)) return rc;
         if (standard_) {
             if (!room(1)) return no_room();
@@ -759,7 +759,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const bool internal = unit == -5;
+    const bool internal = unit == FOR_UNIT_INTERNAL;
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_WRITE, spec, {"for_wseq_nml", 683},
                                          io::kCopyIostat | io::kCopyOutput);
     lub *b = p.unit;
@@ -799,7 +799,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         } else if (is_section(var_shape.form)) {
             var = reinterpret_cast<char *>(var_shape.origin);
         }
-    } else if (unit != -6 && !lub_test(b, lub_v_opened)) {
+    } else if (unit != FOR_UNIT_INTERNAL_TOP && !lub_test(b, lub_v_opened)) {
         if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     auto fail = [&](int m) {

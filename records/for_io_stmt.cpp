@@ -24,7 +24,7 @@ void discard_carrier(lub *b) {
     if (!b) return;
     if (b->lub_a_fmt_isb) for__free_vm(b->lub_a_fmt_isb);
     const int64_t unit = b->lub_q_unit;
-    if (unit < -6 || unit > 99) pthread_mutex_destroy(&b->lub_lock.mutex);
+    if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) pthread_mutex_destroy(&b->lub_lock.mutex);
     for__free_vm(b);
 }
 

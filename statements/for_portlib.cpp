@@ -58,7 +58,7 @@ struct Held {
 // the direction the routine needs; any other unit must be connected.
 bool connected(lub *b, int unit, int direction) {
     if (lub_test(b, lub_v_opened)) return true;
-    if (unit != 0 && unit != 5 && unit != 6) return false;
+    if (unit != FOR_UNIT_STDERR && unit != FOR_UNIT_STDIN && unit != FOR_UNIT_STDOUT) return false;
     const uint8_t opt = b->lub_b_flags_opt;
     const bool bit2 = opt & LUB_OPT_COMPAT2;
     b->lub_b_flags_opt = static_cast<uint8_t>((opt & LUB_OPT_COMPAT) | LUB_OPT_STANDARD | (bit2 ? 0xFCu : 0u));

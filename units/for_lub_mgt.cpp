@@ -198,7 +198,7 @@ void retire_direct(lub *b) {
 // The end of a block taken out of the table.
 void dispose_removed(lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
-    if (is_direct(unit) && unit != -5 && unit != -6)
+    if (is_direct(unit) && unit != FOR_UNIT_INTERNAL && unit != FOR_UNIT_INTERNAL_TOP)
         retire_direct(b);
     else
         destroy_block(b);
@@ -468,7 +468,7 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             *existing = true;
             return 0;
         }
-        if (unit < -6 && !newunit) {
+        if (unit < FOR_UNIT_FIRST_DIRECT && !newunit) {
             unlock_bucket(slot);
             return kInvalidUnit;
         }
@@ -920,7 +920,7 @@ KST_API int for__create_lub(int unit, lub **out) {
     lub *b = static_cast<lub *>(p);
     b->lub_q_owner_thread = self_thread();
     b->lub_q_unit = unit;
-    if (unit == -5) {
+    if (unit == FOR_UNIT_INTERNAL) {
         void *s = nullptr;
         rc = for__get_vm(FOR_INTERNAL_STATE_SIZE, 0, &s);
         if (rc != 0 || s == nullptr) {
@@ -1006,7 +1006,7 @@ __attribute__((noinline)) int acquire_lun_full(int unit, lub **out, void *blk, i
         int two = FOR_REENTRANCY_THREADED;
         for_set_reentrancy(&two);
     }
-    if (unit == -5 || unit == -6) return acquire_internal(unit, out, blk, code);
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return acquire_internal(unit, out, blk, code);
 
     lub *b = nullptr;
     bool existing = false;
@@ -1056,7 +1056,7 @@ __attribute__((noinline)) int undo_take(lub *b, aio_block *a, int unit, lub **ou
 }
 
 __attribute__((noinline)) int release_lun_full(int unit) {
-    if (unit == -5 || unit == -6) return pop_internal();
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return pop_internal();
     count_release();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
@@ -1113,7 +1113,7 @@ KST_API __attribute__((hot)) int for__acquire_lun(int unit, lub **out, void *blk
 KST_API __attribute__((hot)) int for__release_lun(int unit) { return release_unit(unit); }
 
 KST_API int for__deallocate_lub(int unit) {
-    if (unit == -5 || unit == -6) return pop_internal();
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return pop_internal();
     lub *b = find_held(unit, self_thread());
     if (b == nullptr) {
         bool had = false;
