@@ -130,6 +130,7 @@ enum {
 #define IO_CTL_COMPAT          IO_CTL_BIT(7)   // compile option -> lub_b_flags_opt 0x01
 #define IO_CTL_CONVERT_SHIFT   8               // bits 8-15: compile-time CONVERT column
 #define IO_CTL_CONVERT_MASK    (UINT64_C(0xFF) << IO_CTL_CONVERT_SHIFT)
+#define IO_CTL_CONVERT_UNSET   0xFF            // column value that, as 0, names no CONVERT
 #define IO_CTL_BIG_ENDIAN      IO_CTL_BIT(16)
 #define IO_CTL_NML_QUERY       IO_CTL_BIT(17)  // namelist WRITE answering a READ query
 #define IO_CTL_STANDARD        IO_CTL_BIT(18)  // standard rules; PAD= honoured

@@ -3,6 +3,7 @@
 // internal file; values edited in the record with the list-directed widths.
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,7 @@ char kIntStartName[] = "Internal NML Write or ENCODE";
 
 constexpr int64_t kPrefixQuantum = 5000;   // capacity units of 8 bytes
 
-inline bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl & bit) != 0; }
+constexpr bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl >> std::countr_zero(bit)) & 1u; }
 
 inline bool is_section(uint32_t form) { return form == IO_FORM_SECTION || form == IO_FORM_SECTION_ELEM; }
 inline bool is_array_form(uint32_t form) { return form >= IO_FORM_CONTIG && form <= IO_FORM_SECTION_ELEM; }

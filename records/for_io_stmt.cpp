@@ -197,18 +197,18 @@ void copy_common_options(lub *b, uint64_t eff) {
 
 }  // namespace
 
-int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how) {
+int connect_by_default(lub *b, uint64_t ctl, int access, int operation, int form) {
     const uint64_t eff = effective_ctl(ctl);
     b->lub_b_flags_opt = units::compile_options(eff);
     copy_common_options(b, eff);
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     const bool big = eff & IO_CTL_BIG_ENDIAN;
-    if (big || (column != 0 && column != 255)) {
+    if (big || (column != 0 && column != IO_CTL_CONVERT_UNSET)) {
         kst::lub_set(b, kst::lub_v_nonnative);
         b->lub_b_convert = column;
         kst::lub_put(b, kst::lub_v_byteswap, big);
     }
-    if (int rc = for__open_default(b, how.access, how.operation, how.form)) return error_exit(2, rc, rc, b);
+    if (int rc = for__open_default(b, access, operation, form)) return error_exit(2, rc, rc, b);
     return 0;
 }
 

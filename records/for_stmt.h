@@ -184,8 +184,11 @@ inline constexpr DefaultConnection kDirUnformattedOut{FOR_ACCESS_DIRECT, FOR_DEF
 
 // Copies the connection options of the control word into an unconnected
 // unit and connects it by default (a failure leaves through the error exit
-// with kind 2).
-int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how);
+// with kind 2).  The fields go out of line one by one, as they always did.
+int connect_by_default(lub *b, uint64_t ctl, int access, int operation, int form);
+inline int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how) {
+    return connect_by_default(b, ctl, how.access, how.operation, how.form);
+}
 
 // FLUSH's copy of the same options: the low option bits and CONVERT stay.
 void copy_flush_options(lub *b, uint64_t ctl);

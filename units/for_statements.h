@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <bit>
+
 #include "core/for_hooks.h"
 #include "core/for_vm.h"
 #include "for_aio.h"
@@ -45,7 +47,9 @@ inline int write_out(lub *b, const void *bytes, int64_t count) {
     return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
 }
 
-inline bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl & bit) != 0; }
+// bit is one IO_CTL_* bit, tested by its number as a shift: the code that
+// callers got when they passed the number.
+constexpr bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl >> std::countr_zero(bit)) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
 inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & IO_CTL_LOW_HALF); }
 
