@@ -54,7 +54,7 @@ void apply_connect_options(lub *b, uint64_t ctl) {
     const bool big = eff & IO_CTL_BIG_ENDIAN;
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     put_bit(b->lub_b_flags_convert, LUB_CVT_BYTESWAP, big);
-    if (big || (column != 0 && column != 255)) {
+    if (big || (column != 0 && column != IO_CTL_CONVERT_UNSET)) {
         b->lub_b_flags_convert |= LUB_CVT_NONNATIVE;
         b->lub_b_convert = column;
     }
@@ -318,7 +318,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         if (early == 0) {
             numbered = true;
             unit = n;
-            if ((a.newunit_type == IO_TYPE_INT1 && n < -128) || (a.newunit_type == IO_TYPE_INT2 && n < -32768))
+            if ((a.newunit_type == IO_TYPE_INT1 && n < INT8_MIN) || (a.newunit_type == IO_TYPE_INT2 && n < INT16_MIN))
                 early = FOR_MSG_INTEGER_ASSIGNMENT_OVERFLOW;
             else if (a.file == nullptr && a.status != FOR_STATUS_SCRATCH)
                 early = FOR_MSG_IF_NEWUNIT_APPEARS_IN_OPEN_STATEMENT_EITHER;
