@@ -15,21 +15,46 @@
 #include "formatted/for_fmt.h"
 #include "platform/fast_mem.h"
 
+namespace {
+
 // {operand count, code used when more operands were collected}
+constexpr fmt_check_row make_check(int code) {
+    switch (code) {
+    case FC_GROUP: case FC_X: return {1, 0};
+    case FC_P: case FC_T: case FC_TL: case FC_TR: case FC_LIT: case FC_AW: case FC_LW: return {2, 0};
+    case FC_A: return {1, FC_AW};
+    case FC_D: return {1, FC_DWD};
+    case FC_E: return {1, FC_EWD};
+    case FC_F: return {1, FC_FWD};
+    case FC_G: return {1, FC_GWD};
+    case FC_I: return {1, FC_IWM};
+    case FC_L: return {1, FC_LW};
+    case FC_O: return {1, FC_OWM};
+    case FC_Z: return {1, FC_ZWM};
+    case FC_B: return {1, FC_BWM};
+    case FC_EN: return {1, FC_ENWD};
+    case FC_ES: return {1, FC_ESWD};
+    case FC_DWD: case FC_FWD: case FC_IWM: case FC_OWM: case FC_ZWM: case FC_BWM: return {3, 0};
+    case FC_EWD: return {3, FC_EWDE};
+    case FC_GWD: return {3, FC_GWDE};
+    case FC_ENWD: return {3, FC_ENWDE};
+    case FC_ESWD: return {3, FC_ESWDE};
+    case FC_EWDE: case FC_GWDE: case FC_ENWDE: case FC_ESWDE: case FC_EX: return {4, 0};
+    default: return {0, 0};
+    }
+}
+
+template <size_t... I>
+constexpr auto make_check_table(std::index_sequence<I...>) {
+    struct T { fmt_check_row r[sizeof...(I)]; };
+    return T{{make_check(static_cast<int>(I))...}};
+}
+constexpr auto kCheck = make_check_table(std::make_index_sequence<FC_MAX + 1>{});
+
+}  // namespace
+
 const fmt_check_row fmt_check[FC_MAX + 1] = {
-    {0, 0},  {0, 0},  {0, 0},  {1, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 0-9
-    {2, 0},  {1, 0},  {2, 0},  {2, 0},  {2, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {1, 29},  // 10-19
-    {1, 30}, {1, 31}, {1, 33}, {1, 34}, {1, 37}, {1, 38}, {1, 40}, {1, 42}, {2, 0},  {2, 0},   // 20-29
-    {3, 0},  {3, 32}, {4, 0},  {3, 0},  {3, 35}, {4, 0},  {0, 0},  {3, 0},  {2, 0},  {0, 0},   // 30-39
-    {3, 0},  {0, 0},  {3, 0},  {1, 45}, {0, 0},  {3, 0},  {1, 47}, {3, 48}, {4, 0},  {1, 50},  // 40-49
-    {3, 51}, {4, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 50-59
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 60-69
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 70-79
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 80-89
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 90-99
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 100-109
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 110-119
-    {4, 0},                                                                                    // 120
+    KST_FC_ROWS(kCheck.r),
 };
 
 namespace {
@@ -103,6 +128,7 @@ namespace {
 constexpr int kSyntax = FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
 constexpr int kEmptyUnlimited = FOR_MSG_UNLIMITED_FORMAT_ITEM_IS_FORMAT_ITEM_LIST;
 constexpr int kMaxLevels = 8;
+constexpr int64_t kNearTextMax = 80;  // format text quoted by the syntax message
 
 bool is_data_code(int c) { return (c >= FC_A && c <= FC_Z) || (c >= FC_AW && c <= FC_ESWDE) || c == FC_EX; }
 
@@ -184,12 +210,12 @@ int emit_comp_fmt(fmt_compile_state &st) {
         c = FC_GWDE;
     } else if (c == FC_EX) {
         if (n < 3) return kSyntax;
-    } else if (c == 0 || n != fmt_check[c].operands) {
+    } else if (c == FC_NONE || n != fmt_check[c].operands) {
         return kSyntax;
     }
     // Values that the compiled form or the editing cannot hold are refused
     // instead of being stored cut.
-    if (st.op3 > 255 || st.op4 > 255) return kSyntax;
+    if (st.op3 > UINT8_MAX || st.op4 > UINT8_MAX) return kSyntax;
     if (is_data_code(c) && st.op2 > static_cast<uint64_t>(INT32_MAX)) return kSyntax;
     const int rc = put_item(st, c, st.op1, st.op2, st.op3, st.op4);
     clear_pending(st);
@@ -199,7 +225,7 @@ int emit_comp_fmt(fmt_compile_state &st) {
 int emit_hollerith(fmt_compile_state &st, const char *text, int64_t length) {
     // Literals longer than the item's 16-bit length go out as several items.
     while (length > 0) {
-        const int64_t n = length > 65535 ? 65535 : length;
+        const int64_t n = length > UINT16_MAX ? UINT16_MAX : length;
         const int64_t size = 4 + (n + 3) / 4 * 4;
         if (int rc = grow(st, size)) return rc;
         uint8_t *p = st.buf + st.used;
@@ -276,7 +302,7 @@ public:
         }
         if (rc == kSyntax && report) {
             int64_t count = n_ - at_;
-            if (count > 80) count = 80;
+            if (count > kNearTextMax) count = kNearTextMax;
             if (count < 0) count = 0;
             for__issue_diagnostic(FOR_MSG_FORMAT_SYNTAX_ERROR_AT_OR_NEAR, 2, static_cast<int>(count), t_ + (at_ < n_ ? at_ : n_));
         }
@@ -543,9 +569,9 @@ int Compiler::body() {
         case 'P': {
             if (st_.code) return kSyntax;
             if (st_.sign && !st_.digits) return kSyntax;
-            if (st_.num_overflow || st_.num > 128) return kSyntax;
+            if (st_.num_overflow || st_.num > -INT8_MIN) return kSyntax;
             const int64_t k = (st_.sign == -1 ? -1 : 1) * static_cast<int64_t>(st_.num);
-            if (k < -128 || k > 127) return kSyntax;
+            if (k < INT8_MIN || k > INT8_MAX) return kSyntax;
             st_.num = 0;
             st_.digits = false;
             st_.sign = 0;
