@@ -9,7 +9,7 @@
 #include "for_core.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "statements/for_io_return.h"
+#include "records/for_io_return.h"
 
 namespace kst::aio {
 
@@ -122,7 +122,7 @@ KST_API int for__aio_error_handling(lub *unit, int form, uint32_t handler_bits, 
     using namespace kst::aio;
     // A statement of the thread that owns the unit: the ordinary return, so
     // that every statement reports alike on every unit.
-    if (form == AIO_FORM_STATEMENT) return kst::hooks::io_return(1, error, reported, unit);
+    if (form == AIO_FORM_STATEMENT) return kst::diag::io_return(kst::io::Disposition::release, error, reported, unit);
     if (form >= 0) return deliver_request_failure(unit, form, handler_bits, error, reported).value;
     StatementSpec spec;
     spec.handlers = handler_bits;
@@ -152,7 +152,6 @@ namespace {
 
 // Only stores the entries (see core/for_hooks.h).
 __attribute__((constructor)) void register_async() {
-    kst::hooks::table.aio_error = &for__aio_error_handling;
     kst::hooks::table.aio_exit = &for__aio_release;
 }
 

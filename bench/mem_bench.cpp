@@ -2,6 +2,7 @@
 // same run: posix_memalign + free, a hand-written C loop making the same
 // copies, memcpy of the same bytes, and gfortran running the same statements.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <array>
 #include <chrono>
@@ -215,6 +216,77 @@ void BM_c_loop_strided_in_out(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 2 * 8000000);
 }
 
+// The best a hand-written C loop does for the strided section on this
+// machine: the gather with 32-byte loads and shuffles, four values a store
+// (range 1: stores that bypass the cache), the scatter with one 8-byte
+// store a value from 32-byte loads of the temporary (a wider store would
+// rewrite the values between, which another thread may own).
+__attribute__((target("avx2"))) void best_gather(const double *a, double *t, bool stream) {
+    for (int64_t j = 0; j < 1000; ++j) {
+        const double *col = a + j * 2000;
+        double *to = t + j * 1000;
+        for (int64_t i = 0; i < 1000; i += 4) {
+            const __m256d x = _mm256_loadu_pd(col + 2 * i), y = _mm256_loadu_pd(col + 2 * i + 4);
+            const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(x, y), 0xD8);
+            if (stream) _mm256_stream_pd(to + i, even);
+            else _mm256_store_pd(to + i, even);
+        }
+    }
+    if (stream) _mm_sfence();
+}
+
+__attribute__((target("avx2"))) void best_scatter(double *a, const double *t) {
+    for (int64_t j = 0; j < 1000; ++j) {
+        double *col = a + j * 2000;
+        const double *from = t + j * 1000;
+        for (int64_t i = 0; i < 1000; i += 4) {
+            const __m256d v = _mm256_load_pd(from + i);
+            const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
+            _mm_storel_pd(col + 2 * i, lo);
+            _mm_storeh_pd(col + 2 * i + 2, lo);
+            _mm_storel_pd(col + 2 * i + 4, hi);
+            _mm_storeh_pd(col + 2 * i + 6, hi);
+        }
+    }
+}
+
+double *temporary_8MB() { return static_cast<double *>(std::aligned_alloc(32, 8000000)); }
+
+void BM_c_best_strided_in_out(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
+    for (auto _ : state) {
+        double *t = temporary_8MB();
+        best_gather(a.data(), t, state.range(0) != 0);
+        benchmark::DoNotOptimize(t);
+        best_scatter(a.data(), t);
+        benchmark::ClobberMemory();
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * 8000000);
+}
+
+void BM_c_best_strided_in(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
+    for (auto _ : state) {
+        double *t = temporary_8MB();
+        best_gather(a.data(), t, state.range(0) != 0);
+        benchmark::DoNotOptimize(t);
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * 8000000);
+}
+
+void BM_c_best_strided_out(benchmark::State &state) {
+    std::vector<double> a(2000 * 1000, 2.0);
+    for (auto _ : state) {
+        double *t = temporary_8MB();
+        best_scatter(a.data(), t);
+        benchmark::ClobberMemory();
+        std::free(t);
+    }
+    state.SetBytesProcessed(state.iterations() * 8000000);
+}
+
 // memcpy of the same bytes in and out (range: bytes).
 void BM_memcpy_in_out(benchmark::State &state) {
     const size_t bytes = static_cast<size_t>(state.range(0));
@@ -304,6 +376,9 @@ BENCHMARK(BM_kestrin_copy_in_out)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kI
 BENCHMARK(BM_kestrin_copy_in)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kInnerRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kestrin_copy_out)->Arg(kStrided)->Arg(kEveryOtherColumn)->Arg(kInnerRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_loop_strided_in_out)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_best_strided_in_out)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_best_strided_in)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_best_strided_out)->Unit(benchmark::kMillisecond);
 // 8 MB, the 16 MB span of the strided section, and the 7.984 MB of A(2:999, :).
 BENCHMARK(BM_memcpy_in_out)->Arg(8000000)->Arg(16000000)->Arg(7984000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_in)->Arg(8000000)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@
 #include "for_units.h"
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
+#include "records/for_io_return.h"
 
 extern "C" KST_API uint32_t for__close_args(const void *kw_desc, const void *kw_args, close_arg_block *out) {
     kst::connect::KeyList keys(kw_desc, kw_args);
@@ -70,29 +71,28 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
     if (b->lub_w_child_depth > 0) {
         b->lub_a_iomsg = args.iomsg;
         b->lub_q_iomsg_len = args.iomsg_len;
-        return units::statement_error(1, FOR_MSG_CLOSE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
-                              FOR_MSG_CLOSE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_CLOSE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
     }
     if (!lub_test(b, lub_v_opened)) {
         if (report) for__issue_diagnostic(FOR_MSG_ATTEMPT_TO_CLOSE_UNIT_WHICH_WAS_NOT, 1, unit);
         // A number no connection holds is free again.
         for__release_newunit(unit);
-        if (int rc = for__deallocate_lub(unit)) return units::statement_error(0, rc, rc, b);
+        if (int rc = for__deallocate_lub(unit)) return io::error_exit(io::Disposition::keep, rc, b);
         return 0;
     }
     b->lub_a_iomsg = args.iomsg;
     b->lub_q_iomsg_len = args.iomsg_len;
-    if (decoded != 0) return units::statement_error(1, static_cast<int>(decoded), static_cast<int>(decoded), b);
+    if (decoded != 0) return io::error_exit(io::Disposition::release, static_cast<int>(decoded), b);
     // A failing close keeps the unit connected with its data and its number.
     // The block goes with the table entry below.
     lub_set(b, lub_v_dispose);
     if (int rc = close_unit(&args, b, true)) {
         if (lub_test(b, lub_v_opened)) {
             lub_clear(b, lub_v_dispose);
-            return units::statement_error(1, rc, rc, b);
+            return io::error_exit(io::Disposition::release, rc, b);
         }
         // The descriptor is gone: the connection ends all the same.
-        const int r = units::statement_error(0, rc, rc, b);
+        const int r = io::error_exit(io::Disposition::keep, rc, b);
         units::release_name(b);
         for__release_newunit(unit);
         for__deallocate_lub(unit);
@@ -101,7 +101,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
     }
     for__release_newunit(unit);
     const int rc = b->lub_a_aio ? for__aio_release_lun(unit, 1) : for__deallocate_lub(unit);
-    if (rc != 0) return units::statement_error(1, rc, rc, b);
+    if (rc != 0) return io::error_exit(io::Disposition::release, rc, b);
     if (blk) blk->io_a_lub = nullptr;
     return 0;
 }

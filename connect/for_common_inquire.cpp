@@ -7,7 +7,7 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "connect/for_connect_stmt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 
 namespace kst::connect {
 

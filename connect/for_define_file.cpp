@@ -4,7 +4,8 @@
 #include "for_core.h"
 #include "for_msg.h"
 #include "for_units.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
+#include "records/for_io_return.h"
 
 extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,
                                        void *assocvar, uint32_t assockind) {
@@ -20,13 +21,13 @@ extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_
                                                  (ctl & (IO_CTL_ERR | IO_CTL_END)));
     lub_put(b, lub_v_compat_opt, ctl & IO_CTL_COMPAT);
     if (lub_test(b, lub_v_opened))
-        return units::statement_error(1, FOR_MSG_UNIT_ALREADY_OPEN, FOR_MSG_UNIT_ALREADY_OPEN, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_UNIT_ALREADY_OPEN, b);
     if (lub_test(b, lub_v_ret_bit4))
-        return units::statement_error(1, FOR_MSG_DUPLICATE_FILE_SPECIFICATIONS, FOR_MSG_DUPLICATE_FILE_SPECIFICATIONS, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_DUPLICATE_FILE_SPECIFICATIONS, b);
     if (maxrec < 1)
-        return units::statement_error(1, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
     if (recl < 1)
-        return units::statement_error(1, FOR_MSG_INCONSISTENT_RECORD_LENGTH, FOR_MSG_INCONSISTENT_RECORD_LENGTH, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_INCONSISTENT_RECORD_LENGTH, b);
     lub_set(b, lub_v_direct);
     lub_set(b, lub_v_unformatted);
     lub_clear(b, lub_v_iostat_given);
@@ -38,6 +39,6 @@ extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_
     b->lub_b_assocvar_kind = static_cast<uint8_t>(assockind & 0xFFu);
     lub_set(b, lub_v_ret_bit4);
     b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    if (int rc = for__release_lun(unit)) return units::statement_error(0, rc, rc, b);
+    if (int rc = for__release_lun(unit)) return io::error_exit(io::Disposition::keep, rc, b);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
+#include "records/for_io_return.h"
+#include "records/for_stmt.h"
 
 namespace {
 
@@ -105,11 +107,8 @@ extern "C" KST_API int for_fdopen(int fd, int unit, const char *options, uint64_
         u->lub_l_fd = -1;
         u->lub_q_iomsg_len = 0;
         kst::lub_set(u, kst::lub_v_err_given);
-        for__io_return(2, rc, rc, u);
+        kst::io::error_exit(kst::io::Disposition::unconnect, rc, u);
         return kBadFd;
     }
-    u->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    kst::lub_clear(u, kst::lub_v_iostat_given);
-    kst::lub_clear(u, kst::lub_v_pad_active);
-    return for__release_lun(unit) == 0 ? 0 : kBadFd;
+    return kst::io::release_statement(nullptr, u, unit) == 0 ? 0 : kBadFd;
 }

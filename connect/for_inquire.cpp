@@ -16,7 +16,8 @@
 #include "async/for_aio_request.h"
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
+#include "records/for_io_return.h"
 
 namespace {
 
@@ -401,7 +402,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
                 const int m = b->lub_w_child_depth > 0 ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90
                               : b->lub_q_unit == unit ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_91
                                                       : FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90;
-                return units::statement_error(1, m, m, b);
+                return io::error_exit(io::Disposition::release, m, b);
             }
             if (!lub_test(b, lub_v_opened) && lub_preconn_kind(b) != LUB_PRECONN_NONE &&
                 !lub_test(b, lub_v_preconn_closed)) {
@@ -416,14 +417,14 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
     // A name that cannot be formed fails the statement like any other error.
     if (name_status != 0) return early_failure(0, ctl, name_status, iomsg(), a.iomsg.word);
     if (int rc = answer(q, a)) {
-        if (q.b) return units::statement_error(1, rc, rc, q.b);
+        if (q.b) return io::error_exit(io::Disposition::release, rc, q.b);
         return early_failure(unit, ctl, rc, iomsg(), a.iomsg.word);
     }
     if (held) {
         clear_statement_bits(q.b);
         q.b->lub_a_iomsg = nullptr;
         q.b->lub_q_iomsg_len = 0;
-        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return units::statement_error(0, rc, rc, q.b);
+        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return io::error_exit(io::Disposition::keep, rc, q.b);
     }
     return 0;
 }

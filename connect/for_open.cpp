@@ -13,9 +13,10 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "lub.h"
+#include "records/for_io_return.h"
 #include "units/for_lub_mgt.h"
 #include "connect/for_connect_stmt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "units/for_file.h"
 
 
@@ -72,7 +73,7 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
     carrier->lub_b_flags_state &= static_cast<uint8_t>(~LUB_ST_STMT);
     carrier->lub_a_iomsg = iomsg;
     carrier->lub_q_iomsg_len = iomsg_len;
-    const int r = for__io_return(0, err, err, carrier);
+    const int r = kst::diag::io_return(kst::io::Disposition::keep, err, carrier);
     if (carrier->lub_a_fmt_isb) for__free_vm(carrier->lub_a_fmt_isb);
     if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) pthread_mutex_destroy(&carrier->lub_lock.mutex);
     for__free_vm(carrier);
@@ -349,33 +350,33 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     if (lub_test(u, lub_v_cmdline_names) && (unit == FOR_UNIT_STDIN || unit == FOR_UNIT_STDOUT) && lub_preconn_kind(u) == LUB_PRECONN_STREAM)
         lub_set_preconn_kind(u, LUB_PRECONN_ENV);
 
-    auto fail = [&](int kind, int rc) {
-        const int r = kst::units::statement_error(kind, rc, rc, u);
+    auto fail = [&](int rc) {
+        const int r = kst::io::error_exit(kst::io::Disposition::release, rc, u);
         give_back();
         return r;
     };
-    if (u->lub_w_child_depth > 0) return fail(1, FOR_MSG_OPEN_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
-    if (lub_test(u, lub_v_ret_bit4)) return fail(1, FOR_MSG_DUPLICATE_FILE_SPECIFICATIONS);
-    if (decoded != 0) return fail(1, static_cast<int>(decoded));
+    if (u->lub_w_child_depth > 0) return fail(FOR_MSG_OPEN_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
+    if (lub_test(u, lub_v_ret_bit4)) return fail(FOR_MSG_DUPLICATE_FILE_SPECIFICATIONS);
+    if (decoded != 0) return fail(static_cast<int>(decoded));
 
     if (lub_test(u, lub_v_opened)) {
         const int same = for__reopen_file(&a, u);
         if (same == 0) {
-            if (uint32_t rc = for__update_reopen_keywords(&a, u)) return fail(1, static_cast<int>(rc));
+            if (uint32_t rc = for__update_reopen_keywords(&a, u)) return fail(static_cast<int>(rc));
             clear_statement_bits(u);
             u->lub_a_iomsg = nullptr;
             u->lub_q_iomsg_len = 0;
-            if (int rc = for__release_lun(unit)) return kst::units::statement_error(0, rc, rc, u);
+            if (int rc = for__release_lun(unit)) return kst::io::error_exit(kst::io::Disposition::keep, rc, u);
             return 0;
         }
-        if (same != -1) return fail(1, same);
+        if (same != -1) return fail(same);
         u->lub_q_unit = unit;
         apply_connect_options(u, ctl);
         u->lub_a_iomsg = a.iomsg;
         u->lub_q_iomsg_len = a.iomsg_len;
     }
     if (uint32_t rc = for__open_proc(&a, u)) {
-        const int r = kst::units::statement_error(2, static_cast<int>(rc), static_cast<int>(rc), u);
+        const int r = kst::io::error_exit(kst::io::Disposition::unconnect, static_cast<int>(rc), u);
         // The number and the block made for it go back together.
         if (numbered) {
             for__deallocate_lub(unit);
@@ -388,7 +389,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;
-    if (int rc = for__release_lun(unit)) return kst::units::statement_error(0, rc, rc, u);
+    if (int rc = for__release_lun(unit)) return kst::io::error_exit(kst::io::Disposition::keep, rc, u);
     if (a.newunit) {
         switch (a.newunit_type) {
         case IO_TYPE_INT1: { const int8_t v = static_cast<int8_t>(unit); std::memcpy(a.newunit, &v, 1); break; }

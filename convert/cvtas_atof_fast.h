@@ -25,8 +25,6 @@ inline uint64_t parse_eight(uint64_t v) {
     return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
-inline constexpr uint64_t kPowTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
 // A decimal number w x 10^q: the first 19 significant digits are in w.
 struct Decimal {
     uint64_t w = 0;
@@ -87,7 +85,7 @@ struct Decimal {
                 // The n digits as the end of eight, zeros before them.
                 const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
                 const uint64_t low = ((uint64_t(1) << a) << b) - 1;
-                w = w * kPowTen[n] + parse_eight(((v << a) << b) | (0x3030303030303030u & low));
+                w = w * cvtas_pten_word[n] + parse_eight(((v << a) << b) | (0x3030303030303030u & low));
                 nd += n;
                 p += n;
             }
@@ -118,9 +116,6 @@ struct Decimal {
 // a signed exponent with no letter (the forms of Fortran input).
 enum class Exponent { c, fortran };
 
-// [sign] digits [point digits] [exponent [sign] digits], the whole of
-// [p, e), with at least one digit before the exponent.  False for any other
-// text.  Inline everywhere: its callers keep the decimal in registers.
 // The characters that open an exponent: a letter, or (Fortran) a sign.
 constexpr uint8_t kExponentLetter = 1, kExponentSign = 2;
 struct ExponentStart {
@@ -139,32 +134,32 @@ constexpr ExponentStart exponent_start() {
 template <Exponent X>
 inline constexpr ExponentStart kExponentStart = exponent_start<X>();
 
-// The digits of the exponent, all of [p, e), into x: false when there are
-// none or one is not a digit.  Up to four of them (every exponent in range)
-// in one load ending at e, which must not lie less than four bytes after
-// begin: no branch on how many there are.
-[[gnu::always_inline]] inline bool exponent_digits(const char *begin, const char *p, const char *e, int64_t &x) {
-    const int64_t n = e - p;
-    if (n >= 1 && n <= 4 && e - begin >= 4) {
-        uint32_t v;
-        std::memcpy(&v, e - 4, 4);
-        // The bytes before p read as zeros.
-        const unsigned drop = static_cast<unsigned>(4 - n) * 8;
-        v = (v >> drop << drop) | (0x30303030u & ((1u << drop) - 1));
-        if (((v & 0xF0F0F0F0u) | (((v + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u) return false;
-        v &= 0x0F0F0F0Fu;
-        v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
-        x = (v * 100 + (v >> 16)) & 0xFFFFu;
-        return true;
+// The digits of an exponent from p, up to the first character that is no
+// digit or e: their value into x, and where they end.  When they end within
+// the next eight bytes (every exponent in range does) they come in one
+// load: no branch on how many there are.
+[[gnu::always_inline]] inline const char *take_exponent(const char *p, const char *e, int64_t &x) {
+    int64_t value = 0;
+    int n = 8;
+    if (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        // Exact for the first byte that is no digit; carries change only those after it.
+        const uint64_t other = ((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
+        n = other ? __builtin_ctzll(other) >> 3 : 8;
+        if (n < 8) {
+            // The n digits as the end of eight, zeros before them.
+            const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
+            const uint64_t low = ((uint64_t(1) << a) << b) - 1;
+            value = static_cast<int64_t>(parse_eight(((v << a) << b) | (0x3030303030303030u & low)));
+            p += n;
+        }
     }
-    if (n <= 0) return false;
-    x = 0;
-    for (; p < e; ++p) {
-        const unsigned dv = unsigned(static_cast<unsigned char>(*p)) - '0';
-        if (dv > 9) return false;
-        if (x < 100000000) x = x * 10 + dv;  // far past any range; declined later
-    }
-    return true;
+    if (n == 8)
+        for (; p < e && unsigned(*p - '0') < 10; ++p)
+            if (value < 100000000) value = value * 10 + (*p - '0');  // far past any range; declined later
+    x = value;
+    return p;
 }
 
 // [sign] digits [point digits] [exponent [sign] digits], the whole of
@@ -173,7 +168,6 @@ inline constexpr ExponentStart kExponentStart = exponent_start<X>();
 // signs are taken without a branch, as data gives either at random.
 template <Exponent X = Exponent::c>
 [[gnu::always_inline]] inline bool scan_decimal(const char *p, const char *e, char point, Decimal &d, bool &had_point) {
-    const char *const begin = p;
     if (p < e) {
         const unsigned c = static_cast<unsigned char>(*p);
         d.neg = c == '-';
@@ -193,7 +187,8 @@ template <Exponent X = Exponent::c>
     const bool eneg = sc == '-';
     p += (sc == '+') | eneg;
     int64_t x;
-    if (!exponent_digits(begin, p, e, x)) return false;
+    const char *q = take_exponent(p, e, x);
+    if (q == p || q != e) return false;
     d.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
     return true;
 }

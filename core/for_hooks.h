@@ -30,23 +30,14 @@ struct Table {
     void (*aio_exit)();                     // async: end of asynchronous transfers
     void (*units_exit)();                   // units: close and release every unit
     void (*units_give_up)();                // units: this thread waits for the end: its units go
+    // Records: the close procedure, which units_exit ends every connection
+    // with (what a unit still owes its file is the record layer's).
+    int (*exit_close)(void *args, lub *b);
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
-    // What the unit layer's take of a unit and its open and close
-    // procedures (under every statement) reach above them.
-    // Statements.
+    // Records: the error return, for the write-out of another unit's
+    // pending record that the unit layer's take of a unit makes first.
     int (*io_return)(int disposition, int number, int status, lub *b);
-    int (*aio_error)(lub *b, int minus_one, uint32_t return_flags, int number, int iostat);
-    // Records.
-    int (*put_sf)(lub *b);
-    int (*write_output)(lub *b, const void *bytes, int64_t count);
-    // Formatted: frees what a statement's format left in a state block.
-    void (*format_free)(void *state);
-    // Records: writes out unit p's pending non-advancing record; keep_mark
-    // when a READ follows, which keeps the mark once the record is written.
-    int (*write_pending)(lub *p, int keep_mark);
-    // Records: writes the end-of-file mark a byte-blocked file is owed.
-    int (*finish_ufseq)(lub *b);
     // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);
     int (*udio_nml)(lub *b, const io_item_rec *item, int write);
@@ -55,23 +46,10 @@ struct Table {
 
 extern Table table;
 
-// The error return of a statement; without the statement layer the message
+// The error return of a statement; without the record layer the message
 // number is the result.
 inline int io_return(int disposition, int number, int status, lub *b) {
     return table.io_return ? table.io_return(disposition, number, status, b) : number;
 }
-
-// The error return of a unit with asynchronous state.
-inline int aio_error(lub *b, int minus_one, uint32_t return_flags, int number, int iostat) {
-    return table.aio_error ? table.aio_error(b, minus_one, return_flags, number, iostat)
-                           : io_return(1, number, iostat, b);
-}
-
-inline void format_free(void *state) {
-    if (table.format_free) table.format_free(state);
-}
-
-// 0 when no unformatted writer is linked in: then no mark is owed.
-inline int finish_ufseq(lub *b) { return table.finish_ufseq ? table.finish_ufseq(b) : 0; }
 
 }  // namespace kst::hooks

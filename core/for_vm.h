@@ -14,7 +14,9 @@ extern thread_local constinit int32_t protect_signal_ops __attribute__((tls_mode
 // Non-zero while some deferred signal waits to be sent again.
 extern std::atomic<int32_t> signal_ops_is_on;
 
-void resend_deferred_slow() noexcept;
+// Kept out of line: inlined, its calls would make every hot caller save
+// registers for a path that almost never runs.
+[[gnu::noinline, gnu::cold]] void resend_deferred_slow() noexcept;
 
 // As for__get_vm, with the block starting on a page boundary: read(2) and
 // write(2) into a buffer a few bytes past a page run several times slower.
@@ -55,12 +57,12 @@ int get_vm_line_aligned(int64_t size, void **result) noexcept;
 // Brackets an allocator call or the steps of a unit's lock: a signal that
 // arrives in between is recorded by the handler and sent again by the
 // outermost leave().
-inline void enter() noexcept {
+[[gnu::always_inline]] inline void enter() noexcept {
     ++protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-inline void leave() noexcept {
+[[gnu::always_inline]] inline void leave() noexcept {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const int32_t depth = --protect_signal_ops;
     std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <utility>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_msg.h"
 #include "formatted/for_fmt.h"
 #include "platform/fast_mem.h"
+#include "units/for_state_hold.h"
 
 namespace {
 
@@ -703,9 +703,18 @@ constexpr int kCompiledCopyMax = 56;     // start, one wide item, end's code
 // What a statement holds while it runs: a held entry is not replaced (a
 // statement run by a signal handler meanwhile leaves it alone).
 struct held_entry {
+    kst::units::HoldRelease release;  // first: see units/for_state_hold.h
     uint32_t busy;
     kst::fmt::single_descriptor single;
 };
+
+// A format compiled for one statement alone, given back at its end.
+struct owned_format {
+    kst::units::HoldRelease release;
+    uint8_t *compiled;
+};
+
+static_assert(offsetof(fmt_isb, fisb_a_fmt_hold) == kst::units::kStateHoldAt);
 
 struct cache_slot : held_entry {
     uint64_t hash;
@@ -757,6 +766,8 @@ format_cache *make_cache() {
     if (for__get_vm(sizeof(format_cache), 0, &m) != 0 || !m) return nullptr;
     std::memset(m, 0, sizeof(format_cache));
     auto *cp = static_cast<format_cache *>(m);
+    for (cache_slot &e : cp->slot) e.release = &for__format_free;
+    for (compiled_slot &e : cp->comp) e.release = &for__format_free;
     cp->last_comp = &cp->comp[0];   // never null: its address is the only test
     pthread_once(&g_cache_once, make_cache_key);
     if (pthread_setspecific(g_cache_key, cp) != 0) {
@@ -936,17 +947,32 @@ KST_API int for__format_compiler(const fmt_text_desc *text, uint8_t **result, in
     return c.run(result, report);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The buffer the start call recorded: freed even when the walk never
+// reached the format start.  Out of line: the cached case is the one every
+// statement in a loop takes.
+__attribute__((noinline)) void free_owned(fmt_isb *s) {
+    s->fisb_b_flags &= static_cast<uint8_t>(~FISB_FMT_OWNED);
+    auto *own = static_cast<owned_format *>(s->fisb_a_fmt_hold);
+    if (own) for__free_vm(own->compiled);
+    for__free_vm(own);
+    s->fisb_a_fmt_hold = nullptr;
+    s->fisb_a_fmt_base = nullptr;
+    s->fisb_a_fmt_cur = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
 KST_API void for__format_free(void *state) {
     auto *s = static_cast<fmt_isb *>(state);
     if (!s) return;
     if (s->fisb_b_flags & FISB_FMT_OWNED) {
-        s->fisb_b_flags &= static_cast<uint8_t>(~FISB_FMT_OWNED);
-        // The buffer the start call recorded: freed even when the walk
-        // never reached the format start.
-        for__free_vm(s->fisb_a_fmt_hold);
-        s->fisb_a_fmt_hold = nullptr;
-        s->fisb_a_fmt_base = nullptr;
-        s->fisb_a_fmt_cur = nullptr;
+        free_owned(s);
     } else if (s->fisb_b_state & FISB_FMT_CACHED) {
         s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
         auto *slot = static_cast<held_entry *>(s->fisb_a_fmt_hold);
@@ -1089,7 +1115,16 @@ __attribute__((noinline)) int compile_and_attach(fmt_isb *s, const fmt_text_desc
             return 0;
         }
     }
-    s->fisb_a_fmt_hold = compiled;
+    void *m = nullptr;
+    if (int rc = for__get_vm(sizeof(owned_format), 0, &m)) {
+        for__free_vm(compiled);
+        s->fisb_a_fmt_cur = nullptr;
+        return rc;
+    }
+    auto *own = static_cast<owned_format *>(m);
+    own->release = &for__format_free;
+    own->compiled = compiled;
+    s->fisb_a_fmt_hold = own;
     s->fisb_b_flags |= FISB_FMT_OWNED;
     return 0;
 }
@@ -1122,9 +1157,3 @@ int attach_format(fmt_isb *s, const void *format, bool is_text, bool report) {
 
 }  // namespace kst::fmt
 
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_format_free() { kst::hooks::table.format_free = &for__format_free; }
-
-}  // namespace

@@ -63,7 +63,7 @@ struct Stmt {
 
 int fail(Stmt &st, int err, int value) {
     for__format_free(st.s);
-    return kst::io::error_exit(1, err, value, st.b);
+    return kst::io::error_exit(kst::io::Disposition::release, err, value, st.b);
 }
 
 // Makes room for n more characters at the position.  Returns 0 or the
@@ -126,7 +126,7 @@ int end_statement(Stmt &st) {
     if (s->fisb_q_deferred_err) {
         const int e = static_cast<int>(s->fisb_q_deferred_err);
         s->fisb_q_deferred_err = 0;
-        return kst::io::error_exit(1, e, e, b);
+        return kst::io::error_exit(kst::io::Disposition::release, e, b);
     }
     return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
 }

@@ -35,7 +35,7 @@ namespace {
 // error exit.
 __attribute__((noinline)) int fail(lub *b, void *hold, int err) {
     release_summary(hold);
-    return io::error_exit(1, err, err, b);
+    return io::error_exit(io::Disposition::release, err, b);
 }
 
 // A status other than 0 from editing the value, as the item loop takes it:
@@ -52,7 +52,7 @@ __attribute__((noinline)) int value_status(lub *b, fmt_isb *s, void *hold, int r
 __attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
     const int e = static_cast<int>(s->fisb_q_deferred_err);
     s->fisb_q_deferred_err = 0;
-    return io::error_exit(1, e, e, b);
+    return io::error_exit(io::Disposition::release, e, b);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ int fail(Stmt &st, int err) {
     lub_clear(b, kst::lub_v_pad_active);
     if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
     for__format_free(st.s);
-    return kst::io::error_exit(1, err, err, b);
+    return kst::io::error_exit(kst::io::Disposition::release, err, b);
 }
 
 // What a plain advancing READ of a sequential unit leaves nothing of:
@@ -110,7 +110,7 @@ __attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
         if (file_info_entry *f = b->lub_a_file_info) f->lf_b_readahead = 0;
         b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END));
         ended = true;
-        return kst::io::error_exit(1, FOR_MSG_END_OF_RECORD_DURING_READ, FOR_MSG_END_OF_RECORD_DURING_READ, b);
+        return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_END_OF_RECORD_DURING_READ, b);
     }
     return 0;
 }

@@ -85,7 +85,7 @@ int move_to(lub *b, fmt_isb *s, int64_t target, bool forward_skip) {
             const int64_t need = target - lim > 0 ? target - lim : 1;
             if (for__adjust_buffer(b, need, need > 512 ? need : 512) != 0) {
                 for__format_free(s);
-                return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
+                return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
             }
             col1 = b->lub_a_rec_base;
         } else {
@@ -205,7 +205,7 @@ struct SilentPasses {
 extern "C" KST_API int for__interp_fmt(lub *b) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
     const uint8_t *p = s->fisb_a_fmt_cur;
-    if (!p) return kst::io::error_exit(3, FOR_MSG_RECURSIVE_I_O_OPERATION, FOR_MSG_RECURSIVE_I_O_OPERATION, b);
+    if (!p) return kst::io::error_exit(kst::io::Disposition::close, FOR_MSG_RECURSIVE_I_O_OPERATION, b);
     SilentPasses silent;
     for (;;) {
         const uint8_t c = p[0];

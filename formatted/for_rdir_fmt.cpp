@@ -30,17 +30,17 @@ KST_API int for_read_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kDirFormattedIn)) return rc;
     }
     if (int rc = kst::io::check_transfer(b, {true, true, false}, rec)) return rc;
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // Records a buffered WRITE still holds go to the file before any is read.
     if (kst::lub_test(b, kst::lub_v_out_pending)) {
-        if (kst::records::write_kept(b) != 0) return kst::io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+        if (kst::records::write_kept(b) != 0) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_ERROR_DURING_WRITE, b);
         b->lub_q_cache_end = 0;
     }
 
     fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
     kst::lub_clear(b, kst::lub_v_size_active);
     b->lub_q_recnum = rec - 1;
     if (int rc = kst::fmt::read_record(b)) return kst::fmt::read_fail(b, rc);

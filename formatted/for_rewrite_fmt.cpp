@@ -29,7 +29,7 @@ KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const ui
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
-    auto fail = [b](int err, int value) { return kst::io::error_exit(1, err, value, b); };
+    auto fail = [b](int err, int value) { return kst::io::error_exit(kst::io::Disposition::release, err, value, b); };
     if (!lub_test(b, kst::lub_v_opened)) return fail(FOR_MSG_NO_CURRENT_RECORD, FOR_MSG_NO_CURRENT_RECORD);
     if (lub_test(b, kst::lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE);
     if (!lub_test(b, kst::lub_v_formatted) || !b->lub_a_fmt_isb)
@@ -61,7 +61,7 @@ KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const ui
     fmt_isb *s = kst::fmt::setup_write_state(b, 0);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
     return kst::fmt::write_items(b, desc, args, false, true);
 }
 

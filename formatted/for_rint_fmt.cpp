@@ -122,7 +122,7 @@ KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *de
     fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
 
     io_item_shape shape;   // large: only the fields the decoder fills are read
     kst::fmt::InternalFile f;

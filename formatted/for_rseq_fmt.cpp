@@ -73,7 +73,7 @@ __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_
     else if (!b->lub_a_fmt_isb)
         err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;
     if (!err) return true;
-    *result = kst::io::error_exit(1, err, alt, b);
+    *result = kst::io::error_exit(kst::io::Disposition::release, err, alt, b);
     return false;
 }
 
@@ -132,7 +132,7 @@ __attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const
     fmt_isb *s = kst::fmt::setup_read_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
 
     lub_clear(b, kst::lub_v_size_active);
     b->lub_a_size_var = nullptr;

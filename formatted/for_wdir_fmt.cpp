@@ -30,13 +30,13 @@ KST_API int for_write_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     if (!kst::lub_test(b, kst::lub_v_opened)) {
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kDirFormattedOut)) return rc;
     }
-    if (kst::lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
+    if (kst::lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (int rc = kst::io::check_transfer(b, {true, true, true}, rec)) return rc;
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = (b->lub_b_flags_return & (LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR)) == 0;
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
     b->lub_q_recnum = rec;
     kst::records::begin_direct_record(b);
     return kst::fmt::write_items(b, desc, args, false, true);

@@ -115,13 +115,13 @@ __attribute__((noinline)) int write_general(io_stmt_block *blk, uint64_t ctl, co
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = kst::fmt::format_errors_shown(b);
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
 
     io_item_shape shape;   // large: only the fields the decoder fills are read
     kst::fmt::InternalFile f;
     if (uint32_t rc = kst::fmt::take_internal_file(&desc, &args, shape, f)) {
         for__format_free(s);
-        return kst::io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        return kst::io::error_exit(kst::io::Disposition::release, static_cast<int>(rc), b);
     }
     b->lub_a_filename = f.coded ? kNameEncode : kNameWrite;
     kst::records::begin_internal_file(b, f.base, f.total, f.recl, f.recl, f.records, f.section, f.elem, true);

@@ -35,22 +35,22 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut)) return rc;
     }
     const bool child = b->lub_w_child_depth > 0;
-    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
+    if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
-        return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, kst::lub_v_direct) && !child &&
         !(lub_test(b, kst::lub_v_nonadv_dollar) && b->lub_b_carriage != LUB_CC_FORTRAN))
-        return kst::io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!b->lub_a_fmt_isb) return kst::io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!b->lub_a_fmt_isb) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
     const bool report = kst::fmt::format_errors_shown(b);
     if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(1, rc, rc, b);
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
     // A failure after the format is attached gives it back first.
     auto fail = [&](int err) {
         for__format_free(s);
-        return kst::io::error_exit(1, err, err, b);
+        return kst::io::error_exit(kst::io::Disposition::release, err, b);
     };
 
     // POS= on a stream unit: buffered output goes out first, then the seek.

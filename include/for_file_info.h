@@ -30,12 +30,19 @@ KST_EXTERN_C_BEGIN
 
 struct lub;
 
+// Writes out the open record of the unit that left it pending; keep_mark
+// when a READ follows, which keeps the mark once the record is written.
+typedef int (*file_pending_write)(struct lub *p, int keep_mark);
+
 typedef struct file_info_entry {
     struct file_info_entry *lf_next;
     struct file_info_entry *lf_prev;
     char *lf_name;
     KST_SHARED_FIELD(struct lub *) lf_pending_lub;   // valid while lf_b_pending is set
     KST_SHARED_FIELD(struct lub *) lf_last_writer;
+    // Set with the pending mark by the layer that writes records: the unit
+    // layer, taking another unit of the file, writes the record through it.
+    KST_SHARED_FIELD(file_pending_write) lf_pending_write;
     uint32_t lf_bucket;
     uint32_t lf_refcount;
     KST_SHARED_FIELD(uint8_t) lf_b_lf_owed;         // line feed owed after a carriage return

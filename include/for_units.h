@@ -130,9 +130,9 @@ KST_EXTERN_C_END
 #ifdef __cplusplus
 namespace kst::units {
 // The write-out of a pending non-advancing record (unit p's, on its file),
-// which lives in the record layer and is reached through its hook in
-// core/for_hooks.h.  0 or the message number of the failure; 0 when the
-// record layer is not linked in, as then no record can be pending.
+// through the writer the record layer left in the file's entry with the
+// mark.  0 or the message number of the failure; 0 when there is no
+// writer, as then no record was left pending.
 int write_pending(struct lub *p, int keep_mark);
 }  // namespace kst::units
 #endif

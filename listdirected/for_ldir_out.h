@@ -112,7 +112,7 @@ int skip_to_end(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
         io_item_rec rest{};
         io_item_shape shape;
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &rest, &shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+            return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
         if (rest.type == IO_TYPE_END_CALL) return 0;
         if (rest.type == IO_TYPE_END) return lay.finish(blk);
     }
@@ -138,7 +138,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
         // The decoder writes the form always and the rest for sections only.
         io_item_shape shape;
         if (uint32_t rc = next_item(desc, args, item, shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+            return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
         if (item.type == IO_TYPE_END_CALL) return 0;
         if (item.type == IO_TYPE_END) return lay.finish(blk);
         if (__builtin_expect(items::dt_marker(item.type), 0)) {
@@ -146,9 +146,9 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
             // by component; one that needs DT editing cannot go out here.
             if (item.type != IO_TYPE_DT_BEGIN_DT) continue;
             const int m = FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT;
-            return io::error_exit(1, m, m, b);
+            return io::error_exit(io::Disposition::release, m, b);
         }
-        if (ValueStop st = lay.admit(item, shape); st.msg) return io::error_exit(1, st.msg, st.iostat, b);
+        if (ValueStop st = lay.admit(item, shape); st.msg) return io::error_exit(io::Disposition::release, st.msg, st.iostat, b);
         int64_t count = 1;
         const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
         const bool contig = shape.form == IO_FORM_CONTIG || shape.form == IO_FORM_CONTIG_ELEM;
@@ -174,7 +174,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
         char *elem_addr = static_cast<char *>(item.addr);
         for (int64_t i = 0; i < count; ++i) {
             ValueStop st = lay.value(item);
-            if (st.msg && !st.kept) return st.delivered ? st.msg : io::error_exit(1, st.msg, st.iostat, b);
+            if (st.msg && !st.kept) return st.delivered ? st.msg : io::error_exit(io::Disposition::release, st.msg, st.iostat, b);
             if (Layout::kStopsInItem && (s->lisb_b_scan & LISB_V_SLASH)) return skip_to_end(blk, b, desc, args, lay);
             // A complex value completed with a conversion error held ends the
             // output, in later calls too; the end item still ends the statement.

@@ -219,15 +219,7 @@ int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
         if (rc != kRepeatCount) return rc;
         f = Field{};
     }
-    // A sign or a count of zero is no repeat count a processor may accept.
-    if (*start == '+' || *start == '-') return kSyntax;
-    uint64_t r = 0;
-    for (const char *p = start; p < pos_; ++p) {
-        r = r * 10 + unsigned(*p - '0');
-        if (r > INT32_MAX) return kConvert;
-    }
-    if (r == 0) return kSyntax;
-    repeat = int64_t(r);
+    if (int rc = repeat_count(start, pos_, modes_, repeat)) return rc;
     ++pos_;
     if (pos_ == end_) return 0;  // r null values
     unsigned char c = static_cast<unsigned char>(*pos_);
@@ -242,6 +234,21 @@ int ListReader::next_field(uint8_t type, Field &f, int64_t &repeat) {
     }
     int rc = scan_value(type, f);
     return rc == kRepeatCount ? kConvert : rc;
+}
+
+int ListReader::repeat_count(const char *s, const char *e, const InputModes &modes, int64_t &count) {
+    // A sign is no part of a count; nor, in a list, is a count of zero.
+    if (s < e && (*s == '+' || *s == '-')) return kSyntax;
+    uint64_t r = 0;
+    for (; s < e; ++s) {
+        if (!is_digit(static_cast<unsigned char>(*s))) return kSyntax;
+        if (modes.namelist && r > (UINT64_MAX - 9) / 10) return kSyntax;
+        r = r * 10 + unsigned(*s - '0');
+        if (!modes.namelist && r > INT32_MAX) return kConvert;
+    }
+    if (r == 0 && !modes.namelist) return kSyntax;
+    count = r > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(r);
+    return 0;
 }
 
 // Classifies and extracts the value at the current (non-blank, non-separator)
@@ -277,11 +284,7 @@ int ListReader::scan_logical(Field &f) {
     f.len = 1;
     // Whatever follows the letter, up to the end of the value, is ignored:
     // a ')' too, which ends only the parts of a complex value.
-    while (p < end_) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (is_blank(c) || c == sep_ || c == '/') break;
-        ++p;
-    }
+    while (p < end_ && !ends_logical(static_cast<unsigned char>(*p))) ++p;
     pos_ = p;
     return 0;
 }
@@ -306,8 +309,8 @@ int ListReader::scan_delimited(Field &f) {
     for (;;) {
         if (pos_ == end_) {
             // A string left open at the end of the file is a syntax error,
-            // not an end of file.
-            if (src_.next_record(&pos_, &end_) != 0) return kSyntax;
+            // not an end of file (namelist input tells its own way).
+            if (int rc = src_.next_record(&pos_, &end_)) return modes_.namelist ? rc : kSyntax;
             continue;
         }
         // Copy the run up to the next delimiter in one step.
@@ -315,7 +318,10 @@ int ListReader::scan_delimited(Field &f) {
         const char *run_end = stop ? stop : end_;
         int64_t run = run_end - pos_;
         if (int rc = chars_.reserve(n + run + 1)) return rc;
-        std::memcpy(chars_.data() + n, pos_, size_t(run));
+        char *to = chars_.data() + n;
+        std::memcpy(to, pos_, size_t(run));
+        if (modes_.nul_is_blank)
+            for (char *z = to; (z = static_cast<char *>(std::memchr(z, 0, size_t(to + run - z)))); ++z) *z = ' ';
         n += run;
         pos_ = run_end;
         if (!stop) continue;
@@ -324,6 +330,22 @@ int ListReader::scan_delimited(Field &f) {
             chars_.data()[n++] = delim;
             ++pos_;
             continue;
+        }
+        if (pos_ == end_ && modes_.split_delimiter != SplitDelimiter::ends) {
+            // The next record that has a character may open with the delimiter again.
+            int rc;
+            while ((rc = src_.next_record(&pos_, &end_)) == 0 && pos_ == end_) {
+            }
+            if (rc) {
+                if (rc == FOR_MSG_END_OF_FILE_DURING_READ) break;
+                return rc;
+            }
+            if (*pos_ == delim) {
+                ++pos_;
+                if (modes_.split_delimiter == SplitDelimiter::refused) return kSyntax;
+                chars_.data()[n++] = delim;
+                continue;
+            }
         }
         break;
     }

@@ -65,6 +65,13 @@ private:
     int64_t elem_;
 };
 
+// A delimiter that closes a record, when the next record opens with it.
+enum class SplitDelimiter : uint8_t {
+    ends,      // the string ends at the record end
+    refused,   // a syntax error: a doubled delimiter may not be split
+    joins,     // one delimiter of the string, as f77 rules read it
+};
+
 struct InputModes {
     bool decimal_comma = false;   // DECIMAL='COMMA': ';' separates, ',' is the point
     bool standard_rules = true;   // undelimited character values (clear: f77 rules)
@@ -72,6 +79,11 @@ struct InputModes {
     bool internal = false;        // a carriage return is data, not a blank
     bool true_is_one = false;     // .TRUE. stored as 1 rather than all ones
     uint32_t round = 0;           // rounding bits of the real scanners' option word
+    // Namelist input's rules.
+    bool namelist = false;        // a string open at the end reports the source's code;
+                                  // '!', '$' and '&' end a logical value, '/' only under standard rules
+    bool nul_is_blank = false;    // a NUL byte reads as a blank
+    SplitDelimiter split_delimiter = SplitDelimiter::ends;
 };
 
 enum class FieldKind : uint8_t { Null, Slash, Number, Logical, String, Complex };
@@ -175,6 +187,30 @@ public:
         return rc;
     }
 
+    // The delimited string whose delimiter is at p of [p, end), for namelist
+    // input; *stop is where it ended, in the record the source gave last.
+    int scan_string_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        const int rc = scan_delimited(f);
+        *stop = pos_;
+        return rc;
+    }
+
+    // The logical value whose '.' or letter is at p of [p, end), for
+    // namelist input; *stop is where it ended.
+    void scan_logical_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        scan_logical(f);
+        *stop = pos_;
+    }
+
+    // The count of an r* at [s, e), as scanned: digits only.  Namelist input
+    // takes a count of 0 (one value) and counts up to 2^64, without a limit
+    // of its own; a list takes 1 to 2^31-1.  0 or a message number.
+    static int repeat_count(const char *s, const char *e, const InputModes &modes, int64_t &count);
+
     // The scanner's codes that scan_number_at can return.
     static constexpr int kNumberSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
     static constexpr int kNumberConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
@@ -186,6 +222,12 @@ private:
     }
     // Ends a number or logical value.
     bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
+    // Ends a logical value: namelist input has its own terminators.
+    bool ends_logical(unsigned char c) const {
+        if (!modes_.namelist) return is_blank(c) || c == sep_ || c == '/';
+        return c == ' ' || c == '\t' || c == '\n' || c == sep_ || c == '!' || c == '$' || c == '&' ||
+               (c == '/' && modes_.standard_rules) || (c == 0 && modes_.nul_is_blank);
+    }
     int skip_blanks();
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);
@@ -254,27 +296,8 @@ inline int ListReader::scan_number_inline(Field &f) {
             p += (c == '+') | eneg;
         }
         const char *e0 = p;
-        int64_t x = 0;
-        // The exponent's few digits in one load when they end within the
-        // record's next eight bytes.
-        int n = 8;
-        if (end_ - p >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            // Exact for the first byte that is no digit; carries change only those after it.
-            const uint64_t other = ((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
-            n = other ? __builtin_ctzll(other) >> 3 : 8;
-            if (n < 8) {
-                // The n digits as the end of eight, zeros before them.
-                const unsigned sh = unsigned(8 - n) * 8, a = sh >> 1, b = sh - a;
-                const uint64_t low = ((uint64_t(1) << a) << b) - 1;
-                x = static_cast<int64_t>(kst::cvt::fast::parse_eight(((v << a) << b) | (0x3030303030303030u & low)));
-                p += n;
-            }
-        }
-        if (n == 8)
-            for (; p < end_ && unsigned(*p - '0') < 10; ++p)
-                if (x < 100000000) x = x * 10 + (*p - '0');  // far past any range
+        int64_t x;
+        p = kst::cvt::fast::take_exponent(p, end_, x);
         // An exponent letter needs its digits.
         if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kNumberSyntax;
         simple = p > e0;

@@ -26,7 +26,7 @@ extern "C" int for_read_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, co
     lub *b = blk ? blk->io_a_lub : nullptr;
     if (!b) return 0;
     ldir::StatementReader *r = ldir::find_reader(b);
-    if (!r) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
+    if (!r) return io::error_exit(io::Disposition::release, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     return ldir::read_items(blk, b, r, desc, args, true);
 }
 
@@ -49,10 +49,10 @@ extern "C" int for_read_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t 
 
     io_item_shape shape;
     const ldir::InternalRecords f = ldir::begin_internal_records(b, &desc, &args, shape, false);
-    if (f.rc) return io::error_exit(1, static_cast<int>(f.rc), static_cast<int>(f.rc), b);
+    if (f.rc) return io::error_exit(io::Disposition::release, static_cast<int>(f.rc), b);
 
     ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, true));
-    if (!r) return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
+    if (!r) return io::error_exit(io::Disposition::release, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     // Without a record the first item meets the end of the file.
     if (f.records > 0)
         if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);

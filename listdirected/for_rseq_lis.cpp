@@ -188,7 +188,7 @@ namespace {
 // scan position on; the scan goes on where they stopped.  0, or the child's
 // failure, already delivered.
 int derived(lub *b, ListReader &rd, const io_item_rec &item, bool internal) {
-    if (!hooks::table.udio_lis) return io::error_exit(1, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, b);
+    if (!hooks::table.udio_lis) return io::error_exit(io::Disposition::release, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, b);
     if (const char *p = rd.hand_over()) {
         if (rd.ended()) return 0;
         b->lub_a_rec_start = const_cast<char *>(p);
@@ -204,7 +204,7 @@ int derived(lub *b, ListReader &rd, const io_item_rec &item, bool internal) {
 int read_failed(lub *b, StatementReader *r, int msg) {
     give_back(r);
     lub_clear(b, lub_v_lis_read);
-    return io::error_exit(1, msg, iostat_of(msg), b);
+    return io::error_exit(io::Disposition::release, msg, iostat_of(msg), b);
 }
 
 int read_items(io_stmt_block *blk, lub *b, StatementReader *r, const uint8_t *desc, const uint64_t *args,
@@ -288,7 +288,7 @@ extern "C" int for_read_seq_lis_xmit(io_stmt_block *blk, const uint8_t *desc, co
     lub *b = started(blk);
     if (!b) return 0;
     ldir::StatementReader *r = ldir::find_reader(b);
-    if (!r) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
+    if (!r) return io::error_exit(io::Disposition::release, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     return ldir::read_items(blk, b, r, desc, args, false);
 }
 
@@ -306,10 +306,10 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (!lub_test(b, lub_v_opened) && unit != FOR_UNIT_INTERNAL && !child) {
         if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
-    if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, lub_v_keyed)) return io::error_exit(io::Disposition::release, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
-    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child reads on in its parent's record, from where the parent's scan
     // stopped, with a reader of its own.
     const bool internal = child && records::internal_unit(b);
@@ -324,12 +324,12 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
 
         if (int rc = records::position_stream_input(b)) {
             lub_clear(b, lub_v_lis_read);
-            return io::error_exit(1, rc, rc, b);
+            return io::error_exit(io::Disposition::release, rc, b);
         }
 
         if (int rc = for__get_s(b, nullptr, nullptr)) {
             lub_clear(b, lub_v_lis_read);
-            return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
+            return io::error_exit(io::Disposition::release, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
         }
         ++b->lub_q_recnum;
         lub_clear(b, lub_v_recnum_unknown);
@@ -338,7 +338,7 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     ldir::StatementReader *r = ldir::take_reader(b, ldir::input_modes(b, internal));
     if (!r) {
         lub_clear(b, lub_v_lis_read);
-        return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     }
     if (int rc = ldir::reader_of(r).begin()) return ldir::read_failed(b, r, rc);
     return ldir::read_items(blk, b, r, desc, args, internal);

@@ -215,7 +215,7 @@ private:
 int end_internal(io_stmt_block *blk, lub *b) {
     if (const int64_t kept = lisb(b)->lisb_q_error) {
         lisb(b)->lisb_q_error = 0;
-        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
+        return io::error_exit(io::Disposition::release, static_cast<int>(kept), b);
     }
     return io::end_statement(blk, b, -5);
 }
@@ -249,13 +249,13 @@ extern "C" [[gnu::aligned(64)]] int for_write_int_lis(io_stmt_block *blk, uint64
     b->lub_a_filename = kFileName;
     b->lub_w_filename_len = static_cast<int16_t>(sizeof kFileName - 1);
     list_directed_state_block *s = lisb(b);
-    if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
+    if (!s) return io::error_exit(io::Disposition::release, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     ldir::begin_output(s, b);
     if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_LDIO_OPT44)) s->lisb_b_mode |= LISB_V_CTL44;
 
     io_item_shape shape;
     const ldir::InternalRecords f = ldir::begin_internal_records(b, &desc, &args, shape, true);
-    if (f.rc) return io::error_exit(1, static_cast<int>(f.rc), static_cast<int>(f.rc), b);
+    if (f.rc) return io::error_exit(io::Disposition::release, static_cast<int>(f.rc), b);
     b->lub_q_lis_width = f.elem;
     b->lub_q_lis_prev_type = 0;
     return write_int_items(blk, b, desc, args);

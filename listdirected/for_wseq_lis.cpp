@@ -360,7 +360,7 @@ int close_statement(io_stmt_block *blk, lub *b, list_directed_state_block *s, in
     if (s->lisb_q_error == 0 && rc != 0) s->lisb_q_error = rc;
     if (const int64_t kept = s->lisb_q_error) {
         s->lisb_q_error = 0;
-        return io::error_exit(1, static_cast<int>(kept), static_cast<int>(kept), b);
+        return io::error_exit(io::Disposition::release, static_cast<int>(kept), b);
     }
     return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit));
 }
@@ -376,7 +376,7 @@ int finish(io_stmt_block *blk, lub *b) {
         // A statement that wrote nothing still writes its line's blank.
         if (fill == line.line_start() && (s->lisb_b_sep & LISB_V_NEW_RECORD)) {
             if (b->lub_q_recl < 2 && !line.grow(2 - b->lub_q_recl, 2 - b->lub_q_recl))
-                return io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
+                return io::error_exit(io::Disposition::release, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
             line.put(' ');
         }
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
@@ -457,7 +457,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
     io::ListWrite::open(b, ctl);
     begin_output(s, b, ctl);
     if (int m = fresh_record(line, s)) {
-        *result = io::error_exit(1, m, m, b);
+        *result = io::error_exit(io::Disposition::release, m, b);
         return true;
     }
     b->lub_q_lis_prev_type = 0;
@@ -473,7 +473,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
         const int rc = put_number(line, v, rq, e.width, lub_test(b, lub_v_ldio_one_blank), ldir::is_real(t));
         if (__builtin_expect(rc != 0, 0)) {
             if (rc != FOR_MSG_OUTPUT_CONVERSION_ERROR) {
-                *result = io::error_exit(1, rc, rc, b);
+                *result = io::error_exit(io::Disposition::release, rc, b);
                 return true;
             }
             ldir::keep_conversion_error(b, s, rc);
@@ -494,19 +494,19 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
     if (int r = io::ListWrite::open(b, ctl, spec, {"for_wseq_lis", 969})) return r;
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, lub_v_formatted) && !child) {
-        if (int rc = flush_other_pending(b)) return io::error_exit(1, rc, rc, b);
+        if (int rc = flush_other_pending(b)) return io::error_exit(io::Disposition::release, rc, b);
     }
     if (!lub_test(b, lub_v_opened) && unit != FOR_UNIT_INTERNAL && !child) {
         if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     ListLine::unwrap_if_asked(b);
-    if (lub_test(b, lub_v_readonly)) return io::error_exit(1, FOR_MSG_WRITE_TO_READONLY_FILE, FOR_MSG_WRITE_TO_READONLY_FILE, b);
-    if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_MIXED_FILE_ACCESS_MODES, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, lub_v_readonly)) return io::error_exit(io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
+    if (lub_test(b, lub_v_keyed)) return io::error_exit(io::Disposition::release, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
-    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     list_directed_state_block *s = lisb(b);
-    if (!s) return io::error_exit(1, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
+    if (!s) return io::error_exit(io::Disposition::release, FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, b);
     begin_output(s, b, ctl);
 
     file_info_entry *fe = b->lub_a_file_info;
@@ -514,7 +514,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         // POS= on a stream unit: output kept in the buffer goes out first,
         // then the seek; the file ends after the next record.
         if (b->lub_q_pos != b->lub_q_file_pos) {
-            if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return io::error_exit(1, rc, rc, b);
+            if (int rc = records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return io::error_exit(io::Disposition::release, rc, b);
             if (fe && fe->lf_pending_lub == b) fe->lf_b_pending = 0;
         }
         lub_set(b, lub_v_truncate_after_write);
@@ -528,7 +528,7 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
         s->lisb_b_sep |= LISB_V_NEW_RECORD;
     } else {
         LineWriter line(b);
-        if (int m = fresh_record(line, s)) return io::error_exit(1, m, m, b);
+        if (int m = fresh_record(line, s)) return io::error_exit(io::Disposition::release, m, b);
     }
     b->lub_q_lis_prev_type = 0;
     // Input read ahead on this file is given up once output starts.

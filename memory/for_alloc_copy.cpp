@@ -231,19 +231,22 @@ int copy_plain_array(const component_entry &e, const char *se, char *de, BlockRu
     if (e.kind != 0) return -1;
     auto *sd = reinterpret_cast<const dope_vector *>(se + e.offset);
     auto *dd = reinterpret_cast<dope_vector *>(de + e.offset);
-    if (!sane(sd) || sd->corank != 0) return -1;
+    // The checks of sane() for a descriptor without codimensions.
+    if (sd->corank != 0 || static_cast<uint64_t>(sd->rank) > static_cast<uint64_t>(kMaxDims) ||
+        sd->elem_len > static_cast<uint64_t>(INT64_MAX))
+        return -1;
     constexpr uint64_t kSpecial = DV_POLYMORPHIC | DV_POINTER_WORD | DV_PDT_AUTOMATIC | DV_NOT_DEALLOCATABLE |
                                   DV_PDT_LIST;
-    if (sd->flags & kSpecial) return -1;
-    const dope_vector_extension *x = kst::dv_extension(const_cast<dope_vector *>(sd));
+    const uint64_t f = sd->flags;
+    if (f & kSpecial) return -1;
+    const auto *x = reinterpret_cast<const dope_vector_extension *>(sd->dim + sd->rank);
     if (x->alloc_components || x->param_components || x->type_params) return -1;
-    if (!(sd->flags & DV_DEFINED)) {
+    if (!(f & DV_DEFINED)) {
         dd->base = nullptr;
         return 0;
     }
-    int64_t n, bytes;
-    if (!sd->base || !strides_contiguous(sd) || !element_count(sd, &n) || !byte_size(n, sd->elem_len, &bytes))
-        return -1;
+    int64_t bytes;
+    if (!sd->base || !contiguous_bytes(sd, &bytes)) return -1;
     dd->base = nullptr;
     if (int rc = blocks.take(bytes, &dd->base)) {
         dd->base = nullptr;

@@ -25,11 +25,6 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
     const bool a = (r.desc->flags & DV_ALLOCATABLE) != 0, p = (r.desc->flags & DV_PDT_AUTOMATIC) != 0;
     const bool object_goes = !(r.flags & DV_NOT_DEALLOCATABLE) &&
                              ((!p || free_automatic) && (!assignment || a) && (a || top || p)) && r.base;
-    // The descriptors of components in storage freed just after are not
-    // cleared: the stores would only make their cache lines dirty.  Storage
-    // whose own free will be refused (kCannotDeallocate) stays, so its
-    // components are cleared as they go.
-    const bool clear_components = !object_goes || (flags & kCannotDeallocate) != 0;
     int64_t arrays = 0;   // intrinsic-type array components per element
     for (const component_list *l : {r.params, static_cast<const component_list *>(r.ext->alloc_components)}) {
         int64_t count;
@@ -53,18 +48,24 @@ int deallocate_all(dope_vector *tmpl, void *address, bool top, bool free_automat
                     if (sane(cd) && cd->corank == 0 && !(cd->flags & kSpecial) && !x->alloc_components &&
                         !x->param_components) {
                         if ((cd->flags & DV_DEFINED) && (cd->flags & DV_ALLOCATABLE) && cd->base) {
+                            // Cleared as it goes: a failure further on
+                            // keeps the object, which must not point at
+                            // freed blocks.
                             const int rc = blocks.give(cd->base);
-                            if (clear_components || rc) {
-                                cd->base = nullptr;
-                                cd->flags &= ~DV_DEFINED;
-                            }
+                            cd->base = nullptr;
+                            cd->flags &= ~DV_DEFINED;
                             if (rc) return rc;
                         }
                         continue;
                     }
                 }
                 Component c;
-                if (!c.form(list[k], element, pdt)) continue;
+                if (!c.form(list[k], element, pdt)) {
+                    // A corrupt descriptor stops the walk: freeing the
+                    // object would lose whatever it holds.
+                    if (c.tmpl && !sane(c.tmpl)) return fail_internal(flags, "for_dealloc_all.cpp", __LINE__);
+                    continue;
+                }
                 if (int rc = deallocate_all(c.tmpl, c.address, false, free_automatic, false, below)) return rc;
             }
         }

@@ -70,6 +70,18 @@ inline bool strides_contiguous(const dope_vector *dv) {
     }
     return true;
 }
+// The bytes of a descriptor contiguous by its strides, in one pass over the
+// dimensions; false when it is not contiguous or the size overflows.
+inline bool contiguous_bytes(const dope_vector *dv, int64_t *bytes) {
+    if (dv->elem_len > static_cast<uint64_t>(INT64_MAX)) return false;
+    int64_t want = static_cast<int64_t>(dv->elem_len);
+    for (int64_t i = 0; i < dv->rank; ++i) {
+        if (dv->dim[i].extent < 0 || dv->dim[i].stride != want) return false;
+        if (__builtin_mul_overflow(want, dv->dim[i].extent, &want)) return false;
+    }
+    *bytes = want;
+    return true;
+}
 bool has_vector_subscripts(const dope_vector *dv);
 
 // memcpy of n bytes without a library call for the few bytes a small

@@ -208,11 +208,14 @@ public:
         modes_.true_is_one = lub_test(b, lub_v_logical_one);
         constexpr uint32_t kRoundBits[8] = {0, 0x1000000u, 0x800000u, 0x400000u, 0, 0x1800000u, 0, 0};
         modes_.round = b->lub_b_round < 8 ? kRoundBits[b->lub_b_round] : 0;
+        modes_.namelist = true;
+        modes_.nul_is_blank = internal;
+        modes_.split_delimiter = standard_ ? ldir::SplitDelimiter::refused : ldir::SplitDelimiter::joins;
         p_ = b->lub_a_rec_start;
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
         col1_ = p_;
-        numbers_.reset(modes_);
+        values_.reset(modes_);
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -350,10 +353,21 @@ private:
     // ---- the lexer ----
 
     int lex(int state, Token &t, const Obj *obj);
+    // The steps of lex(): each gives a token, or asks for the next character.
+    enum class Step : uint8_t { token, again, other };
+    struct LexAt {
+        int state;
+        bool seeking, valued, char_target, first;
+    };
+    Step lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc);
+    Step lex_point(int c, const LexAt &at, Token &t, int &rc);
+    Step lex_number(const LexAt &at, Token &t, int &rc);
+    int lex_word(int c, const LexAt &at, Token &t, bool &again);
     int numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part);
-    int logical(Token &t, int64_t at);
+    int logical(Token &t);
     int nondelim(Token &t, bool letter_flag, bool *found);
-    int quoted(Token &t, int q);
+    int quoted(Token &t);
+    bool rewind_ring();
     int name(Token &t, int first);
     int bound(Bound &bd, int *c);
     int index_list(Token &t, const Obj *obj);
@@ -430,11 +444,23 @@ private:
     bool internal_, standard_, spelled_, blank_ends_word_, strict_;
     char sep_, point_;
     ldir::InputModes modes_;
-    // The list-directed scanner of numbers, on the records this reader reads.
-    ldir::RecordSource no_records_{[](ldir::RecordSource *, const char **, const char **) { return kEofMsg; }};
-    ldir::ListReader numbers_{no_records_, modes_};
-    // The field numbers_ scans into, kept so a value costs no construction.
-    ldir::Field number_;
+    // The records this reader reads, for the list-directed scanner.
+    struct Records final : ldir::RecordSource {
+        explicit Records(Reader *r) : RecordSource(&step), reader(r) {}
+        static int step(ldir::RecordSource *self, const char **begin, const char **end) {
+            Reader &r = *static_cast<Records *>(self)->reader;
+            if (r.eof_ || r.err_ || r.next_record() < 0) return r.err_ ? r.err_ : kEofMsg;
+            *begin = r.p_;
+            *end = r.e_;
+            return 0;
+        }
+        Reader *reader;
+    };
+    Records records_{this};
+    // The list-directed scanner of values, on those records.
+    ldir::ListReader values_{records_, modes_};
+    // The field values_ scans into, kept so a value costs no construction.
+    ldir::Field field_;
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record

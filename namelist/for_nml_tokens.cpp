@@ -13,8 +13,8 @@ bool Reader::fast_number(Token &t, int state) {
     (void)state;
     if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
     const char *s = p_ - 1, *q;
-    ldir::Field &f = number_;
-    if (numbers_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
+    ldir::Field &f = field_;
+    if (values_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
     if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
@@ -54,14 +54,7 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
     if (c == '*') {
         if (part || point || expo || special) return kSyntax;
         const char *w = wb() + at;
-        if (w[0] == '+' || w[0] == '-') return kSyntax;
-        uint64_t r = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            if (!is_digit(w[i])) return kSyntax;
-            if (r > (UINT64_MAX - 9) / 10) return kSyntax;
-            r = r * 10 + unsigned(w[i] - '0');
-        }
-        t.repeat = static_cast<int64_t>(r > INT64_MAX ? INT64_MAX : r);
+        if (int rc = ldir::ListReader::repeat_count(w, w + n, modes_, t.repeat)) return rc;
         const int d = getc();
         if (d == kErr) return err_;
         if (!(is_space(d) || d == '!' || d == sep_)) {
@@ -91,26 +84,60 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
     return 0;
 }
 
-int Reader::logical(Token &t, int64_t at) {
+// A logical value, all of what was read of it pushed back: the
+// list-directed scanner's, with namelist input's terminators.  Where it
+// reads on from, and where it leaves the position, are as if it were read
+// a character at a time: a look-ahead may have passed over it, even into
+// the next record.
+int Reader::logical(Token &t) {
     if (strict_ && !is_logical(t.target)) return kSyntax;
-    int64_t n = at;
-    for (;;) {
-        const int c = getc();
-        if (c == kErr) return err_;
-        if (c == kEof || c == sep_ || is_space(c) || c == '!' || c == '$' || c == '&' || (c == '/' && standard_)) {
-            unget();
-            break;
-        }
-        if (int rc = put(n, c)) return rc;
-        ++n;
+    ldir::Field &f = field_;
+    const char *stop;
+    int pending = 0;
+    while (pending < ungot_) {
+        const int c = ring_[(cur_ + 1 + pending) % kRing];
+        if (c < 0 || c == '\n') break;
+        ++pending;
     }
-    const char *w = wb();
-    if (n == 0) return kSyntax;
-    char letter = w[0];
-    if (letter == '.') letter = n > 1 ? w[1] : ' ';
-    letter = upper(letter);
-    if (letter != 'T' && letter != 'F') return kSyntax;
-    t.truth = letter == 'T';
+    const char *text;
+    if (pending < ungot_) {
+        // It ends before the record end the look-ahead met: in the ring.
+        if (cx_->work.capacity() < pending)
+            if (cx_->work.reserve(pending)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+        char *w = wb();
+        for (int k = 0; k < pending; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
+        values_.scan_logical_at(w, w + pending, f, &stop);
+        const int used = static_cast<int>(stop - w);
+        cur_ = (cur_ + used) % kRing;
+        ungot_ -= used;
+        count_ += used;
+        text = w;
+    } else {
+        const char *const read_to = p_;
+        values_.scan_logical_at(p_ - ungot_, e_, f, &stop);
+        text = p_ - ungot_;
+        if (stop < read_to) {
+            // It ends among the characters pushed back: the rest stay so.
+            const int used = static_cast<int>(stop - text);
+            cur_ = (cur_ + used) % kRing;
+            ungot_ -= used;
+            count_ += used;
+        } else {
+            // Read on in the record, and its terminator looked at.
+            ungot_ = 0;
+            count_ = 0;
+            p_ = stop;
+            if (getc() == kErr) return err_;
+            unget();
+        }
+    }
+    const int64_t n = stop - text;
+    if (text != wb()) {
+        if (cx_->work.capacity() < n)
+            if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+        std::memcpy(wb(), text, static_cast<size_t>(n));
+    }
+    t.truth = f.truth;
     t.length = n;
     t.kind = TK_LOGICAL;
     return 0;
@@ -217,33 +244,45 @@ int Reader::nondelim(Token &t, bool letter_flag, bool *found) {
     return character_token(t, len);
 }
 
-int Reader::quoted(Token &t, int q) {
-    int64_t n = 0;
-    for (;;) {
-        int c = getc();
-        if (c == kErr) return err_;
-        if (c == kEof) {
+// The characters a look-ahead pushed back after the last one taken go back
+// to the record, when they all came from it.
+bool Reader::rewind_ring() {
+    for (int k = 1; k <= ungot_; ++k) {
+        const int c = ring_[(cur_ + k) % kRing];
+        if (c < 0 || c == '\n') return false;
+    }
+    p_ -= ungot_;
+    ungot_ = 0;
+    return true;
+}
+
+// A delimited string, its opening delimiter just taken: the list-directed
+// scanner's, with the namelist rules for a delimiter split by a record end.
+int Reader::quoted(Token &t) {
+    if (!rewind_ring() || p_ <= col1_) return kSyntax;
+    ldir::Field &f = field_;
+    const char *stop;
+    const int rc = values_.scan_string_at(p_ - 1, e_, f, &stop);
+    // The scan may have moved on to later records: nothing is pushed back over it.
+    p_ = stop;
+    count_ = 0;
+    if (rc) {
+        if (rc == kEofMsg && eof_) {
             t.kind = TK_EOF;
             return 0;
         }
-        if (c == '\n') continue;
-        if (c == q) {
-            bool nl = false;
-            do {
-                c = getc();
-                if (c == '\n') nl = true;
-            } while (c == '\n');
-            if (c == kErr) return err_;
-            if (c == q) {
-                if (standard_ && nl) return kSyntax;
-            } else {
-                unget();
-                break;
-            }
-        }
-        if (int rc = put(n++, c)) return rc;
+        return rc;
     }
-    return character_token(t, n);
+    // The character after the string is looked at, as after any value: the
+    // position a later message gives is past it.
+    if (p_ < e_) {
+        getc();
+        unget();
+    }
+    if (cx_->work.capacity() < f.len)
+        if (cx_->work.reserve(f.len)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    if (f.len > 0) std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
+    return character_token(t, f.len);
 }
 
 int Reader::name(Token &t, int first) {
@@ -305,194 +344,241 @@ int Reader::complex_value(Token &t) {
     return 0;
 }
 
+// Group markers, delimiters, parentheses, '=', '?', separators, comments
+// and record ends.
+[[gnu::always_inline]] inline Reader::Step Reader::lex_mark(int c, const LexAt &at, Token &t, const Obj *obj, int &rc) {
+    rc = 0;
+    switch (c) {
+    case ' ': case '\t':
+        return Step::again;
+    case '\n':
+        t.kind = TK_EOR;
+        return Step::token;
+    case kEof:
+        t.kind = TK_EOF;
+        return Step::token;
+    case kErr:
+        rc = err_;
+        return Step::token;
+    case '!':
+        reset_ring();
+        return Step::again;
+    case '"': case '\'':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        rc = quoted(t);
+        return Step::token;
+    case '$': case '&':
+        if (at.state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
+            reset_ring();
+            return Step::again;
+        }
+        if ((rc = put(0, c))) return Step::token;
+        t.length = 1;
+        t.kind = TK_GROUP_MARK;
+        return Step::token;
+    case '/':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        t.kind = TK_GROUP_MARK;
+        return Step::token;
+    case '%':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        if (period_) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        f77_ub_ = false;
+        percent_ = true;
+        t.kind = TK_SELECTOR;
+        return Step::token;
+    case '(':
+        if (at.seeking) {
+            skip_buffer();
+            return Step::again;
+        }
+        if (at.state == ST_AFTER_NAME || at.state == ST_AFTER_SUBSCRIPTS) {
+            if (t.force || (at.state == ST_AFTER_NAME && obj && obj->rank > 0)) rc = index_list(t, obj);
+            else rc = substring(t);
+            return Step::token;
+        }
+        if (at.valued) rc = complex_value(t);
+        else t.kind = TK_INVALID;
+        return Step::token;
+    case '=': {
+        const int d = getc();
+        if (d == '?') {
+            t.kind = TK_EQUALS_QUERY;
+            return Step::token;
+        }
+        unget();
+        t.kind = TK_EQUALS;
+        return Step::token;
+    }
+    case '?':
+        t.kind = TK_QUERY;
+        return Step::token;
+    default:
+        break;
+    }
+    if (c == sep_) {
+        t.kind = TK_SEPARATOR;
+        return Step::token;
+    }
+    return Step::other;
+}
+
+// '.' or ',' (when it is no separator): a component selector, or a value
+// that opens with it: a logical, a number, an undelimited string.
+[[gnu::always_inline]] inline Reader::Step Reader::lex_point(int c, const LexAt &at, Token &t, int &rc) {
+    rc = 0;
+    if (at.seeking) {
+        skip_buffer();
+        return Step::again;
+    }
+    if (c == '.' && (at.state == ST_AFTER_NAME || at.state == ST_AFTER_SUBSCRIPTS)) {
+        if (percent_) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        f77_ub_ = false;
+        period_ = true;
+        t.kind = TK_SELECTOR;
+        return Step::token;
+    }
+    if (!at.valued) {
+        rc = kSyntax;
+        return Step::token;
+    }
+    if (at.char_target && (at.first || c == ',')) {
+        unget();
+        bool found;
+        if ((rc = nondelim(t, false, &found)) || found) return Step::token;
+        c = getc();
+    }
+    const int d = getc();
+    if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
+        unget(2);
+        bool found;
+        int64_t len = 0;
+        if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
+        if (!found || t.is_null) {
+            rc = kSyntax;
+            return Step::token;
+        }
+        t.length = len;
+        t.kind = TK_REAL;
+        return Step::token;
+    }
+    unget(2);
+    rc = logical(t);
+    return Step::token;
+}
+
+// A sign or a digit: a number (the common value, scanned in place when it
+// can be), a repeat count, or an undelimited string.
+[[gnu::always_inline]] inline Reader::Step Reader::lex_number(const LexAt &at, Token &t, int &rc) {
+    rc = 0;
+    if (at.seeking) {
+        skip_buffer();
+        return Step::again;
+    }
+    if (at.valued && !at.char_target && fast_number(t, at.state)) {
+        if (strict_ && is_logical(t.target)) rc = kSyntax;
+        return Step::token;
+    }
+    unget();
+    bool found;
+    if (at.char_target) {
+        if ((rc = nondelim(t, false, &found)) || found) return Step::token;
+    }
+    int64_t len = 0;
+    if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
+    if (found) {
+        t.length = len;
+        return Step::token;
+    }
+    return Step::again;   // a repeat count: the value follows
+}
+
+// A letter or anything else: a logical or a named number when no '='
+// follows, an undelimited string, or a name.
+[[gnu::always_inline]] inline int Reader::lex_word(int c, const LexAt &at, Token &t, bool &again) {
+    again = false;
+    const int l = c | 0x20;
+    if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 && !(at.seeking || at.state == ST_EXPECT_NAME)) {
+        const int r = scan_ahead();
+        if (r == 2) return kSyntax;
+        if (r == 1) {
+            unget();
+            bool found;
+            if (at.char_target) {
+                if (int rc = nondelim(t, true, &found)) return rc;
+                if (found) return 0;
+            }
+            if (l == 't' || l == 'f') return logical(t);
+            int64_t len = 0;
+            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+            if (!found || t.is_null) return kSyntax;
+            t.length = len;
+            return 0;
+        }
+    } else if (at.char_target && c >= 0) {
+        unget();
+        bool found;
+        if (int rc = nondelim(t, false, &found)) return rc;
+        if (found) return 0;
+        c = getc();
+    }
+    if (is_letter(c) || is_digit(c)) return name(t, c);
+    if (at.seeking) {
+        skip_buffer();
+        again = true;
+        return 0;
+    }
+    return kSyntax;
+}
+
 int Reader::lex(int state, Token &t, const Obj *obj) {
     if (t.pushed != 255) {
         t.kind = static_cast<int8_t>(t.pushed);
         t.pushed = 255;
         return 0;
     }
-    const bool seeking = state == ST_SEEK_GROUP || state == ST_GROUP_NAME;
-    const bool valued = state == ST_AFTER_EQUALS || state == ST_AFTER_VALUE;
-    const bool char_target = t.target == IO_TYPE_CHARACTER && valued;
-    bool first = true;
-    for (;; first = false) {
+    LexAt at;
+    at.state = state;
+    at.seeking = state == ST_SEEK_GROUP || state == ST_GROUP_NAME;
+    at.valued = state == ST_AFTER_EQUALS || state == ST_AFTER_VALUE;
+    at.char_target = t.target == IO_TYPE_CHARACTER && at.valued;
+    for (at.first = true;; at.first = false) {
         // Blanks between tokens are passed over in the record itself;
         // nothing is pushed back over them.
         if (ungot_ == 0 && p_ < e_ && (*p_ == ' ' || *p_ == '\t')) {
             p_ = skip_blanks(p_, e_);
             count_ = 0;
         }
-        int c = getc();
-        switch (c) {
-        case ' ': case '\t':
-            continue;
-        case '\n':
-            t.kind = TK_EOR;
-            return 0;
-        case kEof:
-            t.kind = TK_EOF;
-            return 0;
-        case kErr:
-            return err_;
-        case '!':
-            reset_ring();
-            continue;
-        case '"': case '\'':
-            if (seeking) {
-                skip_buffer();
-                continue;
+        const int c = getc();
+        int rc;
+        Step step;
+        if ((step = lex_mark(c, at, t, obj, rc)) == Step::other) {
+            if (c == '.' || c == ',') {
+                step = lex_point(c, at, t, rc);
+            } else if (c == '+' || c == '-' || is_digit(c)) {
+                step = lex_number(at, t, rc);
+            } else {
+                bool again;
+                rc = lex_word(c, at, t, again);
+                step = again ? Step::again : Step::token;
             }
-            return quoted(t, c);
-        case '$': case '&':
-            if (state == ST_SEEK_GROUP && !standard_ && (p_ - ungot_) - col1_ != 2) {
-                reset_ring();
-                continue;
-            }
-            if (int rc = put(0, c)) return rc;
-            t.length = 1;
-            t.kind = TK_GROUP_MARK;
-            return 0;
-        case '/':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            t.kind = TK_GROUP_MARK;
-            return 0;
-        case '%':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (period_) return kSyntax;
-            f77_ub_ = false;
-            percent_ = true;
-            t.kind = TK_SELECTOR;
-            return 0;
-        case '(':
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS) {
-                if (t.force || (state == ST_AFTER_NAME && obj && obj->rank > 0)) return index_list(t, obj);
-                return substring(t);
-            }
-            if (valued) return complex_value(t);
-            t.kind = TK_INVALID;
-            return 0;
-        case '=': {
-            const int d = getc();
-            if (d == '?') {
-                t.kind = TK_EQUALS_QUERY;
-                return 0;
-            }
-            unget();
-            t.kind = TK_EQUALS;
-            return 0;
         }
-        case '?':
-            t.kind = TK_QUERY;
-            return 0;
-        default:
-            break;
-        }
-        if (c == sep_) {
-            t.kind = TK_SEPARATOR;
-            return 0;
-        }
-        if (c == '.' || c == ',') {
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (c == '.' && (state == ST_AFTER_NAME || state == ST_AFTER_SUBSCRIPTS)) {
-                if (percent_) return kSyntax;
-                f77_ub_ = false;
-                period_ = true;
-                t.kind = TK_SELECTOR;
-                return 0;
-            }
-            if (!valued) return kSyntax;
-            if (char_target && (first || c == ',')) {
-                unget();
-                bool found;
-                if (int rc = nondelim(t, false, &found)) return rc;
-                if (found) return 0;
-                c = getc();
-            }
-            const int d = getc();
-            if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
-                unget(2);
-                bool found;
-                int64_t len = 0;
-                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-                if (!found || t.is_null) return kSyntax;
-                t.length = len;
-                t.kind = TK_REAL;
-                return 0;
-            }
-            unget();
-            if (int rc = put(0, '.')) return rc;
-            return logical(t, 1);
-        }
-        if (c == '+' || c == '-' || is_digit(c)) {
-            if (seeking) {
-                skip_buffer();
-                continue;
-            }
-            if (valued && !char_target && fast_number(t, state)) {
-                if (strict_ && is_logical(t.target)) return kSyntax;
-                return 0;
-            }
-            unget();
-            if (char_target) {
-                bool found;
-                if (int rc = nondelim(t, false, &found)) return rc;
-                if (found) return 0;
-            }
-            bool found;
-            int64_t len = 0;
-            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-            if (found) {
-                t.length = len;
-                return 0;
-            }
-            continue;   // a repeat count: the value follows
-        }
-        const int l = c | 0x20;
-        if ((l == 'f' || l == 'i' || l == 'n' || l == 't') && c < 128 &&
-            !(seeking || state == ST_EXPECT_NAME)) {
-            const int r = scan_ahead();
-            if (r == 2) return kSyntax;
-            if (r == 1) {
-                unget();
-                if (char_target) {
-                    bool found;
-                    if (int rc = nondelim(t, true, &found)) return rc;
-                    if (found) return 0;
-                }
-                if (l == 't' || l == 'f') return logical(t, 0);
-                bool found;
-                int64_t len = 0;
-                if (int rc = numeric(t, 0, &len, &found, false)) return rc;
-                if (!found || t.is_null) return kSyntax;
-                t.length = len;
-                return 0;
-            }
-        } else if (char_target && c >= 0) {
-            unget();
-            bool found;
-            if (int rc = nondelim(t, false, &found)) return rc;
-            if (found) return 0;
-            c = getc();
-        }
-        if (is_letter(c) || is_digit(c)) return name(t, c);
-        if (seeking) {
-            skip_buffer();
-            continue;
-        }
-        return kSyntax;
+        if (step == Step::token) return rc;
     }
 }
 

@@ -163,7 +163,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
             io_item_rec v{};
             io_item_shape sh;
             if (uint32_t rc = for__desc_ret_item(&desc, &args, &v, &sh))
-                return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+                return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
             b->lub_a_filename = nml::kDecodeName;
             b->lub_w_filename_len = static_cast<int16_t>(sizeof nml::kDecodeName - 1);
             const int64_t total = v.len > 0 ? v.len : 0;
@@ -172,38 +172,38 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
         } else {
             io_item_shape sh;
             const ldir::InternalRecords f = ldir::begin_internal_records(b, &desc, &args, sh, false);
-            if (f.rc) return io::error_exit(1, static_cast<int>(f.rc), static_cast<int>(f.rc), b);
+            if (f.rc) return io::error_exit(io::Disposition::release, static_cast<int>(f.rc), b);
         }
         b->lub_q_recnum = 2;
     } else if (unit != FOR_UNIT_INTERNAL_TOP && !lub_test(b, lub_v_opened)) {
         if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
     if (!internal && lub_test(b, lub_v_direct))
-        return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!internal && !child && !lub_test(b, lub_v_formatted))
-        return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
 
     if (!internal && !child)
-        if (int rc = records::position_stream_input(b)) return io::error_exit(1, rc, rc, b);
+        if (int rc = records::position_stream_input(b)) return io::error_exit(io::Disposition::release, rc, b);
 
     const uint8_t *group_desc = desc;
     const uint64_t *group_args = args;
     io_item_rec group{};
     io_item_shape gshape;
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &group, &gshape))
-        return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+        return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
 
     if (!internal && !child && unit != FOR_UNIT_INTERNAL_TOP) {
         if (int rc = for__get_s(b, nullptr, nullptr))
-            return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
+            return io::error_exit(io::Disposition::release, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
         ++b->lub_q_recnum;
         lub_clear(b, lub_v_recnum_unknown);
     }
     nml::Context *cx = nml::take_context(b);
-    if (!cx) return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
+    if (!cx) return io::error_exit(io::Disposition::release, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     if (cx->work.reserve(2000)) {
         cx->unit = nullptr;
-        return io::error_exit(1, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY, b);
     }
     lub_set(b, lub_v_nml_read);
     int rc;
@@ -219,7 +219,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
         at = rd.position();
     }
     cx->unit = nullptr;
-    if (rc) return io::error_exit(1, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
+    if (rc) return io::error_exit(io::Disposition::release, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
     lub_clear(b, lub_v_nml_read);
     if (!internal && at) {
         const char *after = b->lub_a_cur ? b->lub_a_cur : b->lub_a_data_end;

@@ -781,7 +781,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         b->lub_w_filename_len = static_cast<int16_t>(sizeof kIntStartName - 1);
         io_item_rec v{};
         if (uint32_t rc = for__desc_ret_item(&desc, &args, &v, &var_shape))
-            return io::error_exit(1, static_cast<int>(rc), static_cast<int>(rc), b);
+            return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
         const int64_t t = v.len > 0 ? v.len : 0;
         const int64_t e = v.elem > 0 ? v.elem : 0;
         const bool encode = v.type == IO_TYPE_INT1;
@@ -795,7 +795,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         var = static_cast<char *>(v.addr);
         if (is_section(var_shape.form) && records > 1) {
             void *mem = nullptr;
-            if (int rc = for__get_vm(records * recl, 0, &mem)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__get_vm(records * recl, 0, &mem)) return io::error_exit(io::Disposition::release, rc, b);
             copy = static_cast<char *>(mem);
         } else if (is_section(var_shape.form)) {
             var = reinterpret_cast<char *>(var_shape.origin);
@@ -805,15 +805,15 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     }
     auto fail = [&](int m) {
         if (copy) for__free_vm(copy);
-        return io::error_exit(1, m, m, b);
+        return io::error_exit(io::Disposition::release, m, b);
     };
     if (lub_test(b, lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE);
     if (lub_test(b, lub_v_direct) && !internal) {
         if (copy) for__free_vm(copy);
-        return io::error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     }
     if (!lub_test(b, lub_v_formatted) && !internal && !child) {
-        return io::error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     }
 
     NmlWriter w(b, ctl, internal);
@@ -875,8 +875,8 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         if (r == 0) r = w.reset(false);
         if (kept == 0) kept = r;
     }
-    if (kept) return io::error_exit(1, kept, kept, b);
-    if (int d = w.deferred()) return io::error_exit(1, d, d, b);
+    if (kept) return io::error_exit(io::Disposition::release, kept, b);
+    if (int d = w.deferred()) return io::error_exit(io::Disposition::release, d, b);
     return io::end_statement(blk, b, unit);
 }
 

@@ -363,13 +363,12 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
     const bool connected = lub_test(b, lub_v_opened);
     int64_t last = -1;
     if (connected) {
-        if (int rc = records::write_out_keeping_input(b, &last)) return io::error_exit(1, rc, rc, b);
+        if (int rc = records::write_out_keeping_input(b, &last)) return io::error_exit(io::Disposition::release, rc, b);
         // What was just appended lies right before the descriptor.
         records::leave_append(b);
     }
     if (lub_test(b, lub_v_stream) && !lub_test(b, lub_v_formatted))
-        return io::error_exit(1, FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO,
-                              FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_BACKSPACE_STATEMENT_MAY_NOT_BE_APPLIED_TO, b);
 
     // After the end of the file was taken the unit stands at the end mark
     // or after the last record; the next READ meets the end again.
@@ -377,15 +376,15 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
     if (connected && !at_end) {
         if (b->lub_b_organization != LUB_ORG_SEQUENTIAL ||
             (lub_test(b, lub_v_direct) && !lub_test(b, lub_v_nonadv_dollar)))
-            return io::error_exit(1, kFail, FOR_MSG_OPERATION_REQUIRES_SEQUENTIAL_FILE_ORGANIZATION_AND_ACCESS, b);
+            return io::error_exit(io::Disposition::release, kFail, FOR_MSG_OPERATION_REQUIRES_SEQUENTIAL_FILE_ORGANIZATION_AND_ACCESS, b);
         if (!lub_test(b, lub_v_seekable))
-            return io::error_exit(1, kFail, FOR_MSG_OPERATION_REQUIRES_FILE_TO_BE_ON_DISK, b);
+            return io::error_exit(io::Disposition::release, kFail, FOR_MSG_OPERATION_REQUIRES_FILE_TO_BE_ON_DISK, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
-            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(io::Disposition::release, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
             if (for__write_output(b, nullptr, 0) == -1) {
                 b->lub_q_errno = errno;
-                return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+                return io::error_exit(io::Disposition::release, FOR_MSG_ERROR_DURING_WRITE, b);
             }
         }
         int rc = 0;
@@ -397,7 +396,7 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
                 lub_clear(b, lub_v_recnum_unknown);
             }
         }
-        if (rc) return io::error_exit(1, rc, rc, b);
+        if (rc) return io::error_exit(io::Disposition::release, rc, b);
     }
     if (connected && !lub_test(b, lub_v_stream) && !(lub_test(b, lub_v_direct) && lub_test(b, lub_v_nonadv_dollar)))
         lub_set(b, lub_v_truncate_after_write);

@@ -1,6 +1,5 @@
 // The end-of-file mark a written byte-blocked file is owed, put by whatever
 // ends the writing: the next READ, REWIND, BACKSPACE or the close.
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_msg.h"
 #include "for_units.h"
@@ -21,11 +20,3 @@ extern "C" KST_API int for__finish_ufseq_write(lub *b) {
     lub_clear(b, lub_v_bb_at_start);
     return rc;
 }
-
-namespace {
-
-// The close procedure of the unit layer reaches it through this hook.  Only
-// stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_finish_ufseq() { kst::hooks::table.finish_ufseq = &for__finish_ufseq_write; }
-
-}  // namespace

@@ -75,7 +75,7 @@ bool out_of_range(const lub *b, int64_t rec) { return rec < 1 || (b->lub_q_maxre
 
 int finish(lub *b, int unit, int64_t associate) {
     lub_clear(b, lub_v_recnum_unknown);
-    if (int rc = records::store_associate(b, associate)) return io::error_exit(1, rc, rc, b);
+    if (int rc = records::store_associate(b, associate)) return io::error_exit(io::Disposition::release, rc, b);
     return io::end_statement(b, unit);
 }
 
@@ -84,7 +84,7 @@ int finish(lub *b, int unit, int64_t associate) {
 extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
     // DELETE and FIND move the unit to a record as REC= would: no child statement may.
     KST_POSITIONING_BEGIN(rec, FOR_STMT_DELETE, "for_delete", 360, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
-    auto fail = [&](int m) { return io::error_exit(1, m, m, b); };
+    auto fail = [&](int m) { return io::error_exit(io::Disposition::release, m, b); };
 
     if (lub_test(b, lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE);
     const bool current_form = ctl & IO_CTL_DELETE_CURRENT;
@@ -123,7 +123,7 @@ extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, in
 
 extern "C" KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
     KST_POSITIONING_BEGIN(rec, FOR_STMT_FIND, "for_find", 363, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
-    auto fail = [&](int m) { return io::error_exit(1, m, m, b); };
+    auto fail = [&](int m) { return io::error_exit(io::Disposition::release, m, b); };
 
     // Before the connection test: a unit no DEFINE FILE declared gets 26.
     if (!lub_test(b, lub_v_direct)) return fail(FOR_MSG_OPEN_OR_DEFINE_FILE_REQUIRED);

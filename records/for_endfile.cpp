@@ -127,7 +127,7 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
     if (lub_test(b, lub_v_opened)) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+            return io::error_exit(io::Disposition::release, FOR_MSG_ERROR_DURING_WRITE, b);
         }
         if (lub_test(b, lub_v_buffered) && b->lub_q_cache_first != b->lub_q_cache_end) {
             // A direct unit stands at its record, not after its cache.
@@ -136,19 +136,19 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
             if (__builtin_mul_overflow(b->lub_q_recnum - 1, b->lub_q_recl, &off) || off < 0 ||
                 kst::file::seek(b->lub_l_fd, off, SEEK_SET) < 0) {
                 if (off >= 0) b->lub_q_errno = errno;
-                return io::error_exit(1, FOR_MSG_ENDFILE_ERROR, FOR_MSG_ENDFILE_ERROR, b);
+                return io::error_exit(io::Disposition::release, FOR_MSG_ENDFILE_ERROR, b);
             }
             records::drop_input(b, off);
         }
     } else if (int rc = io::connect_implicitly(b, ctl, io::kSeqUnformattedOut)) {
         return rc;
     }
-    if (!allowed(b)) return io::error_exit(1, FOR_MSG_ENDFILE_ERROR, FOR_MSG_ENDFILE_ERROR, b);
+    if (!allowed(b)) return io::error_exit(io::Disposition::release, FOR_MSG_ENDFILE_ERROR, b);
 
     const bool record_mode = lub_test(b, lub_v_compat_opt) && b->lub_b_organization != LUB_ORG_RELATIVE &&
                              !lub_test(b, lub_v_direct);
     const int rc = record_mode ? write_endfile_record(b) : truncate_here(b);
-    if (rc) return io::error_exit(1, rc, rc, b);
+    if (rc) return io::error_exit(io::Disposition::release, rc, b);
     // After a cut the unit stands after the end of the file.
     return io::end_statement(nullptr, b, unit, record_mode ? io::EofMark::cleared : io::EofMark::set);
 }

@@ -59,9 +59,9 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
     KST_POSITIONING_BEGIN(ctl, FOR_STMT_EOF, "for_endfile", 670, 0);
 
     if (!lub_test(b, lub_v_opened))
-        return io::error_exit(1, FOR_MSG_UNKNOWN_UNIT_NUMBER, FOR_MSG_UNKNOWN_UNIT_NUMBER, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_UNKNOWN_UNIT_NUMBER, b);
     if (b->lub_q_org_code == LUB_ORGCODE_TERMINAL || !lub_test(b, lub_v_seekable))
-        return io::error_exit(1, FOR_MSG_EOF_ILLEGAL_ON_TERMINAL_DEVICE, FOR_MSG_EOF_ILLEGAL_ON_TERMINAL_DEVICE, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_EOF_ILLEGAL_ON_TERMINAL_DEVICE, b);
 
     bool at_end = lub_test(b, lub_v_eof_taken);
     if (!at_end) {
@@ -69,7 +69,7 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
         struct stat st;
         // The position cannot be known: a read error, not a missing file.
         if (p < 0 || ::fstat(b->lub_l_fd, &st) != 0)
-            return io::error_exit(1, read_failed(b), FOR_MSG_ERROR_DURING_READ, b);
+            return io::error_exit(io::Disposition::release, read_failed(b), FOR_MSG_ERROR_DURING_READ, b);
         // Records the writer keeps lie after the descriptor's offset.
         const int64_t kept = lub_test(b, lub_v_out_pending) && b->lub_a_pending_end
                                  ? b->lub_a_pending_end - b->lub_a_buffer : 0;

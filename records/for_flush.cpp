@@ -24,10 +24,10 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
     if (lub_test(b, lub_v_opened) && b->lub_w_child_depth == 0) {
         if (for__write_output(b, nullptr, 0) == -1) {
             b->lub_q_errno = errno;
-            return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+            return io::error_exit(io::Disposition::release, FOR_MSG_ERROR_DURING_WRITE, b);
         }
         if (lub_test(b, lub_v_seekable)) {
-            if (int rc = for__flush_readahead(b, 0)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__flush_readahead(b, 0)) return io::error_exit(io::Disposition::release, rc, b);
         }
     }
     return io::end_statement(b, unit);

@@ -6,7 +6,7 @@
 #include "for_open_keys.h"
 #include "for_units.h"
 #include "records/for_stmt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 
 namespace kst::io {
 namespace {
@@ -41,7 +41,7 @@ int deliver_acquisition_failure(int unit, uint64_t ctl, int err, SpecList spec) 
     carrier->lub_q_iomsg_len = static_cast<int64_t>(spec.args[0]);
     carrier->lub_a_iomsg = reinterpret_cast<char *>(spec.args[1]);
     kst::lub_set(carrier, kst::lub_v_err_given);
-    int r = error_exit(0, err, err, carrier);
+    int r = error_exit(io::Disposition::keep, err, carrier);
     discard_carrier(carrier);
     return r;
 }
@@ -119,21 +119,21 @@ int parse_specifiers(lub *b, uint64_t ctl, SpecList spec, StmtSource source) {
             const int64_t pos = static_cast<int64_t>(a[0]);
             a += 1;
             if (!kst::lub_test(b, kst::lub_v_stream)) {
-                if (kst::lub_test(b, kst::lub_v_opened)) return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-                return error_exit(1, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, b);
+                if (kst::lub_test(b, kst::lub_v_opened)) return error_exit(io::Disposition::release, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_110, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+                return error_exit(io::Disposition::release, FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_109, b);
             }
-            if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
+            if (b->lub_w_child_depth > 0) return error_exit(io::Disposition::release, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
             int64_t at;
             if (__builtin_sub_overflow(pos, 1, &at) || at < 0) {
                 b->lub_q_pos = pos == INT64_MIN ? INT64_MIN : pos - 1;
-                return error_exit(1, FOR_MSG_POSITION_NUMBER_IS_OUTSIDE_OF_THE_VALID, FOR_MSG_POSITION_NUMBER_IS_OUTSIDE_OF_THE_VALID, b);
+                return error_exit(io::Disposition::release, FOR_MSG_POSITION_NUMBER_IS_OUTSIDE_OF_THE_VALID, b);
             }
             b->lub_q_pos = at;
         } else {
             const int64_t len = static_cast<int64_t>(a[0]);
             const char *text = reinterpret_cast<const char *>(a[1]);
             a += 2;
-            if (int rc = apply_mode(b, k.keyword, len, text, ctl)) return error_exit(1, rc, rc, b);
+            if (int rc = apply_mode(b, k.keyword, len, text, ctl)) return error_exit(io::Disposition::release, rc, b);
         }
         ++d;
     }
@@ -148,32 +148,44 @@ int acquisition_failed(int unit, uint64_t ctl, int err, SpecList spec, int named
 
 // The cold end of every statement: one call, so that it spends none of the
 // link-time inliner's budget that the statements' loops need.
-__attribute__((noinline)) int error_exit(int kind, int err, int iostat, lub *b) {
-    return units::statement_error(kind, err, iostat, b);
+__attribute__((noinline)) int error_exit(Disposition how, int err, int iostat, lub *b) {
+    if (aio_block *aio = b->lub_a_aio) {
+        if (__atomic_load_n(&aio->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WORKER) {
+            // The waiter of the transfer returns these.
+            aio->aio_l_result = err;
+            aio->aio_l_reported = iostat;
+            if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;
+            b->lub_a_stmt_block = nullptr;
+            return err;
+        }
+        // A unit with asynchronous state is given back whatever the statement asked.
+        how = Disposition::release;
+    }
+    return diag::io_return(how, err, iostat, b);
 }
 
 int check_transfer(lub *b, Transfer t, int64_t rec) {
     const uint8_t form = b->lub_b_flags_form, access = b->lub_b_flags_access;
-    if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(1, FOR_MSG_UNFORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(1, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(1, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!t.formatted && (form & LUB_FORM_FORMATTED)) return error_exit(io::Disposition::release, FOR_MSG_UNFORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (t.formatted && (form & LUB_FORM_UNFORMATTED)) return error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (t.direct && (access & LUB_ACC_KEYED)) return error_exit(io::Disposition::release, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!t.direct && (access & LUB_ACC_DIRECT) && !kst::lub_test(b, kst::lub_v_nonadv_dollar) &&
         b->lub_w_child_depth == 0)
-        return error_exit(1, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+        return error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!t.formatted) {
         const uint8_t refused = t.output ? (LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN)
                                          : (LUB_OVR_BLANK | LUB_OVR_DECIMAL | LUB_OVR_PAD | LUB_OVR_ROUND);
-        if (b->lub_b_overrides & refused) return error_exit(1, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT, b);
+        if (b->lub_b_overrides & refused) return error_exit(io::Disposition::release, FOR_MSG_A_KEYWORD_WAS_SPECIFIED_THAT_IS_NOT, b);
     }
     if (t.direct) {
         // A connected unit must have been opened for direct access.
         if (kst::lub_test(b, kst::lub_v_opened) && !(access & LUB_ACC_DIRECT))
-            return error_exit(1, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, b);
-        if (b->lub_w_child_depth > 0) return error_exit(1, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
+            return error_exit(io::Disposition::release, FOR_MSG_DIRECT_I_O_NOT_CONSISTENT_WITH_OPEN, b);
+        if (b->lub_w_child_depth > 0) return error_exit(io::Disposition::release, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE, b);
         // The record must also end at a file offset that exists.
         int64_t end;
         if (rec < 1 || (b->lub_q_maxrec != 0 && rec > b->lub_q_maxrec) || __builtin_mul_overflow(rec, b->lub_q_recl, &end))
-            return error_exit(1, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
+            return error_exit(io::Disposition::release, FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE, b);
     }
     return 0;
 }
@@ -208,7 +220,7 @@ int connect_by_default(lub *b, uint64_t ctl, int access, int operation, int form
         b->lub_b_convert = column;
         kst::lub_put(b, kst::lub_v_byteswap, big);
     }
-    if (int rc = for__open_default(b, access, operation, form)) return error_exit(2, rc, rc, b);
+    if (int rc = for__open_default(b, access, operation, form)) return error_exit(io::Disposition::unconnect, rc, b);
     return 0;
 }
 
@@ -238,3 +250,15 @@ void copy_internal_options(lub *b, uint64_t ctl) {
 }
 
 }  // namespace kst::io
+
+// Here rather than beside the unit layer's CLOSE procedure: its failure
+// leaves through the statement error exit.
+extern "C" KST_API int for__close_default(lub *b, int release) {
+    const close_arg_block none{};
+    const int unit = static_cast<int>(b->lub_q_unit);
+    if (release) kst::lub_set(b, kst::lub_v_dispose);
+    int rc = kst::units::close_unit(&none, b, false);
+    if (rc == 0 && release) rc = for__deallocate_lub(unit);
+    if (rc != 0) return kst::io::error_exit(kst::io::Disposition::release, rc, b);
+    return 0;
+}

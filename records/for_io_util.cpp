@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -428,10 +427,3 @@ int begin_output_record(lub *b, bool formatted) {
 }
 
 }  // namespace kst::records
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_write_output() { kst::hooks::table.write_output = &for__write_output; }
-
-}  // namespace

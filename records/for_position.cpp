@@ -22,7 +22,7 @@ lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io:
     if (!p.unit || p.result) return nullptr;
     units::forget_ended_requests(p.unit);
     if (child_msg && p.unit->lub_w_child_depth > 0) {
-        *result = io::error_exit(1, child_msg, child_msg, p.unit);
+        *result = io::error_exit(io::Disposition::release, child_msg, p.unit);
         return nullptr;
     }
     return p.unit;

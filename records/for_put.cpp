@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_msg.h"
@@ -163,21 +162,13 @@ int make_room(lub *b, char *&fill, int64_t extra, bool fixed_ok) {
         return 0;
     }
     if (fixed_ok) return 0;
-    return kst::io::error_exit(1, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
+    return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, b);
 }
 
 void end_record(lub *b) {
     kst::lub_clear(b, kst::lub_v_in_record);
     b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     b->lub_a_fmt_fill = nullptr;
-}
-
-// The unit layer meets pending records when it hands out a unit or
-// connects one; it reaches their write-out through this hook, registered
-// with the record output every program that writes has.  Only stores the
-// entry.
-__attribute__((constructor)) void register_pending_writer() {
-    kst::hooks::table.write_pending = [](lub *p, int keep_mark) { return kst::records::write_pending(p, keep_mark != 0); };
 }
 
 }  // namespace
@@ -473,10 +464,3 @@ KST_API int for__put_d(lub *b) {
 }
 
 }  // extern "C"
-
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_put_sf() { kst::hooks::table.put_sf = &for__put_sf; }
-
-}  // namespace

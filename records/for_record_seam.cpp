@@ -239,6 +239,8 @@ int write_pending(lub *p, bool keep_mark) {
     return rc;
 }
 
+int write_pending_entry(lub *p, int keep_mark) { return write_pending(p, keep_mark != 0); }
+
 
 int write_kept(lub *b) {
     if (!lub_test(b, lub_v_out_pending)) return 0;

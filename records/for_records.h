@@ -87,6 +87,8 @@ inline void begin_internal_file(struct lub *b, char *base, int64_t total, int64_
 // keeps (keep_mark) when the write succeeds.  0, or the message number of
 // the failed write, for p's statement to report.
 int write_pending(struct lub *p, bool keep_mark);
+// write_pending as the file entry keeps it.
+int write_pending_entry(struct lub *p, int keep_mark);
 
 // Marks the unit's current record as pending (non-advancing) on its file,
 // or clears the mark.  Units of other threads share the entry: a store that
@@ -95,7 +97,10 @@ int write_pending(struct lub *p, bool keep_mark);
 inline void mark_pending(struct lub *b, bool on) {
     file_info_entry *f = b->lub_a_file_info;
     if (!f) return;
-    if (on && f->lf_pending_lub != b) f->lf_pending_lub = b;
+    if (on) {
+        if (f->lf_pending_lub != b) f->lf_pending_lub = b;
+        if (!f->lf_pending_write) f->lf_pending_write = &write_pending_entry;
+    }
     const uint8_t v = on ? 1 : 0;
     if (f->lf_b_pending != v) f->lf_b_pending = v;
 }

@@ -23,21 +23,20 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     units::forget_ended_requests(b);
 
     if (b->lub_w_child_depth > 0)
-        return io::error_exit(1, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD,
-                              FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_REWIND_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD, b);
     const bool connected = lub_test(b, lub_v_opened);
     if (connected) records::leave_append(b);
     // Output the unit still holds goes out before the position moves; an
     // unconnected unit holds none (and its descriptor field means nothing).
     if (connected && for__write_output(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
-        return io::error_exit(1, FOR_MSG_ERROR_DURING_WRITE, FOR_MSG_ERROR_DURING_WRITE, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_ERROR_DURING_WRITE, b);
     }
     // A file that cannot be positioned (a pipe, a terminal) keeps what was
     // read ahead of it: the next READ still gets those records.
     if (connected && !lub_test(b, lub_v_seekable) && kst::file::seek(b->lub_l_fd, 0, SEEK_CUR) < 0) {
         b->lub_q_errno = errno;
-        return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
+        return io::error_exit(io::Disposition::release, FOR_MSG_REWIND_ERROR, b);
     }
     b->lub_q_file_pos = 0;
     b->lub_q_buf_file_pos = 0;
@@ -46,15 +45,15 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     b->lub_q_rec_read = 0;
 
     if (connected) {
-        if (lub_test(b, lub_v_keyed)) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
-        if (for__flush_readahead(b, 0) != 0) return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
+        if (lub_test(b, lub_v_keyed)) return io::error_exit(io::Disposition::release, FOR_MSG_REWIND_ERROR, b);
+        if (for__flush_readahead(b, 0) != 0) return io::error_exit(io::Disposition::release, FOR_MSG_REWIND_ERROR, b);
         if (lub_test(b, lub_v_unf_rec_pending)) {
-            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(1, rc, rc, b);
+            if (int rc = for__finish_ufseq_write(b)) return io::error_exit(io::Disposition::release, rc, b);
             lub_clear(b, lub_v_unf_rec_pending);
         }
         if (kst::file::seek(b->lub_l_fd, 0, SEEK_SET) < 0) {
             b->lub_q_errno = errno;
-            return io::error_exit(1, FOR_MSG_REWIND_ERROR, FOR_MSG_REWIND_ERROR, b);
+            return io::error_exit(io::Disposition::release, FOR_MSG_REWIND_ERROR, b);
         }
         b->lub_a_data_end = b->lub_a_buffer;
         b->lub_a_cur = nullptr;

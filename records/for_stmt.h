@@ -11,6 +11,7 @@
 #include "for_units.h"
 #include "kestrin.h"
 #include "lub.h"
+#include "records/for_io_return.h"
 #include "units/for_lub_hold.h"
 
 // for__adjust_buffer (lengthens the current output record: 0, 41 (no
@@ -164,10 +165,6 @@ struct Transfer {
 // rec is the record number of a direct statement.
 int check_transfer(lub *b, Transfer t, int64_t rec = 0);
 
-// The statement error exit: for__io_return, the deferred asynchronous
-// words, or the asynchronous error handling.
-int error_exit(int kind, int err, int iostat, lub *b);
-
 // How a data-transfer statement connects a unit it finds unconnected.
 struct DefaultConnection {
     int access;      // FOR_ACCESS_SEQUENTIAL or FOR_ACCESS_DIRECT
@@ -218,7 +215,7 @@ enum class EofMark { cleared, kept, set };
 [[gnu::always_inline]] inline int end_statement(io_stmt_block *blk, lub *b, int unit,
                                                 EofMark eof = EofMark::cleared, const units::Hold *how = nullptr) {
     if (int rc = release_statement(blk, b, unit, eof, how); __builtin_expect(rc != 0, 0))
-        return error_exit(0, rc, rc, b);
+        return error_exit(io::Disposition::keep, rc, b);
     return 0;
 }
 

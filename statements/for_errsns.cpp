@@ -13,7 +13,7 @@
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
-#include "statements/for_io_return.h"
+#include "records/for_io_return.h"
 
 
 namespace {

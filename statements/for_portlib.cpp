@@ -16,7 +16,7 @@
 #include "records/for_position.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-#include "statements/for_io_return.h"
+#include "records/for_io_return.h"
 #include "units/for_file.h"
 
 using namespace kst;

@@ -18,6 +18,7 @@
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_io_return.h"
 #include "records/for_records.h"
 
 namespace kst::stop {
@@ -50,12 +51,12 @@ void copy_flags(lub *b, uint64_t flags) {
 // Writes the record; returns 0, or the error return's result with *failed set.
 int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *code_text,
                  size_t code_len, uint64_t flags, bool *failed) {
-    int kind = 1;
+    io::Disposition how = io::Disposition::release;
     int rc = 0;
     if (!lub_test(b, lub_v_opened)) {
         copy_flags(b, flags);
         rc = for__open_default(b, FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED);
-        if (rc != 0) kind = 2;
+        if (rc != 0) how = io::Disposition::unconnect;
     }
     if (rc == 0 && for__flush_readahead(b, 0) != 0) rc = 38;
     const bool formatted = !lub_test(b, lub_v_unformatted);
@@ -86,7 +87,7 @@ int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *
         return 0;
     }
     *failed = true;
-    return for__io_return(kind, rc, rc, b);
+    return diag::io_return(how, rc, b);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ public:
     void remove() {
         if (!on_) return;
         on_ = false;
-        hooks::format_free(bytes_);
+        for__format_free(bytes_);
         if (records::internal_unit(b_) && fmt_)
             std::memcpy(static_cast<char *>(fmt_) + kViews, bytes_ + kViews, sizeof bytes_ - kViews);
         b_->lub_a_fmt_isb = fmt_;
@@ -255,7 +255,7 @@ Verdict judge(lub *b, int32_t iostat, bool message, char *own) {
 }
 
 // The delivery ends the parent statement: its unit may be gone after it.
-int deliver(lub *b, Verdict v) { return v.number ? io::error_exit(1, v.number, v.iostat, b) : 0; }
+int deliver(lub *b, Verdict v) { return v.number ? io::error_exit(io::Disposition::release, v.number, v.iostat, b) : 0; }
 
 // Which parent the text-transfer body serves.
 enum class Parent : uint8_t { dt, listdirected, namelist };
@@ -275,7 +275,7 @@ int udio_text(lub *b, const io_item_rec *item, const char *iotype, int64_t iotyp
     if (!derived || !item->elem) {
         // No procedure came with the item.
         const int m = FOR_MSG_FORMAT_VARIABLE_TYPE_MISMATCH;
-        return io::error_exit(1, m, m, b);
+        return io::error_exit(io::Disposition::release, m, b);
     }
     udio_save_rec save;
     backup_critical_fields(b, save);
@@ -329,7 +329,7 @@ const char *vlist_value(const char *p, int64_t *out) {
 
 // Delivered for internal parents too: the parent returns what it gets, and
 // its unit is released only by a delivery.
-int no_memory(lub *b, int rc) { return io::error_exit(1, rc, rc, b); }
+int no_memory(lub *b, int rc) { return io::error_exit(io::Disposition::release, rc, b); }
 
 // The unformatted exchange.  *delivered tells whether the result went
 // through the error path already (always so for a non-zero result with
@@ -385,7 +385,7 @@ int derived_item(lub *b, const io_item_rec &item, bool sequential) {
     bool delivered = false;
     const int rc = udio_uf(b, &item, sequential, &delivered);
     if (rc == 0 || delivered) return rc;
-    return io::error_exit(1, FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, rc, b);
+    return io::error_exit(io::Disposition::release, FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, rc, b);
 }
 
 }  // namespace kst::udio

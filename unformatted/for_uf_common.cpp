@@ -87,7 +87,7 @@ int fail(lub *b, int err) {
                         err == FOR_MSG_STREAM_DATA_TRANSFER_STATEMENT_IS_NOT_ALLOWED_110)
                            ? FOR_MSG_MIXED_FILE_ACCESS_MODES
                            : err;
-    return io::error_exit(1, err, iostat, b);
+    return io::error_exit(io::Disposition::release, err, iostat, b);
 }
 
 lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result) {

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#include "core/for_hooks.h"
 #include "core/for_vm.h"
 #include "for_file_info.h"
 #include "for_units.h"
@@ -20,7 +19,9 @@ KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
 namespace kst::units {
 
 int write_pending(lub *p, int keep_mark) {
-    return hooks::table.write_pending ? hooks::table.write_pending(p, keep_mark) : 0;
+    const file_info_entry *e = p->lub_a_file_info;
+    const file_pending_write write = e ? static_cast<file_pending_write>(e->lf_pending_write) : nullptr;
+    return write ? write(p, keep_mark) : 0;
 }
 
 namespace {

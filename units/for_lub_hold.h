@@ -16,6 +16,15 @@ inline int cur_mode() { return reentrancy::mode(); }
 inline pthread_t owner_of(const lub *b) { return __atomic_load_n(&b->lub_q_owner_thread, __ATOMIC_ACQUIRE); }
 inline void set_owner(lub *b, pthread_t t) { __atomic_store_n(&b->lub_q_owner_thread, t, __ATOMIC_RELEASE); }
 
+// A block just taken for `me` (its state bits st as read before): owned,
+// marked held, no inner holds yet.
+[[gnu::always_inline]] inline void mark_held(lub *b, pthread_t me, uint8_t st) {
+    set_owner(b, me);
+    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st | LUB_ST_LOCKED), __ATOMIC_RELEASE);
+    b->lub_w_hold_depth = 0;
+}
+[[gnu::always_inline]] inline void mark_held(lub *b, pthread_t me) { mark_held(b, me, state_bits(b)); }
+
 // Statement block: its second word is the unit pointer.
 inline void link_statement(void *blk, lub *b) {
     if (blk) static_cast<lub **>(blk)[1] = b;
@@ -159,9 +168,7 @@ struct Hold {
                          0))
         return undo_take(b, a, unit, out, blk, code);
     if (a == nullptr) mark_record(b->lub_lock, me);
-    set_owner(b, me);
-    __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st | LUB_ST_LOCKED), __ATOMIC_RELEASE);
-    b->lub_w_hold_depth = 0;
+    mark_held(b, me, st);
     ++t.held;
     mark_exit_handler_needed();
     *out = b;

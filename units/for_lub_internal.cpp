@@ -98,7 +98,7 @@ bool finish_cached_internal(lub *top) {
     set_owner(top, 0);
     void *s = top->lub_a_fmt_isb;
     if (s != nullptr && *static_cast<lub **>(s) == top) {
-        hooks::format_free(s);
+        release_hold(s);
     } else {
         free_state_block(top);
         for__free_vm(top);

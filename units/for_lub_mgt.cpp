@@ -50,13 +50,15 @@ void give_up_at_thread_end();
 
 
 
-// A line per slot: every statement on a chained unit announces itself, and
-// units of neighbouring buckets used by different threads must not take the
-// one line from each other each time.
+// A line per bucket: every statement on a chained unit announces itself,
+// and units of neighbouring buckets used by different threads must not take
+// the one line from each other each time.  Direct slots are never walked
+// unlocked, so they have none.
 struct alignas(64) WalkCount {
     int32_t n;
 };
-WalkCount slot_walkers[FOR_LUB_TABLE_SLOTS];
+WalkCount bucket_walkers[FOR_LUB_HASH_BUCKETS];
+inline int32_t &walkers_of(int slot) { return bucket_walkers[slot - kDirectSlots].n; }
 
 
 // The owner and held fields of a recursion-checked lock record.
@@ -67,7 +69,7 @@ bool record_held_by(const global_resource &g, pthread_t me) {
 
 
 void wait_for_walkers(int slot) {
-    while (__atomic_load_n(&slot_walkers[slot].n, __ATOMIC_SEQ_CST) != 0) sched_yield();
+    while (__atomic_load_n(&walkers_of(slot), __ATOMIC_SEQ_CST) != 0) sched_yield();
 }
 
 // ---- direct slots ----
@@ -274,18 +276,14 @@ int take_opened(lub *b, aio_block *a, int code, aio::TableLock table, bool *rele
         vm::leave();
         lub *handed = nullptr;
         if (code < FOR_STMT_OPEN_ASYNC && aio::take_hand_off(me, b, &handed)) {
-            set_owner(b, me);
-            set_state(b, LUB_ST_LOCKED);
-            b->lub_w_hold_depth = 0;
+            mark_held(b, me);
             return 0;
         }
         const int rc = aio::wait_take(a, me, code, table, released);
         if (rc != 0) return rc;
         vm::enter();
     }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
+    mark_held(b, me);
     vm::leave();
     return 0;
 }
@@ -391,13 +389,17 @@ int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing)
     }
 }
 
-// A chained unit connected by OPEN and idle, taken without the bucket lock:
-// the lookup announces itself, so no block it passes is freed under it, and
-// the unit's ownership block is tried with one atomic step.  Holding that
-// block, ours is the unit's block while it still points to it, since only
-// the owner takes a unit connected by OPEN out of the table; one taken by
-// mistake (the unit closed meanwhile and its ownership block given to
-// another) goes back.  Null when the locked way must decide.
+// A chained unit, idle, taken without the bucket lock: the lookup announces
+// itself, so no block it passes is freed under it, and the unit's ownership
+// block (connected by OPEN) or the block's own lock is tried with one atomic
+// step.  Holding the ownership block, ours is the unit's block while it
+// still points to it, since only the owner takes a unit connected by OPEN
+// out of the table; one taken by mistake (the unit closed meanwhile and its
+// ownership block given to another) goes back.  Holding the block's own
+// lock, ours is the unit's block unless it is marked for removal (marked
+// under that lock, before it leaves the chain) or was connected by OPEN
+// meanwhile (its ownership block rules then): either goes back.  Null when
+// the locked way must decide.
 lub *take_chained_idle(int unit, int code) {
     const int slot = bucket_slot(unit);
     const pthread_t me = self_thread();
@@ -412,13 +414,20 @@ lub *take_chained_idle(int unit, int code) {
     if (a != nullptr) {
         if (aio::try_take(a, me, code)) {
             if (load_aio(b) == a && !evaporated(b)) {
-                set_owner(b, me);
-                set_state(b, LUB_ST_LOCKED);
-                b->lub_w_hold_depth = 0;
+                mark_held(b, me);
                 taken = true;
             } else if (!aio::try_give_back(a)) {
                 aio::give_back(a);
             }
+        }
+    } else if (b && b->lub_q_unit == unit && re::unit_try_lock(&b->lub_lock)) {
+        mark_record(b->lub_lock, me);
+        if (load_aio(b) == nullptr && !evaporated(b)) {
+            mark_held(b, me);
+            taken = true;
+        } else {
+            unmark_record(b->lub_lock);
+            re::unit_unlock(&b->lub_lock);
         }
     }
     leave_unlocked_walk(slot);
@@ -757,8 +766,8 @@ bool same_thread(pthread_t a, pthread_t b) {
     return pthread_equal_ptr(a, b) != 0;
 }
 
-void enter_unlocked_walk(int slot) { __atomic_add_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
-void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&slot_walkers[slot].n, 1, __ATOMIC_SEQ_CST); }
+void enter_unlocked_walk(int slot) { __atomic_add_fetch(&walkers_of(slot), 1, __ATOMIC_SEQ_CST); }
+void leave_unlocked_walk(int slot) { __atomic_sub_fetch(&walkers_of(slot), 1, __ATOMIC_SEQ_CST); }
 
 int lock_bucket(int slot) {
     lub_table_slot &s = slot_at(slot);
@@ -901,8 +910,7 @@ int process_existing_lub(lub *b, int code) {
     }
     const int rc = write_pending(p, code == FOR_STMT_READ);
     if (rc == 0) return 0;
-    if (p->lub_a_aio == nullptr) return deliver_error(p, rc, rc);
-    return kst::hooks::aio_error(p, -1, p->lub_b_flags_return & 7u, rc, rc);
+    return deliver_error(p, rc, rc);
 }
 
 // ---- blocks ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
+#include "units/for_disposition.h"
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
@@ -35,13 +36,8 @@ extern lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lu
 namespace kst::units {
 
 // A statement error delivered on a unit that the caller does not hold.
-inline int deliver_error(lub *b, int number, int iostat) { return hooks::io_return(1, number, iostat, b); }
-
-// The record layer's write-out of a unit's current record and of its kept
-// bytes; without that layer no unit holds a record.
-inline int put_record(lub *b) { return hooks::table.put_sf ? hooks::table.put_sf(b) : 0; }
-inline int write_output(lub *b, const void *bytes, int64_t count) {
-    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
+inline int deliver_error(lub *b, int number, int iostat) {
+    return hooks::io_return(static_cast<int>(io::Disposition::release), number, iostat, b);
 }
 
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
@@ -104,6 +100,7 @@ bool ending_stops(int code);
 
 // Unlocked chain walks of a bucket announce themselves, so that a block
 // unlinked from that bucket is freed only once no walk can still be on it.
+// (slot: the bucket's slot in for__lub_table, never a direct one.)
 void enter_unlocked_walk(int slot);
 void leave_unlocked_walk(int slot);
 

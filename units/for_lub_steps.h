@@ -118,9 +118,7 @@ inline int finish_locked(lub *b, pthread_t me, int m) {
         block_unlock(b, m);
         return kSwitched;
     }
-    set_owner(b, me);
-    set_state(b, LUB_ST_LOCKED);
-    b->lub_w_hold_depth = 0;
+    mark_held(b, me);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "for_msg.h"
 #include "units/for_lub_hold.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_state_hold.h"
 
 namespace kst::units {
 
@@ -45,7 +46,7 @@ inline void drop_flag(int32_t *word) { __atomic_store_n(word, 0, __ATOMIC_RELEAS
 inline void free_state_block(lub *b) {
     void *s = b->lub_a_fmt_isb;
     if (s == nullptr) return;
-    hooks::format_free(s);
+    release_hold(s);
     if (b->lub_w_child_depth == 0) for__free_vm(s);
     if (b->lub_a_ldir_isb == s) b->lub_a_ldir_isb = nullptr;
     b->lub_a_fmt_isb = nullptr;

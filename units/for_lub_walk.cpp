@@ -247,7 +247,7 @@ void close_all_units() {
             // program is not reported a second time.
             const bool taken = b->lub_l_write_errno != 0 && b->lub_b_write_fail_taken != 0;
             int64_t close_args[3] = {0, 0, 0};
-            rc = for__close_proc(close_args, b);
+            rc = kst::hooks::table.exit_close ? kst::hooks::table.exit_close(close_args, b) : 0;
             if (rc == FOR_MSG_ERROR_DURING_WRITE && taken) {
                 lub_clear(b, lub_v_opened);
             } else if (rc != 0) {

@@ -1,10 +1,26 @@
 ! One row of the honest speed table, run by gfortran's library:
 ! honest_gfortran ROW N DATA FILE, the same rows and data as
 ! honest_kestrin.cpp.  A file row is timed from OPEN to CLOSE with the
-! program's own clock; prints "ns=<elapsed> check=<value>".  Built with
+! program's own clock; prints "ns=<elapsed> check=<value>" (and, for the
+! thread rows, "slowest=<CPU ns of the busiest thread>").  Built with
 ! -fopenmp for the thread rows.
 program honest
+  use iso_c_binding, only: c_int, c_long
+  use omp_lib, only: omp_get_thread_num
   implicit none
+  type, bind(C) :: timespec
+    integer(c_long) :: sec, nsec
+  end type
+  interface
+    integer(c_int) function clock_gettime(clock, ts) bind(C, name='clock_gettime')
+      import :: c_int, timespec
+      integer(c_int), value :: clock
+      type(timespec) :: ts
+    end function
+  end interface
+  ! Linux's CLOCK_THREAD_CPUTIME_ID.
+  integer(c_int), parameter :: thread_cpu_clock = 3
+  integer(8) :: used(0:7), c0
   integer(8) :: n, i, t0, t1, rate, check, mixed, part
   integer :: d, u, j, t, nt
   character(len=64) :: row
@@ -152,8 +168,10 @@ program honest
     nt = 1
     if (row(7:7) == '8') nt = 8
     part = n / 8
-    !$omp parallel do num_threads(nt) private(u, i, name) schedule(static, 1)
+    used = 0
+    !$omp parallel do num_threads(nt) private(u, i, name, c0) schedule(static, 1)
     do t = 0, 7
+      c0 = thread_cpu_ns()
       u = 40 + t
       if (row(9:12) == 'null') then
         open (u, file='/dev/null', status='unknown')
@@ -165,6 +183,7 @@ program honest
         write (u, '(ES24.16)') x(i)
       end do
       close (u)
+      used(omp_get_thread_num()) = used(omp_get_thread_num()) + (thread_cpu_ns() - c0)
     end do
     !$omp end parallel do
   case ('uf_w')
@@ -185,8 +204,19 @@ program honest
     stop 2
   end select
   call system_clock(t1)
-  write (*, '(A,I0,A,I0)') 'ns=', (t1 - t0) * (1000000000_8 / rate), ' check=', check
+  if (row(1:6) == 'w_es_t') then
+    write (*, '(A,I0,A,I0,A,I0)') 'ns=', (t1 - t0) * (1000000000_8 / rate), ' check=', check, &
+        ' slowest=', maxval(used)
+  else
+    write (*, '(A,I0,A,I0)') 'ns=', (t1 - t0) * (1000000000_8 / rate), ' check=', check
+  end if
 contains
+  ! The calling thread's CPU time, as honest_kestrin's busiest-thread figure.
+  integer(8) function thread_cpu_ns()
+    type(timespec) :: ts
+    if (clock_gettime(thread_cpu_clock, ts) /= 0) ts = timespec(0, 0)
+    thread_cpu_ns = ts%sec * 1000000000_8 + ts%nsec
+  end function
   ! The namelist READ's values in group order, as honest_kestrin sums them.
   subroutine mix(v)
     real(8), intent(in) :: v(:)

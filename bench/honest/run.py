@@ -233,8 +233,7 @@ def main():
                     prog = gfortran if who == 'gfortran' else kestrin
                     ns, _, busiest = run([prog, 'ref_' + row if who == 'ref' else row, str(n), data, base], env)
                     times[(row, who)] = times.get((row, who), []) + [ns]
-                    if who != 'gfortran':
-                        cpu_times.setdefault((row, who), []).append(busiest)
+                    cpu_times.setdefault((row, who), []).append(busiest)
                     if dest == 'file':
                         h = hashlib.sha256()
                         for f in parts:
@@ -304,9 +303,10 @@ def main():
     # columns keep that).
     for dest, what in thread_rows:
         med = {(t, who): statistics.median(cpu_times[('w_es_t%d_%s' % (t, dest), who)])
-               for t in (1, 8) for who in ('kestrin', 'ref')}
-        print('%s: speed-up by CPU time, kestrin %.1f, reference %.1f' % (
-            what, med[(1, 'kestrin')] / med[(8, 'kestrin')], med[(1, 'ref')] / med[(8, 'ref')]))
+               for t in (1, 8) for who in ('kestrin', 'gfortran', 'ref')}
+        print('%s: speed-up by CPU time, kestrin %.1f, gfortran %.1f, reference %.1f' % (
+            what, med[(1, 'kestrin')] / med[(8, 'kestrin')], med[(1, 'gfortran')] / med[(8, 'gfortran')],
+            med[(1, 'ref')] / med[(8, 'ref')]))
     if a.readme:
         text = open(a.readme).read()
         begin, end = '<!-- honest table -->\n', '<!-- /honest table -->\n'

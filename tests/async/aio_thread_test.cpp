@@ -564,13 +564,61 @@ TEST_F(Async, UnhandledFailureOnAWorker) {
             pthread_mutex_unlock(&a->aio_lock);
             return in;
         };
-        while (!registered()) std::this_thread::yield();
+        if (!kst::test::eventually(registered)) std::_Exit(9);
         ::close(writer);
         waiter.join();
         std::_Exit(got == -1 ? 0 : 100 + got);
     });
     ASSERT_TRUE(handled.exited) << handled.err;
     EXPECT_EQ(handled.exit_status, 0) << handled.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A statement error on the thread that owns an asynchronous unit returns as
+// on an ordinary unit (the same result, message and exit status) and gives
+// the unit back: a formatted WRITE to an unformatted unit, with handlers
+// and without.
+TEST_F(Async, StatementErrorOnTheOwningThreadReturnsAsOnAnOrdinaryUnit) {
+    for (const uint64_t ctl : {kCtl, kNoHandlers}) {
+        kst::test::ChildResult seen[2];
+        for (int async = 0; async < 2; ++async) {
+            const std::string path = dir.file("mixed" + std::to_string(async) + ".bin");
+            seen[async] = run_in_child([&] {
+                constexpr int u = 56;
+                KeywordList k;
+                k.file(path).form("UNFORMATTED").status("REPLACE");
+                if (async) k.text(FOR_KW_ASYNCHRONOUS, "YES");
+                if (kst::test::open_unit(u, k) != 0) std::_Exit(2);
+                ItemStream s;
+                s.value(IO_TYPE_INT4, int32_t{42}).end();
+                struct {
+                    int64_t length;
+                    const char *text;
+                } fmt{4, "(I5)"};
+                const int rc = for_write_seq_fmt(StmtBlock(), u, CtlWord(ctl).fmt_text(), s.desc(), s.args(), &fmt);
+                // Given back: this thread takes the unit again.
+                std::printf("%d %d\n", rc, kst::test::close_unit(u));
+                std::fflush(stdout);
+                std::_Exit(0);
+            });
+        }
+        ASSERT_TRUE(seen[0].exited && seen[1].exited) << seen[0].err << seen[1].err;
+        EXPECT_EQ(seen[0].exit_status, seen[1].exit_status);
+        EXPECT_EQ(seen[0].out, seen[1].out);
+        // Only the file names differ.
+        std::string err1 = seen[1].err;
+        for (size_t at; (at = err1.find("mixed1")) != std::string::npos;) err1.replace(at, 6, "mixed0");
+        EXPECT_EQ(seen[0].err, err1);
+        if (ctl == kCtl) {
+            EXPECT_EQ(seen[1].out, std::to_string(FOR_MSG_MIXED_FILE_ACCESS_MODES) + " 0\n");
+        } else {
+            EXPECT_NE(seen[1].exit_status, 0);
+            EXPECT_NE(seen[1].err.find("unit 56"), std::string::npos) << seen[1].err;
+        }
+    }
 }
 
 }  // namespace

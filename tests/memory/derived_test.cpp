@@ -410,6 +410,56 @@ TEST_F(Nested, RefusedDeallocationLeavesNoFreedBlockBehind) {
     EXPECT_EQ(for_dealloc_allocatable(storage, kStat), 0);
 }
 
+TEST_F(Nested, CorruptComponentStopsDeallocationWithNoFreedBlockReachable) {
+    // A corrupt descriptor met after other components were freed: DEALLOCATE
+    // fails and keeps the object, so each component freed before it must be
+    // unallocated by then.  Mended and deallocated again, every block is
+    // freed once (AddressSanitizer sees a second free, LeakSanitizer a lost one).
+    struct Site {
+        const char *name;
+        dope_vector *(*find)(char *top);
+    };
+    const Site sites[] = {
+        {"w of the second element", [](char *top) { return dv_at(top + kTop, kTopW); }},
+        {"v of a leaf two levels down",
+         [](char *top) {
+             char *mid = static_cast<char *>(dv_at(top + kTop, kTopMids)->base);
+             return dv_at(static_cast<char *>(dv_at(mid, kMidLeaves)->base) + kLeaf, kLeafV);
+         }},
+    };
+    struct Damage {
+        const char *name;
+        void (*apply)(dope_vector *);
+    };
+    const Damage damages[] = {
+        {"rank", [](dope_vector *d) { d->rank = 40; }},
+        {"corank", [](dope_vector *d) { d->corank = -1; }},
+        {"element length", [](dope_vector *d) { d->elem_len = UINT64_MAX; }},
+    };
+    for (const Site &site : sites) {
+        for (const Damage &damage : damages) {
+            SCOPED_TRACE(std::string(site.name) + ", " + damage.name);
+            if (!(src.get()->flags & DV_DEFINED)) build(src, 2, 2, 2);
+            char *storage = static_cast<char *>(src.get()->base);
+            dope_vector *bad = site.find(storage);
+            alignas(8) unsigned char saved[Dv1::bytes()];
+            std::memcpy(saved, bad, sizeof saved);
+            damage.apply(bad);
+            EXPECT_EQ(for_deallocate_all(src, storage, kStat), 8);
+            std::memcpy(bad, saved, sizeof saved);
+            ASSERT_TRUE(src.get()->flags & DV_DEFINED);
+            ASSERT_EQ(src.get()->base, storage);
+            // The first element was walked whole.
+            for (size_t off : {kTopMids, kTopW}) {
+                EXPECT_EQ(dv_at(storage, off)->base, nullptr) << off;
+                EXPECT_FALSE(dv_at(storage, off)->flags & DV_DEFINED) << off;
+            }
+            EXPECT_EQ(dv_at(storage + kTopEmb, kLeafV)->base, nullptr);
+            release(src);
+        }
+    }
+}
+
 // type holder: type(leaf), allocatable :: s (a scalar held through its
 // pointer word).  Copied, finalized and freed through that word.
 TEST(PointerWordComponent, CopiedFinalizedAndFreed) {

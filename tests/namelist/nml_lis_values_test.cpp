@@ -187,6 +187,13 @@ const Case kCases[] = {
     {IO_TYPE_INT4, "2*    |5", 6},
     {IO_TYPE_INT4, "1,    |,2", 6},
     {IO_TYPE_LOGICAL4, "t     |.f.", 6},
+    {IO_TYPE_LOGICAL4, "1*t 2*f"},
+    {IO_TYPE_LOGICAL4, "t\t.f.,T"},
+    {IO_TYPE_LOGICAL4, ".t.   |2*f", 6},
+    {IO_TYPE_CHARACTER, "2*'a''b'"},
+    {IO_TYPE_CHARACTER, "'a\tb' 'c'"},
+    {IO_TYPE_CHARACTER, "'a'''  |'b'", 6},
+    {IO_TYPE_INT4, "2147483648*1"},
 };
 
 class NmlLisValues : public ::testing::TestWithParam<Case> {};

@@ -16,6 +16,7 @@
 #include "cvt_foreign.h"
 #include "for_core.h"
 #include "for_items.h"
+#include "for_msg.h"
 #include "for_units.h"
 #include "kestrin.h"
 #include "support/child.h"
@@ -236,6 +237,39 @@ TEST(NmlRead, CharacterValues) {
     EXPECT_EQ(std::string(&sa[0][0], 12), "x   xyz x   ");
 }
 
+// Delimited strings that meet a record end (records of 10 characters): a
+// doubled delimiter split by it is refused under standard rules and one
+// delimiter under f77 rules; a string open at the end of the file.
+TEST(NmlRead, DelimitedStringsAtRecordEnds) {
+    constexpr int kIostatEnd = -1;
+    struct Case {
+        std::string input;
+        uint64_t ctl;
+        const char *want;
+        int rc = 0;
+        const char *at = nullptr;   // where the message says reading stopped
+    };
+    const Case cases[] = {
+        {"&g s='abc''d' /", kStd, "xxxxxx", FOR_MSG_SYNTAX_ERROR_IN_NAMELIST_INPUT, "line 2, position 1"},
+        {"&g s='ab' 'c' /", kStd, "ab    ", FOR_MSG_TOO_MANY_VALUES_FOR_NAMELIST_VARIABLE, "line 2, position 4"},
+        {" &g s='ab''d' /", kF77, "ab'd  "},
+        {"&g s='abc'b='z' /", kStd, "abc   "},
+        {"&g s='ab''cd' /", kStd, "ab'cd "},
+        {"&g s='ab  cd' /", kStd, "ab  cd"},
+        {"&g s='ab", kStd, "xxxxxx", kIostatEnd},
+        {"&g s='abc'", kStd, "abc   ", kIostatEnd},
+        {std::string("&g s='a\0b' /", 13), kStd, "a b   "},
+    };
+    for (const Case &c : cases) {
+        char s[6], b[1] = {'y'};
+        std::memset(s, 'x', 6);
+        const Result r = read_text(c.input, [&](NmlGroup &g) { g.chars("s", s, 6).chars("b", b, 1); }, c.ctl, 10);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        EXPECT_EQ(std::string(s, 6), c.want) << c.input;
+        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
+    }
+}
+
 TEST(NmlRead, DeckLayout) {
     int32_t n = 1, k = 7;
     double dt = 0;
@@ -299,6 +333,47 @@ TEST(NmlRead, LogicalAndNumberForms) {
         EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
         const int64_t got = c.type == IO_TYPE_INT4 || c.type == IO_TYPE_LOGICAL4 ? int64_t{static_cast<int32_t>(v)} : v;
         EXPECT_EQ(got, c.want) << c.input;
+    }
+}
+
+// Where a logical value ends: namelist input ends it at '!', '$' and '&'
+// too, at '/' only under standard rules, and at a record end that a look
+// for a following '=' has passed (records of 10 characters).
+TEST(NmlRead, LogicalValuesEnd) {
+    struct Case {
+        const char *input;
+        uint64_t ctl;
+        int32_t want;
+        int rc = 0;
+        const char *at = nullptr;   // where the message says reading stopped
+    };
+    const Case cases[] = {
+        {"&g l=F&end", kStd, 0},
+        {"&g l=.t.!x|/", kStd, -1},
+        {" $g l=t$end", kF77, -1},
+        {" &g l=t/ $end", kF77, -1},
+        {"&g l=.T.x /", kStd, -1},
+        {"&g l=t   |/", kStd, -1},
+        {"&g l=    |t b='z' /", kStd, -1},
+        {"&g l=true|,b='z' /", kStd, -1},
+        {"&g l=f,  |b='z' /", kStd, 0},
+        {"&g l=t)  |/", kStd, -1},
+        // Past the blank after the value, or past the next record's first character.
+        {"&g l=t x /", kStd, -1, FOR_MSG_INVALID_REFERENCE_TO_VARIABLE_IN_NAMELIST_INPUT, "line 1, position 10"},
+        {"&g l=.t x /", kStd, -1, FOR_MSG_INVALID_REFERENCE_TO_VARIABLE_IN_NAMELIST_INPUT, "line 2, position 1"},
+    };
+    for (const Case &c : cases) {
+        int32_t l = 7;
+        char b[1] = {'y'};
+        std::string text;
+        for (const char *p = c.input; *p; ++p) {
+            if (*p != '|') text += *p;
+            else text.resize((text.size() / 10 + 1) * 10, ' ');
+        }
+        const Result r = read_text(text, [&](NmlGroup &g) { g.scalar("l", IO_TYPE_LOGICAL4, &l).chars("b", b, 1); }, c.ctl, 10);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        EXPECT_EQ(l, c.want) << c.input;
+        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
     }
 }
 

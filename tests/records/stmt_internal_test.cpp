@@ -17,6 +17,7 @@
 #include "records/for_stmt.h"
 #include "support/child.h"
 #include "support/keywords.h"
+#include "support/statements.h"
 #include "support/stmt.h"
 #include "support/tempdir.h"
 
@@ -296,7 +297,7 @@ TEST(StatementErrorExit, WorkerOwnedUnitDefersTheError) {
     lub *b = nullptr;
     ASSERT_EQ(0, for__acquire_lun(44, &b, blk, 1));
     b->lub_a_aio = &aio;
-    EXPECT_EQ(39, kst::io::error_exit(1, 39, 31, b));
+    EXPECT_EQ(39, kst::io::error_exit(kst::io::Disposition::release, 39, 31, b));
     EXPECT_EQ(39, aio.aio_l_result);
     EXPECT_EQ(31, aio.aio_l_reported);
     EXPECT_EQ(nullptr, blk.unit());
@@ -615,6 +616,32 @@ TEST(StatementEnd, FinishTransferClearsTheStatementAndFreesTheUnit) {
     EXPECT_EQ(0, b->lub_b_flags_iostat & LUB_IOS_IOSTAT);
     EXPECT_EQ(0, b->lub_b_flags_pad & LUB_PAD_STMT);
     EXPECT_EQ(nullptr, b->lub_a_stmt_block);
+}
+
+}  // namespace
+
+namespace {
+
+// A default close whose write-out fails leaves through the error exit: its
+// message, and the program ends with its number.
+TEST(StatementCloseDefault, FailedWriteOutIsTheStatementsError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (const int release : {0, 1}) {
+        ChildResult r = run_in_child([release] {
+            constexpr int u = 46;
+            KeywordList k;
+            k.file("/dev/full").form("FORMATTED").status("OLD").action("WRITE").buffered("YES");
+            if (kst::test::open_unit(u, k) != 0) _exit(90);
+            if (kst::test::write_line(u, "kept in the buffer") != 0) _exit(91);
+            lub *b = nullptr;
+            if (for__acquire_lun(u, &b, nullptr, FOR_STMT_CLOSE) != 0 || !b) _exit(92);
+            for__close_default(b, release);
+            _exit(93);
+        });
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(FOR_MSG_ERROR_DURING_WRITE, r.exit_status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("severe (38): error during write")) << r.err;
+    }
 }
 
 }  // namespace

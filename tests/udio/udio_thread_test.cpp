@@ -13,6 +13,7 @@
 #include "for_desc.h"
 #include "for_units.h"
 #include "lub.h"
+#include "support/child.h"
 #include "support/statements.h"
 #include "unformatted/uf_unit.h"
 
@@ -51,7 +52,7 @@ extern "C" void write_point(void *obj, int32_t *unit, const char *, dope_vector 
         other_done = true;
     });
     // The child statements run once the other statement waits for the unit.
-    while (waiters() == 0 && !other_done) std::this_thread::yield();
+    if (!eventually([] { return waiters() != 0 || other_done; })) ADD_FAILURE() << "the other statement never queued";
     ItemStream s;
     s.addr(IO_TYPE_INT4, &p.a).addr(IO_TYPE_REAL8, &p.b).end();
     StmtBlock blk;

@@ -1,5 +1,5 @@
-// Threads on chained units (numbers above 99) connected by OPEN, which a
-// statement takes without its bucket lock: units of one bucket written at
+// Threads on chained units (numbers above 99), which a statement takes
+// without its bucket lock: units of one bucket written at
 // once keep every record, and a statement gets its own unit's block, held
 // by it alone, while the blocks around it in the chain come and go.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "for_units.h"
 #include "kestrin.h"
 #include "lub.h"
+#include "support/env.h"
 #include "support/items.h"
 #include "support/keywords.h"
 #include "support/statements.h"
@@ -106,37 +107,45 @@ TEST_F(ChainedUnitThreads, UnitsOfOneBucketWrittenAtOnceKeepEveryRecord) {
     for (int k = 0; k < kThreads; ++k) EXPECT_EQ(count_lines(dir.file("f" + std::to_string(k))), kRecords) << k;
 }
 
+// By OPEN (its ownership block taken) and by default (its own lock taken).
 TEST_F(ChainedUnitThreads, AStatementGetsItsOwnUnitsBlockWhileItsNeighboursComeAndGo) {
-    constexpr int kWriters = 4;
-    constexpr int kRounds = 3000;
-    const int unit = bucket_mate(1);
-    ASSERT_EQ(open_unit(unit, dir.file("u"), "replace"), 0);
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlap{false}, foreign{false};
-    std::atomic<int> failures{0};
-    auto writer = [&] {
-        for (int round = 0; round < kRounds; ++round) {
-            lub *b = nullptr;
-            if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_WRITE) != 0 || b == nullptr) {
-                ++failures;
-                continue;
+    for (bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "opened" : "connected by default");
+        constexpr int kWriters = 4;
+        constexpr int kRounds = 3000;
+        const int unit = bucket_mate(1);
+        kst::test::ScopedEnv name("FORT" + std::to_string(unit), dir.file("d"));
+        if (opened)
+            ASSERT_EQ(open_unit(unit, dir.file("u"), "replace"), 0);
+        else
+            ASSERT_EQ(write_record(unit, 0), 0);
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlap{false}, foreign{false};
+        std::atomic<int> failures{0};
+        auto writer = [&] {
+            for (int round = 0; round < kRounds; ++round) {
+                lub *b = nullptr;
+                if (for__acquire_lun(unit, &b, nullptr, FOR_STMT_WRITE) != 0 || b == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0) overlap = true;
+                if (b->lub_q_unit != unit || !(__atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE) & LUB_ST_LOCKED))
+                    foreign = true;
+                inside.fetch_sub(1);
+                if (for__release_lun(unit) != 0) ++failures;
             }
-            if (inside.fetch_add(1) != 0) overlap = true;
-            if (b->lub_q_unit != unit || !(__atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE) & LUB_ST_LOCKED))
-                foreign = true;
-            inside.fetch_sub(1);
-            if (for__release_lun(unit) != 0) ++failures;
-        }
-    };
-    NeighboursComeAndGo neighbours(dir, failures);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
-    for (auto &t : threads) t.join();
-    neighbours.stop();
-    EXPECT_FALSE(overlap);
-    EXPECT_FALSE(foreign);
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(close_unit(unit), 0);
+        };
+        NeighboursComeAndGo neighbours(dir, failures);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kWriters; ++i) threads.emplace_back(writer);
+        for (auto &t : threads) t.join();
+        neighbours.stop();
+        EXPECT_FALSE(overlap);
+        EXPECT_FALSE(foreign);
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(close_unit(unit), 0);
+    }
 }
 
 // A writer that meets the unit's block while its OPEN still holds it waits

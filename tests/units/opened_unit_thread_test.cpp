@@ -114,8 +114,9 @@ int waiters(aio_block *a) {
     return n;
 }
 
+// Queueing raises no event a test can wait on; a hang ends the child.
 void wait_for_waiters(aio_block *a, int n) {
-    while (waiters(a) < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!kst::test::eventually([&] { return waiters(a) >= n; })) std::_Exit(9);
 }
 
 class OpenedUnitThreads : public TempDirTest {};
@@ -128,6 +129,9 @@ TEST_F(OpenedUnitThreads, StatementWaitsForTheHolderAndTheHolderCannotReenter) {
         const std::string path = dir.file("held" + std::to_string(unit) + ".txt");
         auto r = run_in_child([&] {
             if (open_new(unit, path) != 0) std::_Exit(2);
+            lub *u = block_of(unit);
+            aio_block *a = u ? u->lub_a_aio : nullptr;
+            if (a == nullptr) std::_Exit(2);
             std::atomic<bool> held{false}, releasing{false};
             std::atomic<int> reentry{-1};
             std::thread holder([&] {
@@ -138,7 +142,8 @@ TEST_F(OpenedUnitThreads, StatementWaitsForTheHolderAndTheHolderCannotReenter) {
                 if (for_write_seq_lis(blk, unit, kCtl, outer.desc(0), outer.args(0)) != 0) std::_Exit(3);
                 held = true;
                 reentry = write_record(unit, 99);
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                // The other statement waits for the unit before this one ends.
+                wait_for_waiters(a, 1);
                 releasing = true;
                 if (for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)) != 0) std::_Exit(3);
             });
@@ -179,7 +184,15 @@ TEST_F(OpenedUnitThreads, AUnitHeldBeforeTheSecondThreadStartsIsHandedToIt) {
                 if (write_record(unit, 1) != 0) std::_Exit(4);
                 written = true;
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // The other statement waits for the unit: on its ownership
+            // block, or on the block's own lock (its holder and waiters).
+            const auto waiting = [&] {
+                lub *u = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
+                if (u == nullptr) return false;
+                if (aio_block *a = u->lub_a_aio) return waiters(a) >= 1;
+                return __atomic_load_n(&u->lub_lock.users, __ATOMIC_ACQUIRE) >= 2;
+            };
+            if (!kst::test::eventually(waiting)) std::_Exit(9);
             const bool early = written;
             if (held.finish() != 0) std::_Exit(5);
             other.join();

@@ -17,7 +17,9 @@
 #include "for_file_info.h"
 #include "support/child.h"
 #include "support/env.h"
+#include "records/for_records.h"
 #include "units/for_lub_mgt.h"
+#include "units/for_state_hold.h"
 
 using kst::test::run_in_child;
 
@@ -292,9 +294,22 @@ TEST(InternalFiles, FreshBlockPerStatementOnTheThreadsStack) {
     }));
 }
 
+// A format hold as the format layer leaves one in a state block: released
+// by the function it carries, which clears the block's word for it.
+struct TestHold {
+    kst::units::HoldRelease release;
+    int released;
+};
+TestHold test_hold{[](void *state) {
+                       ++test_hold.released;
+                       std::memset(static_cast<char *>(state) + kst::units::kStateHoldAt, 0, sizeof(void *));
+                   },
+                   0};
+
 // The outermost internal block of a thread is kept for its next statement and
-// comes back as clean as a fresh one; nested statements and other threads get
-// blocks of their own.
+// comes back as clean as a fresh one, its format hold given back at the
+// statement's end; nested statements and other threads get blocks of their
+// own.
 TEST(InternalFiles, OutermostBlockReusedCleanNestedAndOtherThreadsApart) {
     expect_clean(run_in_child([] {
         lub *a = acquire(-5, FOR_STMT_WRITE);
@@ -304,11 +319,16 @@ TEST(InternalFiles, OutermostBlockReusedCleanNestedAndOtherThreadsApart) {
         a->lub_a_buffer = text;
         a->lub_q_recnum = 7;
         a->lub_b_flags_form = 0xff;
+        // Everything a statement leaves behind, its hold included.
         std::memset(static_cast<char *>(state) + 8, 0x5a, FOR_INTERNAL_STATE_SIZE - 8);
+        void *hold = &test_hold;
+        std::memcpy(static_cast<char *>(state) + kst::units::kStateHoldAt, &hold, sizeof hold);
         lub *nested = acquire(-5, FOR_STMT_READ);
         CHECK(nested && nested != a && nested->lub_a_fmt_isb != state, 2);
         CHECK(for__release_lun(-5) == 0, 3);
+        CHECK(test_hold.released == 0, 15);
         CHECK(for__release_lun(-5) == 0, 4);
+        CHECK(test_hold.released == 1, 16);
 
         lub *again = acquire(-5, FOR_STMT_READ);
         CHECK(again == a && again->lub_a_fmt_isb == state && again->lub_a_ldir_isb == state, 5);
@@ -372,8 +392,7 @@ struct SharedTerminal {
         six->lub_a_rec_base = buffer;
         six->lub_a_rec_start = buffer + 6;
         six->lub_a_fmt_fill = nullptr;
-        entry->lf_pending_lub = six;
-        entry->lf_b_pending = 1;
+        kst::records::mark_pending(six, true);
     }
     std::string written() {
         char out[256];

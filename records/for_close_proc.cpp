@@ -20,8 +20,9 @@
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "units/for_lub_mgt.h"
-#include "units/for_statements.h"
+#include "records/for_statements.h"
 #include "units/for_file.h"
+#include "units/for_state_hold.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     file_info_entry *fi = b->lub_a_file_info;
     // A line left owed by FORTRAN carriage control ends with the file.
     if (connected && b->lub_b_carriage == LUB_CC_FORTRAN && fi && (fi->lf_b_lf_owed || fi->lf_b_prompt)) {
-        if (kst::units::write_out(b, "\n", 1) == -1) {
+        if (for__write_output(b, "\n", 1) == -1) {
             b->lub_q_errno = errno;
             if (keep_on_failure) return kCloseError;
             fail(kCloseError);
@@ -235,7 +236,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     }
     // A byte-blocked file that was written ends with its end-of-file mark.
     if (connected && lub_test(b, lub_v_unf_rec_pending)) {
-        if (int rc = kst::hooks::finish_ufseq(b)) {
+        if (int rc = for__finish_ufseq_write(b)) {
             if (keep_on_failure) return rc;
             fail(rc);
         }
@@ -246,7 +247,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     // the descriptor goes; a failing write-out is reported, not dropped.
     const bool write_out = connected && b->lub_a_buffer &&
                            (fd > STDERR_FILENO || (fd == STDOUT_FILENO && lub_test(b, lub_v_buffered)));
-    if (write_out && kst::units::write_out(b, nullptr, 0) == -1) {
+    if (write_out && for__write_output(b, nullptr, 0) == -1) {
         b->lub_q_errno = errno;
         if (keep_on_failure) return kWriteError;
         fail(kWriteError);
@@ -289,7 +290,7 @@ int close_unit(const close_arg_block *args, lub *b, bool keep_on_failure) {
     if (b->lub_a_buffer) record_buffers.put(b->lub_a_buffer, b->lub_q_buffer_size + LUB_GUARD_SIZE);
     b->lub_a_buffer = nullptr;
     if (b->lub_a_fmt_isb) {
-        kst::hooks::format_free(b->lub_a_fmt_isb);
+        release_hold(b->lub_a_fmt_isb);
         if (b->lub_w_child_depth == 0) state_blocks.put(b->lub_a_fmt_isb, kStateBlockSize);
         if (b->lub_a_ldir_isb == b->lub_a_fmt_isb) b->lub_a_ldir_isb = nullptr;
         b->lub_a_fmt_isb = nullptr;
@@ -311,14 +312,11 @@ KST_API int for__close_proc(void *args, lub *b) {
     return kst::units::close_unit(static_cast<const close_arg_block *>(args), b, false);
 }
 
-KST_API int for__close_default(lub *b, int release) {
-    const close_arg_block none{};
-    const int unit = static_cast<int>(b->lub_q_unit);
-    if (release) lub_set(b, lub_v_dispose);
-    int rc = kst::units::close_unit(&none, b, false);
-    if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc != 0) return kst::units::statement_error(1, rc, rc, b);
-    return 0;
-}
-
 }  // extern "C"
+
+namespace {
+
+// Only stores the entry (see core/for_hooks.h).
+__attribute__((constructor)) void register_exit_close() { kst::hooks::table.exit_close = &for__close_proc; }
+
+}  // namespace

@@ -24,7 +24,9 @@
 #include "core/for_env.h"
 #include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
-#include "units/for_statements.h"
+#include "records/for_records.h"
+#include "records/for_io_return.h"
+#include "records/for_statements.h"
 #include "units/for_file.h"
 
 namespace kst::units {
@@ -657,7 +659,7 @@ int flush_pending(Conn &c) {
     if (e == nullptr || !e->lf_b_pending || u->lub_w_child_depth != 0) return 0;
     lub *p = e->lf_pending_lub;
     if (p == nullptr || p == u) return 0;
-    if (int rc = kst::units::write_pending(p, 0)) return kst::units::deliver_error(p, rc, rc);
+    if (int rc = kst::records::write_pending(p, false)) return kst::diag::io_return(kst::io::Disposition::release, rc, p);
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// What the connection statements share with the unit layer's own OPEN and
-// CLOSE procedures and with the record layer's default connection.
+// What the connection statements share with the open and close procedures
+// and the default connection below them.
 #pragma once
 #include <stdint.h>
 
@@ -26,26 +26,6 @@ inline constexpr int64_t kStateBlockSize = 216;
 // names of one loop share one size.
 extern vm::SparePool name_blocks;
 inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 + 63) & ~size_t{63}); }
-
-// The statement error exit, as every statement takes it; the statement and
-// asynchronous layers above deliver it.
-inline int statement_error(int kind, int err, int iostat, lub *b) {
-    aio_block *aio = b->lub_a_aio;
-    if (!aio) return hooks::io_return(kind, err, iostat, b);
-    if (__atomic_load_n(&aio->aio_b_state, __ATOMIC_ACQUIRE) & AIO_STATE_WORKER) {
-        aio->aio_l_result = err;
-        aio->aio_l_reported = iostat;
-        if (b->lub_a_stmt_block) b->lub_a_stmt_block->io_a_lub = nullptr;
-        b->lub_a_stmt_block = nullptr;
-        return err;
-    }
-    return hooks::aio_error(b, -1, b->lub_b_flags_return & 0x07u, err, iostat);
-}
-
-// The record layer's write-out of what a unit holds (-1 on failure).
-inline int write_out(lub *b, const void *bytes, int64_t count) {
-    return hooks::table.write_output ? hooks::table.write_output(b, bytes, count) : 0;
-}
 
 // bit is one IO_CTL_* bit, tested by its number as a shift: the code that
 // callers got when they passed the number.

@@ -7,7 +7,7 @@
 #include "core/for_diags.h"
 #include "core/for_hooks.h"
 #include "core/for_msgtab.h"
-#include "statements/for_io_return.h"
+#include "records/for_io_return.h"
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "for_units.h"
@@ -20,8 +20,11 @@ namespace {
 
 constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
+// The IOSTAT= values of an end of file and an end of record.
+constexpr int kIostatEnd = -1, kIostatEor = -2;
+
 bool in_eof_set(int e, int kind) {
-    if (e == -1 || e == FOR_MSG_END_OF_FILE_DURING_READ || e == FOR_MSG_END_OF_FILE_ENCOUNTERED) return true;
+    if (e == kIostatEnd || e == FOR_MSG_END_OF_FILE_DURING_READ || e == FOR_MSG_END_OF_FILE_ENCOUNTERED) return true;
     if (e == FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT) {
         switch (kind) {
         case FOR_STMT_READ: case FOR_STMT_READ_LIS: case FOR_STMT_READ_NML: case FOR_STMT_READCHAR:
@@ -33,7 +36,7 @@ bool in_eof_set(int e, int kind) {
     return false;
 }
 
-bool in_eor_set(int e) { return e == -2 || e == FOR_MSG_END_OF_RECORD_DURING_READ || e == FOR_MSG_END_OF_RECORD_ENCOUNTERED; }
+bool in_eor_set(int e) { return e == kIostatEor || e == FOR_MSG_END_OF_RECORD_DURING_READ || e == FOR_MSG_END_OF_RECORD_ENCOUNTERED; }
 
 // Namelist statements leave a marker in the block: READ its component stack,
 // WRITE its prefix work area.
@@ -189,17 +192,17 @@ void reset_unconnected(lub *b) {
     for__release_lun(static_cast<int>(unit));
 }
 
-void apply_disposition(unsigned disposition, lub *b, int unit) {
-    switch (disposition) {
-    case 0:
+void apply_disposition(io::Disposition how, lub *b, int unit) {
+    switch (how) {
+    case io::Disposition::keep:
         break;
-    case 1:
+    case io::Disposition::release:
         for__release_lun(unit);
         break;
-    case 2:
+    case io::Disposition::unconnect:
         reset_unconnected(b);
         break;
-    case 3: {
+    case io::Disposition::close: {
         // Close with the default disposition, then take the unit out of the table.
         int64_t args[8] = {};
         lub_set(b, lub_v_dispose);
@@ -255,7 +258,7 @@ void pay_owed_line_feed(lub *failing, int failing_unit) {
 
 }  // namespace
 
-int io_return(unsigned disposition, int number, int status, lub *b) {
+int io_return(io::Disposition how, int number, int status, lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
     const bool udio = number == FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR;
     const int e = udio ? status : number;
@@ -280,9 +283,9 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         store_last_error(ts, words, spec);
     }
 
-    if (disposition > 3) {
+    if (static_cast<unsigned>(how) > static_cast<unsigned>(io::Disposition::close)) {
         for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_diags_quarn", 2841);
-        disposition = 0;
+        how = io::Disposition::keep;
     }
 
     const int kind = b->lub_b_stmt_kind;
@@ -291,12 +294,12 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     bool returned = true;
     if (lub_test(b, lub_v_err_given) && !eof && !eor) result = status;
     else if (lub_test(b, lub_v_ignore_cvt_err) && e == FOR_MSG_OUTPUT_CONVERSION_ERROR) result = status;
-    else if (lub_test(b, lub_v_end_given) && eof) result = -1;
-    else if (lub_test(b, lub_v_eor_given) && eor) result = -2;
+    else if (lub_test(b, lub_v_end_given) && eof) result = kIostatEnd;
+    else if (lub_test(b, lub_v_eor_given) && eor) result = kIostatEor;
     // IOSTAT= alone takes an end of file or of record as the standard's
     // negative values, whichever statement met it; a status the statement
     // chose apart from its message stays.
-    else if (lub_test(b, lub_v_iostat_given)) result = status != e ? status : eof ? -1 : eor ? -2 : status;
+    else if (lub_test(b, lub_v_iostat_given)) result = status != e ? status : eof ? kIostatEnd : eor ? kIostatEor : status;
     else returned = false;
 
     if (returned) {
@@ -314,13 +317,13 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
                 build_udio_iomsg(var, room, status);
             } else if (!udio) {
                 char text[264];
-                // An end of file or record returned as -1 or -2 keeps its message's text.
-                const int shown = status == -1 || status == -2 ? e : status;
+                // An end of file or record returned as its IOSTAT= value keeps its message's text.
+                const int shown = status == kIostatEnd || status == kIostatEor ? e : status;
                 format_unit_message(text, sizeof text, shown, nullptr, unit, file);
                 fill_variable(var, room, text, std::strlen(text));
             }
         }
-        apply_disposition(disposition, b, unit);
+        apply_disposition(how, b, unit);
         return result;
     }
 
@@ -332,12 +335,14 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = b->lub_a_iomsg;
     for__user_iomsg_len = b->lub_a_iomsg && b->lub_q_iomsg_len > 0 ? b->lub_q_iomsg_len : 0;
-    if (disposition != 0) apply_disposition(disposition, b, unit);
+    if (how != io::Disposition::keep) apply_disposition(how, b, unit);
 
     if (spec) {
         for__issue_diagnostic(e, 3, spec, unit, file);
     } else if (udio) {
-        int shown = status == -1 ? 24 : status == -2 ? 268 : status;
+        int shown = status == kIostatEnd   ? FOR_MSG_END_OF_FILE_DURING_READ
+                    : status == kIostatEor ? FOR_MSG_END_OF_RECORD_DURING_READ
+                                           : status;
         if (for__user_iomsg_len != 0) {
             for__issue_diagnostic(FOR_MSG_USER_DEFINED_I_O_PROCEDURE_RETURNED_ERROR, 3, shown, static_cast<int>(for__user_iomsg_len), for__user_iomsg_buf);
         } else {
@@ -350,7 +355,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
         // A unit that could not be connected would drop every record written
         // to it: the statement cannot go on, and its failure is shown as
         // severe and ends the program even where the message is a warning.
-        const int shown = disposition == 2 ? e | kShowAsSevere : e;
+        const int shown = how == io::Disposition::unconnect ? e | kShowAsSevere : e;
         msg::Text t = msg::lookup(e, true);
         if (t.found && t.text && !msg::same_conversions(t.text, "%d%s"))
             for__issue_diagnostic(shown, 0);   // not a unit message: shown as it stands
@@ -359,7 +364,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
     }
     for__user_iomsg_buf = nullptr;
     for__user_iomsg_len = 0;
-    if (disposition == 2) {
+    if (how == io::Disposition::unconnect) {
         const for_msg_entry *m = msg::find_entry(static_cast<uint32_t>(e));
         if (m && m->severity < msg::severe) end_program(exit_status_for(e), false);
     }
@@ -369,7 +374,7 @@ int io_return(unsigned disposition, int number, int status, lub *b) {
 }  // namespace kst::diag
 
 extern "C" KST_API int for__io_return(int disposition, int number, int status, lub *block) {
-    return kst::diag::io_return(static_cast<unsigned>(disposition), number, status, block);
+    return kst::diag::io_return(static_cast<kst::io::Disposition>(disposition), number, status, block);
 }
 
 namespace {

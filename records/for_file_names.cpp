@@ -359,7 +359,7 @@ int dialogue(lub *named, char *buf, char **name, int *length) {
         std::memcpy(out->lub_a_buffer, prompt, n);
         out->lub_a_rec_start = out->lub_a_buffer + n;
         out->lub_a_fmt_fill = nullptr;
-        if ((rc = kst::units::put_record(out)) != 0) break;
+        if ((rc = for__put_sf(out)) != 0) break;
         int len = 0;
         rc = read_answer(in, buf, &len);
         if (rc == -1) {
