@@ -22,7 +22,7 @@ uint32_t wait_handlers(uint64_t ctl) {
     if (ctl & IO_CTL_ERR) h |= AIO_FL_ERR;
     if (ctl & IO_CTL_END) h |= AIO_FL_END;
     if (ctl & IO_CTL_EOR) h |= AIO_FL_EOR;
-    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_BIT(47))) h |= AIO_FL_IOSTAT;
+    if ((ctl & IO_CTL_HIGH_VALID) && (ctl & IO_CTL_IOSTAT)) h |= AIO_FL_IOSTAT;
     return h;
 }
 

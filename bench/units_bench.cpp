@@ -75,7 +75,7 @@ void hold_and_release(benchmark::State &state, int unit) {
     for (auto _ : state) {
         io_stmt_block blk{};
         lub *b = nullptr;
-        if (for__acquire_lun(unit, &b, &blk, 5) != 0) {
+        if (for__acquire_lun(unit, &b, &blk, FOR_STMT_WRITE_SEQ_FMT) != 0) {
             state.SkipWithError("acquire");
             break;
         }

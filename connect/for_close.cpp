@@ -56,7 +56,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
     using namespace kst::connect;
     close_arg_block args{};
     const uint32_t decoded = for__close_args(kw_desc, kw_args, &args);
-    const bool report = ctl_bit(effective_ctl(ctl), 43);
+    const bool report = ctl_has(effective_ctl(ctl), IO_CTL_CLOSE_REPORT);
     lub *b = nullptr;
     const int got = for__acquire_lun(unit, &b, blk, FOR_STMT_CLOSE);
     if (got == FOR_MSG_INVALID_LOGICAL_UNIT_NUMBER) {

@@ -23,10 +23,10 @@ void put_text(const inquire_slot &s, const char *text, size_t n) {
 bool put_number(const inquire_slot &s, int64_t v) {
     if (!s.addr) return true;
     switch (s.word) {
-    case IO_TYPE_INT1: case 6: case IO_TYPE_LOGICAL1: { const int8_t x = static_cast<int8_t>(v); std::memcpy(s.addr, &x, 1); return true; }
-    case IO_TYPE_INT2: case 8: case IO_TYPE_LOGICAL2: { const int16_t x = static_cast<int16_t>(v); std::memcpy(s.addr, &x, 2); return true; }
-    case IO_TYPE_INT4: case 10: case IO_TYPE_LOGICAL4: case IO_TYPE_LOGICAL4B: { const int32_t x = static_cast<int32_t>(v); std::memcpy(s.addr, &x, 4); return true; }
-    case IO_TYPE_INT8: case 12: case IO_TYPE_LOGICAL8: std::memcpy(s.addr, &v, 8); return true;
+    case IO_TYPE_INT1: case IO_TYPE_UINT1: case IO_TYPE_LOGICAL1: { const int8_t x = static_cast<int8_t>(v); std::memcpy(s.addr, &x, 1); return true; }
+    case IO_TYPE_INT2: case IO_TYPE_UINT2: case IO_TYPE_LOGICAL2: { const int16_t x = static_cast<int16_t>(v); std::memcpy(s.addr, &x, 2); return true; }
+    case IO_TYPE_INT4: case IO_TYPE_UINT4: case IO_TYPE_LOGICAL4: case IO_TYPE_LOGICAL4B: { const int32_t x = static_cast<int32_t>(v); std::memcpy(s.addr, &x, 4); return true; }
+    case IO_TYPE_INT8: case IO_TYPE_UINT8: case IO_TYPE_LOGICAL8: std::memcpy(s.addr, &v, 8); return true;
     default: return false;
     }
 }

@@ -39,7 +39,7 @@ struct Inquiry {
     int32_t exist = 0;
 };
 
-bool newunit_number(int64_t u) { return u <= -7 && u >= -32768; }
+bool newunit_number(int64_t u) { return u <= FOR_UNIT_NEWUNIT_FIRST && u >= INT16_MIN; }
 
 bool unnamed(const lub *b) {
     if (b->lub_a_filename == nullptr) return true;
@@ -330,9 +330,9 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
 
     const uint64_t eff = effective_ctl(ctl);
     Inquiry q;
-    q.undefined_unknown = ctl_bit(eff, 18);
-    q.alternative = ctl_bit(eff, 27);
-    q.truth = ctl_bit(eff, 30) ? 1 : -1;
+    q.undefined_unknown = ctl_has(eff, IO_CTL_STANDARD);
+    q.alternative = ctl_has(eff, IO_CTL_COMPAT2);
+    q.truth = ctl_has(eff, IO_CTL_LOGICAL_ONE) ? 1 : -1;
     char full[FOR_NAME_MAX + 1];
     full[0] = '\0';
     int name_status = 0;
@@ -398,7 +398,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
             b->lub_b_flags_return = static_cast<uint8_t>((b->lub_b_flags_return & ~LUB_RET_ERR) | (ctl & IO_CTL_ERR));
             b->lub_a_iomsg = iomsg();
             b->lub_q_iomsg_len = a.iomsg.word;
-            if (unit == -5 || unit == -6) {
+            if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) {
                 const int m = b->lub_w_child_depth > 0 ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90
                               : b->lub_q_unit == unit ? FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_91
                                                       : FOR_MSG_INQUIRE_OF_INTERNAL_UNIT_NUMBER_IS_ALWAYS_90;
@@ -407,7 +407,7 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
             if (!lub_test(b, lub_v_opened) && lub_preconn_kind(b) != LUB_PRECONN_NONE &&
                 !lub_test(b, lub_v_preconn_closed)) {
                 apply_connect_options(b, ctl);
-                (void)for__open_default(b, -1, -1, -1);
+                (void)for__open_default(b, FOR_DEFAULT_PRECONNECTED, FOR_DEFAULT_PRECONNECTED, FOR_DEFAULT_PRECONNECTED);
             }
         }
     }

@@ -25,7 +25,7 @@
 namespace kst::connect {
 
 using units::compile_options;
-using units::ctl_bit;
+using units::ctl_has;
 using units::effective_ctl;
 
 namespace {
@@ -38,24 +38,24 @@ inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
 
 void apply_connect_options(lub *b, uint64_t ctl) {
     const uint64_t eff = effective_ctl(ctl);
-    put_bit(b->lub_b_flags_return, LUB_RET_ERR, ctl_bit(eff, 0));
+    put_bit(b->lub_b_flags_return, LUB_RET_ERR, ctl_has(eff, IO_CTL_ERR));
     b->lub_b_flags_opt = compile_options(eff);
-    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_bit(eff, 28));
-    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_bit(eff, 27));
-    put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_bit(eff, 33));
-    put_bit(b->lub_b_flags_open, 0x01, ctl_bit(eff, 32));
-    put_bit(b->lub_b_flags_open, 0x02, ctl_bit(eff, 34));
-    put_bit(b->lub_b_flags_open, 0x04, ctl_bit(eff, 35));
-    put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_bit(eff, 39));
-    put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_bit(eff, 41));
-    if (ctl_bit(eff, 42)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
-    lub_state_put(b, LUB_ST_CTL46, ctl_bit(eff, 46));
-    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL48, ctl_bit(eff, 48));
-    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL49, ctl_bit(eff, 49));
+    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_has(eff, IO_CTL_CMDLINE_NAMES));
+    put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_has(eff, IO_CTL_COMPAT2));
+    put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_has(eff, IO_CTL_BUFFERED_DEFAULT));
+    put_bit(b->lub_b_flags_open, 0x01, ctl_has(eff, IO_CTL_OPEN_BIT0));
+    put_bit(b->lub_b_flags_open, 0x02, ctl_has(eff, IO_CTL_OPEN_BIT1));
+    put_bit(b->lub_b_flags_open, 0x04, ctl_has(eff, IO_CTL_OPEN_BIT2));
+    put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_has(eff, IO_CTL_ONE_BLANK));
+    put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_has(eff, IO_CTL_BUFFER_STDOUT));
+    if (ctl_has(eff, IO_CTL_NO_WRAP_MARGIN)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
+    lub_state_put(b, LUB_ST_CTL46, ctl_has(eff, IO_CTL_BLANK_ENDS_WORD));
+    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL48, ctl_has(eff, IO_CTL_OPT48));
+    put_bit(b->lub_b_flags_iostat, LUB_IOS_CTL49, ctl_has(eff, IO_CTL_OPT49));
     const bool big = eff & IO_CTL_BIG_ENDIAN;
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     put_bit(b->lub_b_flags_convert, LUB_CVT_BYTESWAP, big);
-    if (big || (column != 0 && column != 255)) {
+    if (big || (column != 0 && column != IO_CTL_CONVERT_UNSET)) {
         b->lub_b_flags_convert |= LUB_CVT_NONNATIVE;
         b->lub_b_convert = column;
     }
@@ -75,7 +75,7 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
     carrier->lub_q_iomsg_len = iomsg_len;
     const int r = kst::diag::io_return(kst::io::Disposition::keep, err, carrier);
     if (carrier->lub_a_fmt_isb) for__free_vm(carrier->lub_a_fmt_isb);
-    if (unit < -6 || unit > 99) pthread_mutex_destroy(&carrier->lub_lock.mutex);
+    if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) pthread_mutex_destroy(&carrier->lub_lock.mutex);
     for__free_vm(carrier);
     return r;
 }
@@ -85,7 +85,7 @@ int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_le
 namespace {
 
 using namespace kst;
-using kst::units::ctl_bit;
+using kst::units::ctl_has;
 
 constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 constexpr int kSpecifier = FOR_MSG_INCORRECT_SPECIFIER_FOR_CONNECTED_FILE;
@@ -319,7 +319,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         if (early == 0) {
             numbered = true;
             unit = n;
-            if ((a.newunit_type == IO_TYPE_INT1 && n < -128) || (a.newunit_type == IO_TYPE_INT2 && n < -32768))
+            if ((a.newunit_type == IO_TYPE_INT1 && n < INT8_MIN) || (a.newunit_type == IO_TYPE_INT2 && n < INT16_MIN))
                 early = FOR_MSG_INTEGER_ASSIGNMENT_OVERFLOW;
             else if (a.file == nullptr && a.status != FOR_STATUS_SCRATCH)
                 early = FOR_MSG_IF_NEWUNIT_APPEARS_IN_OPEN_STATEMENT_EITHER;
@@ -347,7 +347,7 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     apply_connect_options(u, ctl);
     u->lub_a_iomsg = a.iomsg;
     u->lub_q_iomsg_len = a.iomsg_len;
-    if (lub_test(u, lub_v_cmdline_names) && (unit == 5 || unit == 6) && lub_preconn_kind(u) == LUB_PRECONN_STREAM)
+    if (lub_test(u, lub_v_cmdline_names) && (unit == FOR_UNIT_STDIN || unit == FOR_UNIT_STDOUT) && lub_preconn_kind(u) == LUB_PRECONN_STREAM)
         lub_set_preconn_kind(u, LUB_PRECONN_ENV);
 
     auto fail = [&](int rc) {

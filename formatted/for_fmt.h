@@ -56,8 +56,44 @@ struct fmt_check_row {
     int8_t operands;
     uint8_t wider_code;
 };
-// How the interpreter treats an edit code: its category (1 to 5 by operand
-// count, 6 to 10 the short forms) and the base code of its family.
+// Codes no item uses.
+enum { FC_UNUSED_52 = 52, FC_UNUSED_117 = 117, FC_UNUSED_118 = 118 };
+
+// Short forms, which only compiled formats hold: each stands for a base code.
+enum fmt_short_code : uint8_t {
+    FC_SHORT_BASE = 53,          // 53..80: the code minus 53
+    FC_SHORT_LAST = 80,
+    // 81..99: the width forms
+    FCS_AW = 81, FCS_DWD = 82, FCS_EWD = 83, FCS_FWD = 84, FCS_GWD = 85, FCS_IW = 86, FCS_IWM = 87,
+    FCS_LW = 88, FCS_OW = 89, FCS_OWM = 90, FCS_ZW = 91, FCS_ZWM = 92, FCS_B = 93, FCS_BW = 94,
+    FCS_BWM = 95, FCS_EN = 96, FCS_ENWD = 97, FCS_ES = 98, FCS_ESWD = 99,
+    FC_SHORT_ROUND_FIRST = 100,  // 100..107: FC_RU..FC_DP
+    FC_SHORT_ROUND_LAST = 107,
+};
+// The short form of base codes FC_NONE..FC_Z.
+constexpr int fc_short(int base) { return FC_SHORT_BASE + base; }
+static_assert(fc_short(FC_Z) == FC_SHORT_LAST && FCS_AW == FC_SHORT_LAST + 1 &&
+              FC_SHORT_ROUND_LAST - FC_SHORT_ROUND_FIRST == FC_DP - FC_RU && FC_SHORT_ROUND_LAST + 1 == FC_RU);
+
+// Item categories: how an item holds its operands.
+enum fmt_category : int8_t {
+    FCAT_NONE = 0,        // unused code
+    FCAT_STD0 = 1,        // standard items, by the operands the code takes
+    FCAT_STD1 = 2,
+    FCAT_STD2 = 3,
+    FCAT_STD3 = 4,
+    FCAT_STD4 = 5,
+    FCAT_SHORT = 6,       // 4-byte items: no operands
+    FCAT_SHORT_R = 7,     //   operand 1 in the u16 at offset 2
+    FCAT_SHORT_W = 8,     //   operand 2 in the u16 at offset 2 (also the literal)
+    FCAT_SHORT_RW = 9,    //   operand 1 in byte 1, operand 2 in the u16
+    FCAT_SHORT_RWD = 10,  //   operands 1, 2 and 3 in bytes 1, 2 and 3
+    FCAT_DT = 11,         // DT item of the compiled program
+    FCAT_DT_RT = 12,      // DT item made by the format compiler
+};
+
+// How the interpreter treats an edit code: its category (fmt_category)
+// and the base code of its family.
 struct fmt_cat_row {
     int8_t category;
     uint8_t base;

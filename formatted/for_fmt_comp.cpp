@@ -15,65 +15,99 @@
 #include "platform/fast_mem.h"
 #include "units/for_state_hold.h"
 
+namespace {
+
 // {operand count, code used when more operands were collected}
+constexpr fmt_check_row make_check(int code) {
+    switch (code) {
+    case FC_GROUP: case FC_X: return {1, 0};
+    case FC_P: case FC_T: case FC_TL: case FC_TR: case FC_LIT: case FC_AW: case FC_LW: return {2, 0};
+    case FC_A: return {1, FC_AW};
+    case FC_D: return {1, FC_DWD};
+    case FC_E: return {1, FC_EWD};
+    case FC_F: return {1, FC_FWD};
+    case FC_G: return {1, FC_GWD};
+    case FC_I: return {1, FC_IWM};
+    case FC_L: return {1, FC_LW};
+    case FC_O: return {1, FC_OWM};
+    case FC_Z: return {1, FC_ZWM};
+    case FC_B: return {1, FC_BWM};
+    case FC_EN: return {1, FC_ENWD};
+    case FC_ES: return {1, FC_ESWD};
+    case FC_DWD: case FC_FWD: case FC_IWM: case FC_OWM: case FC_ZWM: case FC_BWM: return {3, 0};
+    case FC_EWD: return {3, FC_EWDE};
+    case FC_GWD: return {3, FC_GWDE};
+    case FC_ENWD: return {3, FC_ENWDE};
+    case FC_ESWD: return {3, FC_ESWDE};
+    case FC_EWDE: case FC_GWDE: case FC_ENWDE: case FC_ESWDE: case FC_EX: return {4, 0};
+    default: return {0, 0};
+    }
+}
+
+template <size_t... I>
+constexpr auto make_check_table(std::index_sequence<I...>) {
+    struct T { fmt_check_row r[sizeof...(I)]; };
+    return T{{make_check(static_cast<int>(I))...}};
+}
+constexpr auto kCheck = make_check_table(std::make_index_sequence<FC_MAX + 1>{});
+
+}  // namespace
+
 const fmt_check_row fmt_check[FC_MAX + 1] = {
-    {0, 0},  {0, 0},  {0, 0},  {1, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 0-9
-    {2, 0},  {1, 0},  {2, 0},  {2, 0},  {2, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {1, 29},  // 10-19
-    {1, 30}, {1, 31}, {1, 33}, {1, 34}, {1, 37}, {1, 38}, {1, 40}, {1, 42}, {2, 0},  {2, 0},   // 20-29
-    {3, 0},  {3, 32}, {4, 0},  {3, 0},  {3, 35}, {4, 0},  {0, 0},  {3, 0},  {2, 0},  {0, 0},   // 30-39
-    {3, 0},  {0, 0},  {3, 0},  {1, 45}, {0, 0},  {3, 0},  {1, 47}, {3, 48}, {4, 0},  {1, 50},  // 40-49
-    {3, 51}, {4, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 50-59
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 60-69
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 70-79
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 80-89
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 90-99
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 100-109
-    {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},  {0, 0},   // 110-119
-    {4, 0},                                                                                    // 120
+    KST_FC_ROWS(kCheck.r),
 };
 
 namespace {
 
 constexpr fmt_cat_row make_cat(int code) {
-    // Categories 1 to 5 by operand count, short forms by their ranges.
-    if (code == 52 || code == 117 || code == 118) return {0, 0};
-    if (code <= 51 || (code >= 108 && code <= 115) || code == 120) {
-        int cat = 1;
+    // Standard categories by operand count, short forms by their ranges.
+    if (code == FC_UNUSED_52 || code == FC_UNUSED_117 || code == FC_UNUSED_118) return {FCAT_NONE, 0};
+    if (code <= FC_ESWDE || (code >= FC_RU && code <= FC_DP) || code == FC_EX) {
+        int cat = FCAT_STD0;
         switch (code) {
-        case 3: case 11: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
-        case 26: case 27: case 43: case 46: case 49:
-            cat = 2; break;
-        case 10: case 12: case 13: case 14: case 29: case 36: case 38: case 39: case 41: case 44:
-            cat = 3; break;
-        case 30: case 31: case 33: case 34: case 37: case 40: case 42: case 45: case 47: case 50:
-            cat = 4; break;
-        case 32: case 35: case 48: case 51: case 120:
-            cat = 5; break;
-        case 28:
-            cat = 8; break;
+        case FC_GROUP: case FC_X: case FC_SLASH: case FC_A: case FC_D: case FC_E: case FC_F: case FC_G:
+        case FC_I: case FC_L: case FC_O: case FC_Z: case FC_B: case FC_EN: case FC_ES:
+            cat = FCAT_STD1; break;
+        case FC_P: case FC_T: case FC_TL: case FC_TR: case FC_AW: case FC_IW: case FC_LW: case FC_OW:
+        case FC_ZW: case FC_BW:
+            cat = FCAT_STD2; break;
+        case FC_DWD: case FC_EWD: case FC_FWD: case FC_GWD: case FC_IWM: case FC_OWM: case FC_ZWM:
+        case FC_BWM: case FC_ENWD: case FC_ESWD:
+            cat = FCAT_STD3; break;
+        case FC_EWDE: case FC_GWDE: case FC_ENWDE: case FC_ESWDE: case FC_EX:
+            cat = FCAT_STD4; break;
+        case FC_LIT:
+            cat = FCAT_SHORT_W; break;
         default: break;
         }
         return {static_cast<int8_t>(cat), static_cast<uint8_t>(code)};
     }
-    if (code == 116) return {11, 116};
-    if (code == 119) return {12, 116};
-    if (code >= 53 && code <= 80) {
-        const int base = code - 53;
-        int cat = 6;
-        if (code == 56 || code == 64 || code == 71 || (code >= 72 && code <= 80)) cat = 7;
-        if (code == 63 || code == 65 || code == 66 || code == 67) cat = 8;
+    if (code == FC_DT) return {FCAT_DT, FC_DT};
+    if (code == FC_DT_RT) return {FCAT_DT_RT, FC_DT};
+    if (code >= FC_SHORT_BASE && code <= FC_SHORT_LAST) {
+        const int base = code - FC_SHORT_BASE;
+        int cat = FCAT_SHORT;
+        if (code == fc_short(FC_GROUP) || code == fc_short(FC_X) || code == fc_short(FC_SLASH) ||
+            (code >= fc_short(FC_A) && code <= fc_short(FC_Z)))
+            cat = FCAT_SHORT_R;
+        if (code == fc_short(FC_P) || code == fc_short(FC_T) || code == fc_short(FC_TL) || code == fc_short(FC_TR))
+            cat = FCAT_SHORT_W;
         return {static_cast<int8_t>(cat), static_cast<uint8_t>(base)};
     }
-    if (code >= 81 && code <= 99) {
-        constexpr uint8_t base[] = {29, 30, 31, 33, 34, 36, 37, 38, 39, 40,
-                                    41, 42, 43, 44, 45, 46, 47, 49, 50};
-        int cat = 10;
-        if (code == 81 || code == 86 || code == 88 || code == 89 || code == 91 || code == 94) cat = 9;
-        if (code == 93 || code == 96 || code == 98) cat = 7;
-        return {static_cast<int8_t>(cat), base[code - 81]};
+    if (code >= FCS_AW && code <= FCS_ESWD) {
+        constexpr uint8_t base[] = {FC_AW,  FC_DWD, FC_EWD, FC_FWD, FC_GWD, FC_IW, FC_IWM,
+                                    FC_LW,  FC_OW,  FC_OWM, FC_ZW,  FC_ZWM, FC_B,  FC_BW,
+                                    FC_BWM, FC_EN,  FC_ENWD, FC_ES, FC_ESWD};
+        static_assert(sizeof base == FCS_ESWD - FCS_AW + 1);
+        int cat = FCAT_SHORT_RWD;
+        if (code == FCS_AW || code == FCS_IW || code == FCS_LW || code == FCS_OW || code == FCS_ZW || code == FCS_BW)
+            cat = FCAT_SHORT_RW;
+        if (code == FCS_B || code == FCS_EN || code == FCS_ES) cat = FCAT_SHORT_R;
+        return {static_cast<int8_t>(cat), base[code - FCS_AW]};
     }
-    if (code >= 100 && code <= 107) return {6, static_cast<uint8_t>(code + 8)};
-    return {0, 0};
+    if (code >= FC_SHORT_ROUND_FIRST && code <= FC_SHORT_ROUND_LAST)
+        return {FCAT_SHORT, static_cast<uint8_t>(code - FC_SHORT_ROUND_FIRST + FC_RU)};
+    return {FCAT_NONE, 0};
 }
 
 template <size_t... I>
@@ -94,8 +128,9 @@ namespace {
 constexpr int kSyntax = FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
 constexpr int kEmptyUnlimited = FOR_MSG_UNLIMITED_FORMAT_ITEM_IS_FORMAT_ITEM_LIST;
 constexpr int kMaxLevels = 8;
+constexpr int64_t kNearTextMax = 80;  // format text quoted by the syntax message
 
-bool is_data_code(int c) { return (c >= 19 && c <= 27) || (c >= 29 && c <= 51) || c == 120; }
+bool is_data_code(int c) { return (c >= FC_A && c <= FC_Z) || (c >= FC_AW && c <= FC_ESWDE) || c == FC_EX; }
 
 struct fmt_compile_state {
     uint8_t *buf = nullptr;
@@ -175,12 +210,12 @@ int emit_comp_fmt(fmt_compile_state &st) {
         c = FC_GWDE;
     } else if (c == FC_EX) {
         if (n < 3) return kSyntax;
-    } else if (c == 0 || n != fmt_check[c].operands) {
+    } else if (c == FC_NONE || n != fmt_check[c].operands) {
         return kSyntax;
     }
     // Values that the compiled form or the editing cannot hold are refused
     // instead of being stored cut.
-    if (st.op3 > 255 || st.op4 > 255) return kSyntax;
+    if (st.op3 > UINT8_MAX || st.op4 > UINT8_MAX) return kSyntax;
     if (is_data_code(c) && st.op2 > static_cast<uint64_t>(INT32_MAX)) return kSyntax;
     const int rc = put_item(st, c, st.op1, st.op2, st.op3, st.op4);
     clear_pending(st);
@@ -190,7 +225,7 @@ int emit_comp_fmt(fmt_compile_state &st) {
 int emit_hollerith(fmt_compile_state &st, const char *text, int64_t length) {
     // Literals longer than the item's 16-bit length go out as several items.
     while (length > 0) {
-        const int64_t n = length > 65535 ? 65535 : length;
+        const int64_t n = length > UINT16_MAX ? UINT16_MAX : length;
         const int64_t size = 4 + (n + 3) / 4 * 4;
         if (int rc = grow(st, size)) return rc;
         uint8_t *p = st.buf + st.used;
@@ -267,7 +302,7 @@ public:
         }
         if (rc == kSyntax && report) {
             int64_t count = n_ - at_;
-            if (count > 80) count = 80;
+            if (count > kNearTextMax) count = kNearTextMax;
             if (count < 0) count = 0;
             for__issue_diagnostic(FOR_MSG_FORMAT_SYNTAX_ERROR_AT_OR_NEAR, 2, static_cast<int>(count), t_ + (at_ < n_ ? at_ : n_));
         }
@@ -534,9 +569,9 @@ int Compiler::body() {
         case 'P': {
             if (st_.code) return kSyntax;
             if (st_.sign && !st_.digits) return kSyntax;
-            if (st_.num_overflow || st_.num > 128) return kSyntax;
+            if (st_.num_overflow || st_.num > -INT8_MIN) return kSyntax;
             const int64_t k = (st_.sign == -1 ? -1 : 1) * static_cast<int64_t>(st_.num);
-            if (k < -128 || k > 127) return kSyntax;
+            if (k < INT8_MIN || k > INT8_MAX) return kSyntax;
             st_.num = 0;
             st_.digits = false;
             st_.sign = 0;

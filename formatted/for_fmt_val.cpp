@@ -273,21 +273,21 @@ inline int format_real(const io_item_rec *item, const fmt_isb *s, int32_t fixed_
     // Binary32 and binary64 go straight to the editor the conversion
     // entries share, as those entries do.
     switch (item->type) {
-    case 26: case 27: case 28: case 29: case 30: {
+    case IO_TYPE_REAL4: case IO_TYPE_27: case IO_TYPE_COMPLEX8: case IO_TYPE_COMPLEX8B: case IO_TYPE_30: {
         uint32_t bits;
         std::memcpy(&bits, item->addr, 4);
         st = kst::cvt::ieee_to_text(kst::cvt::decode_single(bits), {.w = w, .k = k, .text = out, .d = d, .p = fixed_width,
                                     .width = scratch, .e = e, .options = options, .xflags = ext.flags});
         break;
     }
-    case 40: case 41: case 44: case 48: case 49: {
+    case IO_TYPE_COMPLEX16: case IO_TYPE_41: case IO_TYPE_COMPLEX16B: case IO_TYPE_REAL8: case IO_TYPE_49: {
         uint64_t bits;
         std::memcpy(&bits, item->addr, 8);
         st = kst::cvt::ieee_to_text(kst::cvt::decode_double(bits), {.w = w, .k = k, .text = out, .d = d, .p = fixed_width,
                                     .width = scratch, .e = e, .options = options, .xflags = ext.flags});
         break;
     }
-    case 50: case 52:
+    case IO_TYPE_REAL16: case IO_TYPE_COMPLEX32:
         st = cvt_ieee_x_to_text_ex(item->addr, w, k, d, fixed_width, e, options, out, ext, scratch);
         break;
     default:

@@ -216,36 +216,36 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         int64_t size = 4;
         uint8_t vfe = 0;
         switch (cat.category) {
-        case 1: case 2: case 3: case 4: case 5:
+        case FCAT_STD0: case FCAT_STD1: case FCAT_STD2: case FCAT_STD3: case FCAT_STD4:
             vfe = p[1] & FMT_VFE_MASK;
             size = data_operands(p, s);
             break;
-        case 6:
+        case FCAT_SHORT:
             s->fisb_q_repeat = s->fisb_q_width = 0;
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
             break;
-        case 7:
+        case FCAT_SHORT_R:
             s->fisb_q_repeat = rd16(p + 2);
             s->fisb_q_width = 0;
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
             break;
-        case 8:
+        case FCAT_SHORT_W:
             s->fisb_q_repeat = 0;
             s->fisb_q_width = rd16(p + 2);
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
             break;
-        case 9:
+        case FCAT_SHORT_RW:
             s->fisb_q_repeat = p[1];
             s->fisb_q_width = rd16(p + 2);
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
             break;
-        case 10:
+        case FCAT_SHORT_RWD:
             s->fisb_q_repeat = p[1];
             s->fisb_q_width = p[2];
             s->fisb_w_digits = p[3];
             s->fisb_w_exp_digits = 0;
             break;
-        case 11: {
+        case FCAT_DT: {
             s->fisb_q_repeat = rd32(p + 24);
             s->fisb_q_width = 0;
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
@@ -269,7 +269,7 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             }
             break;
         }
-        case 12: {
+        case FCAT_DT_RT: {
             s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
             s->fisb_q_width = 0;
             s->fisb_w_digits = s->fisb_w_exp_digits = 0;
@@ -449,14 +449,14 @@ void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     out->ok = false;
     if (!p || p[0] > FC_MAX) return;
     const fmt_cat_row start = fmt_cat[p[0]];
-    if (start.base != FC_START || start.category < 1 || start.category > 10) return;
-    const bool operands = start.category <= 5;
+    if (start.base != FC_START || start.category < FCAT_STD0 || start.category > FCAT_SHORT_RWD) return;
+    const bool operands = start.category <= FCAT_STD4;
     if (operands && (p[1] & FMT_VFE_MASK)) return;
     const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
     if (d[0] > FC_MAX) return;
     const fmt_cat_row cat = fmt_cat[d[0]];
     const int base = cat.base;
-    if (cat.category < 1 || cat.category > 5 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
+    if (cat.category < FCAT_STD0 || cat.category > FCAT_STD4 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
     const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
     if (end[0] > FC_MAX || fmt_cat[end[0]].base != FC_END) return;
     fmt_isb t{};

@@ -27,7 +27,7 @@ KST_API int for_read_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     lub *b = p.unit;
     b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::direct);
     if (!kst::lub_test(b, kst::lub_v_opened)) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 2, 1, 1)) return rc;
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kDirFormattedIn)) return rc;
     }
     if (int rc = kst::io::check_transfer(b, {true, true, false}, rec)) return rc;
     if (!b->lub_a_fmt_isb) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);

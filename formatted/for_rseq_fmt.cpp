@@ -55,8 +55,8 @@ int read_args(const uint8_t **desc, const uint64_t **args, uint64_t ctl, ReadArg
 // A unit not yet connected, or not open for formatted sequential input.
 // False when the statement ends here with *result.
 __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_entry *&fe, int *result) {
-    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 1, 1)) {
+    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP) {
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedIn)) {
             *result = rc;
             return false;
         }
@@ -66,7 +66,7 @@ __attribute__((noinline)) bool check_connection(lub *b, uint64_t ctl, file_info_
     // A child statement of user-defined I/O reads in its parent's record,
     // a direct-access one included, as the WRITE side writes in it.
     const bool child = b->lub_w_child_depth > 0;
-    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6 && !child)
+    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
         err = FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR;
     else if (lub_test(b, kst::lub_v_direct) && !child && !lub_test(b, kst::lub_v_nonadv_dollar))
         err = FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN;
@@ -87,7 +87,7 @@ __attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, boo
     constexpr uint8_t kAllReturns = LUB_RET_ERR | LUB_RET_END | LUB_RET_EOR;
     if (ra->advancing && lub_test(b, kst::lub_v_eor_given) && (b->lub_b_flags_return & kAllReturns) != kAllReturns)
         return FOR_MSG_EOR_MUST_NOT_BE_SPECIFIED_WHEN_THE;
-    if (!ra->advancing && write_pending && unit != 5 && unit != -4 && unit != -3)
+    if (!ra->advancing && write_pending && unit != FOR_UNIT_STDIN && unit != FOR_UNIT_READ && unit != FOR_UNIT_ACCEPT)
         return FOR_MSG_A_NON_ADVANCING_READ_IMMEDIATELY_FOLLOWING_A;
     if (ra->size_var) {
         const uint8_t st = ra->size_type;
@@ -176,7 +176,7 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
                              const uint64_t *args, const void *format, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    const int acquire = unit == -5 ? -6 : unit;
+    const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
     if (!p.unit) return p.result;
     if (p.result) return p.result;

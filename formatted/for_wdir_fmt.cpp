@@ -28,7 +28,7 @@ KST_API int for_write_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     lub *b = p.unit;
     kst::fmt::clear_write_words(b);
     if (!kst::lub_test(b, kst::lub_v_opened)) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 2, 4, 1)) return rc;
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kDirFormattedOut)) return rc;
     }
     if (kst::lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (int rc = kst::io::check_transfer(b, {true, true, true}, rec)) return rc;

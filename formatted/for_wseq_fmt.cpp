@@ -31,12 +31,12 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
                     const void *format) {
     if (int r = kst::io::FormattedWrite::open(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
     kst::fmt::clear_write_words(b);
-    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != -5 && b->lub_q_unit != -6) {
-        if (int rc = kst::io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+    if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP) {
+        if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut)) return rc;
     }
     const bool child = b->lub_w_child_depth > 0;
     if (lub_test(b, kst::lub_v_readonly)) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
-    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != -5 && b->lub_q_unit != -6 && !child)
+    if (!lub_test(b, kst::lub_v_formatted) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
         return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (lub_test(b, kst::lub_v_direct) && !child &&
         !(lub_test(b, kst::lub_v_nonadv_dollar) && b->lub_b_carriage != LUB_CC_FORTRAN))
@@ -124,7 +124,7 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
                               const uint64_t *args, const void *format, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    const int acquire = unit == -5 ? -6 : unit;
+    const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     int result = 0;
     // Held the inline way: the one-value statement gives it back the same
     // way, any other through the full release, which takes either.

@@ -14,6 +14,11 @@ enum {
     FOR_LUB_TABLE_SLOTS = FOR_LUB_DIRECT_SLOTS + FOR_LUB_HASH_BUCKETS,
     FOR_FILE_INFO_BUCKETS = 521,
 };
+#ifdef __cplusplus
+static_assert(FOR_LUB_DIRECT_SLOTS == FOR_UNIT_LAST_DIRECT - FOR_UNIT_FIRST_DIRECT + 1,
+              "one direct slot for each of units -6..99");
+static_assert(FOR_UNIT_NEWUNIT_FIRST == FOR_UNIT_FIRST_DIRECT - 1, "NEWUNIT numbers lie below the direct slots");
+#endif
 
 extern KST_API lub_table_slot for__lub_table[FOR_LUB_TABLE_SLOTS];
 extern KST_API file_info_bucket for__file_info_hash_table[FOR_FILE_INFO_BUCKETS];
@@ -24,6 +29,14 @@ KST_API void for__default_io_sizes_env_init(void);
 KST_API int for__acquire_lun(int unit, struct lub **block, void *statement, int kind);
 KST_API int for__release_lun(int unit);
 KST_API int for__open_default(struct lub *block, int access, int operation, int form);
+// for__open_default's operation: a reading statement connects an existing
+// file, a writing one any file; all three arguments FOR_DEFAULT_PRECONNECTED
+// connect a preconnected unit only as its preconnection says.
+enum {
+    FOR_DEFAULT_INPUT = FOR_STATUS_OLD,
+    FOR_DEFAULT_OUTPUT = FOR_STATUS_UNKNOWN,
+    FOR_DEFAULT_PRECONNECTED = -1,
+};
 KST_API int for__get_next_lub(struct lub **block, int *position, int kind);
 KST_API int for__close_proc(void *args, struct lub *block);
 KST_API int for__deallocate_lub(int unit);

@@ -98,6 +98,26 @@ enum io_item_form {
 };
 
 
+// ---- unit numbers -----------------------------------------------------------------
+// Unit numbers with a fixed use.  Compiled code passes the statements'
+// own: -5 for an internal file, -4 to -1 for READ, ACCEPT, TYPE and PRINT
+// without a unit.
+enum {
+    FOR_UNIT_INTERNAL_TOP = -6,   // an internal statement's block: its parent's in a child statement
+    FOR_UNIT_INTERNAL = -5,       // an internal-file statement
+    FOR_UNIT_READ = -4,           // READ without a unit
+    FOR_UNIT_ACCEPT = -3,
+    FOR_UNIT_TYPE = -2,
+    FOR_UNIT_PRINT = -1,
+    FOR_UNIT_STDERR = 0,          // preconnected to standard error
+    FOR_UNIT_STDIN = 5,           // preconnected to standard input
+    FOR_UNIT_STDOUT = 6,          // preconnected to standard output
+    FOR_UNIT_FIRST_DIRECT = -6,   // -6..99 have slots of their own in the unit table
+    FOR_UNIT_LAST_DIRECT = 99,
+    FOR_UNIT_NEWUNIT_FIRST = -7,  // NEWUNIT numbers count down from here
+};
+
+
 // ---- control word -------------------------------------------------------------
 // Bits 32..63 count only when IO_CTL_HIGH_VALID is set.
 #define IO_CTL_BIT(n) (UINT64_C(1) << (n))
@@ -110,6 +130,7 @@ enum io_item_form {
 #define IO_CTL_COMPAT          IO_CTL_BIT(7)   // compile option -> lub_b_flags_opt 0x01
 #define IO_CTL_CONVERT_SHIFT   8               // bits 8-15: compile-time CONVERT column
 #define IO_CTL_CONVERT_MASK    (UINT64_C(0xFF) << IO_CTL_CONVERT_SHIFT)
+#define IO_CTL_CONVERT_UNSET   0xFF            // column value that, as 0, names no CONVERT
 #define IO_CTL_BIG_ENDIAN      IO_CTL_BIT(16)
 #define IO_CTL_NML_QUERY       IO_CTL_BIT(17)  // namelist WRITE answering a READ query
 #define IO_CTL_STANDARD        IO_CTL_BIT(18)  // standard rules; PAD= honoured
@@ -144,6 +165,11 @@ enum io_item_form {
 #define IO_CTL_OPT48           IO_CTL_BIT(48)  // implicit connection -> iostat 0x20
 #define IO_CTL_OPT49           IO_CTL_BIT(49)  // implicit connection -> iostat 0x40
 #define IO_CTL_FMT_OPT50       IO_CTL_BIT(50)  // format state block option
+// STOP and ERROR STOP read their own flag word by the same bits and these:
+#define IO_CTL_STOP_MESSAGE    IO_CTL_BIT(27)  // the termination message is written
+#define IO_CTL_STOP_IEEE_REPORT IO_CTL_BIT(38) // the IEEE exceptions raised are reported
+// The low half alone, when the high half is not valid.
+#define IO_CTL_LOW_HALF        UINT64_C(0xFFFFFFFF)
 
 // ---- keyword codes -------------------------------------------------------------
 // One byte per specifier; only 2..87 are valid.  OPEN, CLOSE, INQUIRE and the

@@ -296,18 +296,18 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
                                 const uint64_t *args, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const int acquire_as = unit == -5 ? -6 : unit;
+    const int acquire_as = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_READ_LIS, spec, {"for_rseq_lis", 876},
                                          io::kCopyIostat, unit);
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
     const bool child = b->lub_w_child_depth > 0;
-    if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
+    if (!lub_test(b, lub_v_opened) && unit != FOR_UNIT_INTERNAL && !child) {
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
     if (lub_test(b, lub_v_keyed)) return io::error_exit(io::Disposition::release, FOR_MSG_DIRECT_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
     if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child reads on in its parent's record, from where the parent's scan

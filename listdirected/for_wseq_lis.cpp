@@ -498,13 +498,13 @@ __attribute__((noinline)) int write_statement(io_stmt_block *blk, lub *b, int un
     if (lub_test(b, lub_v_formatted) && !child) {
         if (int rc = flush_other_pending(b)) return io::error_exit(io::Disposition::release, rc, b);
     }
-    if (!lub_test(b, lub_v_opened) && unit != -5 && !child) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+    if (!lub_test(b, lub_v_opened) && unit != FOR_UNIT_INTERNAL && !child) {
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     ListLine::unwrap_if_asked(b);
     if (lub_test(b, lub_v_readonly)) return io::error_exit(io::Disposition::release, FOR_MSG_WRITE_TO_READONLY_FILE, b);
     if (lub_test(b, lub_v_keyed)) return io::error_exit(io::Disposition::release, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
-    if (!lub_test(b, lub_v_formatted) && unit != -5 && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    if (!lub_test(b, lub_v_formatted) && unit != FOR_UNIT_INTERNAL && !child) return io::error_exit(io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     // A child of user-defined I/O goes on in its parent's record, a direct-access one included.
     if (lub_test(b, lub_v_direct) && !child && !lub_test(b, lub_v_nonadv_dollar)) return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     list_directed_state_block *s = lisb(b);
@@ -553,7 +553,7 @@ extern "C" int for_write_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, con
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const int acquire = unit == -5 ? -6 : unit;
+    const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     int result = 0;
     lub *b = io::ListWrite::hold(blk, acquire, ctl, spec, &result, unit);
     if (!b) return result;

@@ -197,7 +197,7 @@ class Reader {
 public:
     Reader(lub *b, Context *cx, uint64_t ctl, bool internal)
         : b_(b), cx_(cx), ring_(cx->ring), ctl_(ctl), internal_(internal),
-          standard_(lub_test(b, lub_v_not_f77rtl)), spelled_((ctl >> 5) & 1u),
+          standard_(lub_test(b, lub_v_not_f77rtl)), spelled_((ctl & IO_CTL_NML_SPELLED) != 0),
           blank_ends_word_(lub_test(b, lub_v_blank_ends_word)), strict_(lub_test(b, lub_v_strict_typing)),
           sep_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ';' : ','),
           point_(b->lub_b_decimal == LUB_DECIMAL_COMMA ? ',' : '.') {

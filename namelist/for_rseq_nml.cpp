@@ -147,7 +147,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
                                 const uint64_t *args, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const bool internal = unit == -5;
+    const bool internal = unit == FOR_UNIT_INTERNAL;
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_READ_NML, spec, {"for_rseq_nml", 1884},
                                          io::kCopyIostat);
     lub *b = p.unit;
@@ -175,8 +175,8 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
             if (f.rc) return io::error_exit(io::Disposition::release, static_cast<int>(f.rc), b);
         }
         b->lub_q_recnum = 2;
-    } else if (unit != -6 && !lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 1, 1)) return rc;
+    } else if (unit != FOR_UNIT_INTERNAL_TOP && !lub_test(b, lub_v_opened)) {
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedIn)) return rc;
     }
     if (!internal && lub_test(b, lub_v_direct))
         return io::error_exit(io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
@@ -193,7 +193,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
     if (uint32_t rc = for__desc_ret_item(&desc, &args, &group, &gshape))
         return io::error_exit(io::Disposition::release, static_cast<int>(rc), b);
 
-    if (!internal && !child && unit != -6) {
+    if (!internal && !child && unit != FOR_UNIT_INTERNAL_TOP) {
         if (int rc = for__get_s(b, nullptr, nullptr))
             return io::error_exit(io::Disposition::release, rc, rc == FOR_MSG_END_OF_FILE_DURING_READ ? -1 : rc, b);
         ++b->lub_q_recnum;

@@ -3,6 +3,7 @@
 // internal file; values edited in the record with the list-directed widths.
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,7 @@ char kIntStartName[] = "Internal NML Write or ENCODE";
 
 constexpr int64_t kPrefixQuantum = 5000;   // capacity units of 8 bytes
 
-inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
+constexpr bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl >> std::countr_zero(bit)) & 1u; }
 
 inline bool is_section(uint32_t form) { return form == IO_FORM_SECTION || form == IO_FORM_SECTION_ELEM; }
 inline bool is_array_form(uint32_t form) { return form >= IO_FORM_CONTIG && form <= IO_FORM_SECTION_ELEM; }
@@ -66,13 +67,13 @@ class NmlWriter {
 public:
     NmlWriter(lub *b, uint64_t ctl, bool internal)
         : b_(b), line_(b), internal_(internal), standard_(lub_test(b, lub_v_not_f77rtl)),
-          spelled_(ctl_bit(ctl, 5)), names_only_(ctl_bit(ctl, 6)),
+          spelled_(ctl_has(ctl, IO_CTL_NML_SPELLED)), names_only_(ctl_has(ctl, IO_CTL_NML_QUERY_NAMES)),
           blank_sep_(lub_test(b, lub_v_nonadv_dollar)),
           sep_(line_.value_separator()),
-          table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 44)),
+          table_(ldir::field_table(b)), ctl44_((ctl & IO_CTL_HIGH_VALID) && ctl_has(ctl, IO_CTL_LDIO_OPT44)),
           // Compact numbers come from this statement's control word alone:
           // the unit's own setting is for its list-directed statements.
-          compact_((ctl & IO_CTL_HIGH_VALID) && ctl_bit(ctl, 39)) {}
+          compact_((ctl & IO_CTL_HIGH_VALID) && ctl_has(ctl, IO_CTL_ONE_BLANK)) {}
 
     // ---- records ----
 
@@ -151,7 +152,7 @@ public:
     // A child's group goes on a line of its own in the parent's record, the
     // terminal's prompt line aside.
     void begin_child() {
-        if (b_->lub_q_unit != -6) line_.put('\n');
+        if (b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP) line_.put('\n');
         b_->lub_a_fmt_fill = nullptr;
     }
 
@@ -173,7 +174,7 @@ public:
             return 0;
         }
         if (child) {
-            if (b_->lub_q_unit == -6 && !spelled_) {
+            if (b_->lub_q_unit == FOR_UNIT_INTERNAL_TOP && !spelled_) {
                 if (room(1)) line_.put(' ');
             }
             return 0;
@@ -201,14 +202,14 @@ public:
                 line_.put(sep_);
                 if (internal_) item_start_ = line_.at();
             }
-            if (!internal_ && b_->lub_q_unit != -6 && !child)
+            if (!internal_ && b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
                 if (int rc = reset(true)) return rc;
         }
         return 0;
     }
 
     int end_marker(bool child) {
-        if (last_written_ && !internal_ && b_->lub_q_unit != -6 && !child)
+        if (last_written_ && !internal_ && b_->lub_q_unit != FOR_UNIT_INTERNAL_TOP && !child)
             if (int rc = reset(true)) return rc;
         if (standard_) {
             if (!room(1)) return no_room();
@@ -759,7 +760,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    const bool internal = unit == -5;
+    const bool internal = unit == FOR_UNIT_INTERNAL;
     io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_WRITE, spec, {"for_wseq_nml", 683},
                                          io::kCopyIostat | io::kCopyOutput);
     lub *b = p.unit;
@@ -799,8 +800,8 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
         } else if (is_section(var_shape.form)) {
             var = reinterpret_cast<char *>(var_shape.origin);
         }
-    } else if (unit != -6 && !lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, 1, 4, 1)) return rc;
+    } else if (unit != FOR_UNIT_INTERNAL_TOP && !lub_test(b, lub_v_opened)) {
+        if (int rc = io::connect_implicitly(b, ctl, io::kSeqFormattedOut)) return rc;
     }
     auto fail = [&](int m) {
         if (copy) for__free_vm(copy);

@@ -128,7 +128,7 @@ extern "C" KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int6
     // Before the connection test: a unit no DEFINE FILE declared gets 26.
     if (!lub_test(b, lub_v_direct)) return fail(FOR_MSG_OPEN_OR_DEFINE_FILE_REQUIRED);
     if (!lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, 2, 4, 2)) return rc;
+        if (int rc = io::connect_implicitly(b, ctl, io::kDirUnformattedOut)) return rc;
     }
     if (out_of_range(b, rec)) return fail(FOR_MSG_RECORD_NUMBER_OUTSIDE_RANGE);
     if (int rc = write_kept_records(b)) return fail(rc);

@@ -140,7 +140,7 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
             }
             records::drop_input(b, off);
         }
-    } else if (int rc = io::connect_implicitly(b, ctl, 1, 4, 2)) {
+    } else if (int rc = io::connect_implicitly(b, ctl, io::kSeqUnformattedOut)) {
         return rc;
     }
     if (!allowed(b)) return io::error_exit(io::Disposition::release, FOR_MSG_ENDFILE_ERROR, b);

@@ -53,9 +53,9 @@ bool copy_into(char *out, Span t) {
 
 int standard_fd(int64_t unit) {
     switch (unit) {
-    case -4: case -3: case 5: return STDIN_FILENO;
-    case -2: case -1: case 6: return STDOUT_FILENO;
-    case 0: return STDERR_FILENO;
+    case FOR_UNIT_READ: case FOR_UNIT_ACCEPT: case FOR_UNIT_STDIN: return STDIN_FILENO;
+    case FOR_UNIT_TYPE: case FOR_UNIT_PRINT: case FOR_UNIT_STDOUT: return STDOUT_FILENO;
+    case FOR_UNIT_STDERR: return STDERR_FILENO;
     default: return -1;
     }
 }
@@ -179,14 +179,14 @@ KST_API int for__compute_filename(lub *u, filename_request *req, char *name_out,
         if (req->file != nullptr) for__issue_diagnostic(FOR_MSG_FILE_SPECIFIER_IGNORED_WHEN_STATUS_HAS_VALUE, 0);
         scratch = true;
         std::strcpy(work, "SCRATCH");
-    } else if (unit >= -4 && unit <= -1 &&
+    } else if (unit >= FOR_UNIT_READ && unit <= FOR_UNIT_PRINT &&
                (!cmdline_mode(u) || kst::lub_test(u, kst::lub_v_compat_opt))) {
-        static constexpr const char *kVars[4] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
-        const char *v = std::getenv(kVars[unit + 4]);
+        static constexpr const char *kVars[FOR_UNIT_PRINT - FOR_UNIT_READ + 1] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
+        const char *v = std::getenv(kVars[unit - FOR_UNIT_READ]);
         if (v != nullptr) {
             if (!copy_into(work, {v, std::strlen(v)})) return kNameTooLong;
         } else {
-            take_stream(unit <= -3 ? STDIN_FILENO : STDOUT_FILENO);
+            take_stream(unit <= FOR_UNIT_ACCEPT ? STDIN_FILENO : STDOUT_FILENO);
         }
     } else if (req->file != nullptr) {
         Span t = trim(req->file, req->file_len > 0 ? static_cast<size_t>(req->file_len) : 0);

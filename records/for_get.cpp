@@ -26,7 +26,7 @@ constexpr int kShort = -1;  // end of file before the count asked for
 // The end of the file met where a record would start: the unit has taken
 // the end-of-file condition (BACKSPACE then leaves it where it is).
 int eof_code(lub *b) {
-    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
+    if (b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
     kst::lub_set(b, kst::lub_v_eof_taken);
     return FOR_MSG_END_OF_FILE_DURING_READ;
 }
@@ -181,7 +181,7 @@ int aligned_iov(iovec *v, char *p, int64_t n) {
 // reads whose bulk is page-aligned in the variable.  False on a read error.
 bool read_into(lub *b, char *dst, int64_t n, int64_t *got) {
     *got = 0;
-    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return true;
+    if (b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return true;
     while (*got < n) {
         iovec v[2];
         const int k = aligned_iov(v, dst + *got, n - *got);
@@ -642,7 +642,7 @@ int get_stream(lub *b) {
 
 // Every other record of a sequential file.
 __attribute__((noinline)) int get_sequential(lub *b, const uint8_t *item, const uint64_t *args) {
-    if (b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
+    if (b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return FOR_MSG_ONLY_IMAGE_1_MAY_READ_FROM_UNIT;
     kst::lub_clear(b, kst::lub_v_subrec_reading);
     if (kst::lub_test(b, kst::lub_v_unf_rec_pending)) {
         if (int rc = for__finish_ufseq_write(b)) return rc;
@@ -852,7 +852,7 @@ namespace kst::records {
 bool get_whole_ahead(lub *b) {
     const uint8_t rt = b->lub_b_rectype;
     const file_info_entry *fi = b->lub_a_file_info;
-    if (b->lub_q_unit == -4 || kst::lub_test(b, kst::lub_v_unf_rec_pending) || !b->lub_a_buffer ||
+    if (b->lub_q_unit == FOR_UNIT_READ || kst::lub_test(b, kst::lub_v_unf_rec_pending) || !b->lub_a_buffer ||
         b->lub_q_buffer_size <= 0 || (rt != LUB_RECTYPE_VARIABLE && rt != LUB_RECTYPE_VARIABLE4) ||
         (fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line)) || !whole_ahead(b))
         return false;

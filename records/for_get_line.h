@@ -41,7 +41,7 @@ struct LineAhead {
 // owed before it.  False for anything else; the unit is not changed.
 [[gnu::always_inline]] inline bool find_line_ahead(const lub *b, LineAhead &l) {
     const uint8_t rt = b->lub_b_rectype;
-    if ((rt != LUB_RECTYPE_STREAM_LF && rt != LUB_RECTYPE_STREAM_CRLF) || b->lub_q_unit == -4 ||
+    if ((rt != LUB_RECTYPE_STREAM_LF && rt != LUB_RECTYPE_STREAM_CRLF) || b->lub_q_unit == FOR_UNIT_READ ||
         !lub_test(b, lub_v_readahead) || lub_test(b, lub_v_unf_rec_pending) || lub_test(b, lub_v_subrec_reading))
         return false;
     if (const file_info_entry *fi = b->lub_a_file_info; fi && (fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line))

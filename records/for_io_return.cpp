@@ -222,7 +222,7 @@ void apply_disposition(io::Disposition how, lub *b, int unit) {
 // without the unit's lock (a stale answer only means one wait or one skip),
 // so the race detector is told to leave it alone.
 __attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
-    if (unit < -6 || unit > 99) return false;
+    if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) return false;
     lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
     if (!blk) return false;
     pthread_t owner = __atomic_load_n(&blk->lub_q_owner_thread, __ATOMIC_ACQUIRE);

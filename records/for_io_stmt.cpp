@@ -18,7 +18,7 @@ inline void put_bit(uint8_t &byte, uint8_t mask, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-using units::ctl_bit;
+using units::ctl_has;
 using units::effective_ctl;
 
 // A block made only to carry IOMSG= into the error exit after the unit
@@ -27,7 +27,7 @@ void discard_carrier(lub *b) {
     if (!b) return;
     if (b->lub_a_fmt_isb) for__free_vm(b->lub_a_fmt_isb);
     const int64_t unit = b->lub_q_unit;
-    if (unit < -6 || unit > 99) pthread_mutex_destroy(&b->lub_lock.mutex);
+    if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) pthread_mutex_destroy(&b->lub_lock.mutex);
     for__free_vm(b);
 }
 
@@ -52,7 +52,7 @@ int deliver_acquisition_failure(int unit, uint64_t ctl, int err, SpecList spec) 
 // One character specifier: saves the unit's mode, stores the statement's
 // and marks the override.  Returns 0 or the lookup's error.
 int apply_mode(lub *b, uint8_t keyword, int64_t len, const char *text, uint64_t ctl) {
-    if (keyword == FOR_KW_PAD && !ctl_bit(ctl, 18)) for__issue_diagnostic(FOR_MSG_PAD_SPECIFIER_NOT_ALLOWED_WITH_F77RTL, 0);
+    if (keyword == FOR_KW_PAD && !ctl_has(ctl, IO_CTL_STANDARD)) for__issue_diagnostic(FOR_MSG_PAD_SPECIFIER_NOT_ALLOWED_WITH_F77RTL, 0);
     int64_t code = 0;
     if (uint32_t rc = for__open_key(text, static_cast<int32_t>(len), keyword, &code, FOR_KEY_MODE_STMT))
         return static_cast<int>(rc);
@@ -76,7 +76,7 @@ int apply_mode(lub *b, uint8_t keyword, int64_t len, const char *text, uint64_t 
         break;
     case FOR_KW_PAD:
         kst::lub_put(b, kst::lub_v_pad_yes_saved, kst::lub_test(b, kst::lub_v_pad_yes));
-        kst::lub_put(b, kst::lub_v_pad_yes, code == FOR_PAD_YES && ctl_bit(ctl, 18));
+        kst::lub_put(b, kst::lub_v_pad_yes, code == FOR_PAD_YES && ctl_has(ctl, IO_CTL_STANDARD));
         kst::lub_set(b, kst::lub_v_pad_override);
         break;
     case FOR_KW_ROUND:
@@ -197,49 +197,49 @@ namespace {
 
 // The option bits both the implicit connection and FLUSH copy.
 void copy_common_options(lub *b, uint64_t eff) {
-    kst::lub_put(b, kst::lub_v_cmdline_names2, ctl_bit(eff, 27));
-    kst::lub_put(b, kst::lub_v_cmdline_names, ctl_bit(eff, 28));
-    put_bit(b->lub_b_flags_open, 0x01, ctl_bit(eff, 32));
-    put_bit(b->lub_b_flags_open, 0x02, ctl_bit(eff, 34));
-    put_bit(b->lub_b_flags_open, 0x04, ctl_bit(eff, 35));
-    kst::lub_put(b, kst::lub_v_buffered_default, ctl_bit(eff, 33));
-    kst::lub_put(b, kst::lub_v_ldio_one_blank, ctl_bit(eff, 39));
-    kst::lub_put(b, kst::lub_v_buffer_stdout, ctl_bit(eff, 41));
-    if (ctl_bit(eff, 42)) kst::lub_set(b, kst::lub_v_no_wrap_margin);
-    kst::lub_put(b, kst::lub_v_ctl48, ctl_bit(eff, 48));
-    kst::lub_put(b, kst::lub_v_ctl49, ctl_bit(eff, 49));
+    kst::lub_put(b, kst::lub_v_cmdline_names2, ctl_has(eff, IO_CTL_COMPAT2));
+    kst::lub_put(b, kst::lub_v_cmdline_names, ctl_has(eff, IO_CTL_CMDLINE_NAMES));
+    put_bit(b->lub_b_flags_open, 0x01, ctl_has(eff, IO_CTL_OPEN_BIT0));
+    put_bit(b->lub_b_flags_open, 0x02, ctl_has(eff, IO_CTL_OPEN_BIT1));
+    put_bit(b->lub_b_flags_open, 0x04, ctl_has(eff, IO_CTL_OPEN_BIT2));
+    kst::lub_put(b, kst::lub_v_buffered_default, ctl_has(eff, IO_CTL_BUFFERED_DEFAULT));
+    kst::lub_put(b, kst::lub_v_ldio_one_blank, ctl_has(eff, IO_CTL_ONE_BLANK));
+    kst::lub_put(b, kst::lub_v_buffer_stdout, ctl_has(eff, IO_CTL_BUFFER_STDOUT));
+    if (ctl_has(eff, IO_CTL_NO_WRAP_MARGIN)) kst::lub_set(b, kst::lub_v_no_wrap_margin);
+    kst::lub_put(b, kst::lub_v_ctl48, ctl_has(eff, IO_CTL_OPT48));
+    kst::lub_put(b, kst::lub_v_ctl49, ctl_has(eff, IO_CTL_OPT49));
 }
 
 }  // namespace
 
-int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form) {
+int connect_by_default(lub *b, uint64_t ctl, int access, int operation, int form) {
     const uint64_t eff = effective_ctl(ctl);
     b->lub_b_flags_opt = units::compile_options(eff);
     copy_common_options(b, eff);
     const uint8_t column = static_cast<uint8_t>((eff & IO_CTL_CONVERT_MASK) >> IO_CTL_CONVERT_SHIFT);
     const bool big = eff & IO_CTL_BIG_ENDIAN;
-    if (big || (column != 0 && column != 255)) {
+    if (big || (column != 0 && column != IO_CTL_CONVERT_UNSET)) {
         kst::lub_set(b, kst::lub_v_nonnative);
         b->lub_b_convert = column;
         kst::lub_put(b, kst::lub_v_byteswap, big);
     }
-    if (int rc = for__open_default(b, access, direction, form)) return error_exit(io::Disposition::unconnect, rc, b);
+    if (int rc = for__open_default(b, access, operation, form)) return error_exit(io::Disposition::unconnect, rc, b);
     return 0;
 }
 
 void copy_flush_options(lub *b, uint64_t ctl) {
     const uint64_t eff = effective_ctl(ctl);
     uint8_t opt = b->lub_b_flags_opt & (LUB_OPT_COMPAT | LUB_OPT_STANDARD | LUB_OPT_COMPAT2);
-    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
-    if (ctl_bit(eff, 27)) opt |= LUB_OPT_STD_ERRORS;
-    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (ctl_has(eff, IO_CTL_NO_CHAR_BLANK)) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (ctl_has(eff, IO_CTL_LOGICAL_ONE)) opt |= LUB_OPT_LOGICAL_ONE;
+    if (ctl_has(eff, IO_CTL_COMPAT2)) opt |= LUB_OPT_STD_ERRORS;
+    if (ctl_has(eff, IO_CTL_MSF_WIDTHS)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
     b->lub_b_flags_opt = opt;
     copy_common_options(b, eff);
 }
 
 void copy_internal_options(lub *b, uint64_t ctl) {
-    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+    const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & IO_CTL_LOW_HALF);
     uint8_t opt = 0;
     if (eff & IO_CTL_COMPAT) opt |= LUB_OPT_COMPAT;
     if (eff & IO_CTL_STANDARD) opt |= LUB_OPT_STANDARD;

@@ -170,7 +170,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
 
 KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b) {
     *got = 0;
-    if (b && b->lub_q_unit == -4 && for__this_image_number_or_zero() > 1) return 1;
+    if (b && b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return 1;
     if (count <= 0) return 1;
     const int64_t chunk = b ? block_size(b) : LUB_DEFAULT_BLOCK_SIZE;
     const bool seekable = b && kst::lub_test(b, kst::lub_v_seekable);

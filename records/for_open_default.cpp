@@ -31,8 +31,8 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
     bool fixed = false;
     if (kind == LUB_PRECONN_STREAM || kind == 3) {
         const bool env_names = !kst::lub_test(u, kst::lub_v_cmdline_names) || kst::lub_test(u, kst::lub_v_compat_opt);
-        static constexpr const char *kVars[4] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
-        if (unit >= -4 && unit <= -1 && env_names && std::getenv(kVars[unit + 4]) != nullptr) {
+        static constexpr const char *kVars[FOR_UNIT_PRINT - FOR_UNIT_READ + 1] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
+        if (unit >= FOR_UNIT_READ && unit <= FOR_UNIT_PRINT && env_names && std::getenv(kVars[unit - FOR_UNIT_READ]) != nullptr) {
             kst::lub_set_preconn_kind(u, LUB_PRECONN_ENV);
             kind = LUB_PRECONN_ENV;
         } else {
@@ -40,9 +40,9 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
             a.access = FOR_ACCESS_SEQUENTIAL;
             a.form = FOR_FORM_FORMATTED;
             switch (unit) {
-            case 5: case -4: case -3: a.action = FOR_ACTION_READ; a.status = FOR_STATUS_OLD; break;
-            case 6: case -2: case -1: a.action = FOR_ACTION_WRITE; a.status = FOR_STATUS_UNKNOWN; break;
-            case 0: a.status = FOR_STATUS_UNKNOWN; break;
+            case FOR_UNIT_STDIN: case FOR_UNIT_READ: case FOR_UNIT_ACCEPT: a.action = FOR_ACTION_READ; a.status = FOR_STATUS_OLD; break;
+            case FOR_UNIT_STDOUT: case FOR_UNIT_TYPE: case FOR_UNIT_PRINT: a.action = FOR_ACTION_WRITE; a.status = FOR_STATUS_UNKNOWN; break;
+            case FOR_UNIT_STDERR: a.status = FOR_STATUS_UNKNOWN; break;
             default:
                 for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_open", 1316);
                 fixed = false;
@@ -50,7 +50,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
             }
         }
     }
-    if (kind == LUB_PRECONN_ENV && access == -1) return 0;
+    if (kind == LUB_PRECONN_ENV && access == FOR_DEFAULT_PRECONNECTED) return 0;
     if (!fixed) {
         a.access = access;
         a.status = status;

@@ -488,7 +488,7 @@ int buffering(Conn &c) {
         }
     }
     const int64_t unit = u->lub_q_unit;
-    if (terminal && (unit == -2 || unit == -1 || unit == 6) &&
+    if (terminal && (unit == FOR_UNIT_TYPE || unit == FOR_UNIT_PRINT || unit == FOR_UNIT_STDOUT) &&
         (lub_test(u, lub_v_buffer_stdout) || core::env_value_true(c.env->buffer_stdout)))
         lub_set(u, lub_v_buffered);
     return 0;
@@ -595,7 +595,7 @@ void carriage_after_open(Conn &c) {
         const uint8_t preset = lub_cc_preset(u);
         if (u->lub_b_rectype == LUB_RECTYPE_FIXED) {
             u->lub_b_carriage = (c.opt_bit(2) && c.direct() && c.formatted()) ? LUB_CC_LIST : LUB_CC_NONE;
-        } else if (preset != 0 && (unit == -2 || unit == -1 || unit == 6)) {
+        } else if (preset != 0 && (unit == FOR_UNIT_TYPE || unit == FOR_UNIT_PRINT || unit == FOR_UNIT_STDOUT)) {
             u->lub_b_carriage = preset;
         } else if (!c.opt_bit(2)) {
             u->lub_b_carriage = (c.formatted() && c.opt_bit(0) && tty()) ? LUB_CC_FORTRAN : LUB_CC_LIST;
@@ -959,7 +959,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
         if (!recl_given && threshold < u->lub_q_lis_width) threshold = u->lub_q_lis_width;
         const int64_t unit = u->lub_q_unit;
         const int rt = u->lub_b_rectype;
-        if (unit != -6 && unit != -5 && rt != LUB_RECTYPE_FIXED && rt != LUB_RECTYPE_SEGMENTED &&
+        if (unit != FOR_UNIT_INTERNAL_TOP && unit != FOR_UNIT_INTERNAL && rt != LUB_RECTYPE_FIXED && rt != LUB_RECTYPE_SEGMENTED &&
             u->lub_q_recl > threshold) {
             lub_set(u, lub_v_bounded_growth);
             if (u->lub_q_recl_bytes == 0) u->lub_q_recl_bytes = INT64_C(0xFF0000000);

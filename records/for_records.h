@@ -30,7 +30,7 @@ constexpr uint8_t kBbFileEnd = 0x82;
 // leaves through for__put_sf.  The current record runs from lub_a_rec_start
 // (the fill pointer) to lub_a_data_end (its limit).
 
-inline bool internal_unit(const struct lub *b) { return b->lub_q_unit == -5; }
+inline bool internal_unit(const struct lub *b) { return b->lub_q_unit == FOR_UNIT_INTERNAL; }
 
 int grow_record(struct lub *b, int64_t n);
 int grow_buffer(struct lub *b, int64_t n);

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <bit>
+
 #include "core/for_hooks.h"
 #include "core/for_vm.h"
 #include "for_aio.h"
@@ -25,20 +27,22 @@ inline constexpr int64_t kStateBlockSize = 216;
 extern vm::SparePool name_blocks;
 inline int64_t name_block_size(size_t n) { return static_cast<int64_t>((n + 10 + 63) & ~size_t{63}); }
 
-inline bool ctl_bit(uint64_t ctl, int n) { return (ctl >> n) & 1u; }
+// bit is one IO_CTL_* bit, tested by its number as a shift: the code that
+// callers got when they passed the number.
+constexpr bool ctl_has(uint64_t ctl, uint64_t bit) { return (ctl >> std::countr_zero(bit)) & 1u; }
 // The high half of the control word counts only when bit 31 says so.
-inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu); }
+inline uint64_t effective_ctl(uint64_t ctl) { return (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & IO_CTL_LOW_HALF); }
 
 // The byte of compile options a connection takes from the (effective)
 // control word.
 inline uint8_t compile_options(uint64_t eff) {
     uint8_t opt = 0;
-    if (ctl_bit(eff, 7)) opt |= LUB_OPT_COMPAT;
-    if (ctl_bit(eff, 18)) opt |= LUB_OPT_STANDARD;
-    if (ctl_bit(eff, 26)) opt |= LUB_OPT_NO_CHAR_BLANK;
-    if (ctl_bit(eff, 27)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
-    if (ctl_bit(eff, 29)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
-    if (ctl_bit(eff, 30)) opt |= LUB_OPT_LOGICAL_ONE;
+    if (ctl_has(eff, IO_CTL_COMPAT)) opt |= LUB_OPT_COMPAT;
+    if (ctl_has(eff, IO_CTL_STANDARD)) opt |= LUB_OPT_STANDARD;
+    if (ctl_has(eff, IO_CTL_NO_CHAR_BLANK)) opt |= LUB_OPT_NO_CHAR_BLANK;
+    if (ctl_has(eff, IO_CTL_COMPAT2)) opt |= LUB_OPT_COMPAT2 | LUB_OPT_STD_ERRORS;
+    if (ctl_has(eff, IO_CTL_MSF_WIDTHS)) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
+    if (ctl_has(eff, IO_CTL_LOGICAL_ONE)) opt |= LUB_OPT_LOGICAL_ONE;
     return opt;
 }
 

@@ -91,7 +91,7 @@ static_assert((IO_CTL_RETURN_CVT_ERR >> 22) == LUB_REC_RETURN_63 && (IO_CTL_IOST
 
 [[gnu::always_inline]] inline void statement_copies(lub *b, uint64_t ctl, unsigned copies) {
     if (copies & kCopyIostat) {
-        const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & 0xFFFFFFFFu);
+        const uint64_t eff = (ctl & IO_CTL_HIGH_VALID) ? ctl : (ctl & IO_CTL_LOW_HALF);
         b->lub_b_flags_iostat = static_cast<uint8_t>((b->lub_b_flags_iostat & ~LUB_IOS_IOSTAT) |
                                                      ((eff >> 43) & LUB_IOS_IOSTAT));
     }
@@ -170,10 +170,27 @@ struct Transfer {
 // rec is the record number of a direct statement.
 int check_transfer(lub *b, Transfer t, int64_t rec = 0);
 
+// How a data-transfer statement connects a unit it finds unconnected.
+struct DefaultConnection {
+    int access;      // FOR_ACCESS_SEQUENTIAL or FOR_ACCESS_DIRECT
+    int operation;   // FOR_DEFAULT_INPUT or FOR_DEFAULT_OUTPUT
+    int form;        // FOR_FORM_FORMATTED or FOR_FORM_UNFORMATTED
+};
+inline constexpr DefaultConnection kSeqFormattedIn{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_INPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kSeqFormattedOut{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kDirFormattedIn{FOR_ACCESS_DIRECT, FOR_DEFAULT_INPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kDirFormattedOut{FOR_ACCESS_DIRECT, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED};
+inline constexpr DefaultConnection kSeqUnformattedOut{FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT,
+                                                      FOR_FORM_UNFORMATTED};
+inline constexpr DefaultConnection kDirUnformattedOut{FOR_ACCESS_DIRECT, FOR_DEFAULT_OUTPUT, FOR_FORM_UNFORMATTED};
+
 // Copies the connection options of the control word into an unconnected
 // unit and connects it by default (a failure leaves through the error exit
-// with kind 2).  access 1/2, direction 1 (input) or 4 (output), form 1/2.
-int connect_implicitly(lub *b, uint64_t ctl, int access, int direction, int form);
+// with kind 2).  The fields go out of line one by one, as they always did.
+int connect_by_default(lub *b, uint64_t ctl, int access, int operation, int form);
+inline int connect_implicitly(lub *b, uint64_t ctl, DefaultConnection how) {
+    return connect_by_default(b, ctl, how.access, how.operation, how.form);
+}
 
 // FLUSH's copy of the same options: the low option bits and CONVERT stay.
 void copy_flush_options(lub *b, uint64_t ctl);

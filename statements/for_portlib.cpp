@@ -23,7 +23,7 @@ using namespace kst;
 
 namespace {
 
-constexpr int kInput = 1, kOutput = 4;
+constexpr int kInput = FOR_DEFAULT_INPUT, kOutput = FOR_DEFAULT_OUTPUT;
 constexpr int kReadError = -1, kEndOfFile = -2;
 constexpr uint8_t CR = 0x0D, LF = 0x0A;
 
@@ -58,13 +58,13 @@ struct Held {
 // the direction the routine needs; any other unit must be connected.
 bool connected(lub *b, int unit, int direction) {
     if (lub_test(b, lub_v_opened)) return true;
-    if (unit != 0 && unit != 5 && unit != 6) return false;
+    if (unit != FOR_UNIT_STDERR && unit != FOR_UNIT_STDIN && unit != FOR_UNIT_STDOUT) return false;
     const uint8_t opt = b->lub_b_flags_opt;
     const bool bit2 = opt & LUB_OPT_COMPAT2;
     b->lub_b_flags_opt = static_cast<uint8_t>((opt & LUB_OPT_COMPAT) | LUB_OPT_STANDARD | (bit2 ? 0xFCu : 0u));
     lub_put(b, lub_v_cmdline_names, bit2);
     lub_put(b, lub_v_cmdline_names2, bit2);
-    return for__open_default(b, 1, direction, 1) == 0 && lub_test(b, lub_v_opened);
+    return for__open_default(b, FOR_ACCESS_SEQUENTIAL, direction, FOR_FORM_FORMATTED) == 0 && lub_test(b, lub_v_opened);
 }
 
 int finish_unformatted(lub *b) {

@@ -25,9 +25,9 @@ namespace kst::stop {
 namespace {
 
 constexpr uint64_t kReturnErrors = IO_CTL_ERR;
-constexpr uint64_t kTerminationMessage = IO_CTL_BIT(27);
-constexpr uint64_t kHighWordValid = IO_CTL_BIT(31);
-constexpr uint64_t kIeeeReport = 0x40;   // in the high word
+constexpr uint64_t kTerminationMessage = IO_CTL_STOP_MESSAGE;
+constexpr uint64_t kHighWordValid = IO_CTL_HIGH_VALID;
+constexpr uint64_t kIeeeReport = IO_CTL_STOP_IEEE_REPORT;
 
 std::atomic<int> stop_done{0};
 std::atomic<pthread_t> stopper{0};
@@ -44,8 +44,8 @@ void copy_flags(lub *b, uint64_t flags) {
     lub_put(b, lub_v_err_given, flags & IO_CTL_ERR);
     lub_put(b, lub_v_end_given, flags & IO_CTL_END);
     lub_put(b, lub_v_eor_given, flags & IO_CTL_EOR);
-    lub_put(b, lub_v_ignore_cvt_err, flags & IO_CTL_BIT(25));
-    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & IO_CTL_BIT(47)));
+    lub_put(b, lub_v_ignore_cvt_err, flags & IO_CTL_RETURN_CVT_ERR);
+    lub_put(b, lub_v_iostat_given, (flags & kHighWordValid) && (flags & IO_CTL_IOSTAT));
 }
 
 // Writes the record; returns 0, or the error return's result with *failed set.
@@ -55,7 +55,7 @@ int write_record(lub *b, int unit, const char *msg, size_t msg_len, const char *
     int rc = 0;
     if (!lub_test(b, lub_v_opened)) {
         copy_flags(b, flags);
-        rc = for__open_default(b, 1, 4, 1);
+        rc = for__open_default(b, FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED);
         if (rc != 0) how = io::Disposition::unconnect;
     }
     if (rc == 0 && for__flush_readahead(b, 0) != 0) rc = 38;
@@ -109,7 +109,7 @@ int core(int is_error, const char *text, int length, int quiet, uint64_t flags, 
     if (!text) length = 0;
 
     if (!quiet) {
-        if ((flags & kHighWordValid) && ((flags >> 32) & kIeeeReport)) {
+        if ((flags & kHighWordValid) && (flags & kIeeeReport)) {
             static constexpr struct { int flag, number; } kFlags[] = {
                 {FE_DIVBYZERO, 525}, {FE_INVALID, 526}, {FE_OVERFLOW, 527}, {FE_UNDERFLOW, 528}};
             for (auto f : kFlags)

@@ -322,7 +322,7 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     const uint8_t rt = b->lub_b_rectype;
     const file_info_entry *fi = b->lub_a_file_info;
     return flags_are(b, kReadOpt, kReadOpen, kReadForm, kReadAccess, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
-           b->lub_q_unit != -4 && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
+           b->lub_q_unit != FOR_UNIT_READ && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
 }
 
 // A VARIABLE record of len data bytes is handed over in pieces.

@@ -92,7 +92,9 @@ int fail(lub *b, int err) {
 
 lub *begin_checks(lub *b, uint64_t ctl, bool output, bool direct, int64_t rec, int *result) {
     if (!lub_test(b, lub_v_opened)) {
-        if (int rc = io::connect_implicitly(b, ctl, direct ? 2 : 1, output ? 4 : 1, 2)) {
+        if (int rc = io::connect_implicitly(b, ctl, {direct ? FOR_ACCESS_DIRECT : FOR_ACCESS_SEQUENTIAL,
+                                                  output ? FOR_DEFAULT_OUTPUT : FOR_DEFAULT_INPUT,
+                                                  FOR_FORM_UNFORMATTED})) {
             *result = rc;
             return nullptr;
         }

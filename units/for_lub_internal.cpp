@@ -117,7 +117,7 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
         *out = nullptr;
         return rc;
     }
-    if (unit == -6) {
+    if (unit == FOR_UNIT_INTERNAL_TOP) {
         lub *top = st.ts->current_lub;
         if (top == nullptr) return kInvalidUnit;
         if (top->lub_w_child_depth != 0) {
@@ -126,7 +126,7 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
             return 0;
         }
     }
-    lub *b = unit == -5 ? take_cached_internal() : nullptr;
+    lub *b = unit == FOR_UNIT_INTERNAL ? take_cached_internal() : nullptr;
     if (b == nullptr && (rc = for__create_lub(unit, &b)) != 0) {
         *out = nullptr;
         return rc;

@@ -200,7 +200,7 @@ void retire_direct(lub *b) {
 // The end of a block taken out of the table.
 void dispose_removed(lub *b) {
     const int unit = static_cast<int32_t>(b->lub_q_unit);
-    if (is_direct(unit) && unit != -5 && unit != -6)
+    if (is_direct(unit) && unit != FOR_UNIT_INTERNAL && unit != FOR_UNIT_INTERNAL_TOP)
         retire_direct(b);
     else
         destroy_block(b);
@@ -477,7 +477,7 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
             *existing = true;
             return 0;
         }
-        if (unit < -6 && !newunit) {
+        if (unit < FOR_UNIT_FIRST_DIRECT && !newunit) {
             unlock_bucket(slot);
             return kInvalidUnit;
         }
@@ -546,10 +546,14 @@ Pending pending_action(int code) {
     case FOR_STMT_WRITE_SEQ_FMT: return Pending::flush_unless_own;
     case FOR_STMT_INQUIRE: case FOR_STMT_WAIT: case FOR_STMT_FLUSH: return Pending::keep;
     // The other codes here are passed by no statement.
-    case FOR_STMT_GERROR: case 34: case 35: case 37: case 44: return Pending::clear;
-    case 8: case 17: return Pending::inconsistent;
+    case FOR_STMT_GERROR: case FOR_STMT_UNUSED_34: case FOR_STMT_UNUSED_35: case FOR_STMT_UNUSED_37:
+    case FOR_STMT_UNUSED_44:
+        return Pending::clear;
+    case FOR_STMT_UNUSED_8: case FOR_STMT_UNUSED_17: return Pending::inconsistent;
     default:
-        if (code < 1 || code > FOR_STMT_LAST || (code >= 19 && code <= 26)) return Pending::inconsistent;
+        if (code < FOR_STMT_READ || code > FOR_STMT_LAST
+            || (code >= FOR_STMT_UNUSED_FIRST_RUN && code <= FOR_STMT_UNUSED_LAST_RUN))
+            return Pending::inconsistent;
         return Pending::flush;
     }
 }
@@ -924,7 +928,7 @@ KST_API int for__create_lub(int unit, lub **out) {
     lub *b = static_cast<lub *>(p);
     b->lub_q_owner_thread = self_thread();
     b->lub_q_unit = unit;
-    if (unit == -5) {
+    if (unit == FOR_UNIT_INTERNAL) {
         void *s = nullptr;
         rc = for__get_vm(FOR_INTERNAL_STATE_SIZE, 0, &s);
         if (rc != 0 || s == nullptr) {
@@ -1010,7 +1014,7 @@ __attribute__((noinline)) int acquire_lun_full(int unit, lub **out, void *blk, i
         int two = FOR_REENTRANCY_THREADED;
         for_set_reentrancy(&two);
     }
-    if (unit == -5 || unit == -6) return acquire_internal(unit, out, blk, code);
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return acquire_internal(unit, out, blk, code);
 
     lub *b = nullptr;
     bool existing = false;
@@ -1060,7 +1064,7 @@ __attribute__((noinline)) int undo_take(lub *b, aio_block *a, int unit, lub **ou
 }
 
 __attribute__((noinline)) int release_lun_full(int unit) {
-    if (unit == -5 || unit == -6) return pop_internal();
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return pop_internal();
     count_release();
     const pthread_t me = self_thread();
     lub *b = find_held(unit, me);
@@ -1117,7 +1121,7 @@ KST_API __attribute__((hot)) int for__acquire_lun(int unit, lub **out, void *blk
 KST_API __attribute__((hot)) int for__release_lun(int unit) { return release_unit(unit); }
 
 KST_API int for__deallocate_lub(int unit) {
-    if (unit == -5 || unit == -6) return pop_internal();
+    if (unit == FOR_UNIT_INTERNAL || unit == FOR_UNIT_INTERNAL_TOP) return pop_internal();
     lub *b = find_held(unit, self_thread());
     if (b == nullptr) {
         bool had = false;

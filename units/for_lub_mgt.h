@@ -42,20 +42,20 @@ inline int deliver_error(lub *b, int number, int iostat) {
 
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
 constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;
-constexpr int kFirstDirectUnit = -6;
-constexpr int kLastDirectUnit = 99;
+constexpr int kFirstDirectUnit = FOR_UNIT_FIRST_DIRECT;
+constexpr int kLastDirectUnit = FOR_UNIT_LAST_DIRECT;
 
 // Units -6 to -1: the internal files (-6, -5) and the units of READ, ACCEPT,
 // TYPE and PRINT without a unit (-4 to -1).  No OPEN connects them.
-constexpr int kFirstReservedUnit = -6;
-constexpr int kLastReservedUnit = -1;
+constexpr int kFirstReservedUnit = FOR_UNIT_INTERNAL_TOP;
+constexpr int kLastReservedUnit = FOR_UNIT_PRINT;
 inline bool reserved_unit(int unit) { return unit >= kFirstReservedUnit && unit <= kLastReservedUnit; }
 
 inline bool is_direct(int unit) { return unit >= kFirstDirectUnit && unit <= kLastDirectUnit; }
 
 // Key of a chained unit, and its slot in for__lub_table.
 inline uint32_t unit_key(int unit) {
-    return unit > -7 ? static_cast<uint32_t>(unit) + 6u : static_cast<uint32_t>(unit);
+    return unit > FOR_UNIT_NEWUNIT_FIRST ? static_cast<uint32_t>(unit) + 6u : static_cast<uint32_t>(unit);
 }
 inline int bucket_slot(int unit) { return kDirectSlots + static_cast<int>(unit_key(unit) % kBuckets); }
 

@@ -84,7 +84,7 @@ KST_API int for__get_free_newunit(int32_t *unit, int64_t type) {
 }
 
 KST_API void for__release_newunit(int32_t unit) {
-    if (unit > -7 || unit < -128) return;
+    if (unit > FOR_UNIT_NEWUNIT_FIRST || unit < INT8_MIN) return;
     if (take_flag(&for__newunit_flag) != 0) return;
     if (for__newunit_mask) {
         const int n = -unit - 1;

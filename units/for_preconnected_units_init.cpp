@@ -15,9 +15,10 @@ KST_API void for__preconnected_units_create(void) {
         bool named_by_env;  // FORT<n> may name its file
     };
     const Preconnected units[] = {
-        {&lub_read, -4, false},  {&lub_accept, -3, false}, {&lub_type, -2, false},
-        {&lub_print, -1, false}, {&lub_stderr, 0, true},   {&lub_read_5, 5, true},
-        {&lub_print_6, 6, true},
+        {&lub_read, FOR_UNIT_READ, false},   {&lub_accept, FOR_UNIT_ACCEPT, false},
+        {&lub_type, FOR_UNIT_TYPE, false},   {&lub_print, FOR_UNIT_PRINT, false},
+        {&lub_stderr, FOR_UNIT_STDERR, true}, {&lub_read_5, FOR_UNIT_STDIN, true},
+        {&lub_print_6, FOR_UNIT_STDOUT, true},
     };
     for (const Preconnected &p : units) {
         lub *b = p.block;

@@ -321,7 +321,7 @@ ChildResult connect_unit6(uint64_t ctl) {
         lub *b = nullptr;
         StmtBlock blk;
         if (for__acquire_lun(6, &b, blk, 5) != 0) _exit(90);
-        if (kst::io::connect_implicitly(b, ctl, 1, 4, 1) != 0) _exit(91);
+        if (kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut) != 0) _exit(91);
         std::printf("open=%d opt=%02x buf=%02x ovr=%02x rec2=%02x ios=%02x cvt=%02x col=%d\n",
                     (b->lub_b_flags_open & LUB_OPEN_CONNECTED) != 0, b->lub_b_flags_opt,
                     b->lub_b_flags_buf & 0x2C, b->lub_b_overrides & 0x80, b->lub_b_flags_rec2 & 0x18,
@@ -371,7 +371,7 @@ TEST(StatementImplicitConnection, FailedConnectionLeavesThroughTheErrorExit) {
             StmtBlock blk;
             if (for__acquire_lun(45, &b, blk, 5) != 0) _exit(91);
             b->lub_b_flags_return |= LUB_RET_ERR;
-            const int rc = kst::io::connect_implicitly(b, CtlWord{}.compat(), 1, 4, 1);
+            const int rc = kst::io::connect_implicitly(b, CtlWord{}.compat(), kst::io::kSeqFormattedOut);
             std::printf("rc=%d open=%d opt=%d locked=%d\n", rc != 0, b->lub_b_flags_open & LUB_OPEN_CONNECTED,
                         b->lub_b_flags_opt, b->lub_b_flags_state & LUB_ST_LOCKED);
         },
@@ -503,7 +503,7 @@ TEST(StatementRewind, ConnectedUnitSeeksToTheStartOrFailsWith20) {
             lub *b = nullptr;
             StmtBlock blk;
             if (for__acquire_lun(6, &b, blk, 5) != 0) _exit(92);
-            if (kst::io::connect_implicitly(b, 0, 1, 4, 1) != 0) _exit(93);
+            if (kst::io::connect_implicitly(b, 0, kst::io::kSeqFormattedOut) != 0) _exit(93);
             b->lub_b_flags_access |= LUB_ACC_APPEND_PENDING;
             b->lub_q_recnum = 9;
             for__release_lun(6);

@@ -139,7 +139,7 @@ void list_statement(int unit) {
     calls.back().end();
     KeywordList *spec = random_spec();
     io_stmt_block blk{};
-    int rc = spec ? for_write_seq_lis(&blk, unit, ctl | (uint64_t{1} << 36), calls[0].desc(), calls[0].args(),
+    int rc = spec ? for_write_seq_lis(&blk, unit, ctl | IO_CTL_SPEC_LIST, calls[0].desc(), calls[0].args(),
                                       spec->desc(), spec->args())
                   : for_write_seq_lis(&blk, unit, ctl, calls[0].desc(), calls[0].args());
     for (size_t c = 1; rc == 0 && c < calls.size(); ++c) rc = for_write_seq_lis_xmit(&blk, calls[c].desc(), calls[c].args());
@@ -232,12 +232,12 @@ int main(int argc, char **argv) {
     if (chance(50)) setenv("FORT_BUFFERED", "true", 1);
     setenv("FORT10", (dir + "/lis.txt").c_str(), 1);
     setenv("FORT11", (dir + "/nml.txt").c_str(), 1);
-    ctl = (uint64_t{1} << 0) | (uint64_t{1} << 47) | (uint64_t{1} << 31);   // IOSTAT=, high word valid
-    if (chance(80)) ctl |= uint64_t{1} << 18;                                 // standard rules
-    if (chance(15)) ctl |= uint64_t{1} << 29;                                 // wider fields
-    if (chance(15)) ctl |= uint64_t{1} << 39;                                 // one blank
-    if (chance(10)) ctl |= uint64_t{1} << 26;                                 // no blank before text
-    if (chance(10)) ctl |= uint64_t{1} << 44;
+    ctl = IO_CTL_ERR | IO_CTL_IOSTAT | IO_CTL_HIGH_VALID;
+    if (chance(80)) ctl |= IO_CTL_STANDARD;
+    if (chance(15)) ctl |= IO_CTL_MSF_WIDTHS;
+    if (chance(15)) ctl |= IO_CTL_ONE_BLANK;
+    if (chance(10)) ctl |= IO_CTL_NO_CHAR_BLANK;
+    if (chance(10)) ctl |= IO_CTL_LDIO_OPT44;
     log_file = std::fopen((dir + "/log.txt").c_str(), "w");
     if (!log_file) return 2;
     std::fprintf(log_file, "recl %d ctl %" PRIx64 "\n", recl, ctl);
