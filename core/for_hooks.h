@@ -35,9 +35,6 @@ struct Table {
     int (*exit_close)(void *args, lub *b);
     // Locks that the reentrancy set-up resets: the unit table's slots.
     LockFamily recursion_checked;
-    // Records: the error return, for the write-out of another unit's
-    // pending record that the unit layer's take of a unit makes first.
-    int (*io_return)(int disposition, int number, int status, lub *b);
     // The type's own I/O procedure of an item of the text transfers.
     int (*udio_lis)(lub *b, const io_item_rec *item, int write, int internal);
     int (*udio_nml)(lub *b, const io_item_rec *item, int write);
@@ -45,11 +42,5 @@ struct Table {
 };
 
 extern Table table;
-
-// The error return of a statement; without the record layer the message
-// number is the result.
-inline int io_return(int disposition, int number, int status, lub *b) {
-    return table.io_return ? table.io_return(disposition, number, status, b) : number;
-}
 
 }  // namespace kst::hooks

@@ -32,6 +32,8 @@ struct lub;
 
 // Writes out the open record of the unit that left it pending; keep_mark
 // when a READ follows, which keeps the mark once the record is written.
+// A failure is delivered as p's statement error; the result is then the
+// error return's.
 typedef int (*file_pending_write)(struct lub *p, int keep_mark);
 
 typedef struct file_info_entry {

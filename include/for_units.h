@@ -131,8 +131,8 @@ KST_EXTERN_C_END
 namespace kst::units {
 // The write-out of a pending non-advancing record (unit p's, on its file),
 // through the writer the record layer left in the file's entry with the
-// mark.  0 or the message number of the failure; 0 when there is no
-// writer, as then no record was left pending.
+// mark.  0, or the error return's result once the failure is delivered
+// on p; 0 when there is no writer, as then no record was left pending.
 int write_pending(struct lub *p, int keep_mark);
 }  // namespace kst::units
 #endif

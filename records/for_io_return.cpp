@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/for_diags.h"
-#include "core/for_hooks.h"
 #include "core/for_msgtab.h"
 #include "records/for_io_return.h"
 #include "for_file_info.h"
@@ -377,9 +376,3 @@ extern "C" KST_API int for__io_return(int disposition, int number, int status, l
     return kst::diag::io_return(static_cast<kst::io::Disposition>(disposition), number, status, block);
 }
 
-namespace {
-
-// Only stores the entry (see core/for_hooks.h).
-__attribute__((constructor)) void register_io_return() { kst::hooks::table.io_return = &for__io_return; }
-
-}  // namespace

@@ -14,6 +14,7 @@
 #include "for_units.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
+#include "records/for_io_return.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "units/for_file.h"
@@ -237,7 +238,10 @@ int write_pending(lub *p, bool keep_mark) {
     return rc;
 }
 
-int write_pending_entry(lub *p, int keep_mark) { return write_pending(p, keep_mark != 0); }
+int write_pending_entry(lub *p, int keep_mark) {
+    const int rc = write_pending(p, keep_mark != 0);
+    return rc == 0 ? 0 : diag::io_return(io::Disposition::release, rc, p);
+}
 
 
 int write_kept(lub *b) {

@@ -99,7 +99,9 @@ inline void begin_internal_file(struct lub *b, const internal_file_request &f);
 // keeps (keep_mark) when the write succeeds.  0, or the message number of
 // the failed write, for p's statement to report.
 int write_pending(struct lub *p, bool keep_mark);
-// write_pending as the file entry keeps it.
+// write_pending as the file entry keeps it: the take of another unit of the
+// file, which calls it, has no statement of p's to report a failure, so it
+// is delivered here.
 int write_pending_entry(struct lub *p, int keep_mark);
 
 // Marks the unit's current record as pending (non-advancing) on its file,

@@ -908,9 +908,7 @@ int process_existing_lub(lub *b, int code) {
         e->lf_b_pending = 0;
         return 0;
     }
-    const int rc = write_pending(p, code == FOR_STMT_READ);
-    if (rc == 0) return 0;
-    return deliver_error(p, rc, rc);
+    return write_pending(p, code == FOR_STMT_READ);
 }
 
 // ---- blocks ------------------------------------------------------------------

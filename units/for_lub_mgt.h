@@ -5,7 +5,6 @@
 
 #include "core/for_hooks.h"
 #include "core/for_reentrancy.h"
-#include "units/for_disposition.h"
 #include "for_core.h"
 #include "for_units.h"
 #include "lub.h"
@@ -34,11 +33,6 @@ extern lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lu
 }  // extern "C"
 
 namespace kst::units {
-
-// A statement error delivered on a unit that the caller does not hold.
-inline int deliver_error(lub *b, int number, int iostat) {
-    return hooks::io_return(static_cast<int>(io::Disposition::release), number, iostat, b);
-}
 
 constexpr int kDirectSlots = FOR_LUB_DIRECT_SLOTS;
 constexpr int kBuckets = FOR_LUB_HASH_BUCKETS;

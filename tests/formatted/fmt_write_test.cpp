@@ -656,6 +656,39 @@ TEST(SequentialWrite, NonAdvancingRecordsOnAFile) {
     EXPECT_EQ(dir.read("na.txt"), " 1  2| 3\n4\n");
 }
 
+// Taking unit 11 for a WRITE first writes out the record unit 10 left
+// pending on the same file.  Unit 10's statement is over, so a failure of that write
+// is reported on unit 10, not lost and not charged to unit 11.
+TEST(SequentialWrite, FailedWriteOutOfAnotherUnitsPendingRecordIsReportedOnThatUnit) {
+    ChildOptions opts;
+    opts.env["FORT10"] = "/dev/full";
+    ChildResult r = run_in_child([] {
+        start();
+        KeywordList k;
+        k.file("/dev/full").form("formatted");
+        StmtBlock open;
+        if (for_open(open, 11, CtlWord().err(), k.desc(), k.args()) != 0) _exit(4);
+        auto w = [](int unit, bool no) {
+            ItemStream s;
+            if (no) s.chars("no ", 3);
+            s.value(IO_TYPE_INT4, int32_t{7}).end();
+            StmtBlock blk;
+            Fmt f("(I2)");
+            return for_write_seq_fmt(blk, unit, no ? CtlWord().fmt_text().advance() : CtlWord().fmt_text(),
+                                     s.desc(), s.args(), &f);
+        };
+        // Unit 11 is connected first, so the write-out is the take's, not OPEN's.
+        if (w(10, true) != 0) _exit(2);
+        w(11, false);
+        _exit(3);
+    }, opts);
+    ASSERT_TRUE(r.exited);
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_NE(r.exit_status, 3) << r.err;
+    EXPECT_NE(r.err.find("unit 10"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+}
+
 TEST(SequentialWrite, SpecifiersOverrideModesForOneStatement) {
     const std::string out = stdout_of([] {
         KeywordList k;
