@@ -17,7 +17,7 @@
 #include "units/for_lub_mgt.h"
 #include "connect/for_connect_stmt.h"
 #include "records/for_statements.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 
 // ---- the OPEN statement ------------------------------------------------------

@@ -21,7 +21,7 @@
 #include "for_msg.h"
 #include "units/for_lub_mgt.h"
 #include "records/for_statements.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 #include "units/for_state_hold.h"
 
 namespace {

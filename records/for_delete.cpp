@@ -13,7 +13,7 @@
 #include "records/for_position.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 using namespace kst;
 

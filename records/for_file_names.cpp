@@ -18,7 +18,7 @@
 #include "lub.h"
 #include "units/for_env_config.h"
 #include "units/for_lub_mgt.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 extern "C" {
 int32_t for__l_current_arg = 1;

@@ -12,7 +12,7 @@
 #include "for_msg.h"
 #include "lub.h"
 #include "records/for_records.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "for_items.h"
 #include "for_msg.h"
 #include "records/for_records.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 #include "units/for_request_ids.h"
 
 namespace kst::records {

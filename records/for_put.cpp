@@ -14,7 +14,7 @@
 #include "records/for_put_line.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 namespace {
 

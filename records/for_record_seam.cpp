@@ -17,7 +17,7 @@
 #include "records/for_io_return.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 namespace kst::records {
 

@@ -9,7 +9,7 @@
 #include "for_units.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 #include "units/for_request_ids.h"
 
 using namespace kst;

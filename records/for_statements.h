@@ -5,9 +5,7 @@
 
 #include <bit>
 
-#include "core/for_hooks.h"
 #include "core/for_vm.h"
-#include "for_aio.h"
 #include "for_connect.h"
 #include "for_items.h"
 #include "for_msg.h"

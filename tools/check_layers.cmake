@@ -9,7 +9,7 @@
 # A lower folder that must reach a higher one does so through a hook the
 # higher one registers (core/for_hooks.h), which is no symbol use.
 #
-# In the I/O folders only the file layer (units/for_file.cpp) calls the
+# In the I/O folders only the file layer (records/for_file.cpp) calls the
 # system calls that move a unit's file data or its offset, so that one
 # policy for EINTR, short transfers and errno holds for every statement.
 
@@ -20,7 +20,7 @@ set(LAYERS platform core convert units records formatted listdirected namelist
 set(IO_FOLDERS units records formatted listdirected namelist udio unformatted statements async connect)
 set(FILE_CALLS read write pread pwrite pread64 pwrite64 readv writev preadv pwritev preadv2 pwritev2
     lseek lseek64 ftruncate ftruncate64 __read_chk __pread_chk __pread64_chk)
-set(FILE_LAYER units/for_file.cpp.o)
+set(FILE_LAYER records/for_file.cpp.o)
 # Objects whose calls are not on a unit's file data, each with its reason.
 set(FILE_CALL_EXCEPTIONS)
 
@@ -78,7 +78,7 @@ foreach(object IN LISTS objects)
         if(kind MATCHES "^[Uw]$")
           list(FIND FILE_CALLS "${symbol}" call)
           if(NOT call EQUAL -1 AND file_calls_checked)
-            string(APPEND failures "${folder}/${name} calls ${symbol}: file data goes through units/for_file.h\n")
+            string(APPEND failures "${folder}/${name} calls ${symbol}: file data goes through records/for_file.h\n")
           elseif(NOT call EQUAL -1 AND NOT is_layer EQUAL -1)
             # The layer's own calls show that the names are the ones the
             # objects use.

@@ -14,7 +14,7 @@
 #include "records/for_records.h"
 #include "records/for_stmt.h"
 #include "unformatted/for_uf.h"
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 namespace kst::uf {
 namespace {

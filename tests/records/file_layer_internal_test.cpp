@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The file layer's one policy for EINTR, short transfers and errno.
-#include "units/for_file.h"
+#include "records/for_file.h"
 
 #include <unistd.h>
 
