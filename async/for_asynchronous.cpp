@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "async/for_aio_request.h"
 #include "for_core.h"
@@ -468,25 +469,45 @@ struct LastQueue {
 };
 thread_local LastQueue last_queue{};
 
+// The pool's locks, none of which is held while another is taken: the fork
+// takes them all, so that no worker is halfway through an update of the
+// state they guard when the child copies it.
+pthread_mutex_t *const fork_locks[] = {&thread_count_mutex, &threads_in_flight_mutex, &serving_mutex, &pool_mutex};
+
+// Unset lock entries: the asynchronous layer never started, no pool to hold.
+bool pool_held_for_fork = false;
+
+void hold_pool_for_fork() {
+    if (!for__pthread_mutex_lock_ptr || !for__pthread_mutex_unlock_ptr) return;
+    for (pthread_mutex_t *m : fork_locks) for__pthread_mutex_lock_ptr(m);
+    (void)__atomic_load_n(&threads_in_flight, __ATOMIC_ACQUIRE);  // the workers' counts so far
+    pool_held_for_fork = true;
+}
+
+void give_pool_back_after_fork() {
+    if (!pool_held_for_fork) return;
+    pool_held_for_fork = false;
+    for (size_t i = std::size(fork_locks); i-- > 0;) for__pthread_mutex_unlock_ptr(fork_locks[i]);
+}
+
 // A forked child has only the thread that forked: the pool's workers, the
 // units they served and their transfers in flight stayed in the parent, and
 // a statement must not wait for them.  The child counts its own statements
 // against its own environment's threshold.
 void forget_workers_after_fork() {
-    thread_count_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
     thread_count = 0;
     force_fail_over = -2;
-    pool_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
     start_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
-    serving_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
-    threads_in_flight_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
     idle_workers = nullptr;
     spare_records = nullptr;
     for (Serving &s : serving) s = {nullptr, nullptr};
     threads_in_flight = 0;
     last_queue = {};
+    give_pool_back_after_fork();
 }
-__attribute__((constructor)) void register_fork_handler() { pthread_atfork(nullptr, nullptr, &forget_workers_after_fork); }
+__attribute__((constructor)) void register_fork_handler() {
+    pthread_atfork(&hold_pool_for_fork, &give_pool_back_after_fork, &forget_workers_after_fork);
+}
 
 bool queue_with_worker(const Start &st, int64_t *slot_out) {
     LastQueue q = last_queue;

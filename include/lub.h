@@ -175,6 +175,10 @@ typedef struct lub {
     // since the unit cut the file itself: a text file found shorter at its
     // end was cut by another writer while it was read.
     int64_t lub_q_size_at_open;
+    // The file layer's move count when a formatted stream WRITE found the
+    // offset at the file's end (0: not known): while it holds, the records
+    // it writes end the file and need no cut.
+    uint64_t lub_q_end_moves;
 
     // Set once a statement has returned that failure to the program
     // (IOSTAT=, ERR=): the exit walk's close does not report it again.

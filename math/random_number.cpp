@@ -92,7 +92,14 @@ inline void spread(int32_t t, int32_t &a, int32_t &b) {
     b = static_cast<int32_t>(static_cast<uint32_t>(a) << 4) | (a >> 28);
 }
 
-std::atomic<uint32_t> init_calls{0};
+std::atomic<uint64_t> init_calls{0};
+
+// A bijective 64-bit finaliser: distinct inputs give distinct words.
+inline uint64_t mix64(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
 
 }  // namespace
 
@@ -177,17 +184,19 @@ void init(bool repeatable, bool image_distinct) {
         seed_put(seed);
         return;
     }
-    // Not repeatable: every call a new seed, within one second too; the clock
-    // and a call count feed it, and a pair equal to the state is drawn again.
+    // Not repeatable: every call a new seed, within one second too.  The clock
+    // and a call count are mixed into 64 bits taken as a and b directly: the
+    // sign-filling rotation of a 32-bit value keeps only 16 bits of a negative
+    // one, so two calls would often meet.  A pair equal to the state is drawn
+    // again.
     const uint64_t before = load_state();
     for (;;) {
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
-        const uint32_t n = init_calls.fetch_add(1, std::memory_order_relaxed);
-        const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(ts.tv_sec) ^
-                                               static_cast<uint32_t>(ts.tv_nsec) * 2654435761u ^ n * 0x9E3779B9u);
-        int32_t a, b;
-        spread(t, a, b);
+        const uint64_t n = init_calls.fetch_add(1, std::memory_order_relaxed);
+        const uint64_t x = mix64(mix64((static_cast<uint64_t>(ts.tv_sec) << 30) ^ static_cast<uint64_t>(ts.tv_nsec)) +
+                                 n * 0x9E3779B97F4A7C15ull);
+        const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(x >> 32);
         const int32_t seed[2] = {image_distinct ? c ^ kInit1 ^ a : a ^ kInit1,
                                  image_distinct ? d ^ kInit2 ^ b : b ^ kInit2};
         seed_put(seed);

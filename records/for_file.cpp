@@ -80,15 +80,27 @@ bool write_all(int fd, const void *p, int64_t n, int64_t *done) {
     return write_loop(p, n, done, [fd](const char *at, size_t want, int64_t) { return ::write(fd, at, want); });
 }
 
+namespace {
+uint64_t move_count = 1;
+inline void moved() { __atomic_add_fetch(&move_count, 1, __ATOMIC_RELAXED); }
+}  // namespace
+
 bool write_at(int fd, const void *p, int64_t n, int64_t off, int64_t *done) {
+    moved();
     return write_loop(p, n, done, [fd, off](const char *at, size_t want, int64_t put) {
         return ::pwrite(fd, at, want, static_cast<off_t>(off + put));
     });
 }
 
-int64_t seek(int fd, int64_t off, int whence) { return ::lseek(fd, static_cast<off_t>(off), whence); }
+uint64_t moves() { return __atomic_load_n(&move_count, __ATOMIC_RELAXED); }
+
+int64_t seek(int fd, int64_t off, int whence) {
+    if (off != 0 || whence != SEEK_CUR) moved();
+    return ::lseek(fd, static_cast<off_t>(off), whence);
+}
 
 bool truncate(int fd, int64_t len) {
+    moved();
     for (;;) {
         if (::ftruncate(fd, static_cast<off_t>(len)) == 0) return true;
         if (errno == EINTR) continue;

@@ -29,6 +29,10 @@ bool write_at(int fd, const void *p, int64_t n, int64_t off, int64_t *done = nul
 
 // The new offset, -1 on failure.
 int64_t seek(int fd, int64_t off, int whence);
+// Counts, from 1, every seek that may move an offset, every positioned
+// write and every cut, of any descriptor: a unit that saw its offset at
+// its file's end knows it is still there while the count is unchanged.
+uint64_t moves();
 inline int64_t tell(int fd) { return seek(fd, 0, SEEK_CUR); }
 
 // Cuts the file to len bytes; a descriptor that cannot be cut (EINVAL: a

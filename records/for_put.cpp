@@ -144,12 +144,17 @@ int write_error(lub *b) {
 int truncate_after(lub *b) {
     if (!kst::lub_test(b, kst::lub_v_truncate_after_write)) return 0;
     kst::lub_clear(b, kst::lub_v_truncate_after_write);
+    // Nothing moved the offset off the end since it was seen there: the
+    // writes since then only appended.
+    if (b->lub_q_end_moves != 0 && b->lub_q_end_moves == kst::file::moves()) return 0;
+    b->lub_q_end_moves = 0;
     const off_t pos = kst::file::seek(b->lub_l_fd, 0, SEEK_CUR);
     if (pos < 0) return 0;
     const off_t end = kst::file::seek(b->lub_l_fd, 0, SEEK_END);
     kst::file::seek(b->lub_l_fd, pos, SEEK_SET);
     b->lub_q_size_at_open = 0;
     if (end > pos && !kst::file::truncate(b->lub_l_fd, pos)) return write_error(b);
+    if (end >= 0) b->lub_q_end_moves = kst::file::moves();
     return 0;
 }
 

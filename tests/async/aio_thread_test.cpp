@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -35,7 +37,6 @@ using kst::test::ChildOptions;
 using kst::test::CtlWord;
 using kst::test::ItemStream;
 using kst::test::KeywordList;
-using kst::test::run_in_child;
 using kst::test::StmtBlock;
 using kst::test::TempDirTest;
 
@@ -48,6 +49,31 @@ constexpr uint32_t kWithId = kId | kSizes4;
 
 constexpr uint64_t kCtl = kst::test::kReturnErrors;
 constexpr uint64_t kNoHandlers = CtlWord().standard();
+
+// The threads of this process.
+int threads_now() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+// Before any test starts a worker; one thread made and joined first brings
+// up the helper thread ThreadSanitizer starts with the first thread.
+int threads_at_start() {
+    std::thread([] {}).join();
+    return threads_now();
+}
+const int kThreadsAtStart = threads_at_start();
+
+// A fork while an earlier test's idle workers still wait for work gives a
+// child that may not start threads under ThreadSanitizer: the pool, which
+// the test cannot join, empties first.
+kst::test::ChildResult run_forked(const std::function<void()> &body, const ChildOptions &opts = {}) {
+    EXPECT_TRUE(kst::test::eventually([] { return threads_now() <= kThreadsAtStart; }));
+    return kst::test::run_in_child(body, opts);
+}
 
 int open_async(int unit, const std::string &path, const char *form = "UNFORMATTED", const char *status = "REPLACE") {
     KeywordList k;
@@ -424,7 +450,7 @@ TEST_F(Async, FallbackWhenThreadsCannotBeMade) {
         ChildOptions o;
         o.env["FOR_FORCE_THREAD_CREATE_FAIL_OVER_NUM"] = n;
         const std::string path = dir.file(std::string("f") + n);
-        auto res = run_in_child(
+        auto res = run_forked(
             [&] {
                 constexpr int u = 50;
                 if (open_async(u, path) != 0) std::_Exit(2);
@@ -453,7 +479,7 @@ TEST_F(Async, FallbackWhenThreadsCannotBeMade) {
 TEST_F(Async, StopWithTransfersPending) {
     const std::string path = dir.file("stop.bin");
     auto recs = records_of(6, 1 << 19);
-    auto res = run_in_child([&] {
+    auto res = run_forked([&] {
         constexpr int u = 51;
         if (open_async(u, path) != 0) std::_Exit(2);
         for (int k = 0; k < 6; ++k) {
@@ -472,7 +498,7 @@ TEST_F(Async, StopWithTransfersPending) {
 TEST_F(Async, ExitWithTransfersPending) {
     const std::string path = dir.file("exit.bin");
     auto recs = records_of(6, 1 << 17);
-    auto res = run_in_child([&] {
+    auto res = run_forked([&] {
         constexpr int u = 55;
         if (open_async(u, path) != 0) std::_Exit(2);
         for (int k = 0; k < 6; ++k) {
@@ -492,7 +518,7 @@ TEST_F(Async, ExitWithTransfersPending) {
 TEST_F(Async, StopWhileAnotherThreadStartsTransfers) {
     for (int run = 0; run < kst::test::turns(10, 3); ++run) {
         const std::string path = dir.file("busy" + std::to_string(run) + ".bin");
-        auto res = run_in_child([&] {
+        auto res = run_forked([&] {
             constexpr int u = 54;
             if (open_async(u, path) != 0) std::_Exit(2);
             static std::vector<int32_t> rec(64, 7);
@@ -522,7 +548,7 @@ TEST_F(Async, StopWhileAnotherThreadStartsTransfers) {
 TEST_F(Async, UnhandledFailureOnAWorker) {
     dir.write("empty.bin", "");
     const std::string path = dir.file("empty.bin");
-    auto fatal = run_in_child([&] {
+    auto fatal = run_forked([&] {
         constexpr int r = 52;
         if (open_async(r, path, "UNFORMATTED", "OLD") != 0) std::_Exit(2);
         std::vector<int32_t> v(3);
@@ -537,7 +563,7 @@ TEST_F(Async, UnhandledFailureOnAWorker) {
     // The READ waits on a pipe until the WAIT is waiting, then meets its end.
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto handled = run_in_child([&] {
+    auto handled = run_forked([&] {
         constexpr int r = 53;
         int writer = -1;
         std::thread opener([&] { writer = ::open(fifo.c_str(), O_WRONLY); });
@@ -586,7 +612,7 @@ TEST_F(Async, StatementErrorOnTheOwningThreadReturnsAsOnAnOrdinaryUnit) {
         kst::test::ChildResult seen[2];
         for (int async = 0; async < 2; ++async) {
             const std::string path = dir.file("mixed" + std::to_string(async) + ".bin");
-            seen[async] = run_in_child([&] {
+            seen[async] = run_forked([&] {
                 constexpr int u = 56;
                 KeywordList k;
                 k.file(path).form("UNFORMATTED").status("REPLACE");

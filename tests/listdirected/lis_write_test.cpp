@@ -675,6 +675,60 @@ TEST(ListWrite, StreamPositionGivenByPos) {
 
 }  // namespace
 
+namespace {
+
+// Records that append run without a cut of the file; POS= back into what
+// they wrote, also into the part still kept in the buffer or just written
+// out, cuts the file again after the next record.
+TEST(ListWrite, StreamWriteAfterAppendsAndPosEndsTheFile) {
+    struct Case {
+        const char *buffered;
+        int records;  // "r<n>" lines of 8 bytes each
+        int64_t pos;  // of the overwriting record
+    };
+    const Case cases[] = {{"YES", 3, 9},   {"NO", 3, 9},       {"YES", 40000, 17},
+                          {"YES", 40000, 319993}, {"NO", 2000, 15993}, {"YES", 40000, 320001}, {"YES", 3, 28}};
+    for (const Case &c : cases) {
+        kst::test::TempDir dir;
+        const std::string path = dir.file("a.txt");
+        auto r = kst::test::run_in_child([&] {
+            KeywordList o;
+            o.file(path).form("FORMATTED").access("STREAM").status("REPLACE").buffered(c.buffered);
+            StmtBlock ob;
+            if (for_open(ob, 14, CtlWord().standard(), o.desc(), o.args()) != 0) std::_Exit(2);
+            char line[16];
+            for (int i = 0; i < c.records; ++i) {
+                std::snprintf(line, sizeof line, "r%06d", i % 1000000);
+                Stmt s;
+                s.items.chars(line, 7).end();
+                if (run_stmt(14, s) != 0) std::_Exit(3);
+            }
+            KeywordList k;
+            k.pos(c.pos);
+            Stmt at;
+            at.items.chars("X", 1).end();
+            at.spec = &k;
+            if (run_stmt(14, at) != 0) std::_Exit(4);
+            Stmt after;  // appends again after the cut
+            after.items.chars("Y", 1).end();
+            if (run_stmt(14, after) != 0) std::_Exit(5);
+            for_rtl_finish_();
+        });
+        ASSERT_TRUE(r.exited && r.exit_status == 0) << r.exit_status << r.err;
+        std::string want;
+        char line[16];
+        for (int i = 0; i < c.records; ++i) {
+            std::snprintf(line, sizeof line, " r%06d\n", i % 1000000);
+            want += line;
+        }
+        want.resize(static_cast<size_t>(c.pos - 1), ' ');
+        want += " X\n Y\n";
+        EXPECT_TRUE(want == dir.read("a.txt")) << c.buffered << " " << c.records << " pos " << c.pos;
+    }
+}
+
+}  // namespace
+
 // A start call without a statement block still writes its items and gives
 // the unit back: another thread's statement on it then goes ahead.
 TEST(ListWrite, StartCallWithoutStatementBlockEndsTheStatement) {

@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/quadmath_fns.h"
@@ -138,12 +139,12 @@ TEST_F(Random, SeedsOutsideTheStreamsRangesAreMappedIntoThem) {
 
 TEST_F(Random, InitNotRepeatableGivesANewSeedOnEveryCall) {
     const int32_t f = 0, t = -1;
-    std::vector<std::pair<int32_t, int32_t>> seen;
-    for (int i = 0; i < 50; ++i) {
+    // Enough calls that a seed with only 16 bits of clock in it would repeat.
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (int i = 0; i < 4000; ++i) {
         for_random_init(&f, i % 2 ? &t : &f);
         const auto s = get();
-        for (const auto &p : seen) ASSERT_NE(p, s);
-        seen.push_back(s);
+        ASSERT_TRUE(seen.insert(s).second) << "call " << i << " repeats " << s.first << " " << s.second;
     }
 }
 

@@ -640,7 +640,8 @@ TEST(StatementCloseDefault, FailedWriteOutIsTheStatementsError) {
         });
         ASSERT_TRUE(r.exited) << r.err;
         EXPECT_EQ(FOR_MSG_ERROR_DURING_WRITE, r.exit_status) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("severe (38): error during write")) << r.err;
+        // The close resets the block before the exit: the text still names the connection.
+        EXPECT_NE(std::string::npos, r.err.find("severe (38): error during write, unit 46, file /dev/full\n")) << r.err;
     }
 }
 
