@@ -20,6 +20,7 @@
 #include "for_file_info.h"
 #include "for_msg.h"
 #include "units/for_lub_mgt.h"
+#include "records/for_io_return.h"
 #include "records/for_statements.h"
 #include "records/for_file.h"
 #include "units/for_state_hold.h"
@@ -310,6 +311,36 @@ extern "C" {
 
 KST_API int for__close_proc(void *args, lub *b) {
     return kst::units::close_unit(static_cast<const close_arg_block *>(args), b, false);
+}
+
+// A default connection's close; a failure leaves through the statement's
+// error exit.
+KST_API int for__close_default(lub *b, int release) {
+    const close_arg_block none{};
+    const int unit = static_cast<int>(b->lub_q_unit);
+    char name[4160];
+    const bool named = b->lub_a_filename != nullptr;
+    if (named) for__strlcpy(name, b->lub_a_filename, sizeof name);
+    if (release) kst::lub_set(b, kst::lub_v_dispose);
+    int rc = kst::units::close_unit(&none, b, false);
+    if (rc == 0 && release) rc = for__deallocate_lub(unit);
+    if (rc == 0) return 0;
+    // The close has reset the block: the message names the unit and file the
+    // connection had, and the unit is given back once the block is as the
+    // close left it.
+    const int64_t left_unit = b->lub_q_unit;
+    char *const left_name = b->lub_a_filename;
+    const auto left_len = b->lub_w_filename_len;
+    b->lub_q_unit = unit;
+    b->lub_a_filename = named ? name : nullptr;
+    b->lub_w_filename_len = 0;  // not ours to free
+    const bool aio = b->lub_a_aio != nullptr;  // such a unit is given back by the exit itself
+    rc = kst::io::error_exit(aio ? kst::io::Disposition::release : kst::io::Disposition::keep, rc, b);
+    b->lub_q_unit = left_unit;
+    b->lub_a_filename = left_name;
+    b->lub_w_filename_len = left_len;
+    if (!aio) for__release_lun(unit);
+    return rc;
 }
 
 }  // extern "C"

@@ -253,33 +253,3 @@ void copy_internal_options(lub *b, uint64_t ctl) {
 }
 
 }  // namespace kst::io
-
-// Here rather than beside the unit layer's CLOSE procedure: its failure
-// leaves through the statement error exit.
-extern "C" KST_API int for__close_default(lub *b, int release) {
-    const close_arg_block none{};
-    const int unit = static_cast<int>(b->lub_q_unit);
-    char name[4160];
-    const bool named = b->lub_a_filename != nullptr;
-    if (named) for__strlcpy(name, b->lub_a_filename, sizeof name);
-    if (release) kst::lub_set(b, kst::lub_v_dispose);
-    int rc = kst::units::close_unit(&none, b, false);
-    if (rc == 0 && release) rc = for__deallocate_lub(unit);
-    if (rc == 0) return 0;
-    // The close has reset the block: the message names the unit and file the
-    // connection had, and the unit is given back once the block is as the
-    // close left it.
-    const int64_t left_unit = b->lub_q_unit;
-    char *const left_name = b->lub_a_filename;
-    const auto left_len = b->lub_w_filename_len;
-    b->lub_q_unit = unit;
-    b->lub_a_filename = named ? name : nullptr;
-    b->lub_w_filename_len = 0;  // not ours to free
-    const bool aio = b->lub_a_aio != nullptr;  // such a unit is given back by the exit itself
-    rc = kst::io::error_exit(aio ? kst::io::Disposition::release : kst::io::Disposition::keep, rc, b);
-    b->lub_q_unit = left_unit;
-    b->lub_a_filename = left_name;
-    b->lub_w_filename_len = left_len;
-    if (!aio) for__release_lun(unit);
-    return rc;
-}

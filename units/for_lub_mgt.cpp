@@ -806,8 +806,10 @@ void reset_lub(lub *b, bool preconnected) {
     b->lub_a_udio_save = save;
     lub_state_store(b, lock_bit);
     b->lub_w_hold_depth = depth;
+    // A block left in the table keeps its number: the chains are sorted by
+    // it, and the holder gives the unit back by it.
+    b->lub_q_unit = unit;
     if (preconnected) {
-        b->lub_q_unit = unit;
         b->lub_a_aio_next = aio_next;
         b->lub_q_aio_unit = aio_unit;
         lub_set_preconn_kind(b, LUB_PRECONN_STREAM);

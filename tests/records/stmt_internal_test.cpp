@@ -626,9 +626,10 @@ namespace {
 // message, and the program ends with its number.
 TEST(StatementCloseDefault, FailedWriteOutIsTheStatementsError) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // 700: a chained unit, found again by its number to be given back.
+    for (const int u : {46, 700})
     for (const int release : {0, 1}) {
-        ChildResult r = run_in_child([release] {
-            constexpr int u = 46;
+        ChildResult r = run_in_child([u, release] {
             KeywordList k;
             k.file("/dev/full").form("FORMATTED").status("OLD").action("WRITE").buffered("YES");
             if (kst::test::open_unit(u, k) != 0) _exit(90);
@@ -641,7 +642,29 @@ TEST(StatementCloseDefault, FailedWriteOutIsTheStatementsError) {
         ASSERT_TRUE(r.exited) << r.err;
         EXPECT_EQ(FOR_MSG_ERROR_DURING_WRITE, r.exit_status) << r.err;
         // The close resets the block before the exit: the text still names the connection.
-        EXPECT_NE(std::string::npos, r.err.find("severe (38): error during write, unit 46, file /dev/full\n")) << r.err;
+        const std::string text = "severe (38): error during write, unit " + std::to_string(u) + ", file /dev/full\n";
+        EXPECT_NE(std::string::npos, r.err.find(text)) << r.err;
+    }
+}
+
+// A default close that keeps the block leaves it in the table under its own
+// number, so the holder can give it back and the end finds it.
+TEST(StatementCloseDefault, KeptBlockKeepsItsNumber) {
+    for (const int u : {46, 700}) {
+        ChildResult r = run_in_child([u] {
+            KeywordList k;
+            k.file("/dev/null").form("FORMATTED").status("OLD").action("WRITE");
+            if (kst::test::open_unit(u, k) != 0) _exit(90);
+            lub *b = nullptr;
+            if (for__acquire_lun(u, &b, nullptr, FOR_STMT_CLOSE) != 0 || !b) _exit(91);
+            if (for__close_default(b, 0) != 0) _exit(92);
+            if (b->lub_q_unit != u) _exit(93);
+            if (for__release_lun(u) != 0) _exit(94);
+            if (b->lub_q_owner_thread != 0) _exit(95);
+            _exit(for_rtl_finish_());
+        });
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(0, r.exit_status) << u << r.err;
     }
 }
 
