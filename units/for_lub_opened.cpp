@@ -32,7 +32,7 @@ lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
     bool released = false;
     int rc;
     if (is_direct(unit)) {
-        const int i = unit + 6;
+        const int i = direct_slot_index(unit);
         if ((rc = lock_direct_slot(i)) != 0) {
             *rc_out = rc;
             return nullptr;
