@@ -43,9 +43,9 @@ void apply_connect_options(lub *b, uint64_t ctl) {
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_has(eff, IO_CTL_CMDLINE_NAMES));
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_has(eff, IO_CTL_COMPAT2));
     put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_has(eff, IO_CTL_BUFFERED_DEFAULT));
-    put_bit(b->lub_b_flags_open, 0x01, ctl_has(eff, IO_CTL_OPEN_BIT0));
-    put_bit(b->lub_b_flags_open, 0x02, ctl_has(eff, IO_CTL_OPEN_BIT1));
-    put_bit(b->lub_b_flags_open, 0x04, ctl_has(eff, IO_CTL_OPEN_BIT2));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CTL32, ctl_has(eff, IO_CTL_OPEN_BIT0));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_LOW, ctl_has(eff, IO_CTL_OPEN_BIT1));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_HIGH, ctl_has(eff, IO_CTL_OPEN_BIT2));
     put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_has(eff, IO_CTL_ONE_BLANK));
     put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_has(eff, IO_CTL_BUFFER_STDOUT));
     if (ctl_has(eff, IO_CTL_NO_WRAP_MARGIN)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;

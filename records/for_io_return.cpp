@@ -185,7 +185,7 @@ void reset_unconnected(lub *b) {
     b->lub_a_next = next;
     b->lub_a_udio_save = save;
     lub_state_store(b, lock_bit);
-    lub_set_preconn_kind(b, kind != 0 ? 1 : 0);
+    lub_set_preconn_kind(b, kind != LUB_PRECONN_NONE ? LUB_PRECONN_STREAM : LUB_PRECONN_NONE);
     b->lub_q_unit = unit;
     b->lub_a_stmt_block = stmt;
     for__release_lun(static_cast<int>(unit));

@@ -587,7 +587,7 @@ int deallocate_direct(int unit) {
     b->lub_a_stmt_block = nullptr;
     b->lub_w_hold_depth = 0;
 
-    if (lub_preconn_kind(b) != 0) {
+    if (lub_preconn_kind(b) != LUB_PRECONN_NONE) {
         reset_lub(b, true);
         lub_set(b, lub_v_preconn_closed);
         release_block_lock(b);
@@ -1154,7 +1154,7 @@ KST_API int free_evaporated_LUBs(void) {
         evaporated_node *n = mine;
         mine = n->next;
         lub *b = n->block;
-        if (result != 0 || kst::lub_preconn_kind(b) != 0 || unlink_leftover(b) != 0) {
+        if (result != 0 || kst::lub_preconn_kind(b) != LUB_PRECONN_NONE || unlink_leftover(b) != 0) {
             n->next = kept;
             kept = n;
             continue;

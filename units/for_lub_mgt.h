@@ -73,7 +73,7 @@ inline int slot_of(int unit) { return is_direct(unit) ? direct_slot_index(unit) 
 void reset_lub(lub *b, bool preconnected);
 // The reset of CLOSE and of a failed connection: a preconnected block
 // returns to kind 1.
-inline void reset_block(lub *b) { reset_lub(b, lub_preconn_kind(b) != 0); }
+inline void reset_block(lub *b) { reset_lub(b, lub_preconn_kind(b) != LUB_PRECONN_NONE); }
 
 inline uint8_t state_bits(const lub *b) { return __atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE); }
 inline bool evaporated(const lub *b) { return (state_bits(b) & LUB_ST_EVAPORATED) != 0; }
