@@ -196,7 +196,7 @@ int check_unchangeable(open_arg_block *a, lub *u) {
     case FOR_FORM_BINARY: if (!lub_test(u, lub_v_binary)) return refuse("FORM="); break;
     default: return refuse("FORM=");
     }
-    if (a->maxrec && a->maxrec != u->lub_q_maxrec) return refuse("MAXREC=");
+    if (a->maxrec && a->maxrec != lub_max_records(u)) return refuse("MAXREC=");
     if (!action_ok(a->mode)) return refuse("MODE=");
     const bool shared = lub_test(u, lub_v_shared);
     if (a->noshared && shared) return refuse("NOSHARED", kSpecifier);

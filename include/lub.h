@@ -436,6 +436,7 @@ inline void lub_set_preconn_kind(lub *b, uint8_t kind) {
 // lub_q_maxrec: an external unit's MAXREC= limit (0: none); an internal
 // file's records left, the current one included.
 inline int64_t lub_max_records(const lub *b) { return b->lub_q_maxrec; }
+inline void lub_set_max_records(lub *b, int64_t n) { b->lub_q_maxrec = n; }
 inline int64_t lub_records_left(const lub *b) { return b->lub_q_maxrec; }
 inline void lub_set_records_left(lub *b, int64_t n) { b->lub_q_maxrec = n; }
 // A record of an internal file is used up by moving to the next.

@@ -58,7 +58,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
     }
     if (kst::lub_test(u, kst::lub_v_ret_bit4)) {
         a.recl = u->lub_q_recl_spec;
-        a.maxrec = u->lub_q_maxrec;
+        a.maxrec = kst::lub_max_records(u);
         a.assoc_var = u->lub_a_assocvar;
         a.assoc_var_type = static_cast<int8_t>(u->lub_b_assocvar_kind);
     }

@@ -374,7 +374,7 @@ int stored_modes(Conn &c) {
         u->lub_a_assocvar = b->assoc_var;
         u->lub_b_assocvar_kind = static_cast<uint8_t>(b->assoc_var_type);
     }
-    u->lub_q_maxrec = b->maxrec;
+    lub_set_max_records(u, b->maxrec);
     if (b->delim && c.unformatted()) return c.inconsistent();
     switch (b->delim) {
     case 0: case FOR_DELIM_NONE: u->lub_b_delim = LUB_DELIM_NONE; break;
@@ -1043,7 +1043,7 @@ int connect(Conn &c) {
     // record numbers beyond are outside the range, as past MAXREC=.
     if (c.direct() && u->lub_q_recl > 0) {
         const int64_t most = INT64_MAX / u->lub_q_recl;
-        if (u->lub_q_maxrec == 0 || u->lub_q_maxrec > most) u->lub_q_maxrec = most;
+        if (lub_max_records(u) == 0 || lub_max_records(u) > most) lub_set_max_records(u, most);
     }
     u->lub_q_size_at_open =
         S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;
