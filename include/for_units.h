@@ -38,6 +38,8 @@ enum {
     FOR_DEFAULT_PRECONNECTED = -1,
 };
 KST_API int for__get_next_lub(struct lub **block, int *position, int kind);
+// The position that starts a walk over the units, and is set where it ends.
+enum { FOR_WALK_START = -1 };
 KST_API int for__close_proc(void *args, struct lub *block);
 KST_API int for__deallocate_lub(int unit);
 KST_API void for__aio_release(void);
