@@ -239,7 +239,7 @@ enum {
 #define LUB_OPEN_CONNECTED    0x20u
 #define LUB_OPEN_READONLY     0x40u
 #define LUB_OPEN_SHARE_LOCK   0x80u
-// Both bits (no preconnection makes it) is taken as a stream preconnection.
+// Both bits set (no preconnection sets them) reads as a stream preconnection.
 enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2, LUB_PRECONN_BOTH = 3 };
 // lub_b_flags_form
 #define LUB_FORM_SHARED       0x01u  // SHARED (or SHARE='DENYNONE') at connection
