@@ -34,7 +34,7 @@ extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_
     lub_clear(b, lub_v_pad_active);
     // The length is in 2-byte units; 64-bit arithmetic cannot overflow here.
     b->lub_q_recl_spec = int64_t{recl} * 2;
-    b->lub_q_maxrec = maxrec;
+    kst::lub_set_max_records(b, maxrec);
     b->lub_a_assocvar = assocvar;
     b->lub_b_assocvar_kind = static_cast<uint8_t>(assockind & 0xFFu);
     lub_set(b, lub_v_ret_bit4);

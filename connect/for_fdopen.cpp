@@ -96,7 +96,7 @@ extern "C" KST_API int for_fdopen(int fd, int unit, const char *options, uint64_
     kst::lub_clear(u, kst::lub_v_cmdline_names);
     kst::lub_clear(u, kst::lub_v_buffered_default);
     kst::lub_set(u, kst::lub_v_cmdline_names2);
-    u->lub_b_flags_open &= static_cast<uint8_t>(~0x07u);
+    u->lub_b_flags_open &= static_cast<uint8_t>(~LUB_OPEN_FROM_CTL);
 
     if (kst::lub_test(u, kst::lub_v_ret_bit4) || kst::lub_test(u, kst::lub_v_opened)) {
         for__release_lun(unit);

@@ -43,9 +43,9 @@ void apply_connect_options(lub *b, uint64_t ctl) {
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE_NAMES, ctl_has(eff, IO_CTL_CMDLINE_NAMES));
     put_bit(b->lub_b_flags_buf, LUB_BUF_CMDLINE2, ctl_has(eff, IO_CTL_COMPAT2));
     put_bit(b->lub_b_flags_buf, LUB_BUF_DEFAULT, ctl_has(eff, IO_CTL_BUFFERED_DEFAULT));
-    put_bit(b->lub_b_flags_open, 0x01, ctl_has(eff, IO_CTL_OPEN_BIT0));
-    put_bit(b->lub_b_flags_open, 0x02, ctl_has(eff, IO_CTL_OPEN_BIT1));
-    put_bit(b->lub_b_flags_open, 0x04, ctl_has(eff, IO_CTL_OPEN_BIT2));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CTL32, ctl_has(eff, IO_CTL_OPEN_BIT0));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_LOW, ctl_has(eff, IO_CTL_OPEN_BIT1));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_HIGH, ctl_has(eff, IO_CTL_OPEN_BIT2));
     put_bit(b->lub_b_overrides, LUB_OVR_CTL39, ctl_has(eff, IO_CTL_ONE_BLANK));
     put_bit(b->lub_b_flags_rec2, LUB_R2_BUFFER_STDOUT, ctl_has(eff, IO_CTL_BUFFER_STDOUT));
     if (ctl_has(eff, IO_CTL_NO_WRAP_MARGIN)) b->lub_b_flags_rec2 |= LUB_R2_NO_WRAP_MARGIN;
@@ -196,7 +196,7 @@ int check_unchangeable(open_arg_block *a, lub *u) {
     case FOR_FORM_BINARY: if (!lub_test(u, lub_v_binary)) return refuse("FORM="); break;
     default: return refuse("FORM=");
     }
-    if (a->maxrec && a->maxrec != u->lub_q_maxrec) return refuse("MAXREC=");
+    if (a->maxrec && a->maxrec != lub_max_records(u)) return refuse("MAXREC=");
     if (!action_ok(a->mode)) return refuse("MODE=");
     const bool shared = lub_test(u, lub_v_shared);
     if (a->noshared && shared) return refuse("NOSHARED", kSpecifier);

@@ -199,7 +199,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
 
     // Done: the unit is left as the general way leaves it.
     io::count_fast_case();
-    b->lub_q_fmt_word1 = static_cast<int64_t>(ReadSource::sequential);
+    lub_set_read_source(b, static_cast<int64_t>(ReadSource::sequential));
     lub_clear(b, lub_v_size_active);
     b->lub_a_size_var = nullptr;
     b->lub_q_size_count = w;

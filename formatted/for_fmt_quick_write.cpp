@@ -100,7 +100,7 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     b->lub_a_data_end = limit;
     record_begun(b);
     // The value.
-    b->lub_q_wr_state = 0;
+    lub_set_zero_size_last(b, false);
     lub_set(b, lub_v_in_record);
     const int rc = edit_field(val, s, at);
     b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;

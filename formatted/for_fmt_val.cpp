@@ -310,7 +310,7 @@ __attribute__((noinline)) int format_other(const io_item_rec *item, fmt_isb *s, 
     // The conversion's option bits, shifted out of the state's own.
     static_assert(FISB_E_MINIMAL << 2 == 0x08 && FISB_E_G0 == 0x10 && FISB_LDIR_EDIT << 2 == 0x20 &&
                   FISB_E_CTL40 << 1 == 0x40 && FISB_E_LDIR << 1 == 0x80 && FISB_E_CTL50 << 2 == (0x02u << 8));
-    uint32_t flags = ((b->lub_b_flags_open & 0x01u) << 1) |   // unit option from control bit 32
+    uint32_t flags = ((b->lub_b_flags_open & LUB_OPEN_CTL32) << 1) |
                      ((edit & FISB_E_MINIMAL) << 2) | (edit & FISB_E_G0) | ((s->fisb_b_flags & FISB_LDIR_EDIT) << 2) |
                      ((edit & (FISB_E_CTL40 | FISB_E_LDIR)) << 1) | ((edit & FISB_E_CTL50) << 2);
     if ((b->lub_b_decimal == LUB_DECIMAL_COMMA || (edit & FISB_E_DC)) && !(edit & FISB_E_DP)) flags |= 0x04;

@@ -25,7 +25,7 @@ KST_API int for_read_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;
-    b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::direct);
+    kst::lub_set_read_source(b, static_cast<int64_t>(kst::fmt::ReadSource::direct));
     if (!kst::lub_test(b, kst::lub_v_opened)) {
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kDirFormattedIn)) return rc;
     }

@@ -103,7 +103,7 @@ KST_API int for_read_int_fmt(io_stmt_block *blk, uint64_t ctl, const uint8_t *de
     lub *b = p.unit;
     kst::io::copy_internal_options(b, ctl);
     b->lub_a_filename = kNameEither;
-    b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::internal);
+    kst::lub_set_read_source(b, static_cast<int64_t>(kst::fmt::ReadSource::internal));
     // An internal file reads BLANK='NULL' and PAD='YES' unless the
     // statement says otherwise.
     if (!lub_test(b, kst::lub_v_blank_override)) lub_set(b, kst::lub_v_blank_null);

@@ -115,7 +115,7 @@ __attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, boo
 // out of line, so the quick case keeps its values in registers.
 __attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
                                            const void *format) {
-    b->lub_q_fmt_word1 = static_cast<int64_t>(kst::fmt::ReadSource::sequential);
+    kst::lub_set_read_source(b, static_cast<int64_t>(kst::fmt::ReadSource::sequential));
     file_info_entry *fe = b->lub_a_file_info;
     // A non-advancing WRITE's record still open on the file.
     const bool write_pending = fe && fe->lf_b_pending;

@@ -102,7 +102,8 @@ int CheckEndian(int unit);
 void SetEndian(void);
 int CheckStreamRecortType(int unit);
 
-// Process-wide defaults from the environment: -1 not set, -2 erroneous.
+// Process-wide defaults from the environment: a size, or one of these.
+enum { FOR_SIZE_UNSET = -1, FOR_SIZE_ERRONEOUS = -2 };
 extern KST_API int32_t for__l_blocksize;
 extern KST_API int32_t for__l_buffercount;
 extern KST_API int32_t for__l_fmtrecl;

@@ -9,7 +9,7 @@
 KST_EXTERN_C_BEGIN
 
 enum {
-    FOR_LUB_DIRECT_SLOTS = 106,   // units -6..99, slot = unit + 6
+    FOR_LUB_DIRECT_SLOTS = 106,   // units -6..99, slot = unit - FOR_UNIT_FIRST_DIRECT
     FOR_LUB_HASH_BUCKETS = 521,
     FOR_LUB_TABLE_SLOTS = FOR_LUB_DIRECT_SLOTS + FOR_LUB_HASH_BUCKETS,
     FOR_FILE_INFO_BUCKETS = 521,
@@ -38,6 +38,8 @@ enum {
     FOR_DEFAULT_PRECONNECTED = -1,
 };
 KST_API int for__get_next_lub(struct lub **block, int *position, int kind);
+// The position that starts a walk over the units, and is set where it ends.
+enum { FOR_WALK_START = -1 };
 KST_API int for__close_proc(void *args, struct lub *block);
 KST_API int for__deallocate_lub(int unit);
 KST_API void for__aio_release(void);
@@ -129,6 +131,9 @@ KST_EXTERN_C_END
 
 #ifdef __cplusplus
 namespace kst::units {
+// The slot of a unit of -6..99 in for__lub_table (and in for__aio_lub_table).
+constexpr int direct_slot_index(int unit) { return unit - FOR_UNIT_FIRST_DIRECT; }
+
 // The write-out of a pending non-advancing record (unit p's, on its file),
 // through the writer the record layer left in the file's entry with the
 // mark.  0, or the error return's result once the failure is delivered

@@ -232,6 +232,10 @@ enum {
 #define LUB_OPT_MSF_WIDTHS    0x40u  // control bit 29
 #define LUB_OPT_BYTE_BLOCKED  0x80u  // control bit 29 (second copy)
 // lub_b_flags_open
+#define LUB_OPEN_CTL32        0x01u  // control bit 32 of the implicit connection
+#define LUB_OPEN_CC_LOW       0x02u  // control bit 34: low bit of the preset below
+#define LUB_OPEN_CC_HIGH      0x04u  // control bit 35: its high bit
+#define LUB_OPEN_FROM_CTL     0x07u  // the three bits copied from the control word
 #define LUB_OPEN_CC_PRESET    0x06u  // 2-bit field: LUB_CC_* of a preconnected unit
 #define LUB_OPEN_CC_SHIFT     1
 #define LUB_OPEN_PRECONN      0x18u  // 2-bit field: LUB_PRECONN_*
@@ -239,7 +243,8 @@ enum {
 #define LUB_OPEN_CONNECTED    0x20u
 #define LUB_OPEN_READONLY     0x40u
 #define LUB_OPEN_SHARE_LOCK   0x80u
-enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2 };
+// Both bits set (no preconnection sets them) reads as a stream preconnection.
+enum { LUB_PRECONN_NONE = 0, LUB_PRECONN_STREAM = 1, LUB_PRECONN_ENV = 2, LUB_PRECONN_BOTH = 3 };
 // lub_b_flags_form
 #define LUB_FORM_SHARED       0x01u  // SHARED (or SHARE='DENYNONE') at connection
 #define LUB_FORM_OLD          0x02u
@@ -363,6 +368,10 @@ inline constexpr char buffer_guard_pattern[LUB_GUARD_SIZE] = "@#3#5#7#9#0#3#5";
 static_assert(offsetof(lub, lub_lock) == 0, "the lock record begins the block");
 static_assert(sizeof(void *) == 8 && sizeof(pthread_t) == 8, "pointers and thread ids are 8 bytes");
 static_assert(sizeof(buffer_guard_pattern) == 16 && buffer_guard_pattern[15] == '\0');
+static_assert(LUB_OPEN_CC_PRESET == (LUB_OPEN_CC_LOW | LUB_OPEN_CC_HIGH) &&
+              LUB_OPEN_FROM_CTL == (LUB_OPEN_CTL32 | LUB_OPEN_CC_PRESET) &&
+              LUB_OPEN_CC_PRESET >> LUB_OPEN_CC_SHIFT == LUB_CC_NONE &&
+              LUB_OPEN_PRECONN >> LUB_OPEN_PRECONN_SHIFT == LUB_PRECONN_BOTH);
 
 namespace kst {
 
@@ -431,6 +440,7 @@ inline void lub_set_preconn_kind(lub *b, uint8_t kind) {
 // lub_q_maxrec: an external unit's MAXREC= limit (0: none); an internal
 // file's records left, the current one included.
 inline int64_t lub_max_records(const lub *b) { return b->lub_q_maxrec; }
+inline void lub_set_max_records(lub *b, int64_t n) { b->lub_q_maxrec = n; }
 inline int64_t lub_records_left(const lub *b) { return b->lub_q_maxrec; }
 inline void lub_set_records_left(lub *b, int64_t n) { b->lub_q_maxrec = n; }
 // A record of an internal file is used up by moving to the next.

@@ -162,13 +162,13 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
                 item.addr = for__next_array_element(&shape, index);
             } else if (count == 0) {
                 // A zero-size array: no element to transfer.
-                if (Layout::kTracksEmpty && standard) b->lub_q_wr_state = 1;
+                if (Layout::kTracksEmpty && standard) lub_set_zero_size_last(b, true);
                 continue;
             }
-            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) lub_set_zero_size_last(b, false);
         } else {
             count = counts_two(item.type) ? 2 : 1;
-            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) lub_set_zero_size_last(b, false);
         }
         const bool cplx = counts_two(item.type);
         char *elem_addr = static_cast<char *>(item.addr);
@@ -186,7 +186,7 @@ int write_items(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t 
                 }
             }
             if (i + 1 == count) break;
-            if (Layout::kTracksEmpty) b->lub_q_wr_state = 0;
+            if (Layout::kTracksEmpty) lub_set_zero_size_last(b, false);
             if (section) {
                 if (cplx && (i % 2) == 0) {
                     item.addr = elem_addr + item.elem;

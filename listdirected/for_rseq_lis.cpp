@@ -30,7 +30,7 @@ int UnitSource::step(RecordSource *self, const char **begin, const char **end) {
     lub *b = s.unit;
     if (s.first) {
         s.first = false;
-        if (records::internal_unit(b) && b->lub_q_maxrec == 0) return FOR_MSG_END_OF_FILE_DURING_READ;
+        if (records::internal_unit(b) && lub_records_left(b) == 0) return FOR_MSG_END_OF_FILE_DURING_READ;
     } else if (records::internal_unit(b)) {
         records::InRecord r;
         if (records::next_input_record(b, &r) != records::InResult::ok) return FOR_MSG_END_OF_FILE_DURING_READ;
@@ -225,7 +225,7 @@ int read_items(io_stmt_block *blk, lub *b, StatementReader *r, const uint8_t *de
             return read_failed(b, r, FOR_MSG_A_DERIVED_TYPE_VARIABLE_IN_THIS_STATEMENT);
         }
         // An internal file without a record has nothing for any item.
-        if (internal && b->lub_q_maxrec == 0) return read_failed(b, r, FOR_MSG_END_OF_FILE_DURING_READ);
+        if (internal && lub_records_left(b) == 0) return read_failed(b, r, FOR_MSG_END_OF_FILE_DURING_READ);
         if (t == IO_TYPE_UDIO) {
             // After a slash nothing changes: the procedure is not called.
             if (rd.ended()) continue;

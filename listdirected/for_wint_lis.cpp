@@ -47,7 +47,7 @@ public:
         if (t >= WFS_TABLE_SIZE || table_[t].width == 0) return {FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ, FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ};
         const wfs_entry &e = table_[t];
         const int64_t w = t == IO_TYPE_CHARACTER ? v.elem : e.width;
-        if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX) && b_->lub_q_maxrec > 1 && room() < w) next_record();
+        if (!(s_->lisb_b_field & LISB_V_IN_COMPLEX) && lub_records_left(b_) > 1 && room() < w) next_record();
         Fail f;
         if (t == IO_TYPE_CHARACTER) f = character(static_cast<const char *>(v.addr), v.elem);
         else if (ldir::is_int_or_logical(t)) f = int_or_logical(v, e);
@@ -62,7 +62,7 @@ public:
     static constexpr bool kStopsInItem = false;
     // An item needs a record left, and may not lie in the variable.
     Fail admit(const io_item_rec &item, const io_item_shape &shape) {
-        if (b_->lub_q_maxrec == 0) return {FOR_MSG_END_OF_FILE_DURING_READ, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA};
+        if (lub_records_left(b_) == 0) return {FOR_MSG_END_OF_FILE_DURING_READ, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA};
         const bool section = shape.form == IO_FORM_SECTION || shape.form == IO_FORM_SECTION_ELEM;
         const char *a = static_cast<const char *>(item.addr);
         const int64_t n = item.len > 0 ? item.len : (item.type != IO_TYPE_UDIO && item.elem > 0 ? item.elem : 0);
@@ -150,7 +150,7 @@ private:
     }
 
     Fail move_for_complex() {
-        if (b_->lub_q_maxrec <= 1) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
+        if (lub_records_left(b_) <= 1) return {FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD, FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD};
         next_record();
         return {};
     }

@@ -116,7 +116,7 @@ private:
         // On a stream unit the next line goes on with the value: no blank owed.
         if (!lub_test(b_, lub_v_stream)) {
             s_->lisb_b_sep |= LISB_V_NEW_RECORD;
-            b_->lub_q_wr_state = 0;
+            lub_set_zero_size_last(b_, false);
             b_->lub_q_lis_prev_type = 0;
         }
         const int rc = line_.end_wrapped_line();
@@ -368,7 +368,7 @@ int close_statement(io_stmt_block *blk, lub *b, list_directed_state_block *s, in
 // Statement end: the last record, the kept-back error, the release.
 int finish(io_stmt_block *blk, lub *b) {
     list_directed_state_block *s = lisb(b);
-    b->lub_q_wr_state = 0;
+    lub_set_zero_size_last(b, false);
     int rc = 0;
     if (b->lub_w_child_depth == 0) {
         LineWriter line(b);
@@ -463,7 +463,7 @@ bool write_one_value(io_stmt_block *blk, lub *b, uint64_t ctl, const uint8_t *de
         return true;
     }
     b->lub_q_lis_prev_type = 0;
-    b->lub_q_wr_state = 0;
+    lub_set_zero_size_last(b, false);
     // The value; what it leaves of the separator state and the previous
     // type the record's end sets again.
     if (text) {

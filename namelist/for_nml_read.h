@@ -241,7 +241,7 @@ private:
 
     __attribute__((noinline)) int next_record() {
         if (internal_) {
-            if (b_->lub_q_maxrec < 2) {
+            if (lub_records_left(b_) < 2) {
                 eof_ = true;
                 return kEof;
             }

@@ -86,7 +86,7 @@ public:
                 line_.move_to(line_.line_start());
                 return 0;
             }
-            if (b_->lub_q_maxrec < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
+            if (lub_records_left(b_) < 2) return FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT;
             line_.next_adjacent_record();
             item_start_ = nullptr;
             return 0;
@@ -114,7 +114,7 @@ public:
             if (!line_.grow(need, need > 512 ? need : 512)) return false;
             return n <= line_.left();
         }
-        if (b_->lub_q_maxrec < 2 || n > b_->lub_q_recl) return false;
+        if (lub_records_left(b_) < 2 || n > b_->lub_q_recl) return false;
         // The object written since its separator moves with it, when it and
         // what is asked for fit in one record; otherwise it stays where it is.
         char *from = item_start_;
@@ -135,7 +135,7 @@ public:
     // What a missing room is: an internal file out of records, or a record
     // too short.
     int no_room() const {
-        return internal_ && b_->lub_q_maxrec < 2 ? FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT
+        return internal_ && lub_records_left(b_) < 2 ? FOR_MSG_TOO_MANY_RECORDS_IN_I_O_STATEMENT
                                                  : FOR_MSG_OUTPUT_STATEMENT_OVERFLOWS_RECORD;
     }
 

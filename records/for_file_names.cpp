@@ -289,7 +289,7 @@ void close_dialogue_block(lub *b) {
         for__close_proc(args, b);
     } else {
         // A connection that failed half-way: give back what it had obtained.
-        if (b->lub_l_fd > 2) ::close(b->lub_l_fd);
+        if (b->lub_l_fd > STDERR_FILENO) ::close(b->lub_l_fd);
         if (b->lub_w_filename_len > 0) for__free_vm(b->lub_a_filename);
         for__free_vm(b->lub_a_buffer);
         for__free_vm(b->lub_a_fmt_isb);

@@ -726,7 +726,7 @@ KST_API int for__get_d(lub *b) {
         return 0;
     }
     int64_t off;
-    if (rn < 1 || __builtin_mul_overflow(rn - 1, recl, &off)) return 36;
+    if (rn < 1 || __builtin_mul_overflow(rn - 1, recl, &off)) return FOR_MSG_ATTEMPT_TO_ACCESS_NON_EXISTENT_RECORD;
     if (kst::file::seek(b->lub_l_fd, off, SEEK_SET) < 0) return read_error(b);
     b->lub_q_buf_file_pos = off;
     b->lub_q_buf_read = 0;

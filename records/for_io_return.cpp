@@ -185,7 +185,7 @@ void reset_unconnected(lub *b) {
     b->lub_a_next = next;
     b->lub_a_udio_save = save;
     lub_state_store(b, lock_bit);
-    lub_set_preconn_kind(b, kind != 0 ? 1 : 0);
+    lub_set_preconn_kind(b, kind != LUB_PRECONN_NONE ? LUB_PRECONN_STREAM : LUB_PRECONN_NONE);
     b->lub_q_unit = unit;
     b->lub_a_stmt_block = stmt;
     for__release_lun(static_cast<int>(unit));
@@ -222,7 +222,7 @@ void apply_disposition(io::Disposition how, lub *b, int unit) {
 // so the race detector is told to leave it alone.
 __attribute__((no_sanitize("thread"))) bool held_elsewhere(int unit) {
     if (unit < FOR_UNIT_FIRST_DIRECT || unit > FOR_UNIT_LAST_DIRECT) return false;
-    lub *blk = __atomic_load_n(&for__lub_table[unit + 6].head, __ATOMIC_ACQUIRE);
+    lub *blk = __atomic_load_n(&for__lub_table[kst::units::direct_slot_index(unit)].head, __ATOMIC_ACQUIRE);
     if (!blk) return false;
     pthread_t owner = __atomic_load_n(&blk->lub_q_owner_thread, __ATOMIC_ACQUIRE);
     return owner != 0 && !pthread_equal(owner, pthread_self());

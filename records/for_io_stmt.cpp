@@ -199,9 +199,9 @@ namespace {
 void copy_common_options(lub *b, uint64_t eff) {
     kst::lub_put(b, kst::lub_v_cmdline_names2, ctl_has(eff, IO_CTL_COMPAT2));
     kst::lub_put(b, kst::lub_v_cmdline_names, ctl_has(eff, IO_CTL_CMDLINE_NAMES));
-    put_bit(b->lub_b_flags_open, 0x01, ctl_has(eff, IO_CTL_OPEN_BIT0));
-    put_bit(b->lub_b_flags_open, 0x02, ctl_has(eff, IO_CTL_OPEN_BIT1));
-    put_bit(b->lub_b_flags_open, 0x04, ctl_has(eff, IO_CTL_OPEN_BIT2));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CTL32, ctl_has(eff, IO_CTL_OPEN_BIT0));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_LOW, ctl_has(eff, IO_CTL_OPEN_BIT1));
+    put_bit(b->lub_b_flags_open, LUB_OPEN_CC_HIGH, ctl_has(eff, IO_CTL_OPEN_BIT2));
     kst::lub_put(b, kst::lub_v_buffered_default, ctl_has(eff, IO_CTL_BUFFERED_DEFAULT));
     kst::lub_put(b, kst::lub_v_ldio_one_blank, ctl_has(eff, IO_CTL_ONE_BLANK));
     kst::lub_put(b, kst::lub_v_buffer_stdout, ctl_has(eff, IO_CTL_BUFFER_STDOUT));
@@ -248,7 +248,7 @@ void copy_internal_options(lub *b, uint64_t ctl) {
     if (eff & IO_CTL_MSF_WIDTHS) opt |= LUB_OPT_MSF_WIDTHS | LUB_OPT_BYTE_BLOCKED;
     if (eff & IO_CTL_LOGICAL_ONE) opt |= LUB_OPT_LOGICAL_ONE;
     b->lub_b_flags_opt = opt;
-    if (eff & IO_CTL_OPEN_BIT0) b->lub_b_flags_open |= 0x01;
+    if (eff & IO_CTL_OPEN_BIT0) b->lub_b_flags_open |= LUB_OPEN_CTL32;
     if (eff & IO_CTL_ONE_BLANK) kst::lub_set(b, kst::lub_v_ldio_one_blank);
 }
 

@@ -29,7 +29,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
     const int64_t unit = u->lub_q_unit;
     uint8_t kind = kst::lub_preconn_kind(u);
     bool fixed = false;
-    if (kind == LUB_PRECONN_STREAM || kind == 3) {
+    if (kind == LUB_PRECONN_STREAM || kind == LUB_PRECONN_BOTH) {
         const bool env_names = !kst::lub_test(u, kst::lub_v_cmdline_names) || kst::lub_test(u, kst::lub_v_compat_opt);
         static constexpr const char *kVars[FOR_UNIT_PRINT - FOR_UNIT_READ + 1] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
         if (unit >= FOR_UNIT_READ && unit <= FOR_UNIT_PRINT && env_names && std::getenv(kVars[unit - FOR_UNIT_READ]) != nullptr) {
@@ -58,7 +58,7 @@ KST_API int for__open_default(lub *u, int access, int status, int form) {
     }
     if (kst::lub_test(u, kst::lub_v_ret_bit4)) {
         a.recl = u->lub_q_recl_spec;
-        a.maxrec = u->lub_q_maxrec;
+        a.maxrec = kst::lub_max_records(u);
         a.assoc_var = u->lub_a_assocvar;
         a.assoc_var_type = static_cast<int8_t>(u->lub_b_assocvar_kind);
     }

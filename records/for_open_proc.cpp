@@ -63,9 +63,9 @@ struct Conn {
     const units::OpenEnv *env = &units::open_env();
     char name[FOR_NAME_MAX + 1];
 
-    bool opt_bit(unsigned n) const { return (opt >> n) & 1u; }
-    int inconsistent() const { return opt_bit(5) ? 752 : kInconsistent; }
-    int invalid(int specific) const { return opt_bit(5) ? specific : kInvalid; }
+    bool opt_has(uint8_t mask) const { return (opt >> __builtin_ctz(mask)) & 1u; }
+    int inconsistent() const { return opt_has(LUB_OPT_STD_ERRORS) ? FOR_MSG_PAD_SPECIFIER_NOT_ALLOWED_FOR_AN_UNFORMATTED : kInconsistent; }
+    int invalid(int specific) const { return opt_has(LUB_OPT_STD_ERRORS) ? specific : kInvalid; }
     bool readonly() const { return lub_test(u, lub_v_readonly); }
     bool writeonly() const { return lub_test(u, lub_v_writeonly); }
     bool formatted() const { return lub_test(u, lub_v_formatted); }
@@ -137,17 +137,17 @@ int status_flags(Conn &c) {
     if (c.blk->status == 0) c.blk->status = FOR_STATUS_UNKNOWN;
     switch (c.blk->status) {
     case FOR_STATUS_NEW:
-        if (append && !c.opt_bit(2)) return c.inconsistent();
+        if (append && !c.opt_has(LUB_OPT_COMPAT2)) return c.inconsistent();
         c.flags |= O_CREAT | O_EXCL;
         break;
     case FOR_STATUS_OLD: lub_set(u, lub_v_status_old); break;
     case FOR_STATUS_SCRATCH:
-        if (append && !c.opt_bit(2)) return c.inconsistent();
+        if (append && !c.opt_has(LUB_OPT_COMPAT2)) return c.inconsistent();
         c.flags |= O_CREAT;
         lub_set(u, lub_v_scratch);
         break;
     case FOR_STATUS_UNKNOWN:
-        if (c.readonly() && !c.opt_bit(2)) lub_set(u, lub_v_status_old);
+        if (c.readonly() && !c.opt_has(LUB_OPT_COMPAT2)) lub_set(u, lub_v_status_old);
         else c.flags |= O_CREAT;
         break;
     case FOR_STATUS_REPLACE: c.flags |= O_CREAT; break;
@@ -181,7 +181,7 @@ int status_flags(Conn &c) {
 }
 
 void set_unformatted(Conn &c) {
-    if (c.opt_bit(7)) lub_set(c.u, lub_v_binary_layout);
+    if (c.opt_has(LUB_OPT_BYTE_BLOCKED)) lub_set(c.u, lub_v_binary_layout);
     else lub_set(c.u, lub_v_unformatted);
 }
 
@@ -210,10 +210,10 @@ bool stream_kind(int rt) { return rt >= LUB_RECTYPE_STREAM && rt <= LUB_RECTYPE_
 int record_layout(Conn &c) {
     lub *u = c.u;
     const int64_t rt_given = c.blk->recordtype;
-    if (rt_given > 8 || rt_given < 0) return kInvalid;
+    if (rt_given > LUB_RECTYPE_STREAM_CRLF || rt_given < 0) return kInvalid;
     int rt = static_cast<int>(rt_given);
     if (rt == LUB_RECTYPE_FIXED && c.stream()) return c.inconsistent();
-    if ((rt == LUB_RECTYPE_SEGMENTED || rt == 4) && (c.direct() || c.keyed() || c.stream() || c.formatted()))
+    if ((rt == LUB_RECTYPE_SEGMENTED || rt == LUB_RECTYPE_VARIABLE4) && (c.direct() || c.keyed() || c.stream() || c.formatted()))
         return c.inconsistent();
     if (rt == LUB_RECTYPE_VARIABLE) rt = LUB_RECTYPE_VARIABLE4;
     u->lub_b_rectype = static_cast<uint8_t>(rt);
@@ -221,7 +221,7 @@ int record_layout(Conn &c) {
     const bool plain_unf = c.unformatted() || c.binary() || c.compat_layout();
     switch (c.blk->carriagecontrol) {
     case 0:
-        if (c.opt_bit(2) && c.direct() && c.formatted()) u->lub_b_carriage = LUB_CC_LIST;
+        if (c.opt_has(LUB_OPT_COMPAT2) && c.direct() && c.formatted()) u->lub_b_carriage = LUB_CC_LIST;
         else if (rt == LUB_RECTYPE_FIXED || rt == LUB_RECTYPE_VARIABLE4 || plain_unf ||
                  (c.formatted() && stream_kind(rt)))
             u->lub_b_carriage = LUB_CC_NONE;
@@ -279,7 +279,7 @@ int blank_mode(Conn &c) {
     case FOR_BLANK_ZERO: lub_clear(c.u, lub_v_blank_null); break;
     case FOR_BLANK_NULL: lub_set(c.u, lub_v_blank_null); break;
     case 0:
-        lub_put(c.u, lub_v_blank_null, !(c.blk->file == nullptr && c.opt_bit(0)));
+        lub_put(c.u, lub_v_blank_null, !(c.blk->file == nullptr && c.opt_has(LUB_OPT_COMPAT)));
         break;
     default: return c.invalid(FOR_MSG_ILLEGAL_BLANK_VALUE);
     }
@@ -296,17 +296,19 @@ int record_length(Conn &c) {
     bool given = recl != 0;
     if (!given && !c.stream()) {
         const int32_t env = c.formatted() ? for__l_fmtrecl : for__l_ufmtrecl;
-        if (env == -2) return c.formatted() ? 99 : 100;
-        if (env != -1 && env != 0) {
+        if (env == FOR_SIZE_ERRONEOUS)
+            return c.formatted() ? FOR_MSG_FORT_FMT_RECL_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS
+                                 : FOR_MSG_FORT_UFMT_RECL_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS;
+        if (env != FOR_SIZE_UNSET && env != 0) {
             recl = env;
             given = true;
         }
     }
     if (!given) {
-        if (rt == LUB_RECTYPE_FIXED || c.direct()) return c.opt_bit(5) ? 577 : 37;
+        if (rt == LUB_RECTYPE_FIXED || c.direct()) return c.opt_has(LUB_OPT_STD_ERRORS) ? FOR_MSG_ILLEGAL_RECORD_NUMBER : FOR_MSG_INCONSISTENT_RECORD_LENGTH;
         int64_t bytes, spec;
         if (c.binary() || c.compat_layout() || (c.unformatted() && c.stream())) bytes = 1024, spec = 65536;
-        else if (c.formatted() && c.opt_bit(2)) bytes = 1024, spec = 1024;
+        else if (c.formatted() && c.opt_has(LUB_OPT_COMPAT2)) bytes = 1024, spec = 1024;
         else if (c.formatted() && c.stream()) bytes = 1025, spec = 1024;
         else if (c.formatted()) bytes = 133, spec = 132;
         else bytes = 2048, spec = 510;
@@ -319,7 +321,7 @@ int record_length(Conn &c) {
         return 0;
     }
     if (b->recl != 0 && c.stream()) return FOR_MSG_RECL_SPECIFIER_MAY_NOT_BE_APPLIED_TO;
-    if (c.opt_bit(2) && (recl < 1 || recl > 4294967290LL)) return FOR_MSG_ILLEGAL_RECL_VALUE;
+    if (c.opt_has(LUB_OPT_COMPAT2) && (recl < 1 || recl > 4294967290LL)) return FOR_MSG_ILLEGAL_RECL_VALUE;
     if (recl < 1) return FOR_MSG_RECL_VALUE_MUST_BE_A_POSITIVE_NUMBER;
     // Bounded so that framing and buffer sizes stay far from overflow.
     if (recl > (INT64_C(1) << 56)) return FOR_MSG_ILLEGAL_RECL_VALUE;
@@ -374,7 +376,7 @@ int stored_modes(Conn &c) {
         u->lub_a_assocvar = b->assoc_var;
         u->lub_b_assocvar_kind = static_cast<uint8_t>(b->assoc_var_type);
     }
-    u->lub_q_maxrec = b->maxrec;
+    lub_set_max_records(u, b->maxrec);
     if (b->delim && c.unformatted()) return c.inconsistent();
     switch (b->delim) {
     case 0: case FOR_DELIM_NONE: u->lub_b_delim = LUB_DELIM_NONE; break;
@@ -384,7 +386,7 @@ int stored_modes(Conn &c) {
     }
     if (b->pad && c.unformatted()) return c.inconsistent();
     switch (b->pad) {
-    case 0: case FOR_PAD_YES: lub_put(u, lub_v_pad_yes, c.opt_bit(1)); break;
+    case 0: case FOR_PAD_YES: lub_put(u, lub_v_pad_yes, c.opt_has(LUB_OPT_STANDARD)); break;
     case FOR_PAD_NO: lub_clear(u, lub_v_pad_yes); break;
     default: return c.invalid(FOR_MSG_ILLEGAL_PAD_VALUE);
     }
@@ -511,11 +513,11 @@ int system_open(Conn &c, int flags) {
 [[gnu::cold, gnu::noinline]] int open_error(Conn &c, int err) {
     c.u->lub_q_errno = err;
     switch (err) {
-    case ENOENT: return c.opt_bit(5) ? 602 : 29;
+    case ENOENT: return c.opt_has(LUB_OPT_STD_ERRORS) ? FOR_MSG_FILE_NOT_FOUND_602 : FOR_MSG_FILE_NOT_FOUND_29;
     case ENXIO: return FOR_MSG_NO_SUCH_DEVICE;
     case EACCES:
-    case EROFS: return c.opt_bit(5) ? 600 : 9;
-    case EEXIST: return c.opt_bit(5) ? 601 : 10;
+    case EROFS: return c.opt_has(LUB_OPT_STD_ERRORS) ? FOR_MSG_ACCESS_NOT_ALLOWED : FOR_MSG_PERMISSION_TO_ACCESS_FILE_DENIED;
+    case EEXIST: return c.opt_has(LUB_OPT_STD_ERRORS) ? FOR_MSG_FILE_ALREADY_EXISTS : FOR_MSG_CANNOT_OVERWRITE_EXISTING_FILE;
     case ENOTDIR:
     case ENAMETOOLONG: return FOR_MSG_FILE_NAME_SPECIFICATION_ERROR;
     case EMFILE: return FOR_MSG_TOO_MANY_OPEN_FILES;
@@ -531,7 +533,7 @@ int system_open(Conn &c, int flags) {
     *err = errno;
     if (fd >= 0) {
         set_readonly(u, true);
-    } else if (c.opt_bit(2)) {
+    } else if (c.opt_has(LUB_OPT_COMPAT2)) {
         fd = system_open(c, (c.flags & ~O_ACCMODE) | O_WRONLY);
         *err = errno;
         if (fd >= 0) {
@@ -555,7 +557,7 @@ int open_file(Conn &c) {
     } else {
         fd = system_open(c, c.flags);
         err = errno;
-        if (fd < 0 && (err == EACCES || err == EROFS || err == EPERM) && !c.opt_bit(0) && !c.readonly() &&
+        if (fd < 0 && (err == EACCES || err == EROFS || err == EPERM) && !c.opt_has(LUB_OPT_COMPAT) && !c.readonly() &&
             !c.writeonly()) [[unlikely]]
             fd = open_with_less_access(c, &err);
         if (fd >= 0) c.own_fd = true;
@@ -594,11 +596,11 @@ void carriage_after_open(Conn &c) {
         const int64_t unit = u->lub_q_unit;
         const uint8_t preset = lub_cc_preset(u);
         if (u->lub_b_rectype == LUB_RECTYPE_FIXED) {
-            u->lub_b_carriage = (c.opt_bit(2) && c.direct() && c.formatted()) ? LUB_CC_LIST : LUB_CC_NONE;
+            u->lub_b_carriage = (c.opt_has(LUB_OPT_COMPAT2) && c.direct() && c.formatted()) ? LUB_CC_LIST : LUB_CC_NONE;
         } else if (preset != 0 && (unit == FOR_UNIT_TYPE || unit == FOR_UNIT_PRINT || unit == FOR_UNIT_STDOUT)) {
             u->lub_b_carriage = preset;
-        } else if (!c.opt_bit(2)) {
-            u->lub_b_carriage = (c.formatted() && c.opt_bit(0) && tty()) ? LUB_CC_FORTRAN : LUB_CC_LIST;
+        } else if (!c.opt_has(LUB_OPT_COMPAT2)) {
+            u->lub_b_carriage = (c.formatted() && c.opt_has(LUB_OPT_COMPAT) && tty()) ? LUB_CC_FORTRAN : LUB_CC_LIST;
         } else {
             u->lub_b_carriage = (u->lub_q_org_code == LUB_ORGCODE_TERMINAL || (c.formatted() && tty()))
                                     ? LUB_CC_FORTRAN
@@ -610,8 +612,8 @@ void carriage_after_open(Conn &c) {
         if (u->lub_b_rectype != LUB_RECTYPE_FIXED) add += 1;
         if (u->lub_b_carriage == LUB_CC_FORTRAN) add += 5;
     }
-    if (c.opt_bit(0) && c.direct() && u->lub_b_organization == LUB_ORG_RELATIVE) add += 1;
-    if (c.opt_bit(2) && c.direct() && c.formatted()) add += 2;
+    if (c.opt_has(LUB_OPT_COMPAT) && c.direct() && u->lub_b_organization == LUB_ORG_RELATIVE) add += 1;
+    if (c.opt_has(LUB_OPT_COMPAT2) && c.direct() && c.formatted()) add += 2;
     u->lub_q_recl += add;
     u->lub_b_rec_overhead = static_cast<uint8_t>(u->lub_b_rec_overhead + add);
 }
@@ -691,7 +693,7 @@ int flush_pending(Conn &c) {
     case LUB_RECTYPE_STREAM_LF:
     case LUB_RECTYPE_STREAM_CR:
     case LUB_RECTYPE_STREAM_CRLF:
-        if (rt == LUB_RECTYPE_STREAM && u->lub_b_carriage == LUB_CC_NONE && c.compat_layout() && c.opt_bit(7)) {
+        if (rt == LUB_RECTYPE_STREAM && u->lub_b_carriage == LUB_CC_NONE && c.compat_layout() && c.opt_has(LUB_OPT_BYTE_BLOCKED)) {
             if (end < 1 || file::seek(u->lub_l_fd, end - 1, SEEK_SET) < 0) {
                 if (file::seek(u->lub_l_fd, 0, SEEK_END) < 0) {
                     u->lub_q_errno = errno;
@@ -844,7 +846,7 @@ int position(Conn &c) {
         }
         lub_clear(u, lub_v_recnum_unknown);
         u->lub_q_recnum = LUB_RECNUM_UNKNOWN;
-    } else if (lub_test(u, lub_v_seekable) && !(c.opt_bit(2) && c.direct()) && !(c.stream() && !c.formatted()) &&
+    } else if (lub_test(u, lub_v_seekable) && !(c.opt_has(LUB_OPT_COMPAT2) && c.direct()) && !(c.stream() && !c.formatted()) &&
                !c.empty_file) {
         lub_set(u, lub_v_truncate_after_write);
     }
@@ -873,20 +875,20 @@ int buffer_setup(Conn &c, const struct stat &st) {
         u->lub_q_lis_width = u->lub_b_carriage == LUB_CC_FORTRAN
                                  ? (u->lub_b_rectype == LUB_RECTYPE_FIXED ? 81 : 85)
                                  : 80;
-        if (c.opt_bit(2)) u->lub_q_lis_width -= 1;
+        if (c.opt_has(LUB_OPT_COMPAT2)) u->lub_q_lis_width -= 1;
     }
 
     if (b->buffercount < 1) {
-        if (for__l_buffercount == -2) return FOR_MSG_FORT_BUFFERCOUNT_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS_SYNTAX;
+        if (for__l_buffercount == FOR_SIZE_ERRONEOUS) return FOR_MSG_FORT_BUFFERCOUNT_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS_SYNTAX;
         b->buffercount = for__l_buffercount < 1 ? 1 : for__l_buffercount;
     }
     int64_t block, unit_size;
-    if (!c.opt_bit(2)) {
+    if (!c.opt_has(LUB_OPT_COMPAT2)) {
         if (b->blocksize > 0) {
             if (b->blocksize > INT64_MAX - 511) return kInvalid;
             block = (b->blocksize + 511) & ~int64_t{511};
             unit_size = block;
-        } else if (for__l_blocksize == -2) {
+        } else if (for__l_blocksize == FOR_SIZE_ERRONEOUS) {
             return FOR_MSG_FORT_BLOCKSIZE_ENVIRONMENT_VARIABLE_HAS_ERRONEOUS_SYNTAX;
         } else if (for__l_blocksize > 0) {
             block = for__l_blocksize;
@@ -920,7 +922,7 @@ int buffer_setup(Conn &c, const struct stat &st) {
         if (!times(b->buffercount, unit_size, &many)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
         size = many > recl + 4 ? many : recl + 4;
     } else {
-        if (c.opt_bit(2)) {
+        if (c.opt_has(LUB_OPT_COMPAT2)) {
             lub_clear(u, lub_v_buffered);
             lub_clear(u, lub_v_buffered_pos);
         }
@@ -1001,7 +1003,7 @@ int store_name(Conn &c) {
 int connect(Conn &c) {
     lub *u = c.u;
     open_arg_block *b = c.blk;
-    if (c.opt_bit(2) && !b->default_connection && b->file == nullptr && b->status == 0)
+    if (c.opt_has(LUB_OPT_COMPAT2) && !b->default_connection && b->file == nullptr && b->status == 0)
         b->status = FOR_STATUS_SCRATCH;
 
     c.name[0] = '\0';
@@ -1043,7 +1045,7 @@ int connect(Conn &c) {
     // record numbers beyond are outside the range, as past MAXREC=.
     if (c.direct() && u->lub_q_recl > 0) {
         const int64_t most = INT64_MAX / u->lub_q_recl;
-        if (u->lub_q_maxrec == 0 || u->lub_q_maxrec > most) u->lub_q_maxrec = most;
+        if (lub_max_records(u) == 0 || lub_max_records(u) > most) lub_set_max_records(u, most);
     }
     u->lub_q_size_at_open =
         S_ISREG(st.st_mode) && c.blk->status != FOR_STATUS_REPLACE && !c.writeonly() ? static_cast<int64_t>(st.st_size) : 0;

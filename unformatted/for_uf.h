@@ -142,7 +142,7 @@ template <bool Output, bool Direct>
     // A connection for direct access limits its record numbers to those
     // whose records end at a file offset that exists (lub_q_maxrec).
     return (access & (LUB_ACC_DIRECT | LUB_ACC_KEYED)) == LUB_ACC_DIRECT && b->lub_w_child_depth == 0 && rec >= 1 &&
-           (b->lub_q_maxrec == 0 || rec <= b->lub_q_maxrec);
+           (lub_max_records(b) == 0 || rec <= lub_max_records(b));
 }
 
 // After the statement head: a usual unit as it is, any other through the

@@ -18,12 +18,12 @@ KST_API int32_t for__l_ufmtrecl = 0;
 
 namespace {
 
-constexpr int32_t kNotSet = -1;
-constexpr int32_t kErroneous = -2;
+constexpr int32_t kNotSet = FOR_SIZE_UNSET;
+constexpr int32_t kErroneous = FOR_SIZE_ERRONEOUS;
 constexpr size_t kTextRoom = 260;
 
-// -1 unset, -2 not a number in [0, limit] (a text too long for the
-// conversion buffer cannot be one either), else the value.
+// kNotSet, kErroneous (not a number in [0, limit], or a text too long for
+// the conversion buffer to be one), else the value.
 int32_t read_size(const char *name, int64_t limit) {
     const char *v = std::getenv(name);
     if (v == nullptr) return kNotSet;

@@ -101,7 +101,7 @@ inline constexpr QuickMarks kQuickMarks;
 // other than an OPEN: the only ones the quick hold takes.
 // (The slot of such a unit, with its offset folded into the address.)
 [[gnu::always_inline]] inline lub_table_slot &direct_slot(int unit) {
-    return (for__lub_table + 6)[static_cast<long>(unit)];
+    return (for__lub_table - FOR_UNIT_FIRST_DIRECT)[static_cast<long>(unit)];
 }
 [[gnu::always_inline]] inline bool quick_unit(int unit) {
     return static_cast<unsigned>(unit) + 4u <= unsigned{kLastDirectUnit + 4};

@@ -343,7 +343,7 @@ int create_taken(int unit, lub **out) {
 
 
 int acquire_direct(int unit, int code, bool inner_ok, lub **got, bool *existing) {
-    const int i = unit + 6;
+    const int i = direct_slot_index(unit);
     lub_table_slot &s = slot_at(i);
     for (;;) {
         int rc = lock_direct_slot(i);
@@ -504,7 +504,7 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
 lub *find_held(int unit, pthread_t me) {
     lub *mine = nullptr;
     if (is_direct(unit)) {
-        lub *b = load_ptr(slot_at(unit + 6).head);
+        lub *b = load_ptr(slot_at(direct_slot_index(unit)).head);
         if (b && held_by(b, me)) mine = b;
     } else {
         const int slot = bucket_slot(unit);
@@ -561,7 +561,7 @@ Pending pending_action(int code) {
 // ---- removal ----
 
 int deallocate_direct(int unit) {
-    const int i = unit + 6;
+    const int i = direct_slot_index(unit);
     lub_table_slot &s = slot_at(i);
     lub *b = load_ptr(s.head);
     const bool held = b && held_by_caller(b);
@@ -587,7 +587,7 @@ int deallocate_direct(int unit) {
     b->lub_a_stmt_block = nullptr;
     b->lub_w_hold_depth = 0;
 
-    if (lub_preconn_kind(b) != 0) {
+    if (lub_preconn_kind(b) != LUB_PRECONN_NONE) {
         reset_lub(b, true);
         lub_set(b, lub_v_preconn_closed);
         release_block_lock(b);
@@ -719,7 +719,7 @@ int unlink_leftover(lub *b) {
     int rc;
     int slot;
     if (is_direct(unit)) {
-        slot = unit + 6;
+        slot = direct_slot_index(unit);
         if ((rc = lock_direct_slot(slot)) != 0) return rc;
         if (slot_at(slot).head == b) store_sc(slot_at(slot).head, nullptr);
         if ((rc = acquire_lub_resource(b)) == 0) release_block_lock(b);
@@ -1156,7 +1156,7 @@ KST_API int free_evaporated_LUBs(void) {
         evaporated_node *n = mine;
         mine = n->next;
         lub *b = n->block;
-        if (result != 0 || kst::lub_preconn_kind(b) != 0 || unlink_leftover(b) != 0) {
+        if (result != 0 || kst::lub_preconn_kind(b) != LUB_PRECONN_NONE || unlink_leftover(b) != 0) {
             n->next = kept;
             kept = n;
             continue;

@@ -49,7 +49,7 @@ inline bool is_direct(int unit) { return unit >= kFirstDirectUnit && unit <= kLa
 
 // Key of a chained unit, and its slot in for__lub_table.
 inline uint32_t unit_key(int unit) {
-    return unit > FOR_UNIT_NEWUNIT_FIRST ? static_cast<uint32_t>(unit) + 6u : static_cast<uint32_t>(unit);
+    return unit > FOR_UNIT_NEWUNIT_FIRST ? static_cast<uint32_t>(unit) - static_cast<uint32_t>(FOR_UNIT_FIRST_DIRECT) : static_cast<uint32_t>(unit);
 }
 inline int bucket_slot(int unit) { return kDirectSlots + static_cast<int>(unit_key(unit) % kBuckets); }
 
@@ -66,14 +66,14 @@ int release_block_lock(lub *b);
 bool held_by_caller(const lub *b);
 
 // The slot of a unit in for__lub_table.
-inline int slot_of(int unit) { return is_direct(unit) ? unit + 6 : bucket_slot(unit); }
+inline int slot_of(int unit) { return is_direct(unit) ? direct_slot_index(unit) : bucket_slot(unit); }
 
 // Zeroes a block for reuse, keeping the lock state, the links, the child-I/O
 // save stack and, for a preconnected block, the unit number (then kind 1).
 void reset_lub(lub *b, bool preconnected);
 // The reset of CLOSE and of a failed connection: a preconnected block
 // returns to kind 1.
-inline void reset_block(lub *b) { reset_lub(b, lub_preconn_kind(b) != 0); }
+inline void reset_block(lub *b) { reset_lub(b, lub_preconn_kind(b) != LUB_PRECONN_NONE); }
 
 inline uint8_t state_bits(const lub *b) { return __atomic_load_n(&b->lub_b_flags_state, __ATOMIC_ACQUIRE); }
 inline bool evaporated(const lub *b) { return (state_bits(b) & LUB_ST_EVAPORATED) != 0; }

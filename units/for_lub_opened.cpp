@@ -32,7 +32,7 @@ lub *take_opened_for_removal(int unit, int *rc_out, bool *had) {
     bool released = false;
     int rc;
     if (is_direct(unit)) {
-        const int i = unit + 6;
+        const int i = direct_slot_index(unit);
         if ((rc = lock_direct_slot(i)) != 0) {
             *rc_out = rc;
             return nullptr;
@@ -80,7 +80,7 @@ int remove_opened(lub *b) {
     io_stmt_block *stmt = b->lub_a_stmt_block;
     b->lub_a_stmt_block = nullptr;
     b->lub_w_hold_depth = 0;
-    const bool preconnected = lub_preconn_kind(b) != 0;
+    const bool preconnected = lub_preconn_kind(b) != LUB_PRECONN_NONE;
     int slot = slot_of(unit);
     int rc = 0;
     if (preconnected) {

@@ -93,7 +93,7 @@ inline __attribute__((always_inline)) int give_up_block(lub *b) {
 }
 
 inline bool preconnected_unopened(const lub *b) {
-    return lub_preconn_kind(b) != 0 && !lub_test(b, lub_v_opened);
+    return lub_preconn_kind(b) != LUB_PRECONN_NONE && !lub_test(b, lub_v_opened);
 }
 
 // (An id is equal to itself: the bound comparison is asked only about two

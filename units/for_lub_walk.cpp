@@ -23,7 +23,9 @@ namespace {
 
 // ---- the walk ----
 
-thread_local int32_t walk_looper = 4;
+// Calls in a row with the same position and block before the walk refuses.
+constexpr int32_t kWalkTries = 4;
+thread_local int32_t walk_looper = kWalkTries;
 thread_local int32_t walk_old_context = -2;
 thread_local lub *walk_old_star = nullptr;
 
@@ -165,7 +167,7 @@ extern "C" {
 
 // A unit the walk hands out is held like an acquired one.
 static inline int handed_out(int rc, const int *context) {
-    if (rc == 0 && *context != -1) ++thread_holds.held;
+    if (rc == 0 && *context != FOR_WALK_START) ++thread_holds.held;
     return rc;
 }
 
@@ -173,9 +175,9 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
     if (__atomic_load_n(&for__reentrancy_initialized, __ATOMIC_ACQUIRE) == 0) for__reentrancy_init();
     // Guard against a caller that asks again and again without moving on;
     // every walk that starts afresh gets its own tries.
-    if (*context == -1) {
-        walk_looper = 4;
-        walk_old_context = -1;
+    if (*context == FOR_WALK_START) {
+        walk_looper = kWalkTries;
+        walk_old_context = FOR_WALK_START;
         walk_old_star = *cursor;
     } else {
         if (walk_looper <= 0) return kWalkGuardSpent;
@@ -183,11 +185,11 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
             if (*cursor == walk_old_star && *cursor != nullptr) {
                 --walk_looper;
             } else {
-                walk_looper = 4;
+                walk_looper = kWalkTries;
                 walk_old_star = *cursor;
             }
         } else {
-            walk_looper = 4;
+            walk_looper = kWalkTries;
             walk_old_context = *context;
             walk_old_star = *cursor;
         }
@@ -195,7 +197,7 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
 
     const int start = *context;
     int slot;
-    if (start == -1) {
+    if (start == FOR_WALK_START) {
         slot = 0;
     } else if (start >= 0 && start < kDirectSlots) {
         slot = start + 1;
@@ -209,7 +211,7 @@ KST_API int for__get_next_lub(lub **cursor, int *context, int code) {
                                             : walk_bucket(slot, cursor, context, start, code);
         if (step.done) return handed_out(step.rc, context);
     }
-    *context = -1;
+    *context = FOR_WALK_START;
     return 0;
 }
 
@@ -227,15 +229,15 @@ constexpr const char *kExitFile = "for_exit_handler.cpp";
 void close_all_units() {
     for__units_closing();
     lub *b = nullptr;
-    int position = -1;
+    int position = FOR_WALK_START;
     for (;;) {
         int rc = for__get_next_lub(&b, &position, FOR_STMT_CLOSE);
         if (rc == kRecursive) {
-            if (position == -1) break;
+            if (position == FOR_WALK_START) break;
             continue;  // held by this thread
         }
         if (rc != 0) for__issue_diagnostic(kConsistency, 2, kExitFile, 613);
-        if (position == -1) break;
+        if (position == FOR_WALK_START) break;
         if (b == nullptr) continue;
         int unit = static_cast<int>(b->lub_q_unit);
         if (lub_test(b, lub_v_opened)) {

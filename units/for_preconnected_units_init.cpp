@@ -24,7 +24,7 @@ KST_API void for__preconnected_units_create(void) {
         lub *b = p.block;
         b->lub_q_unit = p.unit;
         b->lub_q_aio_unit = p.unit;
-        const int slot = p.unit + 6;
+        const int slot = kst::units::direct_slot_index(p.unit);
         kst::units::store_ptr(for__lub_table[slot].head, b);
         b->lub_a_aio_next = nullptr;
         for__aio_lub_table[slot] = b;

@@ -364,7 +364,7 @@ void enter_table(lub *b, int unit) {
 
 void leave_table(lub *b) {
     // The preconnected static blocks never leave.
-    if (lub_preconn_kind(b) != 0) return;
+    if (lub_preconn_kind(b) != LUB_PRECONN_NONE) return;
     bind();
     lock(&aio_lub_table_mutex);
     for (lub **pp = &for__aio_lub_table[aio_bucket(static_cast<int>(b->lub_q_aio_unit))]; *pp;
