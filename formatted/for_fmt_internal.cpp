@@ -1,50 +1,9 @@
 #include "formatted/for_fmt_internal.h"
 
-#include <pthread.h>
-
 #include "for_core.h"
 #include "for_units.h"
 
 namespace kst::fmt {
-
-__thread lub *quick_blocks[kQuickKinds] = {};
-__thread bool quick_busy[kQuickKinds] = {};
-
-namespace {
-
-pthread_key_t quick_keys[kQuickKinds];
-bool quick_keys_made = false;
-pthread_once_t quick_once = PTHREAD_ONCE_INIT;
-
-void drop_quick_block(void *p) {
-    lub *b = static_cast<lub *>(p);
-    for (lub *&q : quick_blocks)
-        if (q == b) q = nullptr;
-    for__free_vm(b->lub_a_fmt_isb);
-    for__free_vm(b);
-}
-
-void make_quick_keys() {
-    for (pthread_key_t &k : quick_keys)
-        if (pthread_key_create(&k, drop_quick_block) != 0) return;
-    quick_keys_made = true;
-}
-
-}  // namespace
-
-lub *make_quick_block(QuickKind k) {
-    pthread_once(&quick_once, make_quick_keys);
-    if (!quick_keys_made) return nullptr;
-    lub *b = nullptr;
-    if (for__create_lub(-5, &b) != 0 || !b) return nullptr;
-    if (pthread_setspecific(quick_keys[k], b) != 0) {
-        for__free_vm(b->lub_a_fmt_isb);
-        for__free_vm(b);
-        return nullptr;
-    }
-    quick_blocks[k] = b;
-    return b;
-}
 
 uint32_t take_internal_file(const uint8_t **desc, const uint64_t **args, io_item_shape &shape, InternalFile &f) {
     io_item_rec file{};

@@ -1,5 +1,5 @@
-// Pieces the internal formatted READ and WRITE share: the thread's spare
-// unit block of their short ways, and the records of the internal file.
+// Pieces the internal formatted READ and WRITE share: the block of their
+// short ways, and the records of the internal file.
 #pragma once
 
 #include <cstdint>
@@ -7,27 +7,29 @@
 #include "for_io.h"
 #include "for_items.h"
 #include "lub.h"
+#include "units/for_lub_internal.h"
 
 namespace kst::fmt {
 
-enum QuickKind : int { kQuickRead, kQuickWrite, kQuickKinds };
+enum QuickKind : int { kQuickRead, kQuickWrite };
 
-// Plain initial-exec words: a thread_local object with a destructor, or one
-// declared extern, would be reached through its guard's dynamic TLS lookup.
-// A block is freed by a key destructor when its thread ends.
-extern __thread lub *quick_blocks[kQuickKinds] __attribute__((tls_model("initial-exec")));
-extern __thread bool quick_busy[kQuickKinds] __attribute__((tls_model("initial-exec")));
+constexpr uint8_t tenant_of(QuickKind k) {
+    return k == kQuickRead ? units::kTenantQuickRead : units::kTenantQuickWrite;
+}
 
-lub *make_quick_block(QuickKind k);
-
-// The thread's block of kind k with the settings a fresh block gets from
-// the prologue; nullptr when it is busy (a statement in a signal handler)
-// or cannot be had.  Every block taken is given back.
+// The internal-file stack's cached block with the settings a fresh block
+// gets from the prologue; nullptr when it is busy (a statement in a signal
+// handler, or one nested in an internal statement) or cannot be had.  While
+// this short way is its tenant the block is as it left it, so only the flag
+// bytes are reset.  Every block taken is given back.
 __attribute__((always_inline)) inline lub *take_quick_block(QuickKind k) {
-    if (quick_busy[k]) return nullptr;
-    lub *b = quick_blocks[k];
-    if (!b && !(b = make_quick_block(k))) return nullptr;
-    quick_busy[k] = true;
+    lub *b;
+    if (units::internal_tenant == tenant_of(k)) {
+        b = units::internal_block;
+        units::internal_tenant = units::kTenantBusy;
+    } else if (!(b = units::claim_internal_block())) {
+        return nullptr;
+    }
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     b->lub_b_flags_return = 0;
     b->lub_b_flags_state = 0;
@@ -42,7 +44,7 @@ __attribute__((always_inline)) inline lub *take_quick_block(QuickKind k) {
 // Returns rc; a statement done (0) leaves the control block no unit.
 __attribute__((always_inline)) inline int give_quick_block(QuickKind k, io_stmt_block *blk, int rc) {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    quick_busy[k] = false;
+    units::internal_tenant = tenant_of(k);
     if (rc == 0 && blk) blk->io_a_lub = nullptr;
     return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "units/for_lub_internal.h"
 #include "units/for_lub_table.h"
 
 namespace kst::units {
@@ -13,16 +14,14 @@ namespace {
 // statements that are not nested in another internal statement, so that a
 // plain internal READ or WRITE allocates nothing.  Freed when the thread ends.
 struct InternalCache {
-    lub *block = nullptr;
     threadstor *ts = nullptr;  // this thread's record, once looked up
-    bool busy = false;
     bool ended = false;
     ~InternalCache() {
-        if (block && !busy) {
-            for__free_vm(block->lub_a_fmt_isb);
-            for__free_vm(block);
+        if (internal_block && internal_tenant != kTenantBusy) {
+            for__free_vm(internal_block->lub_a_fmt_isb);
+            for__free_vm(internal_block);
         }
-        block = nullptr;
+        internal_block = nullptr;
         ts = nullptr;
         ended = true;
     }
@@ -66,33 +65,13 @@ inline void clear_bytes(void *p, size_t n) {
     std::memset(p, 0, n);
 }
 
-// The cached block, cleared as a fresh one is; nullptr when it is in use.
-lub *take_cached_internal() {
-    InternalCache &c = internal_cache;
-    if (c.busy || c.ended) return nullptr;
-    lub *b = c.block;
-    if (b == nullptr) {
-        if (for__create_lub(-5, &b) != 0) return nullptr;
-        c.block = b;
-    } else {
-        void *s = b->lub_a_fmt_isb;
-        clear_bytes(b, sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE});
-        clear_bytes(s, FOR_INTERNAL_STATE_SIZE);
-        *static_cast<lub **>(s) = b;
-        b->lub_q_owner_thread = self_thread();
-        b->lub_q_unit = -5;
-        b->lub_a_fmt_isb = s;
-        b->lub_a_ldir_isb = s;
-    }
-    c.busy = true;
-    return b;
-}
+// The cached block for the general statement.
+lub *take_cached_internal() { return claim_internal_block(); }
 
 // Ends the statement of the cached block: kept for the next one, or freed
 // should it no longer have its own state block.  False when top is not it.
 bool finish_cached_internal(lub *top) {
-    InternalCache &c = internal_cache;
-    if (top != c.block) return false;
+    if (top != internal_block) return false;
     // It was marked held, never locked.
     clear_state(top, LUB_ST_LOCKED);
     set_owner(top, 0);
@@ -102,13 +81,37 @@ bool finish_cached_internal(lub *top) {
     } else {
         free_state_block(top);
         for__free_vm(top);
-        c.block = nullptr;
+        internal_block = nullptr;
     }
-    c.busy = false;
+    internal_tenant = kTenantNone;
     return true;
 }
 
 }  // namespace
+
+__thread lub *internal_block = nullptr;
+__thread uint8_t internal_tenant = kTenantNone;
+
+lub *claim_internal_block() {
+    InternalCache &c = internal_cache;   // registers its destructor
+    if (internal_tenant == kTenantBusy || c.ended) return nullptr;
+    lub *b = internal_block;
+    if (b == nullptr) {
+        if (for__create_lub(FOR_UNIT_INTERNAL, &b) != 0) return nullptr;
+        internal_block = b;
+    } else {
+        void *s = b->lub_a_fmt_isb;
+        clear_bytes(b, sizeof(lub) > size_t{FOR_LUB_BLOCK_SIZE} ? sizeof(lub) : size_t{FOR_LUB_BLOCK_SIZE});
+        clear_bytes(s, FOR_INTERNAL_STATE_SIZE);
+        *static_cast<lub **>(s) = b;
+        b->lub_q_owner_thread = self_thread();
+        b->lub_q_unit = FOR_UNIT_INTERNAL;
+        b->lub_a_fmt_isb = s;
+        b->lub_a_ldir_isb = s;
+    }
+    internal_tenant = kTenantBusy;
+    return b;
+}
 
 int acquire_internal(int unit, lub **out, void *blk, int code) {
     InternalStack st;
@@ -131,7 +134,7 @@ int acquire_internal(int unit, lub **out, void *blk, int code) {
         *out = nullptr;
         return rc;
     }
-    if (b == internal_cache.block) {
+    if (b == internal_block) {
         // Only this thread ever reaches its cached block: the mutex would
         // guard nothing, so the block is just marked held.
         set_owner(b, self_thread());
