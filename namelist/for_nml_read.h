@@ -211,6 +211,7 @@ public:
         modes_.namelist = true;
         modes_.nul_is_blank = internal;
         modes_.split_delimiter = standard_ ? ldir::SplitDelimiter::refused : ldir::SplitDelimiter::joins;
+        modes_.complex_needs_separator = true;
         p_ = b->lub_a_rec_start;
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
@@ -373,6 +374,7 @@ private:
     int index_list(Token &t, const Obj *obj);
     int substring(Token &t);
     int complex_value(Token &t);
+    bool fast_complex(Token &t);
     int scan_ahead();
     bool fast_number(Token &t, int state);
 

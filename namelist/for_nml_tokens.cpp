@@ -305,7 +305,53 @@ int Reader::name(Token &t, int first) {
     return 0;
 }
 
+// [sign] digits: a part that converts as an integer would.
+static bool integer_part(const char *s, int64_t n) {
+    int64_t k = n > 0 && (*s == '+' || *s == '-');
+    for (; k < n; ++k)
+        if (!is_digit(s[k])) return false;
+    return true;
+}
+
+// A complex value standing whole in the record, of the characters both
+// lexers read alike, is the list-directed scanner's.  Anything else, and
+// any value it refuses, is lexed here: the message gives the position
+// where this lexer stops.
+bool Reader::fast_complex(Token &t) {
+    // With nothing pushed back, the '(' just taken stands before p_, even
+    // when a look-ahead took it from the ring.
+    if (ungot_ != 0 || p_ <= col1_ || p_[-1] != '(') return false;
+    const char *q = p_;
+    for (; q < e_; ++q) {
+        const char c = *q;
+        if (c == ')') break;
+        if (!(is_digit(c) || c == ' ' || c == '\t' || c == '+' || c == '-' || c == point_ || c == sep_ ||
+              c == 'e' || c == 'E' || c == 'd' || c == 'D'))
+            return false;
+    }
+    if (q == e_) return false;
+    ldir::Field &f = field_;
+    const char *stop;
+    if (values_.scan_complex_at(p_ - 1, q + 1, IO_TYPE_COMPLEX16, f, &stop) != 0 || stop != q + 1) return false;
+    const int64_t n = f.len + f.im_len;
+    if (cx_->work.capacity() < n)
+        if (cx_->work.reserve(n)) return false;
+    std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
+    std::memcpy(wb() + f.len, f.im_text, static_cast<size_t>(f.im_len));
+    t.integer_text = integer_part(f.text, f.len);
+    t.im_integer = integer_part(f.im_text, f.im_len);
+    t.length = f.len;
+    t.im_at = f.len;
+    t.im_len = f.im_len;
+    t.kind = TK_COMPLEX;
+    p_ = stop;
+    // Nothing before the value is pushed back after it.
+    count_ = 0;
+    return true;
+}
+
 int Reader::complex_value(Token &t) {
+    if (fast_complex(t)) return 0;
     bool found = false;
     int64_t re = 0, im = 0;
     t.kind = -1;
