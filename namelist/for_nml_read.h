@@ -376,7 +376,11 @@ private:
     int complex_value(Token &t);
     bool fast_complex(Token &t);
     int scan_ahead();
-    bool fast_number(Token &t, int state);
+    // What the scanner made of a value at the position: not taken (the
+    // lexer reads it), a token, r null values, or a count whose value follows.
+    enum class Fast : uint8_t { no, token, null, again };
+    Fast fast_number(Token &t, int state);
+    Fast repeat_at(Token &t, const char *s, const char *q);
 
     // ---- the parser ----
 

@@ -9,16 +9,18 @@ namespace kst::nml {
 // A plain decimal number standing whole in the record, scanned in place by
 // the list-directed scanner; its digits go on to the conversion.  Any other
 // form, and the terminators only namelist input has, are numeric()'s.
-bool Reader::fast_number(Token &t, int state) {
+Reader::Fast Reader::fast_number(Token &t, int state) {
     (void)state;
-    if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
+    if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return Fast::no;
     const char *s = p_ - 1, *q;
     ldir::Field &f = field_;
-    if (values_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
-    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
+    const int rc = values_.scan_number_at(s, e_, f, &q);
+    if (rc == ldir::ListReader::kNumberRepeat) return repeat_at(t, s, q);
+    if (rc != 0 || !f.decoded) return Fast::no;
+    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return Fast::no;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
-        if (cx_->work.reserve(n)) return false;
+        if (cx_->work.reserve(n)) return Fast::no;
     cvt::quick::copy_run(wb(), s, static_cast<size_t>(n));
     t.length = n;
     t.integer_text = f.integer_text;
@@ -28,7 +30,29 @@ bool Reader::fast_number(Token &t, int state) {
     p_ = q;
     // Nothing before the number is pushed back after it.
     count_ = 0;
-    return true;
+    return Fast::token;
+}
+
+// r* at [s, q), q at the '*', as the scanner found it: r null values when
+// a blank, a separator or a comment follows, else the count of the value
+// that follows.  A count refused, or a '*' ending the record, is numeric()'s.
+Reader::Fast Reader::repeat_at(Token &t, const char *s, const char *q) {
+    if (e_ - q < 2 || ldir::ListReader::repeat_count(s, q, modes_, t.repeat) != 0) return Fast::no;
+    // The character after the '*' is read and, unless it ends the count,
+    // pushed back: a message gives the position past it.
+    p_ = q + 1;
+    count_ = 0;
+    const int d = getc();
+    if (d == '!') {
+        unget();
+    } else if (!(is_space(d) || d == sep_)) {
+        unget();
+        return Fast::again;
+    }
+    t.kind = t.target == IO_TYPE_CHARACTER ? TK_CHARACTER : TK_COMPLEX;
+    t.is_null = true;
+    t.length = 0;
+    return Fast::null;
 }
 
 // A number into the work buffer at `at`; *found when a value was lexed
@@ -536,9 +560,18 @@ int Reader::complex_value(Token &t) {
         skip_buffer();
         return Step::again;
     }
-    if (at.valued && !at.char_target && fast_number(t, at.state)) {
-        if (strict_ && is_logical(t.target)) rc = kSyntax;
-        return Step::token;
+    if (at.valued && !at.char_target) {
+        switch (fast_number(t, at.state)) {
+        case Fast::token:
+            if (strict_ && is_logical(t.target)) rc = kSyntax;
+            return Step::token;
+        case Fast::null:
+            return Step::token;
+        case Fast::again:
+            return Step::again;   // the value follows its count
+        case Fast::no:
+            break;
+        }
     }
     unget();
     bool found;

@@ -649,6 +649,42 @@ TEST(NmlRead, ComplexRefusalsGiveTheirPosition) {
     }
 }
 
+// r* and r*c: null values keep their elements, and a message after a
+// count gives the column past the character that followed its '*'.
+TEST(NmlRead, RepeatCountsAndTheirPositions) {
+    struct Case {
+        const char *input;
+        int rc;
+        int v[3];
+        const char *at = nullptr;
+    };
+    const Case cases[] = {
+        {"&g v = 1, 2, 3, 2*!c", 18, {1, 2, 3}, "line 1, position 19"},
+        {"&g v = 1 2 3 2*5 /", 18, {1, 2, 3}, "line 1, position 17"},
+        {"&g v = 1 2 3 2* /", 18, {1, 2, 3}, "line 1, position 16"},
+        {"&g v = 1 2 3 2*, /", 18, {1, 2, 3}, "line 1, position 16"},
+        {"&g v = 2*=3 /", 17, {9, 9, 9}, "line 1, position 11"},
+        {"&g v = 2*, 7 /", 0, {9, 9, 7}},
+        {"&g v = 2*!c", 0, {9, 9, 9}},
+        {"&g v = 1 2*-4 /", 0, {1, -4, -4}},
+        {"&g v = 0*8 9 /", 0, {8, 9, 9}},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.input;
+        text.resize(40, ' ');
+        text += " /";
+        int v[3] = {9, 9, 9};
+        const Result r = read_text(text, [&](NmlGroup &g) { g.array("v", IO_TYPE_INT4, v, {3}); }, kStd, 40);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], c.v[k]) << c.input << " element " << k;
+        if (c.at) {
+            const std::string at = std::string(", ") + c.at;
+            EXPECT_TRUE(r.msg.size() >= at.size() && r.msg.compare(r.msg.size() - at.size(), at.size(), at) == 0)
+                << c.input << " " << r.msg;
+        }
+    }
+}
+
 // A complex value read whole from its record, and the same value spread
 // over records or broken by a comment, give the same parts.
 TEST(NmlRead, ComplexValueWholeOrSpread) {
