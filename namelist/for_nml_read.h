@@ -376,11 +376,11 @@ private:
     int complex_value(Token &t);
     bool fast_complex(Token &t);
     int scan_ahead();
-    // What the scanner made of a value at the position: not taken (the
-    // lexer reads it), a token, r null values, or a count whose value follows.
-    enum class Fast : uint8_t { no, token, null, again };
-    Fast fast_number(Token &t, int state);
-    Fast repeat_at(Token &t, const char *s, const char *q);
+    bool fast_number(Token &t, int state);
+    // An r* the scanner found at the position: not taken (the lexer reads
+    // it), r null values, or a count whose value follows.
+    enum class Fast : uint8_t { no, null, again };
+    Fast repeat_count(Token &t);
 
     // ---- the parser ----
 
@@ -470,6 +470,7 @@ private:
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record
+    const char *star_ = nullptr;    // the '*' after a count fast_number() met
     int err_ = 0;
     int depth_ = 0;                 // nested derived types being walked
     int last_sig_ = TK_EQUALS;      // the last token a value list used, record ends aside

@@ -9,18 +9,19 @@ namespace kst::nml {
 // A plain decimal number standing whole in the record, scanned in place by
 // the list-directed scanner; its digits go on to the conversion.  Any other
 // form, and the terminators only namelist input has, are numeric()'s.
-Reader::Fast Reader::fast_number(Token &t, int state) {
+bool Reader::fast_number(Token &t, int state) {
     (void)state;
-    if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return Fast::no;
+    if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
     const char *s = p_ - 1, *q;
     ldir::Field &f = field_;
-    const int rc = values_.scan_number_at(s, e_, f, &q);
-    if (rc == ldir::ListReader::kNumberRepeat) return repeat_at(t, s, q);
-    if (rc != 0 || !f.decoded) return Fast::no;
-    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return Fast::no;
+    if (const int rc = values_.scan_number_at(s, e_, f, &q); rc != 0 || !f.decoded) {
+        if (rc == ldir::ListReader::kNumberRepeat) star_ = q;
+        return false;
+    }
+    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
-        if (cx_->work.reserve(n)) return Fast::no;
+        if (cx_->work.reserve(n)) return false;
     cvt::quick::copy_run(wb(), s, static_cast<size_t>(n));
     t.length = n;
     t.integer_text = f.integer_text;
@@ -30,13 +31,15 @@ Reader::Fast Reader::fast_number(Token &t, int state) {
     p_ = q;
     // Nothing before the number is pushed back after it.
     count_ = 0;
-    return Fast::token;
+    return true;
 }
 
-// r* at [s, q), q at the '*', as the scanner found it: r null values when
-// a blank, a separator or a comment follows, else the count of the value
-// that follows.  A count refused, or a '*' ending the record, is numeric()'s.
-Reader::Fast Reader::repeat_at(Token &t, const char *s, const char *q) {
+// r*, digits fast_number() found ending at the '*' at star_: r null values when a blank, a
+// separator or a comment follows, else the count of the value that
+// follows.  A count refused, or a '*' ending the record, is numeric()'s.
+[[gnu::noinline, gnu::cold]] Reader::Fast Reader::repeat_count(Token &t) {
+    const char *s = p_ - 1, *q = star_;
+    star_ = nullptr;
     if (e_ - q < 2 || ldir::ListReader::repeat_count(s, q, modes_, t.repeat) != 0) return Fast::no;
     // The character after the '*' is read and, unless it ends the count,
     // pushed back: a message gives the position past it.
@@ -341,7 +344,7 @@ static bool integer_part(const char *s, int64_t n) {
 // lexers read alike, is the list-directed scanner's.  Anything else, and
 // any value it refuses, is lexed here: the message gives the position
 // where this lexer stops.
-bool Reader::fast_complex(Token &t) {
+[[gnu::noinline]] bool Reader::fast_complex(Token &t) {
     // With nothing pushed back, the '(' just taken stands before p_, even
     // when a look-ahead took it from the ring.
     if (ungot_ != 0 || p_ <= col1_ || p_[-1] != '(') return false;
@@ -375,7 +378,6 @@ bool Reader::fast_complex(Token &t) {
 }
 
 int Reader::complex_value(Token &t) {
-    if (fast_complex(t)) return 0;
     bool found = false;
     int64_t re = 0, im = 0;
     t.kind = -1;
@@ -479,7 +481,7 @@ int Reader::complex_value(Token &t) {
             else rc = substring(t);
             return Step::token;
         }
-        if (at.valued) rc = complex_value(t);
+        if (at.valued) rc = fast_complex(t) ? 0 : complex_value(t);
         else t.kind = TK_INVALID;
         return Step::token;
     case '=': {
@@ -561,16 +563,14 @@ int Reader::complex_value(Token &t) {
         return Step::again;
     }
     if (at.valued && !at.char_target) {
-        switch (fast_number(t, at.state)) {
-        case Fast::token:
+        if (fast_number(t, at.state)) {
             if (strict_ && is_logical(t.target)) rc = kSyntax;
             return Step::token;
-        case Fast::null:
-            return Step::token;
-        case Fast::again:
-            return Step::again;   // the value follows its count
-        case Fast::no:
-            break;
+        }
+        if (star_) {
+            const Fast got = repeat_count(t);
+            if (got == Fast::null) return Step::token;
+            if (got == Fast::again) return Step::again;   // the value follows its count
         }
     }
     unget();
