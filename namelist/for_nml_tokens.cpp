@@ -34,9 +34,10 @@ bool Reader::fast_number(Token &t, int state) {
     return true;
 }
 
-// r*, digits fast_number() found ending at the '*' at star_: r null values when a blank, a
-// separator or a comment follows, else the count of the value that
-// follows.  A count refused, or a '*' ending the record, is numeric()'s.
+// r*, the digits fast_number() found ending at the '*' at star_: r null
+// values when a blank, a separator or a comment follows, else the count of
+// the value that follows.  A count refused, or a '*' ending the record, is
+// numeric()'s.
 [[gnu::noinline, gnu::cold]] Reader::Fast Reader::repeat_count(Token &t) {
     const char *s = p_ - 1, *q = star_;
     star_ = nullptr;
