@@ -615,6 +615,117 @@ TEST(NmlRead, ValuesAfterACharacterComponent) {
     }
 }
 
+// A refused complex value: the message gives the column where reading
+// stopped, and what was stored before stays.
+TEST(NmlRead, ComplexRefusalsGiveTheirPosition) {
+    struct Case {
+        const char *input;
+        int rc;
+        const char *at;
+        float re = 9, im = 9;
+    };
+    const Case cases[] = {
+        {"&g c = (1.5 2.5) /", 17, "position 13"},
+        {"&g c = (1.5,,2.5) /", 17, "position 13"},
+        {"&g c = (1.5) /", 17, "position 12"},
+        {"&g c = (1.5,2.5 /", 17, "position 17"},
+        {"&g c = (1*2,3) /", 17, "position 10"},
+        {"&g c = (,2) /", 17, "position 9"},
+        {"&g c = (  ) /", 17, "position 11"},
+        {"&g c = (1.5;2.5) /", 17, "position 12"},
+        {"&g c = (1,2)) /", 17, "position 13", 1, 2},
+        {"&g c = (1.5, 2.5) (3,4) /", 18, "position 23", 1.5f, 2.5f},
+        {"&g c = ( 1 , 2 ) i=(3,4) /", 19, "position 19", 1, 2},
+    };
+    for (const Case &c : cases) {
+        float v[2] = {9, 9};
+        const Result r = read_text(c.input, [&](NmlGroup &g) { g.scalar("c", IO_TYPE_COMPLEX8, v); });
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        const std::string at = std::string(", ") + c.at;
+        EXPECT_TRUE(r.msg.size() >= at.size() && r.msg.compare(r.msg.size() - at.size(), at.size(), at) == 0)
+            << c.input << " " << r.msg;
+        EXPECT_EQ(v[0], c.re) << c.input;
+        EXPECT_EQ(v[1], c.im) << c.input;
+    }
+}
+
+// r* and r*c: null values keep their elements, and a message after a
+// count gives the column past the character that followed its '*'.
+TEST(NmlRead, RepeatCountsAndTheirPositions) {
+    struct Case {
+        const char *input;
+        int rc;
+        int v[3];
+        const char *at = nullptr;
+    };
+    const Case cases[] = {
+        {"&g v = 1, 2, 3, 2*!c", 18, {1, 2, 3}, "line 1, position 19"},
+        {"&g v = 1 2 3 2*5 /", 18, {1, 2, 3}, "line 1, position 17"},
+        {"&g v = 1 2 3 2* /", 18, {1, 2, 3}, "line 1, position 16"},
+        {"&g v = 1 2 3 2*, /", 18, {1, 2, 3}, "line 1, position 16"},
+        {"&g v = 2*=3 /", 17, {9, 9, 9}, "line 1, position 11"},
+        {"&g v = 2*, 7 /", 0, {9, 9, 7}},
+        {"&g v = 2*!c", 0, {9, 9, 9}},
+        {"&g v = 1 2*-4 /", 0, {1, -4, -4}},
+        {"&g v = 0*8 9 /", 0, {8, 9, 9}},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.input;
+        text.resize(40, ' ');
+        text += " /";
+        int v[3] = {9, 9, 9};
+        const Result r = read_text(text, [&](NmlGroup &g) { g.array("v", IO_TYPE_INT4, v, {3}); }, kStd, 40);
+        EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], c.v[k]) << c.input << " element " << k;
+        if (c.at) {
+            const std::string at = std::string(", ") + c.at;
+            EXPECT_TRUE(r.msg.size() >= at.size() && r.msg.compare(r.msg.size() - at.size(), at.size(), at) == 0)
+                << c.input << " " << r.msg;
+        }
+    }
+}
+
+// A complex value read whole from its record, and the same value spread
+// over records or broken by a comment, give the same parts.
+TEST(NmlRead, ComplexValueWholeOrSpread) {
+    struct Case {
+        const char *whole;
+        std::initializer_list<const char *> spread;
+        double re, im;
+    };
+    const Case cases[] = {
+        {"&g z = (1.5, -2.5e1) /", {"&g z = (1.5,", "-2.5e1) /"}, 1.5, -25},
+        {"&g z = ( 1 , 2 ) /", {"&g z = (", "1", ",", "2 ) /"}, 1, 2},
+        {"&g z = (+1d1,\t.5) /", {"&g z = (+1d1 ! ten", ",.5) /"}, 10, 0.5},
+        {"&g z = (1+5,-0) /", {"&g z = (1+5", ", -0)", "/"}, 1e5, -0.0},
+        {"&g z = (123456789012345678901234567890,1.) /", {"&g z = (123456789012345678901234567890", ",1.) /"},
+         1.2345678901234568e29, 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool spread : {false, true}) {
+            double z[2] = {9, 9};
+            const Result r = spread ? read_text(deck(c.spread), [&](NmlGroup &g) { g.scalar("z", IO_TYPE_COMPLEX16, z); }, kStd, 80)
+                                    : read_text(c.whole, [&](NmlGroup &g) { g.scalar("z", IO_TYPE_COMPLEX16, z); });
+            ASSERT_EQ(r.rc, 0) << c.whole << " spread " << spread << " " << r.msg;
+            EXPECT_EQ(z[0], c.re) << c.whole << " spread " << spread;
+            EXPECT_EQ(z[1], c.im) << c.whole << " spread " << spread;
+            EXPECT_EQ(std::signbit(z[1]), std::signbit(c.im)) << c.whole << " spread " << spread;
+        }
+    }
+    // Under DECIMAL='COMMA' the comma is the point and ';' separates.
+    double z[2] = {9, 9};
+    std::string var = "&g z = (1,5 ; -2,25) /";
+    NmlGroup g;
+    g.internal_file(var.data(), int64_t(var.size())).name("g");
+    g.scalar("z", IO_TYPE_COMPLEX16, z);
+    KeywordList k;
+    k.decimal("COMMA");
+    StmtBlock blk;
+    ASSERT_EQ(for_read_int_nml(blk, CtlWord(kStd).spec_list(), g.desc(), g.args(), k.desc(), k.args()), 0);
+    EXPECT_EQ(z[0], 1.5);
+    EXPECT_EQ(z[1], -2.25);
+}
+
 // REAL and COMPLEX items of the VAX kinds: each part read as its value
 // rounded once into the VAX form.  D holds 56 bits: 0.1 is rounded from the
 // decimal value, not from a double (whose last three bits would be zero).
