@@ -392,7 +392,7 @@ int ListReader::scan_complex(uint8_t type, Field &f) {
     if (*pos_ == sep_) {
         ++pos_;
         if (int rc = skip_blanks()) return rc;
-    } else if (modes_.complex_needs_separator || category(type) != Cat::Complex) {
+    } else if (category(type) != Cat::Complex) {
         return kSyntax;
     }
     if (int rc = scan_part(part)) return rc;

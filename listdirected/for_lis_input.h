@@ -84,7 +84,6 @@ struct InputModes {
                                   // '!', '$' and '&' end a logical value, '/' only under standard rules
     bool nul_is_blank = false;    // a NUL byte reads as a blank
     SplitDelimiter split_delimiter = SplitDelimiter::ends;
-    bool complex_needs_separator = false;   // "(1 2)" refused for a complex item too
 };
 
 enum class FieldKind : uint8_t { Null, Slash, Number, Logical, String, Complex };
@@ -205,16 +204,6 @@ public:
         end_ = end;
         scan_logical(f);
         *stop = pos_;
-    }
-
-    // The complex value whose '(' is at p of [p, end), for namelist input;
-    // *stop is where the scan stopped, on success past the ')'.
-    int scan_complex_at(const char *p, const char *end, uint8_t type, Field &f, const char **stop) {
-        pos_ = p;
-        end_ = end;
-        const int rc = scan_complex(type, f);
-        *stop = pos_;
-        return rc;
     }
 
     // The count of an r* at [s, e), as scanned: digits only.  Namelist input

@@ -211,7 +211,6 @@ public:
         modes_.namelist = true;
         modes_.nul_is_blank = internal;
         modes_.split_delimiter = standard_ ? ldir::SplitDelimiter::refused : ldir::SplitDelimiter::joins;
-        modes_.complex_needs_separator = true;
         p_ = b->lub_a_rec_start;
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
@@ -374,13 +373,8 @@ private:
     int index_list(Token &t, const Obj *obj);
     int substring(Token &t);
     int complex_value(Token &t);
-    bool fast_complex(Token &t);
     int scan_ahead();
     bool fast_number(Token &t, int state);
-    // An r* the scanner found at the position: not taken (the lexer reads
-    // it), r null values, or a count whose value follows.
-    enum class Fast : uint8_t { no, null, again };
-    Fast repeat_count(Token &t);
 
     // ---- the parser ----
 
@@ -470,7 +464,6 @@ private:
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record
-    const char *star_ = nullptr;    // the '*' after a count fast_number() met
     int err_ = 0;
     int depth_ = 0;                 // nested derived types being walked
     int last_sig_ = TK_EQUALS;      // the last token a value list used, record ends aside

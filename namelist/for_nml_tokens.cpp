@@ -14,10 +14,7 @@ bool Reader::fast_number(Token &t, int state) {
     if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
     const char *s = p_ - 1, *q;
     ldir::Field &f = field_;
-    if (const int rc = values_.scan_number_at(s, e_, f, &q); rc != 0 || !f.decoded) {
-        if (rc == ldir::ListReader::kNumberRepeat) star_ = q;
-        return false;
-    }
+    if (values_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
     if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
@@ -32,31 +29,6 @@ bool Reader::fast_number(Token &t, int state) {
     // Nothing before the number is pushed back after it.
     count_ = 0;
     return true;
-}
-
-// r*, the digits fast_number() found ending at the '*' at star_: r null
-// values when a blank, a separator or a comment follows, else the count of
-// the value that follows.  A count refused, or a '*' ending the record, is
-// numeric()'s.
-[[gnu::noinline, gnu::cold]] Reader::Fast Reader::repeat_count(Token &t) {
-    const char *s = p_ - 1, *q = star_;
-    star_ = nullptr;
-    if (e_ - q < 2 || ldir::ListReader::repeat_count(s, q, modes_, t.repeat) != 0) return Fast::no;
-    // The character after the '*' is read and, unless it ends the count,
-    // pushed back: a message gives the position past it.
-    p_ = q + 1;
-    count_ = 0;
-    const int d = getc();
-    if (d == '!') {
-        unget();
-    } else if (!(is_space(d) || d == sep_)) {
-        unget();
-        return Fast::again;
-    }
-    t.kind = t.target == IO_TYPE_CHARACTER ? TK_CHARACTER : TK_COMPLEX;
-    t.is_null = true;
-    t.length = 0;
-    return Fast::null;
 }
 
 // A number into the work buffer at `at`; *found when a value was lexed
@@ -333,51 +305,6 @@ int Reader::name(Token &t, int first) {
     return 0;
 }
 
-// [sign] digits: a part that converts as an integer would.
-static bool integer_part(const char *s, int64_t n) {
-    int64_t k = n > 0 && (*s == '+' || *s == '-');
-    for (; k < n; ++k)
-        if (!is_digit(s[k])) return false;
-    return true;
-}
-
-// A complex value standing whole in the record, of the characters both
-// lexers read alike, is the list-directed scanner's.  Anything else, and
-// any value it refuses, is lexed here: the message gives the position
-// where this lexer stops.
-[[gnu::noinline]] bool Reader::fast_complex(Token &t) {
-    // With nothing pushed back, the '(' just taken stands before p_, even
-    // when a look-ahead took it from the ring.
-    if (ungot_ != 0 || p_ <= col1_ || p_[-1] != '(') return false;
-    const char *q = p_;
-    for (; q < e_; ++q) {
-        const char c = *q;
-        if (c == ')') break;
-        if (!(is_digit(c) || c == ' ' || c == '\t' || c == '+' || c == '-' || c == point_ || c == sep_ ||
-              c == 'e' || c == 'E' || c == 'd' || c == 'D'))
-            return false;
-    }
-    if (q == e_) return false;
-    ldir::Field &f = field_;
-    const char *stop;
-    if (values_.scan_complex_at(p_ - 1, q + 1, IO_TYPE_COMPLEX16, f, &stop) != 0 || stop != q + 1) return false;
-    const int64_t n = f.len + f.im_len;
-    if (cx_->work.capacity() < n)
-        if (cx_->work.reserve(n)) return false;
-    std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
-    std::memcpy(wb() + f.len, f.im_text, static_cast<size_t>(f.im_len));
-    t.integer_text = integer_part(f.text, f.len);
-    t.im_integer = integer_part(f.im_text, f.im_len);
-    t.length = f.len;
-    t.im_at = f.len;
-    t.im_len = f.im_len;
-    t.kind = TK_COMPLEX;
-    p_ = stop;
-    // Nothing before the value is pushed back after it.
-    count_ = 0;
-    return true;
-}
-
 int Reader::complex_value(Token &t) {
     bool found = false;
     int64_t re = 0, im = 0;
@@ -482,7 +409,7 @@ int Reader::complex_value(Token &t) {
             else rc = substring(t);
             return Step::token;
         }
-        if (at.valued) rc = fast_complex(t) ? 0 : complex_value(t);
+        if (at.valued) rc = complex_value(t);
         else t.kind = TK_INVALID;
         return Step::token;
     case '=': {
@@ -563,16 +490,9 @@ int Reader::complex_value(Token &t) {
         skip_buffer();
         return Step::again;
     }
-    if (at.valued && !at.char_target) {
-        if (fast_number(t, at.state)) {
-            if (strict_ && is_logical(t.target)) rc = kSyntax;
-            return Step::token;
-        }
-        if (star_) {
-            const Fast got = repeat_count(t);
-            if (got == Fast::null) return Step::token;
-            if (got == Fast::again) return Step::again;   // the value follows its count
-        }
+    if (at.valued && !at.char_target && fast_number(t, at.state)) {
+        if (strict_ && is_logical(t.target)) rc = kSyntax;
+        return Step::token;
     }
     unget();
     bool found;

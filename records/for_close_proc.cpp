@@ -318,7 +318,7 @@ KST_API int for__close_proc(void *args, lub *b) {
 KST_API int for__close_default(lub *b, int release) {
     const close_arg_block none{};
     const int unit = static_cast<int>(b->lub_q_unit);
-    char name[4160];
+    char name[kst::diag::kFileTextRoom + 1];   // all the message shows
     const bool named = b->lub_a_filename != nullptr;
     if (named) for__strlcpy(name, b->lub_a_filename, sizeof name);
     if (release) kst::lub_set(b, kst::lub_v_dispose);

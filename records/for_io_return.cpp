@@ -17,7 +17,6 @@
 namespace kst::diag {
 namespace {
 
-constexpr size_t kFileTextRoom = 4145;   // characters of a file name in a message
 
 // The IOSTAT= values of an end of file and an end of record.
 constexpr int kIostatEnd = -1, kIostatEor = -2;

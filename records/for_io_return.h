@@ -11,6 +11,9 @@ struct lub;
 
 namespace kst::diag {
 
+// Characters of a file name a message shows.
+inline constexpr size_t kFileTextRoom = 4145;
+
 // Stores the last-error words (and the specifier text, when given) into the
 // thread's record so that a signal handler storing meanwhile tears nothing.
 void store_last_error(threadstor *ts, const int32_t words[5], const char *spec);

@@ -283,18 +283,24 @@ TEST(IoReturn, NamelistStatementClearsPartialRecordMarks) {
     EXPECT_EQ(r.out, "11 00");
 }
 
+// Unit u (6 or 0) connected by default, as the first PRINT or error message
+// connects it; the child ends when it cannot be.
+lub *connected_unit(int u) {
+    lub *b = nullptr;
+    if (for__acquire_lun(u, &b, nullptr, FOR_STMT_INQUIRE) != 0) _exit(99);
+    if (!kst::lub_test(b, kst::lub_v_opened) &&
+        for__open_default(b, FOR_ACCESS_SEQUENTIAL, FOR_DEFAULT_OUTPUT, FOR_FORM_FORMATTED) != 0)
+        _exit(98);
+    for__release_lun(u);
+    return b;
+}
+
 TEST(IoReturn, OwedLineFeedIsPaidOnceBeforeTheDiagnostic) {
     ChildResult r = run_in_child([] {
         start();
         static file_info_entry out_fi{}, err_fi{};
-        lub *u6 = nullptr;
-        lub *u0 = nullptr;
-        if (for__acquire_lun(6, &u6, nullptr, 15) != 0) _exit(99);
-        if (!kst::lub_test(u6, kst::lub_v_opened) && for__open_default(u6, 1, 4, 1) != 0) _exit(98);
-        for__release_lun(6);
-        if (for__acquire_lun(0, &u0, nullptr, 15) != 0) _exit(97);
-        if (!kst::lub_test(u0, kst::lub_v_opened) && for__open_default(u0, 1, 4, 1) != 0) _exit(96);
-        for__release_lun(0);
+        lub *u6 = connected_unit(6);
+        lub *u0 = connected_unit(0);
         u6->lub_a_file_info = &out_fi;
         u0->lub_a_file_info = &err_fi;
         out_fi.lf_b_lf_owed = 1;
@@ -313,14 +319,8 @@ TEST(IoReturn, OwedLineFeedIsNeverWrittenToStandardInput) {
     ChildResult r = run_in_child([] {
         start();
         static file_info_entry in_fi{}, err_fi{};
-        lub *u6 = nullptr;
-        lub *u0 = nullptr;
-        if (for__acquire_lun(6, &u6, nullptr, 15) != 0) _exit(99);
-        if (!kst::lub_test(u6, kst::lub_v_opened) && for__open_default(u6, 1, 4, 1) != 0) _exit(98);
-        for__release_lun(6);
-        if (for__acquire_lun(0, &u0, nullptr, 15) != 0) _exit(97);
-        if (!kst::lub_test(u0, kst::lub_v_opened) && for__open_default(u0, 1, 4, 1) != 0) _exit(96);
-        for__release_lun(0);
+        lub *u6 = connected_unit(6);
+        lub *u0 = connected_unit(0);
         u6->lub_l_fd = 0;   // unit 6 on descriptor 0
         u6->lub_a_file_info = &in_fi;
         u0->lub_a_file_info = &err_fi;
