@@ -484,7 +484,7 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
             } else {
                 st = cvtas_generate(v, {.ndig = d, .frac = 0, .options = gen_opt | 0x44000001u, .buf = buf}, &run);
             }
-            if (st == 11 || x < 0 || x > d) {
+            if (st == CVT_ALL_ZERO_DIGITS || x < 0 || x > d) {
                 opt |= OPT_E;
                 // The E form asks for the same d significant digits when k = 0.
                 reuse_probe = st == 0 && k == 0 && !(opt & (OPT_HEX | OPT_TRIM | OPT_EN));
@@ -538,7 +538,7 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
         }
         digits dg{buf + first, end - first};
         int code;
-        if (st == 11) {
+        if (st == CVT_ALL_ZERO_DIGITS) {
             code = ex ? (v.neg ? -3 : ((opt & OPT_SP) ? 1 : -1)) : zero_sign(exact_zero, cls, xf, opt);
             k = 0;
             x = 0;
@@ -560,7 +560,7 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
             if (d < k - 1) d = k - 1;
             if (d < 1 - k) d = 1 - k;
         }
-        if ((opt & OPT_EN) && st != 11) {
+        if ((opt & OPT_EN) && st != CVT_ALL_ZERO_DIGITS) {
             int32_t kk = ((x - 1) % 3 + 3) % 3 + 1;
             if (kk < 3) {
                 d -= 3 - kk;
@@ -682,7 +682,7 @@ int ieee_to_text_general(const decoded_real &v, const real_edit &r) {
                                               .options = gen_opt | 0x44000002u, .buf = buf}, &run);
     digits dg{buf + first, end - first};
     int code;
-    if (st == 11) {
+    if (st == CVT_ALL_ZERO_DIGITS) {
         code = zero_sign(exact_zero, cls, xf, opt);
         k = 0;
         x = 0;

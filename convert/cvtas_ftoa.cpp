@@ -354,7 +354,7 @@ int finish(char *buf, int32_t f, int32_t e, digit_run *out, int status) {
     out->end = e;
     bool all_zero = true;
     for (int32_t i = f; i < e && all_zero; ++i) all_zero = buf[i] == '0';
-    return all_zero ? 11 : status;
+    return all_zero ? CVT_ALL_ZERO_DIGITS : status;
 }
 
 int zero_result(char *buf, int32_t ndig, int32_t frac, uint32_t options, digit_run *out) {
@@ -364,7 +364,7 @@ int zero_result(char *buf, int32_t ndig, int32_t frac, uint32_t options, digit_r
     else count = ndig;
     memset(buf, '0', size_t(count));
     out->exp = 1;
-    return finish(buf, 0, count, out, 11);
+    return finish(buf, 0, count, out, CVT_ALL_ZERO_DIGITS);
 }
 
 int hex_digits(const decoded_real &v, int32_t ndig, uint32_t options, unsigned mode, char *buf,
@@ -422,7 +422,7 @@ int cvtas_generate(const decoded_real &v, const digit_request &r, digit_run *out
     if (ndig < 1) {
         buf[0] = '0';
         out->exp = 1;
-        return finish(buf, 0, 1, out, 11);
+        return finish(buf, 0, 1, out, CVT_ALL_ZERO_DIGITS);
     }
     int32_t c;
     switch (v.kind) {
