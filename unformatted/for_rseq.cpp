@@ -307,10 +307,8 @@ __attribute__((noinline)) int read_general(io_stmt_block *blk, int unit, uint64_
 // read ahead: connected, unformatted and sequential, native, no output
 // kept, input read ahead, no record ended short of its subrecords; VARIABLE
 // records of a plain unit.
-constexpr FlagNeed kReadOpt{&lub::lub_b_flags_opt, LUB_OPT_COMPAT, 0};
-constexpr FlagNeed kReadOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED};
-constexpr FlagNeed kReadForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
-constexpr FlagNeed kReadAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
+constexpr ConnectionNeed kReadConnection = connection_need(LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED, LUB_FORM_FORMATTED,
+                                                           LUB_ACC_DIRECT | LUB_ACC_STREAM, LUB_OPT_COMPAT);
 constexpr FlagNeed kReadConvert{&lub::lub_b_flags_convert,
                                 LUB_CVT_NOT_PLAIN | LUB_CVT_READAHEAD | LUB_CVT_KEPT_RECORDS | LUB_CVT_NONNATIVE |
                                     LUB_CVT_BYTESWAP,
@@ -321,7 +319,7 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
 [[gnu::always_inline]] inline bool plain_reader(const lub *b) {
     const uint8_t rt = b->lub_b_rectype;
     const file_info_entry *fi = b->lub_a_file_info;
-    return flags_are(b, kReadOpt, kReadOpen, kReadForm, kReadAccess, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
+    return flags_are(b, kReadConnection, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
            b->lub_q_unit != FOR_UNIT_READ && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
 }
 
@@ -337,7 +335,7 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
 // lies whole in what was read ahead taken and the record passed over, as
 // the general path leaves them.  Any other list or case goes to the general
 // path before anything is changed but the statement head.
-__attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+[[gnu::always_inline]] inline int read_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                                          const uint64_t *args) {
     Lone x;
     if (!one_item(desc, args, &x)) return read_general(blk, unit, ctl, desc, args, {});

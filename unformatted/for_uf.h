@@ -2,6 +2,7 @@
 // with the byte order or foreign representation of the unit, and the
 // statement set-up common to sequential, direct and stream transfers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <cstring>
@@ -209,12 +210,34 @@ struct FlagNeed {
     uint8_t mask;
     uint8_t want;
 };
-// Whether every byte has its bits as needed, in one test.  Each byte is
-// read on its own: a wider load over bytes just stored one at a time would
-// wait for the stores to reach the cache.
+// The same for the four connection bytes opt, open, form and access, which
+// lie together and change only with the connection: one load for the four.
+struct ConnectionNeed {
+    uint32_t mask;
+    uint32_t want;
+};
+constexpr ConnectionNeed connection_need(uint8_t open_mask, uint8_t open_want, uint8_t form_mask,
+                                         uint8_t access_mask, uint8_t opt_mask = 0) {
+    return {opt_mask | uint32_t{open_mask} << 8 | uint32_t{form_mask} << 16 | uint32_t{access_mask} << 24,
+            uint32_t{open_want} << 8};
+}
+static_assert(offsetof(lub, lub_b_flags_open) == offsetof(lub, lub_b_flags_opt) + 1 &&
+              offsetof(lub, lub_b_flags_form) == offsetof(lub, lub_b_flags_opt) + 2 &&
+              offsetof(lub, lub_b_flags_access) == offsetof(lub, lub_b_flags_opt) + 3);
+[[gnu::always_inline]] inline unsigned flags_off(const lub *b, const FlagNeed &need) {
+    return static_cast<unsigned>(b->*need.byte & need.mask) ^ need.want;
+}
+[[gnu::always_inline]] inline unsigned flags_off(const lub *b, const ConnectionNeed &need) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const char *>(b) + offsetof(lub, lub_b_flags_opt), 4);
+    return (v & need.mask) ^ need.want;
+}
+// Whether every byte has its bits as needed, in one test.  The bytes a
+// statement head stores are read on their own: a wider load over bytes just
+// stored one at a time would wait for the stores to reach the cache.
 template <class... Need>
 [[gnu::always_inline]] inline bool flags_are(const lub *b, const Need &...need) {
-    return ((static_cast<unsigned>(b->*need.byte & need.mask) ^ need.want) | ...) == 0;
+    return (flags_off(b, need) | ...) == 0;
 }
 
 // Delivers a failure of the statement through its error path.
