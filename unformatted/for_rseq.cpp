@@ -350,7 +350,8 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
         if (avail >= 8) std::memcpy(&lead, cur, 4);
         if (lead >= 0 && lead <= avail - 8) std::memcpy(&trail, cur + 4 + lead, 4);
     }
-    if (__builtin_expect(lead < 0 || trail != lead || read_in_pieces(b, lead), 0)) {
+    // A record shorter than the item is the general path's to report.
+    if (__builtin_expect(lead < 0 || trail != lead || x.len > lead || read_in_pieces(b, lead), 0)) {
         b = checked<false, false>(b, ctl, 0, &result);
         return b ? read_held(blk, b, desc, args) : result;
     }
@@ -368,13 +369,8 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     b->lub_q_past_end = 0;
     set_current_record(b, lead);
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-    copy_item(x.addr, data, x.len < lead ? x.len : lead);
+    copy_item(x.addr, data, x.len);
     b->lub_a_rec_start = end;
-    if (__builtin_expect(x.len > lead, 0)) {
-        // The link the general path makes: only the error exit reads it.
-        if (blk) blk->io_a_lub = b;
-        return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
-    }
     return finish_plain(blk, b, how);
 }
 
