@@ -766,11 +766,14 @@ done:
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
-    const int64_t cur = file::seek(u->lub_l_fd, 0, SEEK_CUR);
+    // An empty file (a new one) has nothing to cut: no seek for it.
     struct stat st;
-    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && !file::truncate(u->lub_l_fd, cur)) {
-        u->lub_q_errno = errno;
-        return FOR_MSG_ERROR_DURING_WRITE;
+    if (fstat(u->lub_l_fd, &st) == 0 && st.st_size > 0) {
+        const int64_t cur = file::seek(u->lub_l_fd, 0, SEEK_CUR);
+        if (cur >= 0 && cur < st.st_size && !file::truncate(u->lub_l_fd, cur)) {
+            u->lub_q_errno = errno;
+            return FOR_MSG_ERROR_DURING_WRITE;
+        }
     }
     lub_clear(u, lub_v_truncate_after_write);
     return 0;
