@@ -331,6 +331,21 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     return len > (b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE);
 }
 
+// The data length of the record at cur of a plain reader when it lies
+// whole in what was read ahead and holds the item's need bytes, else -1: a
+// record shorter than the item is the general path's to report.
+[[gnu::always_inline]] inline int64_t whole_record(const lub *b, const char *cur, int64_t need) {
+    if (!plain_reader(b) || !cur) return -1;
+    const int64_t avail = b->lub_a_high_water - cur;
+    if (avail < 8) return -1;
+    int32_t lead, trail;
+    std::memcpy(&lead, cur, 4);
+    // Unsigned, a negative length word (a continued record's) is out of reach.
+    if (static_cast<uint64_t>(int64_t{lead}) > static_cast<uint64_t>(avail - 8) || need > lead) return -1;
+    std::memcpy(&trail, cur + 4 + lead, 4);
+    return trail == lead && !read_in_pieces(b, lead) ? lead : -1;
+}
+
 // READ (u) x of a statement with no specifier list: one item whose record
 // lies whole in what was read ahead taken and the record passed over, as
 // the general path leaves them.  Any other list or case goes to the general
@@ -344,14 +359,8 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     lub *b = hold_plain<false>(blk, unit, ctl, &result, &how);
     if (!b) return result;
     char *const cur = b->lub_a_cur;
-    int32_t lead = -1, trail = -1;
-    if (plain_reader(b) && cur) {
-        const int64_t avail = b->lub_a_high_water - cur;
-        if (avail >= 8) std::memcpy(&lead, cur, 4);
-        if (lead >= 0 && lead <= avail - 8) std::memcpy(&trail, cur + 4 + lead, 4);
-    }
-    // A record shorter than the item is the general path's to report.
-    if (__builtin_expect(lead < 0 || trail != lead || x.len > lead || read_in_pieces(b, lead), 0)) {
+    const int64_t lead = whole_record(b, cur, x.len);
+    if (__builtin_expect(lead < 0, 0)) {
         b = checked<false, false>(b, ctl, 0, &result);
         return b ? read_held(blk, b, desc, args) : result;
     }

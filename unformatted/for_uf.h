@@ -221,6 +221,7 @@ constexpr ConnectionNeed connection_need(uint8_t open_mask, uint8_t open_want, u
     return {opt_mask | uint32_t{open_mask} << 8 | uint32_t{form_mask} << 16 | uint32_t{access_mask} << 24,
             uint32_t{open_want} << 8};
 }
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "flag and code bytes are read together, first byte lowest");
 static_assert(offsetof(lub, lub_b_flags_open) == offsetof(lub, lub_b_flags_opt) + 1 &&
               offsetof(lub, lub_b_flags_form) == offsetof(lub, lub_b_flags_opt) + 2 &&
               offsetof(lub, lub_b_flags_access) == offsetof(lub, lub_b_flags_opt) + 3);
@@ -357,13 +358,28 @@ inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
     }
 }
 
-// lone_item with its usual case first: a scalar by address.
+// The element bytes of every type code a byte can hold: 0 for the list's
+// end marks and for all codes but the fixed-size types.
+struct LoneBytes {
+    uint8_t of[256];
+};
+constexpr LoneBytes make_lone_bytes() {
+    LoneBytes t{};
+    for (int c = 0; c < 256; ++c) t.of[c] = static_cast<uint8_t>(items::element_bytes(static_cast<uint32_t>(c)));
+    return t;
+}
+inline constexpr LoneBytes kLoneBytes = make_lone_bytes();
+static_assert(kLoneBytes.of[IO_TYPE_END] == 0 && kLoneBytes.of[IO_TYPE_END_CALL] == 0);
+
+// lone_item with its usual case first: a scalar by address.  A list whose
+// first code is a data type has the form byte and the next code after it.
 [[gnu::always_inline]] inline bool one_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
-    if (__builtin_expect(!desc || !args || desc[0] <= IO_TYPE_END_CALL, 0)) return false;
-    if (desc[1] == IO_FORM_ADDR && desc[2] == IO_TYPE_END) {
-        const int64_t size = items::element_bytes(desc[0]);
+    if (__builtin_expect(!desc || !args, 0)) return false;
+    const int64_t size = kLoneBytes.of[desc[0]];
+    uint16_t form_next;
+    if (size != 0 && (std::memcpy(&form_next, desc + 1, 2), form_next == (IO_FORM_ADDR | IO_TYPE_END << 8))) {
         *x = {reinterpret_cast<char *>(args[0]), size};
-        return size != 0;
+        return true;
     }
     return lone_item(desc, args, x);
 }
