@@ -437,9 +437,10 @@ constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_
 // records::granule_due from the buffer size and the file offsets at hand:
 // the kept bytes, from at to end, reach a granule boundary.
 [[gnu::always_inline]] inline bool granule_reached(int64_t size, int64_t at, int64_t end) {
+    // The usual buffer's granule is the largest: a constant mask.
+    if (size >= 2 * records::kMaxGranule) return (end & ~(records::kMaxGranule - 1)) > at;
     if (size < records::kGranuleBuffer) return false;
-    const int64_t g = size >= 2 * records::kMaxGranule ? records::kMaxGranule : records::granule(size);
-    return (end & ~(g - 1)) > at;
+    return (end & ~(records::granule(size) - 1)) > at;
 }
 
 [[gnu::always_inline]] inline bool plain_writer(const lub *b) {
