@@ -120,13 +120,15 @@ def spread_rows(kestrin, rows, inputs, n, processes, env, work):
 
 
 def file_calls(cmd, path, env):
-    """The system calls a row makes on its file (reads, writes and seeks),
-    counted by strace in one more run, or None without strace."""
+    """The system calls a row makes on its open file (transfers, seeks,
+    status and control), counted by strace in one more run, or None without
+    strace."""
     if not shutil.which('strace'):
         return None
     with tempfile.NamedTemporaryFile(mode='r', suffix='.strace') as log:
         out = subprocess.run(['strace', '-f', '-y', '-o', log.name, '-e',
-                              'trace=read,write,readv,writev,pread64,pwrite64,lseek'] + cmd,
+                              'trace=read,write,readv,writev,pread64,pwrite64,lseek,fstat,newfstatat,'
+                              'ftruncate,fcntl,ioctl,fsync,fdatasync'] + cmd,
                              capture_output=True, text=True, env=env)
         if out.returncode != 0:
             return None
