@@ -381,6 +381,8 @@ static_assert(kLoneBytes.of[IO_TYPE_END] == 0 && kLoneBytes.of[IO_TYPE_END_CALL]
         *x = {reinterpret_cast<char *>(args[0]), size};
         return true;
     }
+    // Below the data types nothing follows to look at.
+    if (desc[0] <= IO_TYPE_END_CALL) return false;
     return lone_item(desc, args, x);
 }
 
