@@ -108,7 +108,7 @@ int ensure(lub *b, int64_t n) {
     while (avail < n) {
         const int64_t want = exact ? n - avail : b->lub_q_buffer_size - avail;
         int64_t got = 0;
-        if (!for__read_input(b->lub_l_fd, base + avail, want, &got, b)) return read_error(b);
+        if (!kst::records::read_input(b->lub_l_fd, base + avail, want, &got, b, true)) return read_error(b);
         if (got == 0) return kShort;
         avail += got;
         b->lub_q_buf_read += got;

@@ -169,23 +169,7 @@ KST_API int for__write_output(lub *b, const void *bytes, int64_t count) {
 }
 
 KST_API int for__read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b) {
-    *got = 0;
-    if (b && b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return 1;
-    if (count <= 0) return 1;
-    const int64_t chunk = b ? block_size(b) : LUB_DEFAULT_BLOCK_SIZE;
-    const bool seekable = b && kst::lub_test(b, kst::lub_v_seekable);
-    char *p = static_cast<char *>(buffer);
-    while (*got < count) {
-        const int64_t left = count - *got;
-        const int64_t r = kst::file::read_some(fd, p + *got, left < chunk ? left : chunk);
-        if (r > 0) {
-            *got += r;
-            if (!seekable) return 1;
-            continue;
-        }
-        return r == 0 ? 1 : 0;
-    }
-    return 1;
+    return kst::records::read_input(fd, buffer, count, got, b, false);
 }
 
 KST_API int for__characterize_LUB_buffer(lub *u, int, int32_t *a, int32_t *b, int32_t *c, int32_t *d,
@@ -313,6 +297,27 @@ KST_API int for__flush_readahead(lub *b, int adjust) {
 }  // extern "C"
 
 namespace kst::records {
+
+int read_input(int fd, void *buffer, int64_t count, int64_t *got, lub *b, bool short_ends) {
+    *got = 0;
+    if (b && b->lub_q_unit == FOR_UNIT_READ && for__this_image_number_or_zero() > 1) return 1;
+    if (count <= 0) return 1;
+    const int64_t chunk = b ? block_size(b) : LUB_DEFAULT_BLOCK_SIZE;
+    const bool seekable = b && kst::lub_test(b, kst::lub_v_seekable);
+    char *p = static_cast<char *>(buffer);
+    while (*got < count) {
+        const int64_t left = count - *got;
+        const int64_t want = left < chunk ? left : chunk;
+        const int64_t r = kst::file::read_some(fd, p + *got, want);
+        if (r > 0) {
+            *got += r;
+            if (!seekable || (short_ends && r < want)) return 1;
+            continue;
+        }
+        return r == 0 ? 1 : 0;
+    }
+    return 1;
+}
 
 int write_out_failed(lub *b) {
     if (lub_test(b, lub_v_buffered)) b->lub_l_write_errno = errno != 0 ? errno : EIO;

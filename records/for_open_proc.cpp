@@ -766,11 +766,16 @@ done:
         u->lub_q_errno = errno;
         return FOR_MSG_ERROR_DURING_WRITE;
     }
-    const int64_t cur = file::seek(u->lub_l_fd, 0, SEEK_CUR);
+    // A file found empty at the open (a new one) has nothing to cut, unless
+    // a formatted OPEN wrote another unit's pending record to it since.
     struct stat st;
-    if (cur >= 0 && fstat(u->lub_l_fd, &st) == 0 && cur < st.st_size && !file::truncate(u->lub_l_fd, cur)) {
-        u->lub_q_errno = errno;
-        return FOR_MSG_ERROR_DURING_WRITE;
+    const bool empty = c.empty_file && c.unformatted();
+    if (!empty && fstat(u->lub_l_fd, &st) == 0 && st.st_size > 0) {
+        const int64_t cur = file::seek(u->lub_l_fd, 0, SEEK_CUR);
+        if (cur >= 0 && cur < st.st_size && !file::truncate(u->lub_l_fd, cur)) {
+            u->lub_q_errno = errno;
+            return FOR_MSG_ERROR_DURING_WRITE;
+        }
     }
     lub_clear(u, lub_v_truncate_after_write);
     return 0;

@@ -231,6 +231,11 @@ inline bool granule_due(const struct lub *b) {
     return ((at + (b->lub_a_pending_end - b->lub_a_buffer)) & ~(g - 1)) > at;
 }
 
+// for__read_input's reads.  With short_ends a short read of a seekable file
+// ends them too, for a caller that reads again while it has less than it
+// needs: the read that would only meet the end of the file is its to make.
+int read_input(int fd, void *buffer, int64_t count, int64_t *got, struct lub *b, bool short_ends);
+
 // for__get_s's common case for an unformatted READ: the next VARIABLE
 // record lies whole in what was read ahead and nothing is owed before it.
 // Made current as for__get_s makes it, true; false with nothing changed.

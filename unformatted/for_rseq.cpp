@@ -307,10 +307,8 @@ __attribute__((noinline)) int read_general(io_stmt_block *blk, int unit, uint64_
 // read ahead: connected, unformatted and sequential, native, no output
 // kept, input read ahead, no record ended short of its subrecords; VARIABLE
 // records of a plain unit.
-constexpr FlagNeed kReadOpt{&lub::lub_b_flags_opt, LUB_OPT_COMPAT, 0};
-constexpr FlagNeed kReadOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED};
-constexpr FlagNeed kReadForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
-constexpr FlagNeed kReadAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
+constexpr ConnectionNeed kReadConnection = connection_need(LUB_OPEN_CONNECTED, LUB_OPEN_CONNECTED, LUB_FORM_FORMATTED,
+                                                           LUB_ACC_DIRECT | LUB_ACC_STREAM, LUB_OPT_COMPAT);
 constexpr FlagNeed kReadConvert{&lub::lub_b_flags_convert,
                                 LUB_CVT_NOT_PLAIN | LUB_CVT_READAHEAD | LUB_CVT_KEPT_RECORDS | LUB_CVT_NONNATIVE |
                                     LUB_CVT_BYTESWAP,
@@ -321,7 +319,7 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
 [[gnu::always_inline]] inline bool plain_reader(const lub *b) {
     const uint8_t rt = b->lub_b_rectype;
     const file_info_entry *fi = b->lub_a_file_info;
-    return flags_are(b, kReadOpt, kReadOpen, kReadForm, kReadAccess, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
+    return flags_are(b, kReadConnection, kReadConvert, kReadBuf, kReadOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
            b->lub_q_unit != FOR_UNIT_READ && (!fi || !(fi->lf_b_lf_owed | fi->lf_b_prompt | fi->lf_b_term_line));
 }
 
@@ -333,11 +331,26 @@ constexpr FlagNeed kReadOverrides{&lub::lub_b_overrides, LUB_OVR_BLANK | LUB_OVR
     return len > (b->lub_q_block_size > 0 ? b->lub_q_block_size : LUB_DEFAULT_BLOCK_SIZE);
 }
 
+// The data length of the record at cur of a plain reader when it lies
+// whole in what was read ahead and holds the item's need bytes, else -1: a
+// record shorter than the item is the general path's to report.
+[[gnu::always_inline]] inline int64_t whole_record(const lub *b, const char *cur, int64_t need) {
+    if (!plain_reader(b) || !cur) return -1;
+    const int64_t avail = b->lub_a_high_water - cur;
+    if (avail < 8) return -1;
+    int32_t lead, trail;
+    std::memcpy(&lead, cur, 4);
+    // Unsigned, a negative length word (a continued record's) is out of reach.
+    if (static_cast<uint64_t>(int64_t{lead}) > static_cast<uint64_t>(avail - 8) || need > lead) return -1;
+    std::memcpy(&trail, cur + 4 + lead, 4);
+    return trail == lead && !read_in_pieces(b, lead) ? lead : -1;
+}
+
 // READ (u) x of a statement with no specifier list: one item whose record
 // lies whole in what was read ahead taken and the record passed over, as
 // the general path leaves them.  Any other list or case goes to the general
 // path before anything is changed but the statement head.
-__attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+[[gnu::always_inline]] inline int read_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                                          const uint64_t *args) {
     Lone x;
     if (!one_item(desc, args, &x)) return read_general(blk, unit, ctl, desc, args, {});
@@ -346,13 +359,8 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
     lub *b = hold_plain<false>(blk, unit, ctl, &result, &how);
     if (!b) return result;
     char *const cur = b->lub_a_cur;
-    int32_t lead = -1, trail = -1;
-    if (plain_reader(b) && cur) {
-        const int64_t avail = b->lub_a_high_water - cur;
-        if (avail >= 8) std::memcpy(&lead, cur, 4);
-        if (lead >= 0 && lead <= avail - 8) std::memcpy(&trail, cur + 4 + lead, 4);
-    }
-    if (__builtin_expect(lead < 0 || trail != lead || read_in_pieces(b, lead), 0)) {
+    const int64_t lead = whole_record(b, cur, x.len);
+    if (__builtin_expect(lead < 0, 0)) {
         b = checked<false, false>(b, ctl, 0, &result);
         return b ? read_held(blk, b, desc, args) : result;
     }
@@ -370,13 +378,8 @@ __attribute__((noinline)) int read_plain(io_stmt_block *blk, int unit, uint64_t 
     b->lub_q_past_end = 0;
     set_current_record(b, lead);
     if (b->lub_q_recnum != LUB_RECNUM_UNKNOWN) ++b->lub_q_recnum;
-    copy_item(x.addr, data, x.len < lead ? x.len : lead);
+    copy_item(x.addr, data, x.len);
     b->lub_a_rec_start = end;
-    if (__builtin_expect(x.len > lead, 0)) {
-        // The link the general path makes: only the error exit reads it.
-        if (blk) blk->io_a_lub = b;
-        return fail(b, FOR_MSG_INPUT_STATEMENT_REQUIRES_TOO_MUCH_DATA);
-    }
     return finish_plain(blk, b, how);
 }
 

@@ -2,6 +2,7 @@
 // with the byte order or foreign representation of the unit, and the
 // statement set-up common to sequential, direct and stream transfers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <cstring>
@@ -209,12 +210,35 @@ struct FlagNeed {
     uint8_t mask;
     uint8_t want;
 };
-// Whether every byte has its bits as needed, in one test.  Each byte is
-// read on its own: a wider load over bytes just stored one at a time would
-// wait for the stores to reach the cache.
+// The same for the four connection bytes opt, open, form and access, which
+// lie together and change only with the connection: one load for the four.
+struct ConnectionNeed {
+    uint32_t mask;
+    uint32_t want;
+};
+constexpr ConnectionNeed connection_need(uint8_t open_mask, uint8_t open_want, uint8_t form_mask,
+                                         uint8_t access_mask, uint8_t opt_mask = 0) {
+    return {opt_mask | uint32_t{open_mask} << 8 | uint32_t{form_mask} << 16 | uint32_t{access_mask} << 24,
+            uint32_t{open_want} << 8};
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "flag and code bytes are read together, first byte lowest");
+static_assert(offsetof(lub, lub_b_flags_open) == offsetof(lub, lub_b_flags_opt) + 1 &&
+              offsetof(lub, lub_b_flags_form) == offsetof(lub, lub_b_flags_opt) + 2 &&
+              offsetof(lub, lub_b_flags_access) == offsetof(lub, lub_b_flags_opt) + 3);
+[[gnu::always_inline]] inline unsigned flags_off(const lub *b, const FlagNeed &need) {
+    return static_cast<unsigned>(b->*need.byte & need.mask) ^ need.want;
+}
+[[gnu::always_inline]] inline unsigned flags_off(const lub *b, const ConnectionNeed &need) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const char *>(b) + offsetof(lub, lub_b_flags_opt), 4);
+    return (v & need.mask) ^ need.want;
+}
+// Whether every byte has its bits as needed, in one test.  The bytes a
+// statement head stores are read on their own: a wider load over bytes just
+// stored one at a time would wait for the stores to reach the cache.
 template <class... Need>
 [[gnu::always_inline]] inline bool flags_are(const lub *b, const Need &...need) {
-    return ((static_cast<unsigned>(b->*need.byte & need.mask) ^ need.want) | ...) == 0;
+    return (flags_off(b, need) | ...) == 0;
 }
 
 // Delivers a failure of the statement through its error path.
@@ -334,14 +358,31 @@ inline bool lone_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
     }
 }
 
-// lone_item with its usual case first: a scalar by address.
+// The element bytes of every type code a byte can hold: 0 for the list's
+// end marks and for all codes but the fixed-size types.
+struct LoneBytes {
+    uint8_t of[256];
+};
+constexpr LoneBytes make_lone_bytes() {
+    LoneBytes t{};
+    for (int c = 0; c < 256; ++c) t.of[c] = static_cast<uint8_t>(items::element_bytes(static_cast<uint32_t>(c)));
+    return t;
+}
+inline constexpr LoneBytes kLoneBytes = make_lone_bytes();
+static_assert(kLoneBytes.of[IO_TYPE_END] == 0 && kLoneBytes.of[IO_TYPE_END_CALL] == 0);
+
+// lone_item with its usual case first: a scalar by address.  A list whose
+// first code is a data type has the form byte and the next code after it.
 [[gnu::always_inline]] inline bool one_item(const uint8_t *desc, const uint64_t *args, Lone *x) {
-    if (__builtin_expect(!desc || !args || desc[0] <= IO_TYPE_END_CALL, 0)) return false;
-    if (desc[1] == IO_FORM_ADDR && desc[2] == IO_TYPE_END) {
-        const int64_t size = items::element_bytes(desc[0]);
+    if (__builtin_expect(!desc || !args, 0)) return false;
+    const int64_t size = kLoneBytes.of[desc[0]];
+    uint16_t form_next;
+    if (size != 0 && (std::memcpy(&form_next, desc + 1, 2), form_next == (IO_FORM_ADDR | IO_TYPE_END << 8))) {
         *x = {reinterpret_cast<char *>(args[0]), size};
-        return size != 0;
+        return true;
     }
+    // Below the data types nothing follows to look at.
+    if (desc[0] <= IO_TYPE_END_CALL) return false;
     return lone_item(desc, args, x);
 }
 

@@ -424,9 +424,8 @@ __attribute__((noinline)) int write_general(io_stmt_block *blk, int unit, uint64
 // and keeps it there: connected, writable, unformatted and sequential,
 // native, nothing read ahead, no truncation owed, buffered, no continued
 // record open; VARIABLE records of a plain unit.
-constexpr FlagNeed kWriteOpen{&lub::lub_b_flags_open, LUB_OPEN_CONNECTED | LUB_OPEN_READONLY, LUB_OPEN_CONNECTED};
-constexpr FlagNeed kWriteForm{&lub::lub_b_flags_form, LUB_FORM_FORMATTED, 0};
-constexpr FlagNeed kWriteAccess{&lub::lub_b_flags_access, LUB_ACC_DIRECT | LUB_ACC_STREAM, 0};
+constexpr ConnectionNeed kWriteConnection = connection_need(LUB_OPEN_CONNECTED | LUB_OPEN_READONLY, LUB_OPEN_CONNECTED,
+                                                            LUB_FORM_FORMATTED, LUB_ACC_DIRECT | LUB_ACC_STREAM);
 constexpr FlagNeed kWriteConvert{&lub::lub_b_flags_convert,
                                  LUB_CVT_NOT_PLAIN | LUB_CVT_READAHEAD | LUB_CVT_TRUNCATE | LUB_CVT_NONNATIVE |
                                      LUB_CVT_BYTESWAP,
@@ -435,9 +434,18 @@ constexpr FlagNeed kWriteBuf{&lub::lub_b_flags_buf, LUB_BUF_BUFFERED, LUB_BUF_BU
 constexpr FlagNeed kWriteSubrec{&lub::lub_b_flags_subrec, LUB_SUB_SIGN, 0};
 constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_OVR_DELIM | LUB_OVR_ROUND | LUB_OVR_SIGN, 0};
 
+// records::granule_due from the buffer size and the file offsets at hand:
+// the kept bytes, from at to end, reach a granule boundary.
+[[gnu::always_inline]] inline bool granule_reached(int64_t size, int64_t at, int64_t end) {
+    // The usual buffer's granule is the largest: a constant mask.
+    if (size >= 2 * records::kMaxGranule) return (end & ~(records::kMaxGranule - 1)) > at;
+    if (size < records::kGranuleBuffer) return false;
+    return (end & ~(records::granule(size) - 1)) > at;
+}
+
 [[gnu::always_inline]] inline bool plain_writer(const lub *b) {
     const uint8_t rt = b->lub_b_rectype;
-    return flags_are(b, kWriteOpen, kWriteForm, kWriteAccess, kWriteConvert, kWriteBuf, kWriteSubrec, kWriteOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
+    return flags_are(b, kWriteConnection, kWriteConvert, kWriteBuf, kWriteSubrec, kWriteOverrides) && (rt == LUB_RECTYPE_VARIABLE || rt == LUB_RECTYPE_VARIABLE4) &&
            b->lub_q_org_code != LUB_ORGCODE_UNF_SEQ_BB && b->lub_l_write_errno == 0;
 }
 
@@ -445,7 +453,7 @@ constexpr FlagNeed kWriteOverrides{&lub::lub_b_overrides, LUB_OVR_DECIMAL | LUB_
 // framed straight into the buffer and kept there, as the general path
 // leaves it.  Any other list or unit state goes to the general path before
 // anything is changed but the statement head.
-__attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
+[[gnu::always_inline]] inline int write_plain(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                                           const uint64_t *args) {
     Lone x;
     if (!one_item(desc, args, &x)) return write_general(blk, unit, ctl, desc, args, {});
@@ -456,17 +464,22 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     char *const base = b->lub_a_buffer;
     char *const start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     const int64_t count = x.len + 8;
-    if (__builtin_expect(!plain_writer(b) || x.len > kMaxSubrecord ||
-                             base + b->lub_q_buffer_size <= start + count + 2 * b->lub_q_recl,
-                         0)) {
+    const int64_t size = b->lub_q_buffer_size;
+    const int64_t recl = b->lub_q_recl;
+    if (__builtin_expect(!plain_writer(b) || x.len > kMaxSubrecord || base + size <= start + count + 2 * recl, 0)) {
         b = checked<true, false>(b, ctl, 0, &result);
         return b ? write_held(blk, b, desc, args) : result;
     }
     io::count_fast_case();
+    char *const end = start + count;
+    // The file offset of the record's end: the granule test below needs it,
+    // and the copies into the buffer may alias any field.
+    const int64_t at = b->lub_q_buf_file_pos;
+    const int64_t file_end = at + (end - base);
     const uint32_t n = static_cast<uint32_t>(x.len);
     std::memcpy(start, &n, 4);
     copy_item(start + 4, x.addr, x.len);
-    std::memcpy(start + 4 + x.len, &n, 4);
+    std::memcpy(end - 4, &n, 4);
     b->lub_a_rec_base = start;
     lub_clear(b, lub_v_subrecords);
     b->lub_q_subrec_count = 0;
@@ -474,15 +487,20 @@ __attribute__((noinline)) int write_plain(io_stmt_block *blk, int unit, uint64_t
     b->lub_q_buf_read = 0;
     b->lub_q_rec_read = 0;
     // Kept as records::keep_record keeps it.
-    b->lub_a_pending_end = b->lub_a_rec_start = start + count;
+    b->lub_a_pending_end = end;
     lub_set(b, lub_v_out_pending);
-    b->lub_a_data_end += b->lub_q_recl;
+    b->lub_a_data_end += recl;
     b->lub_q_file_pos += count;
-    const int kept = records::granule_due(b) ? records::flush_granule(b) : 1;
     lub_clear(b, lub_v_in_record);
-    b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
     b->lub_a_fmt_fill = nullptr;
     no_current_record(b);
+    int kept = 1;
+    if (__builtin_expect(granule_reached(size, at, file_end), 0)) {
+        kept = records::flush_granule(b);
+        b->lub_a_rec_start = b->lub_a_pending_end ? b->lub_a_pending_end : base;
+    } else {
+        b->lub_a_rec_start = end;
+    }
     if (kept == -1) {
         b->lub_q_errno = errno;
         // The link the general path makes: only the error exit reads it.

@@ -323,10 +323,19 @@ void kestrin_threads(int threads, bool null, const std::string &file) {
 
 // ---- the same work through the C and C++ libraries alone ---------------------
 
+// The sizes of the library's own system calls on an unformatted unit, as
+// strace shows them: its output leaves in 64 KiB writes, its input comes in
+// reads of the 128 KiB unit buffer.  The reference rows use the same.
+constexpr size_t kWriteSize = 65536, kReadSize = 131072;
+
+// System calls of a one-thread reference row on its file, printed as calls=.
+int64_t file_calls = 0;
+
 struct Out {
     int fd;
-    std::vector<char> buf = std::vector<char>(65536);
+    std::vector<char> buf = std::vector<char>(kWriteSize);
     size_t used = 0;
+    int64_t calls = 0;
     void put(const char *p, size_t n) {
         if (used + n > buf.size()) flush();
         std::memcpy(buf.data() + used, p, n);
@@ -335,12 +344,39 @@ struct Out {
     void flush() {
         for (size_t at = 0; at < used;) {
             const ssize_t w = ::write(fd, buf.data() + at, used - at);
+            ++calls;
             if (w <= 0) std::exit(4);
             at += static_cast<size_t>(w);
         }
         used = 0;
     }
 };
+
+// One unformatted record of one REAL(8), its length words around it, a call
+// a record as the library's statement is: the compiler may not merge the
+// records of the loop into one copy.
+[[gnu::noinline]] void put_record(Out &o, const double *v) {
+    const int32_t len = 8;
+    char rec[16];
+    std::memcpy(rec, &len, 4);
+    std::memcpy(rec + 4, v, 8);
+    std::memcpy(rec + 12, &len, 4);
+    o.put(rec, 16);
+}
+
+// The record at p of the have bytes read: its value into *v and its size,
+// 0 when the record is not whole there yet.  A record whose length words
+// disagree or that is not one REAL(8) ends the row, as the library would
+// report it.
+[[gnu::noinline]] size_t take_record(const char *p, size_t have, double *v) {
+    if (have < 16) return 0;
+    int32_t lead, trail;
+    std::memcpy(&lead, p, 4);
+    std::memcpy(&trail, p + 12, 4);
+    if (lead != 8 || trail != lead) std::exit(4);
+    std::memcpy(v, p + 4, 8);
+    return 16;
+}
 
 void put_es(Out &o, double v) {
     char line[32];
@@ -376,23 +412,21 @@ uint64_t reference_row(const std::string &row, const std::string &file) {
             if (row == "ref_w_es") {
                 put_es(o, x[i]);
             } else {
-                const int32_t len = 8;
-                char rec[16];
-                std::memcpy(rec, &len, 4);
-                std::memcpy(rec + 4, &x[i], 8);
-                std::memcpy(rec + 12, &len, 4);
-                o.put(rec, 16);
+                put_record(o, &x[i]);
             }
         }
         o.flush();
         ::close(o.fd);
+        file_calls = o.calls;
     } else if (row == "ref_r_es" || row == "ref_uf_r") {
         const int fd = ::open(file.c_str(), O_RDONLY);
-        std::vector<char> buf(65536 + 64);
+        const size_t chunk = row == "ref_uf_r" ? kReadSize : 65536;
+        std::vector<char> buf(chunk + 64);
         size_t have = 0;
         int64_t i = 0;
         for (;;) {
-            const ssize_t r = ::read(fd, buf.data() + have, 65536);
+            const ssize_t r = ::read(fd, buf.data() + have, chunk);
+            ++file_calls;
             if (r <= 0) break;
             have += static_cast<size_t>(r);
             size_t at = 0;
@@ -420,11 +454,10 @@ uint64_t reference_row(const std::string &row, const std::string &file) {
                     at = static_cast<size_t>(nl - buf.data()) + 1;
                 }
             } else {
-                while (have - at >= 16) {
-                    double v;
-                    std::memcpy(&v, buf.data() + at + 4, 8);
+                double v;
+                while (const size_t used = take_record(buf.data() + at, have - at, &v)) {
                     check = mix_real(check, v, i++);
-                    at += 16;
+                    at += used;
                 }
             }
             std::memmove(buf.data(), buf.data() + at, have - at);
@@ -467,8 +500,10 @@ int main(int argc, char **argv) {
     else check = kestrin_row(row, file);
     const int64_t t1 = now_ns(), c1 = cpu_ns();
     // cpu: all threads; slowest: the busiest thread of 8 (the whole for 1).
-    std::printf("ns=%" PRId64 " cpu=%" PRId64 " slowest=%" PRId64 " check=%" PRId64 "\n", t1 - t0, c1 - c0,
+    std::printf("ns=%" PRId64 " cpu=%" PRId64 " slowest=%" PRId64 " check=%" PRId64, t1 - t0, c1 - c0,
                 slowest_thread_cpu != 0 ? slowest_thread_cpu : c1 - c0, static_cast<int64_t>(check));
+    if (file_calls != 0) std::printf(" calls=%" PRId64, file_calls);
+    std::printf("\n");
     std::fflush(stdout);
     return for_rtl_finish_();
 }

@@ -15,7 +15,7 @@ thread's over the busiest of the 8 threads').
 
 needs the Release build with -DKESTRIN_BENCH=ON (bench/honest_kestrin) and
 gfortran on the PATH."""
-import argparse, ctypes, hashlib, os, random, statistics, struct, subprocess, sys, tempfile, time
+import argparse, ctypes, hashlib, os, random, shutil, statistics, struct, subprocess, sys, tempfile, time
 
 ROWS = [
     # row, what it does, reference row, input the READ rows take
@@ -119,6 +119,22 @@ def spread_rows(kestrin, rows, inputs, n, processes, env, work):
                 row, 'fixed' if fixed else 'random', statistics.median(t), min(t), max(t), sp(t), sp(cpu)))
 
 
+def file_calls(cmd, path, env):
+    """The system calls a row makes on its open file (transfers, seeks,
+    status and control), counted by strace in one more run, or None without
+    strace."""
+    if not shutil.which('strace'):
+        return None
+    with tempfile.NamedTemporaryFile(mode='r', suffix='.strace') as log:
+        out = subprocess.run(['strace', '-f', '-y', '-o', log.name, '-e',
+                              'trace=read,write,readv,writev,pread64,pwrite64,lseek,fstat,newfstatat,'
+                              'ftruncate,fcntl,ioctl,fsync,fdatasync'] + cmd,
+                             capture_output=True, text=True, env=env)
+        if out.returncode != 0:
+            return None
+        return sum(1 for line in log if '<%s>' % path in line)
+
+
 def data_path(work):
     return os.path.join(work, 'data.bin')
 
@@ -219,7 +235,7 @@ def main():
                 ns, check, _ = run([prog, ref if who == 'ref' else row, str(n), data, path], env)
                 times[(row, who)].append(ns)
                 checks[(row, who)] = check
-                if not src and who != 'ref' and os.path.exists(path):
+                if not src and (who != 'ref' or row.startswith('uf_')) and os.path.exists(path):
                     checks[(row, who, 'file')] = path
         for dest, _ in thread_rows:
             for threads in (1, 8):
@@ -242,6 +258,25 @@ def main():
                             os.remove(f)
                         checks[(row, who, 'digest')] = h.hexdigest()
 
+    # The unformatted rows: no more system calls than gfortran, and the
+    # reference makes the calls of the same size.
+    calls = []
+    for row, what, ref, src in rows:
+        if not row.startswith('uf_'):
+            continue
+        got = {}
+        for who in ('kestrin', 'gfortran', 'ref'):
+            path = inputs[src] if src else os.path.join(work, 'calls_%s_%s' % (row, who))
+            if not src and os.path.exists(path):
+                os.remove(path)
+            prog = gfortran if who == 'gfortran' else kestrin
+            got[who] = file_calls([prog, ref if who == 'ref' else row, str(n), data, path], path, env)
+            if not src and os.path.exists(path):
+                os.remove(path)
+        if None not in got.values():
+            calls.append('%s: system calls on the file, kestrin %d, gfortran %d, reference %d' % (
+                what, got['kestrin'], got['gfortran'], got['ref']))
+
     lines = ['| statement, %s values | kestrin ms (spread) | gfortran ms (spread) | gfortran ÷ kestrin | '
              'reference ÷ kestrin | same result |' % f'{n:,}', '|---|---|---|---|---|---|']
     spread = lambda t: 100.0 * (max(t) - min(t)) / statistics.median(t)
@@ -263,6 +298,10 @@ def main():
                     same = 'NO'
             else:
                 same = 'bytes' if digest(fk) == digest(fg) else 'NO'
+                # The unformatted reference writes the very bytes too.
+                fr = checks.get((row, 'ref', 'file'))
+                if fr and digest(fr) != digest(fg):
+                    same = 'NO'
         else:
             same = 'values' if checks[(row, 'kestrin')] == checks[(row, 'gfortran')] else 'NO'
         ref_ratio = '%.2f' % (statistics.median(times[(row, 'ref')]) / mk) if ref else ''
@@ -295,6 +334,8 @@ def main():
             'medians, spread = (slowest - fastest) / median.' % (
                 time.strftime('%Y-%m-%d'), cpu, os.cpu_count(), os.getloadavg()[0], commit, a.rounds))
     table = head + '\n\n' + '\n'.join(lines) + '\n'
+    if calls:
+        table += '\n' + '\n'.join(calls) + '\n'
     print(table)
     # On a loaded machine the clock shows the machine's load more than the
     # threads: the speed-up by CPU time (one thread's row over the busiest

@@ -155,13 +155,15 @@ TEST_F(SeqLayout, StatementChecks) {
         {"formatted unit", {{FOR_KW_FORM, "FORMATTED"}}, true, FOR_MSG_MIXED_FILE_ACCESS_MODES},
         {"formatted unit read", {{FOR_KW_FORM, "FORMATTED"}}, false, FOR_MSG_MIXED_FILE_ACCESS_MODES},
         {"direct unit", {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}}, true, FOR_MSG_MIXED_FILE_ACCESS_MODES},
+        {"direct unit read", {{FOR_KW_ACCESS, "DIRECT"}, {FOR_KW_FORM, "UNFORMATTED"}}, false,
+         FOR_MSG_MIXED_FILE_ACCESS_MODES},
         {"read-only unit", {{FOR_KW_ACTION, "READ"}, {FOR_KW_FORM, "UNFORMATTED"}}, true, FOR_MSG_WRITE_TO_READONLY_FILE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("chk.bin");
         std::ofstream(path) << "";
-        const bool direct = std::string(c.name) == "direct unit";
+        const bool direct = std::string(c.name).rfind("direct unit", 0) == 0;
         ASSERT_EQ(direct ? open_recl(12, path, c.keys, 4) : open_file(12, path, c.keys), 0);
         int32_t v = 1;
         ItemStream s;
