@@ -177,12 +177,15 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
-    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
-    if (!p.unit) return p.result;
-    if (p.result) return p.result;
-    lub *b = p.unit;
+    // Held the inline way: the one-item case gives it back the same way,
+    // the item loop through the full release, which takes either.
+    int result = 0;
+    kst::units::Hold how;
+    lub *b = kst::io::FormattedRead::hold(blk, acquire, ctl, spec, &result, unit, &how);
+    if (!b) return result;
+    if (int r = kst::io::FormattedRead::open(b, ctl, spec, {"for_rseq_fmt", 742})) return r;
     if (!spec.present() && !(ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE | IO_CTL_EOR))) {
-        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format);
+        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format, how);
         if (rc != kst::fmt::kGeneralRead) return rc;
     }
     return read_general(b, unit, ctl, desc, args, format);
