@@ -486,7 +486,8 @@ inline int read_sequential_record(struct lub *b) {
 }
 // The item loop shared by the formatted READ statements, for the start
 // call's items; read_xmit for a later call's.
-int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
+// With `how`, the statement gives the unit back as it was held.
+int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args, const units::Hold *how = nullptr);
 int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 // Converts a field of the common kinds without the general scanner (the
 // result is the same); false, with nothing stored, for any other field.
