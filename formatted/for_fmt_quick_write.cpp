@@ -1,5 +1,5 @@
 // The first branch of the formatted WRITE's item step: one scalar value
-// under a format of one data edit descriptor, on a record just begun on a
+// under a format of one data edit descriptor, on a record it begins on a
 // unit in its plain state, edited straight into the record buffer and the
 // statement ended.  It leaves the unit, its format state block and the file
 // exactly as the item loop leaves them; whatever it does not expect it sees

@@ -24,10 +24,9 @@ using kst::lub_test;
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
-// The checks and the set-up a unit not in its plain state needs before
-// its format is attached: the implicit connection, the access checks,
-// POS= and read-ahead.  Out of line: the plain statement skips them all.
-// 0 or the error exit's result.
+// What a unit not in its plain state is checked for before its format is
+// attached: the implicit connection and the access modes.  Out of line: a
+// plain unit passes them all.  0 or the error exit's result.
 __attribute__((noinline)) int check_unit(lub *b, uint64_t ctl) {
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP) {
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut)) return rc;
@@ -172,7 +171,8 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     int result = 0;
-    // Held the inline way, and given back the same way.
+    // Held the inline way; a statement on a plain unit gives it back the
+    // same way, any other through the full release, which takes either.
     kst::units::Hold how;
     lub *b = kst::io::FormattedWrite::hold(blk, acquire, ctl, spec, &result, unit, &how);
     if (!b) return result;
