@@ -89,9 +89,11 @@ bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor
     // The state the item loop leaves once the format is given back: it is
     // never attached to the block.
     apply(s, d);
+    // Begun as record_begun begins it; the tab limit is set once the value
+    // is in.
     b->lub_a_rec_start = at;
     b->lub_a_data_end = limit;
-    record_begun(b);
+    b->lub_a_rec_base = b->lub_a_high_water = at;
     // (The statement's start cleared the zero-size mark.)
     lub_set(b, lub_v_in_record);
     const int rc = edit_field(val, s, at);
