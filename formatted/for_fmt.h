@@ -258,14 +258,19 @@ bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 const single_descriptor *hold_summary(const void *format, bool is_text, void **hold);
 void release_summary(void *hold);
 
-// A WRITE of the one scalar value the call passes (desc and args)
-// under such a format, on the unit the statement holds in its plain state:
-// done whole in one pass on the record, with the unit released (as `how`
-// says it was held), and true with *result the statement's result.  False,
-// with nothing changed, for any other statement, which then takes the item
-// loop.
-bool write_one_value(struct lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     const units::Hold &how, int *result);
+// Attaches the format whose summary hold_summary gave, as attach_format
+// attaches a cached one.
+void attach_held(fmt_isb *s, const single_descriptor &d, void *hold);
+
+// The first branch of a formatted WRITE's item step: the one scalar value
+// the call passes (desc and args) under the format d summarises (its cache
+// entry held by hold_summary), on a record it begins on the unit in its
+// plain state, done whole, the hold given back and the unit released (as
+// `how` says it was held): true with *result the statement's result.
+// False, with nothing changed, for any other value, which the rest of the
+// step takes once the format is attached.
+bool write_value_first(struct lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor &d, void *hold,
+                       const uint8_t *desc, const uint64_t *args, const units::Hold &how, int *result);
 
 // What the call alone shows of such a statement: no ADVANCE= or specifier
 // list, and one scalar integer, logical, real or character item.
@@ -450,7 +455,10 @@ inline bool nonadv_pending(const struct lub *b) {
 // The item loop shared by the formatted WRITE statements (external
 // sequential and internal files) on the unit the statement holds; first for
 // the start call's items.
-int write_items(struct lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first);
+// `how` is how the start call held the unit (null: the full release);
+// plain, that it began the statement on the unit in its plain state.
+int write_items(struct lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first,
+                const units::Hold *how = nullptr, bool plain = false);
 // A later call's items, on the unit its statement block names.
 int write_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args, bool internal);
 
@@ -478,7 +486,8 @@ inline int read_sequential_record(struct lub *b) {
 }
 // The item loop shared by the formatted READ statements, for the start
 // call's items; read_xmit for a later call's.
-int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args);
+// With `how`, the statement gives the unit back as it was held.
+int read_items(struct lub *b, const uint8_t *desc, const uint64_t *args, const units::Hold *how = nullptr);
 int read_xmit(struct io_stmt_block *blk, const uint8_t *desc, const uint64_t *args);
 // Converts a field of the common kinds without the general scanner (the
 // result is the same); false, with nothing stored, for any other field.

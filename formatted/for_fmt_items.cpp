@@ -17,6 +17,7 @@
 #include "lub.h"
 #include "platform/fast_mem.h"
 #include "records/for_next_item.h"
+#include "records/for_put_line.h"
 #include "records/for_record_cursor.h"
 #include "records/for_records.h"
 #include "records/for_stmt.h"
@@ -55,6 +56,10 @@ struct Stmt {
     const uint8_t *desc;
     const uint64_t *args;
     bool internal;
+    // How the start call held the unit (null: the full release), and
+    // whether it began on the unit in its plain state.
+    const kst::units::Hold *how = nullptr;
+    bool plain = false;
     bool zero_met = false;   // a zero-size item was met in this call
 };
 
@@ -119,7 +124,8 @@ int end_statement(Stmt &st) {
         s->fisb_q_deferred_err = 0;
         return kst::io::error_exit(kst::io::Disposition::release, e, b);
     }
-    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
+    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit), kst::io::EofMark::cleared,
+                                  st.how);
 }
 
 // ---- list items ----
@@ -412,6 +418,87 @@ int write_loop(Stmt &st) {
     }
 }
 
+// explicit_width as one bit test.
+constexpr bool explicit_width_code(uint8_t code) {
+    constexpr auto mask = [](int half) {
+        uint64_t m = 0;
+        for (int c = 0; c < 64; ++c)
+            if (kst::fmt::explicit_width(half * 64 + c)) m |= uint64_t{1} << c;
+        return m;
+    };
+    constexpr uint64_t kLow = mask(0), kHigh = mask(1);
+    static_assert(FC_MAX < 128);
+    return ((code < 64 ? kLow : kHigh) >> (code & 63)) & 1;
+}
+
+// The first branch of the item step: one value on a record the statement
+// began on a plain unit, edited straight into it, the record ended as the
+// common line of for__put_sf ends it, and the statement ended; false, with
+// nothing changed, when the rest of the step must place it.
+[[gnu::always_inline]] inline bool one_value(Stmt &st, io_item_rec &val, int &result) {
+    lub *b = st.b;
+    fmt_isb *s = st.s;
+    // An item inside the unit's buffer is the item loop's to refuse.
+    const char *a = static_cast<const char *>(val.addr);
+    if (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size) return false;
+    const bool coerce = lub_test(b, kst::lub_v_coerce_types);
+    // Completing a field whose width the format gives leaves it as it is.
+    if (coerce || s->fisb_q_width <= 0 || !explicit_width_code(s->fisb_b_code)) {
+        uint32_t t = val.type;
+        if (int rc = kst::fmt::complete_output(s, t, val.elem, coerce)) {
+            result = fail(st, rc, rc);
+            return true;
+        }
+        val.type = t;
+    }
+    lub_set_zero_size_last(b, false);
+    lub_set(b, kst::lub_v_in_record);
+    const int64_t w = s->fisb_q_width;
+    char *const at = b->lub_a_rec_start;
+    if (w <= 0 || (s->fisb_w_edit & FISB_E_MINIMAL) || w > b->lub_a_data_end - at ||
+        !kst::records::kept_line_fits(b, at, at + w)) {
+        if (int rc = place_value(st, val)) {
+            result = rc;
+            return true;
+        }
+        result = end_statement(st);
+        return true;
+    }
+    kst::io::count_fast_case();
+    const int rc = kst::fmt::edit_field(val, s, at);
+    b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
+    if (__builtin_expect(rc != 0, 0)) {
+        if (int e = value_status(st, rc)) {
+            result = e;
+            return true;
+        }
+    }
+    if (const int put = kst::records::end_kept_line(b, at, at + w); __builtin_expect(put != 0, 0)) {
+        result = fail(st, put, put);
+        return true;
+    }
+    // The cached format given back inline: the release every statement in a
+    // loop takes.
+    if ((s->fisb_b_state & FISB_FMT_CACHED) && !(s->fisb_b_flags & FISB_FMT_OWNED) && s->fisb_a_fmt_hold) {
+        s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
+        kst::fmt::release_summary(s->fisb_a_fmt_hold);
+        s->fisb_a_fmt_hold = nullptr;
+        s->fisb_a_fmt_base = nullptr;
+        s->fisb_a_fmt_cur = nullptr;
+    } else {
+        for__format_free(s);
+    }
+    if (__builtin_expect(s->fisb_q_deferred_err != 0, 0)) {
+        const int e = static_cast<int>(s->fisb_q_deferred_err);
+        s->fisb_q_deferred_err = 0;
+        result = kst::io::error_exit(kst::io::Disposition::release, e, b);
+        return true;
+    }
+    result = kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit),
+                                    kst::io::EofMark::cleared, st.how);
+    return true;
+}
+
 // The statement's whole list as the item loop would run it, for a format of
 // one data edit descriptor and a list of one scalar value, or one contiguous
 // array of real, integer or logical values under a descriptor without a
@@ -421,7 +508,8 @@ bool quick_list(Stmt &st, int &result) {
     lub *b = st.b;
     fmt_isb *s = st.s;
     const uint8_t *d = st.desc;
-    if (!d || !st.args || lub_test(b, kst::lub_v_dt_skip)) return false;
+    // A plain unit has no derived-type skip pending.
+    if (!d || !st.args || (!st.plain && lub_test(b, kst::lub_v_dt_skip))) return false;
     const int t0 = d[0], form = d[1];
     const bool scalar = kst::fmt::one_value_form(form);
     const bool array = (form == IO_FORM_CONTIG || form == IO_FORM_CONTIG_ELEM) && t0 != IO_TYPE_CHARACTER;
@@ -434,6 +522,13 @@ bool quick_list(Stmt &st, int &result) {
         if (elem <= 0 || len / elem <= 0) return false;
     }
     if (!kst::fmt::single_data_descriptor(s, array ? 1 : INT64_MAX)) return false;
+    if (st.plain && !array) {
+        // The item decoded as the decoder decodes it, left to it when the
+        // value goes another way.
+        io_item_rec val;
+        const bool one = t0 == IO_TYPE_CHARACTER ? form == IO_FORM_LEN_ADDR : form != IO_FORM_LEN_ADDR;
+        if (one && kst::fmt::take_value(d, st.args, val) && one_value(st, val, result)) return true;
+    }
     // The item is decoded where it is used: copying the decoder's record
     // would read back its separate stores in one wide load.
     io_item_rec val;
@@ -533,8 +628,9 @@ fmt_isb *setup_write_state(lub *b, uint64_t ctl) {
     return s;
 }
 
-int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first) {
-    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal};
+int write_items(lub *b, const uint8_t *desc, const uint64_t *args, bool internal, bool first,
+                const units::Hold *how, bool plain) {
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, internal, how, plain};
     if (internal && lub_records_left(st.b) < 1) {
         // An internal file of no records: nothing is edited.
         return end_statement(st);

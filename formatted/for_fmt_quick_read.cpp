@@ -165,7 +165,8 @@ constexpr uint64_t kPlainMask = kPlainSet | word_bits(kst::lub_v_not_plain) | wo
 
 namespace kst::fmt {
 
-int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format) {
+int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
+                   const units::Hold &how) {
     if (!desc || !args) return kGeneralRead;
     const uint32_t t = desc[0];
     void *addr;
@@ -208,7 +209,7 @@ int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *ar
     lub_clear(b, lub_v_recnum_unknown);
     b->lub_a_rec_base = line.start;
     b->lub_a_rec_start = line.start + w;
-    return kst::fmt::release_read(b);
+    return kst::fmt::release_read(b, &how);
 }
 
 }  // namespace kst::fmt

@@ -169,10 +169,10 @@ inline bool plain_reals(const lub *b, const fmt_isb *s) {
 }
 
 // The last step of every READ that ends well: the statement's marks
-// cleared (its PAD= mark too), the unit given back and the statement
-// block unlinked.
-[[gnu::always_inline]] inline int release_read(lub *b) {
-    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit));
+// cleared (its PAD= mark too), the unit given back (as `how` says it was
+// held, when given) and the statement block unlinked.
+[[gnu::always_inline]] inline int release_read(lub *b, const units::Hold *how = nullptr) {
+    return kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit), io::EofMark::cleared, how);
 }
 
 // Result of quick_read_seq when the statement must take the general way.
@@ -181,9 +181,10 @@ constexpr int kGeneralRead = -1;
 // A formatted sequential READ of one scalar INTEGER(4), REAL(4), REAL(8),
 // LOGICAL(4) or character variable under a format of one data edit
 // descriptor, on the unit the prologue holds, when the next record is in
-// the buffer and its field converts on the short way: the whole statement, its end included, and
-// its result.  kGeneralRead, with nothing changed that the general way
+// the buffer and its field converts on the short way: the whole statement, its end included (the unit
+// given back as `how` says it was held), and its result.  kGeneralRead, with nothing changed that the general way
 // would not change the same, for any other statement.
-int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format);
+int quick_read_seq(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
+                   const units::Hold &how);
 
 }  // namespace kst::fmt

@@ -1,8 +1,9 @@
-// A formatted sequential WRITE of one scalar value under a format of one
-// data edit descriptor, on a unit in its plain state: the whole statement in
-// one pass straight on the record buffer.  It leaves the unit, its format
-// state block and the file exactly as the item loop leaves them; whatever it
-// does not expect it sees before changing anything, and leaves to that loop.
+// The first branch of the formatted WRITE's item step: one scalar value
+// under a format of one data edit descriptor, on a record it begins on a
+// unit in its plain state, edited straight into the record buffer and the
+// statement ended.  It leaves the unit, its format state block and the file
+// exactly as the item loop leaves them; whatever it does not expect it sees
+// before changing anything, and leaves to that loop.
 #include "for_core.h"
 #include "for_file_info.h"
 #include "for_io.h"
@@ -57,26 +58,22 @@ __attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
 
 }  // namespace
 
-bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *args, const void *format,
-                     const units::Hold &how, int *result) {
-    if (!plain_unit(b)) return false;
-    void *hold = nullptr;
-    const single_descriptor *d = hold_summary(format, (ctl & IO_CTL_FMT_TEXT) != 0, &hold);
-    if (!d) return false;
+void attach_held(fmt_isb *s, const single_descriptor &d, void *hold) {
+    // As attach_format attaches a cached format.
+    s->fisb_a_fmt_cur = d.start;
+    s->fisb_a_fmt_hold = hold;
+    s->fisb_b_state |= FISB_FMT_CACHED;
+}
 
-    // Worked out into the format state block, which the item loop would
-    // fill afresh: nothing the statement shows is changed yet.
+bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor &d, void *hold, const uint8_t *desc,
+                       const uint64_t *args, const units::Hold &how, int *result) {
     io_item_rec val;
-    fmt_isb *s = setup_write_state(b, ctl);
-    apply(s, *d);
-    uint32_t t = desc[0];
-    bool ok = take_value(desc, args, val);
-    // The copy the prologue makes of the control word's type coercion.
-    const bool coerce = (ctl & IO_CTL_COERCE_TYPES) != 0;
-    if (ok && (coerce || !d->width_kept))
-        ok = complete_output(s, t, val.elem, coerce) == 0;
-    val.type = t;
-    const int64_t w = s->fisb_q_width;
+    // A width the format gives and no type coercion (the prologue's copy
+    // of the control bit): nothing to complete.
+    if (!d.width_kept || (ctl & IO_CTL_COERCE_TYPES) || !take_value(desc, args, val)) return false;
+    const int64_t w = d.width;
+    // A fresh record at the end of those kept, begun as the record seam
+    // begins a text record.
     char *const at = b->lub_a_pending_end ? b->lub_a_pending_end : b->lub_a_buffer;
     char *limit = at + b->lub_q_recl - 1;
     if (limit < at) limit = at;
@@ -84,23 +81,20 @@ bool write_one_value(lub *b, uint64_t ctl, const uint8_t *desc, const uint64_t *
     // The record ends as the common line of for__put_sf ends it (a stream
     // record kept in the buffer); nothing below changes what that looks at.
     const char *a = static_cast<const char *>(val.addr);
-    if (!ok || w <= 0 || (s->fisb_w_edit & FISB_E_MINIMAL) || w > limit - at ||
-        (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size) ||
-        !records::kept_line_fits(b, at, at + w)) {
-        release_summary(hold);
+    if (w > limit - at || (a >= b->lub_a_buffer && a < b->lub_a_buffer + b->lub_q_buffer_size) ||
+        !records::kept_line_fits(b, at, at + w))
         return false;
-    }
 
-    // The prologue.
     io::count_fast_case();
-    io::FormattedWrite::open(b, ctl);
-    clear_write_words(b);
-    // A fresh record at the end of those kept.
+    // The state the item loop leaves once the format is given back: it is
+    // never attached to the block.
+    apply(s, d);
+    // Begun as record_begun begins it; the tab limit is set once the value
+    // is in.
     b->lub_a_rec_start = at;
     b->lub_a_data_end = limit;
-    record_begun(b);
-    // The value.
-    lub_set_zero_size_last(b, false);
+    b->lub_a_rec_base = b->lub_a_high_water = at;
+    // (The statement's start cleared the zero-size mark.)
     lub_set(b, lub_v_in_record);
     const int rc = edit_field(val, s, at);
     b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;

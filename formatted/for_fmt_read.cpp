@@ -75,6 +75,8 @@ struct Stmt {
     const uint8_t *desc;
     const uint64_t *args;
     bool eor = false;   // a non-advancing field met the end of the record
+    // How the start call held the unit (null: the full release).
+    const kst::units::Hold *how = nullptr;
 };
 
 // Every failure: SIZE= gets what was read, the format is given back and the
@@ -126,7 +128,7 @@ __attribute__((noinline)) int end_uncommon(Stmt &st, bool &ended) {
         const int r = end_uncommon(st, ended);
         if (ended) return r;
     }
-    return kst::fmt::release_read(b);
+    return kst::fmt::release_read(b, st.how);
 }
 
 int end_statement(Stmt &st) { return end_statement_inline(st); }
@@ -608,8 +610,8 @@ bool quick_list(Stmt &st, int &result) {
 
 namespace kst::fmt {
 
-int read_items(lub *b, const uint8_t *desc, const uint64_t *args) {
-    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args};
+int read_items(lub *b, const uint8_t *desc, const uint64_t *args, const units::Hold *how) {
+    Stmt st{b, static_cast<fmt_isb *>(b->lub_a_fmt_isb), desc, args, false, how};
     int result = 0;
     if (quick_list(st, result)) return result;
     return read_loop(st);

@@ -114,7 +114,10 @@ __attribute__((noinline)) int statement_args(lub *b, int unit, uint64_t ctl, boo
 // The statement past its prologue, when the one-item READ cannot take it:
 // out of line, so the quick case keeps its values in registers.
 __attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args,
-                                           const void *format) {
+                                           const void *format, const kst::units::Hold &how) {
+    // A unit connected and plain as the statement starts is given back the
+    // way it was held; any other (connected here, say) the full way.
+    const bool plain = lub_test(b, kst::lub_v_opened) && !lub_test(b, kst::lub_v_not_plain);
     kst::lub_set_read_source(b, static_cast<int64_t>(kst::fmt::ReadSource::sequential));
     file_info_entry *fe = b->lub_a_file_info;
     // A non-advancing WRITE's record still open on the file.
@@ -161,7 +164,7 @@ __attribute__((noinline)) int read_general(lub *b, int unit, uint64_t ctl, const
         if (fe->lf_b_readahead != kept) fe->lf_b_readahead = kept;
     }
     kst::lub_keep_plain(b);
-    return kst::fmt::read_items(b, desc, args);
+    return kst::fmt::read_items(b, desc, args, plain ? &how : nullptr);
 }
 
 }  // namespace
@@ -177,15 +180,18 @@ KST_API int for_read_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
-    kst::io::Prologue p = kst::io::FormattedRead::begin(blk, acquire, ctl, spec, {"for_rseq_fmt", 742}, unit);
-    if (!p.unit) return p.result;
-    if (p.result) return p.result;
-    lub *b = p.unit;
+    // Held the inline way, and given back the same way by a statement that
+    // found its unit plain.
+    int result = 0;
+    kst::units::Hold how;
+    lub *b = kst::io::FormattedRead::hold(blk, acquire, ctl, spec, &result, unit, &how);
+    if (!b) return result;
+    if (int r = kst::io::FormattedRead::open(b, ctl, spec, {"for_rseq_fmt", 742})) return r;
     if (!spec.present() && !(ctl & (IO_CTL_ADVANCE | IO_CTL_SIZE | IO_CTL_EOR))) {
-        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format);
+        const int rc = kst::fmt::quick_read_seq(b, ctl, desc, args, format, how);
         if (rc != kst::fmt::kGeneralRead) return rc;
     }
-    return read_general(b, unit, ctl, desc, args, format);
+    return read_general(b, unit, ctl, desc, args, format, how);
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // Formatted sequential WRITE and PRINT: the start and per-item entries,
 // with non-advancing output and POS= on stream units; the items go through
-// the shared formatted item loop, except one value on a unit in its plain
-// state, which takes the one-pass path.
+// the shared formatted item loop, whose first branch edits one value on a
+// unit in its plain state straight into its record.
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,13 +24,10 @@ using kst::lub_test;
 
 void set_nonadv(lub *b, bool on) { kst::records::mark_pending(b, on); }
 
-// The statement on the unit it holds, any list and specifiers: the prologue
-// after the unit is taken, the checks, the format and the item loop.  Out of
-// line: the one-value path keeps a small frame.
-__attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc, const uint64_t *args,
-                    const void *format) {
-    if (int r = kst::io::FormattedWrite::open(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
-    kst::fmt::clear_write_words(b);
+// What a unit not in its plain state is checked for before its format is
+// attached: the implicit connection and the access modes.  Out of line: a
+// plain unit passes them all.  0 or the error exit's result.
+__attribute__((noinline)) int check_unit(lub *b, uint64_t ctl) {
     if (!lub_test(b, kst::lub_v_opened) && b->lub_q_unit != FOR_UNIT_INTERNAL && b->lub_q_unit != FOR_UNIT_INTERNAL_TOP) {
         if (int rc = kst::io::connect_implicitly(b, ctl, kst::io::kSeqFormattedOut)) return rc;
     }
@@ -42,17 +39,20 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
         !(lub_test(b, kst::lub_v_nonadv_dollar) && b->lub_b_carriage != LUB_CC_FORTRAN))
         return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_SEQUENTIAL_ACCESS_I_O_TO_UNIT_OPEN, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
     if (!b->lub_a_fmt_isb) return kst::io::error_exit(kst::io::Disposition::release, FOR_MSG_FORMATTED_I_O_TO_UNIT_OPEN_FOR, FOR_MSG_MIXED_FILE_ACCESS_MODES, b);
+    return 0;
+}
 
-    fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
-    const bool report = kst::fmt::format_errors_shown(b);
-    if (int rc = kst::fmt::attach_format(s, format, ctl & IO_CTL_FMT_TEXT, report))
-        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
+// The record set-up of a unit not in its plain state, after its format is
+// attached: POS=, a continued non-advancing record, read-ahead, ADVANCE=.
+// 0 or the delivered error (the format given back).
+__attribute__((noinline)) int begin_other_record(lub *b, fmt_isb *s, uint64_t ctl, const uint8_t *&desc,
+                                                 const uint64_t *&args) {
     // A failure after the format is attached gives it back first.
     auto fail = [&](int err) {
         for__format_free(s);
         return kst::io::error_exit(kst::io::Disposition::release, err, b);
     };
-
+    const bool child = b->lub_w_child_depth > 0;
     // POS= on a stream unit: buffered output goes out first, then the seek.
     if (lub_test(b, kst::lub_v_stream) && b->lub_q_pos != b->lub_q_file_pos) {
         if (int rc = kst::records::position_stream(b, FOR_MSG_ERROR_DURING_WRITE)) return fail(rc);
@@ -87,9 +87,54 @@ __attribute__((noinline)) int write_statement(lub *b, uint64_t ctl, kst::io::Spe
     } else if (!child) {
         set_nonadv(b, false);
     }
+    return 0;
+}
+
+// The statement on the unit it holds, any list and specifiers.  A unit in
+// its plain state (and no ADVANCE=) needs none of the checks, no POS= or
+// read-ahead and no continued record: one value goes straight into a new
+// record, any other list begins its record at once.
+[[gnu::always_inline]] inline int write_statement(lub *b, uint64_t ctl, kst::io::SpecList spec, const uint8_t *desc,
+                                                  const uint64_t *args, const void *format,
+                                                  const kst::units::Hold &how) {
+    int result = 0;
+    // One value and no specifier list or ADVANCE=: the value may go
+    // straight into its record.
+    const bool one_call = kst::fmt::one_value_call(ctl, desc, args);
+    if (one_call) kst::io::FormattedWrite::open(b, ctl);
+    else if (int r = kst::io::FormattedWrite::open(b, ctl, spec, {"for_wseq_fmt", 654})) return r;
+    const bool plain = !(ctl & IO_CTL_ADVANCE) && kst::fmt::plain_unit(b);
+    kst::fmt::clear_write_words(b);
+    if (!plain) {
+        if (int r = check_unit(b, ctl)) return r;
+    }
+    fmt_isb *s = kst::fmt::setup_write_state(b, ctl);
+    // The summary of a one-descriptor format first, for the one value the
+    // call passes.
+    const bool is_text = ctl & IO_CTL_FMT_TEXT;
+    void *hold = nullptr;
+    const kst::fmt::single_descriptor *one = plain && one_call ? kst::fmt::hold_summary(format, is_text, &hold) : nullptr;
+    if (one) {
+        if (kst::fmt::write_value_first(b, ctl, s, *one, hold, desc, args, how, &result)) return result;
+        kst::fmt::attach_held(s, *one, hold);
+    } else if (int rc = kst::fmt::attach_format(s, format, is_text, kst::fmt::format_errors_shown(b))) {
+        return kst::io::error_exit(kst::io::Disposition::release, rc, b);
+    }
+    if (plain) {
+        // Neither placed nor read ahead: a text record begins at once.
+        if (kst::records::internal_unit(b) || !kst::records::begin_text_record(b))
+            if (int rc = kst::records::advance_record(b); __builtin_expect(rc != 0, 0)) {
+                for__format_free(s);
+                return kst::io::error_exit(kst::io::Disposition::release, kst::fmt::record_error(rc), b);
+            }
+        kst::fmt::record_begun(b);
+    } else if (int r = begin_other_record(b, s, ctl, desc, args)) {
+        return r;
+    }
     // The start call's items go to the unit it holds, whether or not a
-    // statement block came with it.
-    return kst::fmt::write_items(b, desc, args, false, true);
+    // statement block came with it.  A unit that was not plain (connected
+    // here, say) is given back the full way.
+    return kst::fmt::write_items(b, desc, args, false, true, plain ? &how : nullptr, plain);
 }
 
 }  // namespace
@@ -126,15 +171,12 @@ KST_API int for_write_seq_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
     const int acquire = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
     int result = 0;
-    // Held the inline way: the one-value statement gives it back the same
-    // way, any other through the full release, which takes either.
+    // Held the inline way; a statement on a plain unit gives it back the
+    // same way, any other through the full release, which takes either.
     kst::units::Hold how;
     lub *b = kst::io::FormattedWrite::hold(blk, acquire, ctl, spec, &result, unit, &how);
     if (!b) return result;
-    if (kst::fmt::one_value_call(ctl, desc, args) &&
-        kst::fmt::write_one_value(b, ctl, desc, args, format, how, &result))
-        return result;
-    return write_statement(b, ctl, spec, desc, args, format);
+    return write_statement(b, ctl, spec, desc, args, format, how);
 }
 
 }  // extern "C"

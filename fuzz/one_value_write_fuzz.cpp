@@ -1,7 +1,8 @@
 // One-value formatted and list-directed WRITEs of arbitrary values, with
 // non-advancing and positioning statements among them: the same statements
 // on two units connected to two new files, those of the second each given an
-// empty specifier list (which sends them through the item loop).  Both units
+// empty specifier list and, when formatted, their value in a second call
+// (which sends them through the item loop).  Both units
 // must give the same statuses statement by statement and leave the same
 // files; the second never takes a fast case.
 #include <stdint.h>
@@ -94,8 +95,13 @@ int statement(int u, bool general, Op op, const Field &f, const uint8_t value[8]
         return general ? for_write_seq_lis(&blk, u, ctl | list, desc, args, none, args)
                        : for_write_seq_lis(&blk, u, ctl, desc, args);
     const Text text{static_cast<int64_t>(strlen(f.format)), f.format};
-    return general ? for_write_seq_fmt(&blk, u, ctl | IO_CTL_FMT_TEXT | list, desc, args, &text, none, args)
-                   : for_write_seq_fmt(&blk, u, ctl | IO_CTL_FMT_TEXT, desc, args, &text);
+    if (!general) return for_write_seq_fmt(&blk, u, ctl | IO_CTL_FMT_TEXT, desc, args, &text);
+    // The value in a second call: the item loop's own way (a start call's
+    // value on a plain unit is edited in place whatever its specifiers).
+    const uint8_t first[] = {IO_TYPE_END_CALL, 0, 0, 0};
+    int rc = for_write_seq_fmt(&blk, u, ctl | IO_CTL_FMT_TEXT | list, first, args, &text, none, args);
+    if (rc == 0) rc = for_write_seq_fmt_xmit(&blk, desc, args);
+    return rc;
 }
 
 }  // namespace

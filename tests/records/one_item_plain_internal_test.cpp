@@ -253,3 +253,35 @@ TEST_F(OnePlain, AnAsynchronousConnectionIsNotPlain) {
 }
 
 }  // namespace
+
+// The item step's own first branch takes what the statement's start leaves
+// to it on a plain unit: a character value under A (whose width completing
+// gives) and a format met for the first time are edited straight into their
+// records too, with the same bytes.
+TEST_F(OnePlain, TheItemStepEditsInPlaceWhatTheStartLeavesToIt) {
+    path_ = dir.file("step");
+    KeywordList k;
+    k.file(path_).form("formatted").buffered("yes");
+    ASSERT_EQ(open_unit(kUnit, k), 0);
+    struct Case {
+        const char *fmt;
+        const char *text;   // a character value, or the integer 42
+    };
+    const Case cases[] = {{"(A5)", "hello"}, {"(A)", "xy"}, {"(A4)", "abcdef"}, {"(I7)", nullptr}, {"(1X,I3)", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fmt);
+        ItemStream s;
+        value = 42;
+        if (c.text) s.chars(c.text, static_cast<int64_t>(std::char_traits<char>::length(c.text)));
+        else s.addr(IO_TYPE_INT4, &value);
+        s.end();
+        StmtBlock blk;
+        Fmt fmt(c.fmt);
+        const uint64_t before = taken();
+        EXPECT_EQ(for_write_seq_fmt(blk, kUnit, CtlWord(kCtl).fmt_text(), s.desc(), s.args(), &fmt), 0);
+        // A format of more than one descriptor takes the item loop.
+        EXPECT_EQ(taken() - before, c.fmt[1] == '1' ? 0u : 1u);
+    }
+    close_unit(kUnit);
+    EXPECT_EQ(dir.read("step"), "hello\nxy\nabcd\n     42\n  42\n");
+}
