@@ -81,7 +81,8 @@ struct InputModes {
     uint32_t round = 0;           // rounding bits of the real scanners' option word
     // Namelist input's rules.
     bool namelist = false;        // a string open at the end reports the source's code;
-                                  // '!', '$' and '&' end a logical value, '/' only under standard rules
+                                  // '!', '$' and '&' end a value, '/' only under standard rules;
+                                  // no carriage return is a blank; comments between a complex value's parts
     bool nul_is_blank = false;    // a NUL byte reads as a blank
     SplitDelimiter split_delimiter = SplitDelimiter::ends;
     bool complex_needs_separator = false;   // "(1 2)" refused for a complex item too
