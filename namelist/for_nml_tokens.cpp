@@ -143,50 +143,18 @@ int Reader::numeric(Token &t, bool *found) {
 int Reader::logical(Token &t) {
     if (strict_ && !is_logical(t.target)) return kSyntax;
     ldir::Field &f = field_;
+    const Span at = scan_begin();
     const char *stop;
-    int pending = 0;
-    while (pending < ungot_) {
-        const int c = ring_[(cur_ + 1 + pending) % kRing];
-        if (c < 0 || c == '\n') break;
-        ++pending;
-    }
-    const char *text;
-    if (pending < ungot_) {
-        // It ends before the record end the look-ahead met: in the ring.
-        if (cx_->work.capacity() < pending)
-            if (cx_->work.reserve(pending)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
-        char *w = wb();
-        for (int k = 0; k < pending; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
-        values_.scan_logical_at(w, w + pending, f, &stop);
-        const int used = static_cast<int>(stop - w);
-        cur_ = (cur_ + used) % kRing;
-        ungot_ -= used;
-        count_ += used;
-        text = w;
-    } else {
-        const char *const read_to = p_;
-        values_.scan_logical_at(p_ - ungot_, e_, f, &stop);
-        text = p_ - ungot_;
-        if (stop < read_to) {
-            // It ends among the characters pushed back: the rest stay so.
-            const int used = static_cast<int>(stop - text);
-            cur_ = (cur_ + used) % kRing;
-            ungot_ -= used;
-            count_ += used;
-        } else {
-            // Read on in the record, and its terminator looked at.
-            ungot_ = 0;
-            count_ = 0;
-            p_ = stop;
-            if (getc() == kErr) return err_;
-            unget();
-        }
-    }
-    const int64_t n = stop - text;
-    if (text != wb()) {
-        if (cx_->work.capacity() < n)
-            if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
-        std::memcpy(wb(), text, static_cast<size_t>(n));
+    values_.scan_logical_at(at.begin, at.end, f, &stop);
+    const int64_t n = stop - at.begin;
+    if (cx_->work.capacity() < n)
+        if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    std::memcpy(wb(), at.begin, static_cast<size_t>(n));
+    scan_end(stop);
+    // Read on past what was pushed back: its terminator was looked at.
+    if (ungot_ == 0) {
+        if (getc() == kErr) return err_;
+        unget();
     }
     t.truth = f.truth;
     t.length = n;
