@@ -15,7 +15,7 @@ namespace kst::cvt {
 [[gnu::always_inline]] inline int decimal_digits(uint64_t v) {
     int bits = 64 - __builtin_clzll(v | 1);
     int n = (bits * 1233) >> 12;  // floor(bits * log10(2))
-    return n + (v >= quick::kPow10[n]);
+    return n + (v >= cvtas_pten_word[n]);
 }
 
 // By the digit count d (0 to 10) of a 16-byte field whose last ten bytes

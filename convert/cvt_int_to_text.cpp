@@ -13,8 +13,6 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-using quick::kPow10;
-
 // The last n digit places of v (n = 10 for v < 2^32, 16 or 20 for v below
 // 10^n), leading zeros included, ending just before end.  A fixed run of
 // constant divisions costs less than a loop that asks how many digits there

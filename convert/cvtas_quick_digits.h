@@ -15,12 +15,6 @@
 
 namespace kst::cvt::quick {
 
-inline constexpr uint64_t kPow10[20] = {
-    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
-    1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL,
-    100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
-    1000000000000000000ULL, 10000000000000000000ULL};
-
 inline constexpr char kPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -165,17 +159,17 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
     // The exponent estimate was one low: one digit more, or (significant
     // digits) one digit dropped into the fraction, (r * 2^64 + f) / 10.
     // Selected without a branch: which way it goes is a coin toss.
-    const bool bumped = (nd >= 0) & (D >= kPow10[nd < 0 ? 0 : nd]);
+    const bool bumped = (nd >= 0) & (D >= cvtas_pten_word[nd < 0 ? 0 : nd]);
     k += bumped;
     if (fixed) {
         nd += bumped;
-        if (nd > cap || (nd >= 0 && D >= kPow10[nd])) return false;
+        if (nd > cap || (nd >= 0 && D >= cvtas_pten_word[nd])) return false;
     } else {
         const uint64_t r = D % 10, Dq = D / 10;
         const uint64_t fq = r * 1844674407370955161ULL + f / 10 + (6 * r + f % 10) / 10;
         D = bumped ? Dq : D;
         f = bumped ? fq : f;
-        if (D >= kPow10[nd]) return false;
+        if (D >= cvtas_pten_word[nd]) return false;
     }
     if (nearest) {
         // |f - 2^63| without a branch: f - 2^63 is f with its top bit flipped.
@@ -194,7 +188,7 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         }
         return true;
     }
-    if (D == kPow10[nd]) {
+    if (D == cvtas_pten_word[nd]) {
         if (edge) return false;
         int32_t len = nd;
         if (fixed) {
@@ -206,7 +200,7 @@ __attribute__((always_inline)) inline bool digits(uint64_t m, int32_t e2, bool n
         *res = {tmp, k + 1, len, true};
         return true;
     }
-    if (bumped && edge && D == kPow10[nd - 1]) return false;
+    if (bumped && edge && D == cvtas_pten_word[nd - 1]) return false;
     if (nd <= 10) {
         // Ten places whether the value has 7 or 10 digits: no branch on a
         // count that changes from value to value.

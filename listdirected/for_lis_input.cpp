@@ -21,6 +21,7 @@ constexpr int kConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
 constexpr int kNoMemory = FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
 constexpr int64_t kCharBufferSize = 2050;
 constexpr int kRepeatCount = -1;  // scanner-internal: digits followed by '*'
+constexpr int kNameFollows = ListReader::kNameFollows;
 static_assert(ListReader::kNumberSyntax == kSyntax && ListReader::kNumberConvert == kConvert &&
               ListReader::kNumberRepeat == kRepeatCount);
 
@@ -147,7 +148,8 @@ int VmBuffer::reserve(int64_t n) {
 // ---- the scanner ------------------------------------------------------------
 
 ListReader::ListReader(RecordSource &src, const InputModes &modes)
-    : src_(src), modes_(modes), sep_(modes.decimal_comma ? ';' : ','), point_(modes.decimal_comma ? ',' : '.') {}
+    : src_(src), modes_(modes), sep_(modes.decimal_comma ? ';' : ','), point_(modes.decimal_comma ? ',' : '.'),
+      nml_ends_(modes.namelist ? nml_terminators(modes) : 0) {}
 
 int ListReader::begin() {
     pending_sep_ = false;
@@ -297,7 +299,10 @@ int ListReader::scan_other_number(const char *s, Field &f) {
     uint32_t st = CVT_LEX_STATE_INIT(point_);
     const char *p = s;
     while (p < end_ && cvt__lex_number_char(&st, static_cast<signed char>(*p))) ++p;
-    if (!cvt__lex_number_complete(&st)) return kSyntax;
+    if (!cvt__lex_number_complete(&st)) {
+        f.stop = p;
+        return kSyntax;
+    }
     return end_number(s, p, (st & CVT_LEX_POINT) != 0, (st & CVT_LEX_EXPONENT) != 0, f);
 }
 
@@ -357,12 +362,25 @@ int ListReader::scan_delimited(Field &f) {
 
 // Text up to a blank, '/', the separator, a NUL or the record end; it never
 // goes on into the next record, so it stays in place in the record.
+// Namelist input ends it at its own terminators and at '?', and takes a
+// NUL of an external file as data.
 int ListReader::scan_undelimited(Field &f) {
     const char *p = pos_;
-    while (p < end_) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (is_blank(c) || c == '/' || c == static_cast<unsigned char>(sep_) || c == 0) break;
-        ++p;
+    if (modes_.namelist) {
+        for (; p < end_; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (nml_ends(c) || c == '/' || c == '?') break;
+            if (c == '=') {
+                pos_ = p;
+                return kNameFollows;
+            }
+        }
+    } else {
+        while (p < end_) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (is_blank(c) || c == '/' || c == static_cast<unsigned char>(sep_) || c == 0) break;
+            ++p;
+        }
     }
     f.kind = FieldKind::String;
     f.text = pos_;
@@ -371,10 +389,33 @@ int ListReader::scan_undelimited(Field &f) {
     return 0;
 }
 
+// Blanks and record ends around a part of a complex value; namelist input
+// takes comments there too.  A record that cannot be read stops the scan
+// at the record end.
+int ListReader::skip_part_blanks(Field &f) {
+    int rc;
+    if (!modes_.namelist) {
+        rc = skip_blanks();
+    } else {
+        for (;;) {
+            while (pos_ < end_ && nml_blank(static_cast<unsigned char>(*pos_))) ++pos_;
+            if (pos_ < end_ && *pos_ != '!') return 0;
+            pos_ = end_;
+            if ((rc = src_.next_record(&pos_, &end_))) break;
+        }
+    }
+    if (rc) f.stop = pos_;
+    return rc;
+}
+
 // A part of a complex value: a number, and no repeat count.
 int ListReader::scan_part(Field &f) {
     int rc = scan_number(f);
-    return rc == kRepeatCount ? kSyntax : rc;
+    if (rc == kRepeatCount) {
+        f.stop = pos_;
+        return kSyntax;
+    }
+    return rc;
 }
 
 // (re, im): blanks and record ends may stand around each part.  Both texts
@@ -383,30 +424,72 @@ int ListReader::scan_part(Field &f) {
 int ListReader::scan_complex(uint8_t type, Field &f) {
     ++pos_;
     Field part;
-    if (int rc = skip_blanks()) return rc;
-    if (int rc = scan_part(part)) return rc;
+    auto refused = [&](int rc, const char *at) {
+        f.stop = at;
+        return rc;
+    };
+    if (int rc = skip_part_blanks(f)) return rc;
+    if (int rc = scan_part(part)) return refused(rc, part.stop);
     const int64_t re_len = part.len;
-    if (int rc = parts_.reserve(re_len)) return rc;
+    if (int rc = parts_.reserve(re_len)) return refused(rc, pos_);
     std::memcpy(parts_.data(), part.text, size_t(re_len));
-    if (int rc = skip_blanks()) return rc;
+    if (int rc = skip_part_blanks(f)) return rc;
     if (*pos_ == sep_) {
         ++pos_;
-        if (int rc = skip_blanks()) return rc;
-    } else if (category(type) != Cat::Complex) {
-        return kSyntax;
+        if (int rc = skip_part_blanks(f)) return rc;
+    } else if (modes_.complex_needs_separator || category(type) != Cat::Complex) {
+        return refused(kSyntax, pos_);
     }
-    if (int rc = scan_part(part)) return rc;
+    if (int rc = scan_part(part)) return refused(rc, part.stop);
     const int64_t im_len = part.len;
-    if (int rc = parts_.reserve(re_len + im_len)) return rc;
+    if (int rc = parts_.reserve(re_len + im_len)) return refused(rc, pos_);
     std::memcpy(parts_.data() + re_len, part.text, size_t(im_len));
-    if (int rc = skip_blanks()) return rc;
-    if (*pos_ != ')') return kSyntax;
+    if (int rc = skip_part_blanks(f)) return rc;
+    if (*pos_ != ')') return refused(kSyntax, pos_);
     ++pos_;
     f.kind = FieldKind::Complex;
     f.text = parts_.data();
     f.len = re_len;
     f.im_text = parts_.data() + re_len;
     f.im_len = im_len;
+    return 0;
+}
+
+int ListReader::scan_complex_at(const char *p, const char *end, Field &f) {
+    pos_ = p;
+    end_ = end;
+    return scan_complex(IO_TYPE_COMPLEX16, f);
+}
+
+int ListReader::scan_count_at(const char *s, const char *star, const char *end, int64_t &count, bool &null,
+                              bool &took, Field &f, const char **stop) {
+    if (int rc = repeat_count(s, star, modes_, count)) {
+        f.stop = star;
+        return rc;
+    }
+    pos_ = star + 1;
+    end_ = end;
+    null = took = true;
+    if (pos_ == end_) {
+        // The record end is a blank; the end of the file is no value to
+        // repeat, and is left for the lexer to meet.
+        if (const int rc = src_.next_record(&pos_, &end_)) {
+            if (rc != FOR_MSG_END_OF_FILE_DURING_READ) {
+                f.stop = pos_;
+                return rc;
+            }
+            null = took = false;
+        }
+    } else {
+        const unsigned char c = static_cast<unsigned char>(*pos_);
+        if (nml_blank(c) || c == static_cast<unsigned char>(sep_)) {
+            ++pos_;
+        } else {
+            took = false;
+            null = c == '!';
+        }
+    }
+    *stop = pos_;
     return 0;
 }
 

@@ -81,9 +81,11 @@ struct InputModes {
     uint32_t round = 0;           // rounding bits of the real scanners' option word
     // Namelist input's rules.
     bool namelist = false;        // a string open at the end reports the source's code;
-                                  // '!', '$' and '&' end a logical value, '/' only under standard rules
+                                  // '!', '$' and '&' end a value, '/' only under standard rules;
+                                  // no carriage return is a blank; comments between a complex value's parts
     bool nul_is_blank = false;    // a NUL byte reads as a blank
     SplitDelimiter split_delimiter = SplitDelimiter::ends;
+    bool complex_needs_separator = false;   // "(1 2)" refused for a complex item too
 };
 
 enum class FieldKind : uint8_t { Null, Slash, Number, Logical, String, Complex };
@@ -102,6 +104,9 @@ struct Field {
     int64_t len = 0;
     const char *im_text = nullptr;
     int64_t im_len = 0;
+    // Where a refused value stopped: at the character that ended the scan,
+    // or at the record end when that did.
+    const char *stop = nullptr;
 };
 
 // A growable block of library memory.
@@ -143,6 +148,7 @@ public:
         pending_sep_ = false;
         ended_ = false;
         repeat_left_ = 0;
+        if (modes.namelist) nml_ends_ = nml_terminators(modes);
     }
 
     // Gives one element the next value of the list: `type` is the item's
@@ -176,10 +182,14 @@ public:
     // Converts a scanned field into an element of `type`.
     int store(const Field &f, uint8_t type, void *addr, int64_t len) const;
 
-    // The number at p of [p, end) alone, for a lexer of its own separators
-    // and terminators (namelist input); *stop is where it ended.  0, or a
-    // message number for text that is no number ended as a list value ends.
-    int scan_number_at(const char *p, const char *end, Field &f, const char **stop) {
+    // Namelist input scans a value at p of [p, end) alone, as its parser
+    // decides which value comes; the scan may go on into later records.  On
+    // success *stop or position() is where it ended; a failure leaves
+    // Field::stop.
+
+    // The number at p; 0, or a message number for text that is no number
+    // ended as a namelist value ends.
+    [[gnu::always_inline]] int scan_number_at(const char *p, const char *end, Field &f, const char **stop) {
         pos_ = p;
         end_ = end;
         const int rc = scan_number_inline(f);
@@ -187,8 +197,7 @@ public:
         return rc;
     }
 
-    // The delimited string whose delimiter is at p of [p, end), for namelist
-    // input; *stop is where it ended, in the record the source gave last.
+    // The delimited string whose delimiter is at p.
     int scan_string_at(const char *p, const char *end, Field &f, const char **stop) {
         pos_ = p;
         end_ = end;
@@ -197,14 +206,34 @@ public:
         return rc;
     }
 
-    // The logical value whose '.' or letter is at p of [p, end), for
-    // namelist input; *stop is where it ended.
+    // The logical value whose '.' or letter is at p.
     void scan_logical_at(const char *p, const char *end, Field &f, const char **stop) {
         pos_ = p;
         end_ = end;
         scan_logical(f);
         *stop = pos_;
     }
+
+    // The complex value whose '(' is at p; position() is past its ')'.
+    int scan_complex_at(const char *p, const char *end, Field &f);
+
+    // The undelimited string at p, up to a blank, separator, comment, group
+    // mark, '/' or '?'; kNameFollows when an '=' makes it a name.
+    int scan_undelimited_at(const char *p, const char *end, Field &f, const char **stop) {
+        pos_ = p;
+        end_ = end;
+        const int rc = scan_undelimited(f);
+        *stop = pos_;
+        return rc;
+    }
+
+    // The r* whose digits are [s, star) of [s, end), scan_number_at() having
+    // stopped at its '*'.  A blank, a separator or a record end after the
+    // '*' makes r null values and is taken (*took); a comment after it
+    // makes them too and is left; anything else is the value the count
+    // repeats, left for the next scan.  *stop is where the lexer goes on.
+    int scan_count_at(const char *s, const char *star, const char *end, int64_t &count, bool &null, bool &took,
+                      Field &f, const char **stop);
 
     // The count of an r* at [s, e), as scanned: digits only.  Namelist input
     // takes a count of 0 (one value) and counts up to 2^64, without a limit
@@ -215,20 +244,37 @@ public:
     static constexpr int kNumberSyntax = FOR_MSG_LIST_DIRECTED_I_O_SYNTAX_ERROR;
     static constexpr int kNumberConvert = FOR_MSG_INPUT_CONVERSION_ERROR;
     static constexpr int kNumberRepeat = -1;   // digits followed by '*'
+    static constexpr int kNameFollows = -2;    // an undelimited string that is a name
 
 private:
     bool is_blank(unsigned char c) const {
         return c == ' ' || c == '\t' || c == '\n' || (c == '\r' && !modes_.internal);
     }
-    // Ends a number or logical value.
-    bool ends_value(unsigned char c) const { return is_blank(c) || c == sep_ || c == '/' || c == ')'; }
-    // Ends a logical value: namelist input has its own terminators.
+    // A blank of namelist input: no carriage return; a NUL of an internal file.
+    bool nml_blank(unsigned char c) const {
+        return c == ' ' || c == '\t' || c == '\n' || (c == 0 && modes_.nul_is_blank);
+    }
+    // Namelist input's terminators of a value: its blanks, the separator, a
+    // comment or group mark, '/' under standard rules.  All are below 64:
+    // one bit each.
+    static uint64_t nml_terminators(const InputModes &m) {
+        auto bit = [](char c) { return uint64_t(1) << c; };
+        return bit(' ') | bit('\t') | bit('\n') | bit(m.decimal_comma ? ';' : ',') | bit('!') | bit('$') | bit('&') |
+               (m.standard_rules ? bit('/') : 0) | (m.nul_is_blank ? bit(0) : 0);
+    }
+    bool nml_ends(unsigned char c) const { return c < 64 && ((nml_ends_ >> c) & 1); }
+    // Ends a number.
+    bool ends_value(unsigned char c) const {
+        if (modes_.namelist) return nml_ends(c) || c == ')';
+        return is_blank(c) || c == sep_ || c == '/' || c == ')';
+    }
+    // Ends a logical value.
     bool ends_logical(unsigned char c) const {
         if (!modes_.namelist) return is_blank(c) || c == sep_ || c == '/';
-        return c == ' ' || c == '\t' || c == '\n' || c == sep_ || c == '!' || c == '$' || c == '&' ||
-               (c == '/' && modes_.standard_rules) || (c == 0 && modes_.nul_is_blank);
+        return nml_ends(c);
     }
     int skip_blanks();
+    int skip_part_blanks(Field &f);
     int scan_value(uint8_t type, Field &f);
     int scan_number(Field &f);
     // scan_number's body, inline where namelist input lexes its values.
@@ -236,8 +282,10 @@ private:
     int scan_other_number(const char *s, Field &f);
     // A number [s, p) ended: it must end as a value ends.
     [[gnu::always_inline]] int end_number(const char *s, const char *p, bool point, bool exp, Field &f) {
-        if (p < end_ && !ends_value(static_cast<unsigned char>(*p)))
+        if (p < end_ && !ends_value(static_cast<unsigned char>(*p))) {
+            f.stop = p;
             return *p == '*' ? kNumberConvert : kNumberSyntax;  // '*' after a count that is no integer
+        }
         f.kind = FieldKind::Number;
         f.text = s;
         f.len = p - s;
@@ -259,6 +307,7 @@ private:
     bool pending_sep_ = false;    // a value ended; its separator is still to come
     bool ended_ = false;
     int64_t repeat_left_ = 0;
+    uint64_t nml_ends_ = 0;       // nml_terminators() of the modes
     Field saved_;
     VmBuffer chars_;              // delimited character values
     VmBuffer parts_;              // texts of a complex value's two parts
@@ -298,8 +347,12 @@ inline int ListReader::scan_number_inline(Field &f) {
         const char *e0 = p;
         int64_t x;
         p = kst::cvt::fast::take_exponent(p, end_, x);
-        // An exponent letter needs its digits.
-        if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p)))) return kNumberSyntax;
+        // An exponent letter needs its digits; namelist input leaves that
+        // to the conversion, as its lexer takes the letter alone.
+        if (p == e0 && (p == end_ || ends_value(static_cast<unsigned char>(*p))) && !modes_.namelist) {
+            f.stop = p;
+            return kNumberSyntax;
+        }
         simple = p > e0;
         dec.q += (x ^ -int64_t(eneg)) + int64_t(eneg);
     }

@@ -185,6 +185,7 @@ struct Context {
     lub *unit = nullptr;
     Context *next = nullptr;
     int16_t ring[kRing];
+    char ahead[kRing];              // the ring's characters of records passed, for the scanner
     ldir::VmBuffer work;
 };
 
@@ -211,6 +212,7 @@ public:
         modes_.namelist = true;
         modes_.nul_is_blank = internal;
         modes_.split_delimiter = standard_ ? ldir::SplitDelimiter::refused : ldir::SplitDelimiter::joins;
+        modes_.complex_needs_separator = true;
         p_ = b->lub_a_rec_start;
         e_ = b->lub_a_data_end;
         if (!p_ || !e_ || e_ < p_) e_ = p_;
@@ -363,7 +365,20 @@ private:
     Step lex_point(int c, const LexAt &at, Token &t, int &rc);
     Step lex_number(const LexAt &at, Token &t, int &rc);
     int lex_word(int c, const LexAt &at, Token &t, bool &again);
-    int numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part);
+    // The list-directed scanner reads from the lexer's position: from the
+    // characters pushed back first.  Those that stand in the current record
+    // are read there; those a look-ahead took from records before it, from
+    // a copy, a record at a time.
+    struct Span {
+        const char *begin, *end;
+    };
+    Span scan_begin();
+    // The lexer goes on at `stop`, where the scan ended.
+    void scan_end(const char *stop);
+    // A scan refused the value at `stop`: that character was read, as a
+    // lexer reading a character at a time reads it.
+    int refused(int rc, const char *stop);
+    int numeric(Token &t, bool *found);
     int logical(Token &t);
     int nondelim(Token &t, bool letter_flag, bool *found);
     int quoted(Token &t);
@@ -449,7 +464,24 @@ private:
         explicit Records(Reader *r) : RecordSource(&step), reader(r) {}
         static int step(ldir::RecordSource *self, const char **begin, const char **end) {
             Reader &r = *static_cast<Records *>(self)->reader;
+            if (r.ahead_next_ >= 0) {
+                char *w = r.cx_->ahead;
+                if (r.ahead_next_ < r.ahead_len_) {
+                    // The copy ends with a record end.
+                    const char *s = w + r.ahead_next_;
+                    const char *nl = static_cast<const char *>(std::memchr(s, '\n', size_t(r.ahead_len_ - r.ahead_next_)));
+                    *begin = s;
+                    *end = nl;
+                    r.ahead_next_ = static_cast<int>(nl - w) + 1;
+                    return 0;
+                }
+                r.ahead_next_ = -1;
+                *begin = r.tail_;
+                *end = r.e_;
+                return 0;
+            }
             if (r.eof_ || r.err_ || r.next_record() < 0) return r.err_ ? r.err_ : kEofMsg;
+            r.moved_ = true;
             *begin = r.p_;
             *end = r.e_;
             return 0;
@@ -464,6 +496,13 @@ private:
     const char *p_, *e_, *col1_;
     bool eof_ = false;
     bool last_raw_ = false;         // the last character came from the record
+    // A scan's way through the characters pushed back: the next record of
+    // the copy (-1: the records themselves), the copy's length, where the
+    // rest of them start in the current record, and whether the scan read
+    // a record after it.
+    int ahead_next_ = -1, ahead_len_ = 0;
+    const char *tail_ = nullptr;
+    bool moved_ = false;
     int err_ = 0;
     int depth_ = 0;                 // nested derived types being walked
     int last_sig_ = TK_EQUALS;      // the last token a value list used, record ends aside

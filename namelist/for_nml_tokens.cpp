@@ -6,16 +6,79 @@
 
 namespace kst::nml {
 
-// A plain decimal number standing whole in the record, scanned in place by
-// the list-directed scanner; its digits go on to the conversion.  Any other
-// form, and the terminators only namelist input has, are numeric()'s.
+// ---- the scanner at the lexer's position ----
+
+Reader::Span Reader::scan_begin() {
+    moved_ = false;
+    ahead_next_ = -1;
+    ahead_len_ = 0;
+    // The characters pushed back, up to an end of the file among them; the
+    // last record end among them, if any.
+    int m = 0, last_nl = -1;
+    for (; m < ungot_; ++m) {
+        const int c = ring_[(cur_ + 1 + m) % kRing];
+        if (c < 0) break;
+        if (c == '\n') last_nl = m;
+    }
+    tail_ = p_ - (m - last_nl - 1);
+    if (last_nl < 0) return {tail_, e_};
+    char *w = cx_->ahead;
+    for (int k = 0; k <= last_nl; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
+    ahead_len_ = last_nl + 1;
+    const char *nl = static_cast<const char *>(std::memchr(w, '\n', static_cast<size_t>(ahead_len_)));
+    ahead_next_ = static_cast<int>(nl - w) + 1;
+    return {w, nl};
+}
+
+void Reader::scan_end(const char *stop) {
+    int used;
+    if (ahead_len_ > 0 && ahead_next_ >= 0) {
+        used = static_cast<int>(stop - cx_->ahead);
+    } else if (!moved_ && stop < p_) {
+        used = ahead_len_ + static_cast<int>(stop - tail_);
+    } else {
+        // Past all that was pushed back: nothing before it can be again.
+        p_ = stop;
+        ungot_ = count_ = 0;
+        ahead_next_ = -1;
+        ahead_len_ = 0;
+        return;
+    }
+    cur_ = (cur_ + used) % kRing;
+    ungot_ -= used;
+    count_ += used;
+    ahead_next_ = -1;
+    ahead_len_ = 0;
+}
+
+int Reader::refused(int rc, const char *stop) {
+    scan_end(stop);
+    if (getc() == kErr) return err_;
+    return rc == FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY ? rc : kSyntax;
+}
+
+// [sign] digits: a value that converts as an integer would.
+static bool integer_text(const char *s, int64_t n) {
+    int64_t k = n > 0 && (*s == '+' || *s == '-');
+    if (k == n) return false;
+    for (; k < n; ++k)
+        if (!is_digit(s[k])) return false;
+    return true;
+}
+
+// A plain decimal number standing whole in the record, scanned in place:
+// its digits go on to the conversion, and the character after it is not
+// looked at.  Any other form, and the terminators only namelist input has,
+// are numeric()'s.
 bool Reader::fast_number(Token &t, int state) {
     (void)state;
     if (!last_raw_ || ungot_ != 0 || p_ <= col1_) return false;
     const char *s = p_ - 1, *q;
     ldir::Field &f = field_;
     if (values_.scan_number_at(s, e_, f, &q) != 0 || !f.decoded) return false;
-    if (q < e_ && (*q == '\r' || (*q == '/' && !standard_))) return false;
+    // What ended it is a terminator, below 64; these the fast case leaves.
+    constexpr uint64_t kNotFast = 1ull | 1ull << '!' | 1ull << '$' | 1ull << '&';
+    if (q < e_ && ((kNotFast >> (*q & 63)) & 1)) return false;
     const int64_t n = q - s;
     if (cx_->work.capacity() < n)
         if (cx_->work.reserve(n)) return false;
@@ -31,56 +94,44 @@ bool Reader::fast_number(Token &t, int state) {
     return true;
 }
 
-// A number into the work buffer at `at`; *found when a value was lexed
-// (not only a repeat count).  `part`: a complex constant's part.
-int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) {
+// A number, or r* (r null values, or the count of the value that follows),
+// at the lexer's position; *found when a value was lexed (not only a
+// count).  The character after the number is read and pushed back.
+int Reader::numeric(Token &t, bool *found) {
     *found = false;
-    uint32_t st = CVT_LEX_STATE_INIT(point_);
-    int64_t n = 0;
-    int c;
-    for (;;) {
-        c = getc();
-        if (c < 0 || c > 127 || !cvt__lex_number_char(&st, static_cast<signed char>(c))) break;
-        if (int rc = put(at + n, c)) return rc;
-        ++n;
-    }
-    if (c == kErr) return err_;
-    if (n == 0 || !cvt__lex_number_complete(&st)) {
-        unget();
-        return kSyntax;
-    }
-    const bool point = st & CVT_LEX_POINT, expo = st & CVT_LEX_EXPONENT;
-    const bool special = st & (CVT_LEX_INF | CVT_LEX_NAN | CVT_LEX_HEX);
-    if (c == '*') {
-        if (part || point || expo || special) return kSyntax;
-        const char *w = wb() + at;
-        if (int rc = ldir::ListReader::repeat_count(w, w + n, modes_, t.repeat)) return rc;
-        const int d = getc();
-        if (d == kErr) return err_;
-        if (!(is_space(d) || d == '!' || d == sep_)) {
+    const Span at = scan_begin();
+    ldir::Field &f = field_;
+    const char *stop;
+    int rc = values_.scan_number_at(at.begin, at.end, f, &stop);
+    if (rc == ldir::ListReader::kNumberRepeat) {
+        bool null, took;
+        if ((rc = values_.scan_count_at(at.begin, stop, at.end, t.repeat, null, took, f, &stop)))
+            return refused(rc, f.stop);
+        scan_end(stop);
+        // The character after the '*' was looked at.
+        if (!took) {
+            if (getc() == kErr) return err_;
             unget();
-            *len = 0;
-            return 0;   // the value follows
         }
-        if (d == '!') unget();
+        if (!null) return 0;   // the value follows
         t.kind = t.target == IO_TYPE_CHARACTER ? TK_CHARACTER : TK_COMPLEX;
         t.is_null = true;
+        t.length = 0;
         *found = true;
-        *len = 0;
         return 0;
     }
-    // The end of the file ends a number as the end of its record would.
-    if (is_space(c) || c == kEof || c == '!' || c == '$' || c == '&' || c == ')' || c == sep_ ||
-        (c == '/' && standard_)) {
-        unget();
-    } else {
-        return kSyntax;
-    }
-    if (strict_ && is_logical(t.target) && !part) return kSyntax;
-    *len = n;
+    if (rc) return refused(rc, f.stop);
+    scan_end(stop);
+    if (getc() == kErr) return err_;
+    unget();
+    if (strict_ && is_logical(t.target)) return kSyntax;
+    if (cx_->work.capacity() < f.len)
+        if (cx_->work.reserve(f.len)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
+    t.length = f.len;
+    t.integer_text = integer_text(f.text, f.len);
+    t.kind = is_int_or_logical(t.target) ? TK_INTEGER : TK_REAL;
     *found = true;
-    t.integer_text = !point && !expo && !special;
-    t.kind = is_int_or_logical(t.target) && !part ? TK_INTEGER : TK_REAL;
     return 0;
 }
 
@@ -92,50 +143,18 @@ int Reader::numeric(Token &t, int64_t at, int64_t *len, bool *found, bool part) 
 int Reader::logical(Token &t) {
     if (strict_ && !is_logical(t.target)) return kSyntax;
     ldir::Field &f = field_;
+    const Span at = scan_begin();
     const char *stop;
-    int pending = 0;
-    while (pending < ungot_) {
-        const int c = ring_[(cur_ + 1 + pending) % kRing];
-        if (c < 0 || c == '\n') break;
-        ++pending;
-    }
-    const char *text;
-    if (pending < ungot_) {
-        // It ends before the record end the look-ahead met: in the ring.
-        if (cx_->work.capacity() < pending)
-            if (cx_->work.reserve(pending)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
-        char *w = wb();
-        for (int k = 0; k < pending; ++k) w[k] = static_cast<char>(ring_[(cur_ + 1 + k) % kRing]);
-        values_.scan_logical_at(w, w + pending, f, &stop);
-        const int used = static_cast<int>(stop - w);
-        cur_ = (cur_ + used) % kRing;
-        ungot_ -= used;
-        count_ += used;
-        text = w;
-    } else {
-        const char *const read_to = p_;
-        values_.scan_logical_at(p_ - ungot_, e_, f, &stop);
-        text = p_ - ungot_;
-        if (stop < read_to) {
-            // It ends among the characters pushed back: the rest stay so.
-            const int used = static_cast<int>(stop - text);
-            cur_ = (cur_ + used) % kRing;
-            ungot_ -= used;
-            count_ += used;
-        } else {
-            // Read on in the record, and its terminator looked at.
-            ungot_ = 0;
-            count_ = 0;
-            p_ = stop;
-            if (getc() == kErr) return err_;
-            unget();
-        }
-    }
-    const int64_t n = stop - text;
-    if (text != wb()) {
-        if (cx_->work.capacity() < n)
-            if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
-        std::memcpy(wb(), text, static_cast<size_t>(n));
+    values_.scan_logical_at(at.begin, at.end, f, &stop);
+    const int64_t n = stop - at.begin;
+    if (cx_->work.capacity() < n)
+        if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    std::memcpy(wb(), at.begin, static_cast<size_t>(n));
+    scan_end(stop);
+    // Read on past what was pushed back: its terminator was looked at.
+    if (ungot_ == 0) {
+        if (getc() == kErr) return err_;
+        unget();
     }
     t.truth = f.truth;
     t.length = n;
@@ -209,39 +228,43 @@ static int character_token(Token &t, int64_t n) {
     return 0;
 }
 
+// An undelimited string for a CHARACTER item, when no count and, unless a
+// look-ahead has told already (letter_flag), no name comes.
 int Reader::nondelim(Token &t, bool letter_flag, bool *found) {
     *found = false;
-    int n = 0, c;
-    do {
-        c = getc();
-        ++n;
-    } while (is_digit(c) && n < kRing - 8);
-    unget(n);
-    if (c == '*') return 0;
+    {
+        // Digits and '*': a count.  The look-ahead reads a ring's length.
+        const Span at = scan_begin();
+        const char *q = ldir::skip_digits(at.begin, at.end);
+        ahead_next_ = -1;   // nothing taken
+        ahead_len_ = 0;
+        if (q < at.end && *q == '*' && q - at.begin < kRing - 8) return 0;
+    }
     if (!letter_flag) {
         const int r = scan_ahead();
         if (r != 1) return r == 2 ? kSyntax : 0;
     }
-    int64_t len = 0;
-    int read = 0;
-    for (;;) {
-        c = getc();
-        ++read;
-        if (c == kErr) return err_;
-        if (c == kEof || is_space(c) || c == '!' || c == '$' || c == '&' || c == '/' || c == '?' || c == sep_) {
-            unget();
-            break;
-        }
-        if (c == '=') {
-            // A name after all.
-            if (read > count_) return kSyntax;
-            unget(read);
-            return 0;
-        }
-        if (int rc = put(len++, c)) return rc;
+    const Span at = scan_begin();
+    ldir::Field &f = field_;
+    const char *stop;
+    if (values_.scan_undelimited_at(at.begin, at.end, f, &stop) == ldir::ListReader::kNameFollows) {
+        // A name after all: read to its '=' and pushed back, unless the
+        // ring cannot hold so much.
+        scan_end(at.begin);
+        const int64_t read = stop - at.begin + 1;
+        for (int64_t k = 0; k < read; ++k) getc();
+        if (read > count_) return kSyntax;
+        unget(static_cast<int>(read));
+        return 0;
     }
+    scan_end(stop);
+    if (getc() == kErr) return err_;
+    unget();
+    if (cx_->work.capacity() < f.len)
+        if (cx_->work.reserve(f.len)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    if (f.len > 0) std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
     *found = true;
-    return character_token(t, len);
+    return character_token(t, f.len);
 }
 
 // The characters a look-ahead pushed back after the last one taken go back
@@ -305,41 +328,23 @@ int Reader::name(Token &t, int first) {
     return 0;
 }
 
+// (re, im), its '(' just taken.
 int Reader::complex_value(Token &t) {
-    bool found = false;
-    int64_t re = 0, im = 0;
-    t.kind = -1;
-    // Blanks, record ends and comments may stand around the parts.
-    auto next = [&](int *c) {
-        for (;;) {
-            *c = getc();
-            if (*c == '!') reset_ring();
-            else if (!is_space(*c)) return *c == kErr ? err_ : 0;
-        }
-    };
-    int c, seps = 0;
-    if (int rc = next(&c)) return rc;
     unget();
-    if (int rc = numeric(t, 0, &re, &found, true)) return rc;
-    if (!found || t.kind == -1 || t.is_null) return kSyntax;
-    const bool re_int = t.integer_text;
-    for (;;) {
-        if (int rc = next(&c)) return rc;
-        if (c != sep_) break;
-        if (++seps > 1) return kSyntax;
-    }
-    unget();
-    if (seps != 1) return kSyntax;
-    t.kind = -1;
-    if (int rc = numeric(t, re, &im, &found, true)) return rc;
-    if (!found || t.kind == -1) return kSyntax;
-    if (int rc = next(&c)) return rc;
-    if (c != ')') return kSyntax;
-    t.im_integer = t.integer_text;
-    t.integer_text = re_int;
-    t.length = re;
-    t.im_at = re;
-    t.im_len = im;
+    const Span at = scan_begin();
+    ldir::Field &f = field_;
+    if (int rc = values_.scan_complex_at(at.begin, at.end, f)) return refused(rc, f.stop);
+    scan_end(values_.position());
+    const int64_t n = f.len + f.im_len;
+    if (cx_->work.capacity() < n)
+        if (cx_->work.reserve(n)) return FOR_MSG_INSUFFICIENT_VIRTUAL_MEMORY;
+    std::memcpy(wb(), f.text, static_cast<size_t>(f.len));
+    std::memcpy(wb() + f.len, f.im_text, static_cast<size_t>(f.im_len));
+    t.integer_text = integer_text(f.text, f.len);
+    t.im_integer = integer_text(f.im_text, f.im_len);
+    t.length = f.len;
+    t.im_at = f.len;
+    t.im_len = f.im_len;
     t.kind = TK_COMPLEX;
     return 0;
 }
@@ -467,13 +472,11 @@ int Reader::complex_value(Token &t) {
     if (c == ',' || !(d == 'T' || d == 't' || d == 'F' || d == 'f')) {
         unget(2);
         bool found;
-        int64_t len = 0;
-        if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
+        if ((rc = numeric(t, &found))) return Step::token;
         if (!found || t.is_null) {
             rc = kSyntax;
             return Step::token;
         }
-        t.length = len;
         t.kind = TK_REAL;
         return Step::token;
     }
@@ -499,13 +502,8 @@ int Reader::complex_value(Token &t) {
     if (at.char_target) {
         if ((rc = nondelim(t, false, &found)) || found) return Step::token;
     }
-    int64_t len = 0;
-    if ((rc = numeric(t, 0, &len, &found, false))) return Step::token;
-    if (found) {
-        t.length = len;
-        return Step::token;
-    }
-    return Step::again;   // a repeat count: the value follows
+    if ((rc = numeric(t, &found))) return Step::token;
+    return found ? Step::token : Step::again;   // a repeat count: the value follows
 }
 
 // A letter or anything else: a logical or a named number when no '='
@@ -524,10 +522,8 @@ int Reader::complex_value(Token &t) {
                 if (found) return 0;
             }
             if (l == 't' || l == 'f') return logical(t);
-            int64_t len = 0;
-            if (int rc = numeric(t, 0, &len, &found, false)) return rc;
+            if (int rc = numeric(t, &found)) return rc;
             if (!found || t.is_null) return kSyntax;
-            t.length = len;
             return 0;
         }
     } else if (at.char_target && c >= 0) {

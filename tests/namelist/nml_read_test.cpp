@@ -726,6 +726,45 @@ TEST(NmlRead, ComplexValueWholeOrSpread) {
     EXPECT_EQ(z[1], -2.25);
 }
 
+// Values a look-ahead has read past, up to and over a record end (an
+// undelimited string decides between value and name only further on), are
+// read as the same values when they stand in one record.
+TEST(NmlRead, ValuesAfterALookAheadOverARecordEnd) {
+    struct T {
+        char a[2];
+        float c[2];
+        int32_t i;
+        double r;
+    };
+    struct Case {
+        std::initializer_list<const char *> lines;
+        const char *a;
+        float re, im;
+        int32_t i;
+        double r;
+    };
+    const Case cases[] = {
+        {{"&g t = ab (1.5,2)", " 3 /"}, "ab", 1.5f, 2, 3, 0},
+        {{"&g t = ab (1.5,", "2) 3 /"}, "ab", 1.5f, 2, 3, 0},
+        {{"&g t = ab (1.5,2) 3", " 2.5 /"}, "ab", 1.5f, 2, 3, 2.5},
+        {{"&g t = x", " (0, -1) 7 inf /"}, "x ", 0, -1, 7, INFINITY},
+        {{"&g t%r = inf", " t%a = cd /"}, "cd", 9, 9, 9, INFINITY},
+    };
+    for (const Case &c : cases) {
+        T t{{'?', '?'}, {9, 9}, 9, 0};
+        const Result r = read_text(deck(c.lines), [&](NmlGroup &g) {
+            g.begin_type("t", &t, sizeof(T)).chars("a", t.a, 2).scalar("c", IO_TYPE_COMPLEX8, t.c);
+            g.scalar("i", IO_TYPE_INT4, &t.i).scalar("r", IO_TYPE_REAL8, &t.r).end_type();
+        }, kStd, 80);
+        ASSERT_EQ(r.rc, 0) << *c.lines.begin() << " " << r.msg;
+        EXPECT_EQ(std::string(t.a, 2), c.a) << *c.lines.begin();
+        EXPECT_EQ(t.c[0], c.re) << *c.lines.begin();
+        EXPECT_EQ(t.c[1], c.im) << *c.lines.begin();
+        EXPECT_EQ(t.i, c.i) << *c.lines.begin();
+        EXPECT_EQ(t.r, c.r) << *c.lines.begin();
+    }
+}
+
 // REAL and COMPLEX items of the VAX kinds: each part read as its value
 // rounded once into the VAX form.  D holds 56 bits: 0.1 is rounded from the
 // decimal value, not from a double (whose last three bits would be zero).
