@@ -266,7 +266,9 @@ TEST(NmlRead, DelimitedStringsAtRecordEnds) {
         const Result r = read_text(c.input, [&](NmlGroup &g) { g.chars("s", s, 6).chars("b", b, 1); }, c.ctl, 10);
         EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
         EXPECT_EQ(std::string(s, 6), c.want) << c.input;
-        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
+        if (c.at) {
+            EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
+        }
     }
 }
 
@@ -373,7 +375,9 @@ TEST(NmlRead, LogicalValuesEnd) {
         const Result r = read_text(text, [&](NmlGroup &g) { g.scalar("l", IO_TYPE_LOGICAL4, &l).chars("b", b, 1); }, c.ctl, 10);
         EXPECT_EQ(r.rc, c.rc) << c.input << " " << r.msg;
         EXPECT_EQ(l, c.want) << c.input;
-        if (c.at) EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
+        if (c.at) {
+            EXPECT_NE(r.msg.find(c.at), std::string::npos) << c.input << " " << r.msg;
+        }
     }
 }
 
