@@ -47,6 +47,28 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
     return static_cast<int>(negative) * kMinusSign + static_cast<int>(plus & !negative) * kPlusSign;
 }
 
+// Quotients as a multiply and a shift, exact over the ranges named (checked
+// for every value): the compiler may lay a caller's I field out for size,
+// where it would emit hardware divides for v / 10^8 and v / 10^4.
+[[gnu::always_inline]] inline uint32_t div_1e8(uint32_t v) {
+    return static_cast<uint32_t>((uint64_t{v} * 1441151881u) >> 57);
+}
+[[gnu::always_inline]] inline uint32_t div_1e4(uint32_t v) {  // v < 10^8
+    return static_cast<uint32_t>((uint64_t{v} * 109951163u) >> 40);
+}
+
+// The 8 digits of v < 10^8 as the bytes of a word, the first in the lowest
+// byte: the divisions by 100 and 10 done in lanes of one register.
+[[gnu::always_inline]] inline uint64_t eight_places(uint32_t v) {
+    const uint32_t h = div_1e4(v);
+    uint64_t x = h | uint64_t{v - h * 10000} << 32;
+    uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;  // / 100 in each 32-bit lane
+    x = q | (x - q * 100) << 16;
+    q = (x * 103) >> 10 & 0x000F000F000F000FULL;  // / 10 in each 16-bit lane
+    x = q | (x - q * 10) << 8;
+    return x + 0x3030303030303030ULL;
+}
+
 // A field of at most 10 digits below 2^32 (leading zeros of the minimum
 // included): blanks, the sign (or a blank) and the places, made as the
 // last 16 bytes of the field in two words.  Neither the digit count nor
@@ -54,13 +76,13 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
 // keeps the same from value to value.  sign: kNoSign, kPlusSign or
 // kMinusSign.
 [[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
-    const uint32_t hi = v / 100000000;
+    const uint32_t hi = div_1e8(v);
     uint16_t pair;
     memcpy(&pair, quick::kPairs + 2 * hi, 2);
     const short_field_masks &m = kShortFieldMasks.v[digits][sign];
     uint64_t word[2];
     word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
-    word[1] = quick::eight_places(v - hi * 100000000) ^ m.hi;
+    word[1] = eight_places(v - hi * 100000000) ^ m.hi;
     if (length >= 16) {
         if (length > 16) quick::fill_run(text, ' ', static_cast<size_t>(length - 16));
         memcpy(text + length - 16, word, 16);

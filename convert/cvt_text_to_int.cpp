@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvt.h"
+#include "convert/cvtas_atof_fast.h"
 #include "platform/fast_mem.h"
 
 namespace kst::cvt {
@@ -56,6 +57,9 @@ inline int skip_leading(const char *text, int32_t length, uint32_t options, int3
     return CVT_OK;
 }
 
+// Below this the value times 10^8 plus eight digits stays below 10^19.
+constexpr uint64_t kEightStepBound = 100000000000u;
+
 // The scan shared by the signed and unsigned routines; options and radix
 // are already checked.
 int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
@@ -64,7 +68,20 @@ int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
     if (st != CVT_OK) return st;
     const uint64_t limit = UINT64_MAX / radix;
     uint64_t acc = 0;
-    for (int32_t i = pos; i < length; ++i) {
+    int32_t i = pos;
+    if (radix == 10) {
+        // Eight plain digits a step while the value stays below 10^11, so
+        // below 10^19 after it: no overflow to test, and any other byte
+        // is left to the byte-wise loop, which then sees what it would have.
+        while (length - i >= 8 && acc < kEightStepBound) {
+            uint64_t x;
+            std::memcpy(&x, text + i, 8);
+            if (!fast::eight_digits(x)) break;
+            acc = acc * 100000000 + fast::parse_eight(x);
+            i += 8;
+        }
+    }
+    for (; i < length; ++i) {
         unsigned d;
         Byte kind = classify(static_cast<unsigned char>(text[i]), radix, options, &d);
         if (kind == Byte::bad) return CVT_INVALID_CHAR;

@@ -60,9 +60,12 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
     const uint64_t dh = static_cast<uint64_t>(_mm_cvtsi128_si64(dv));
     const uint64_t dl = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(dv, dv)));
     const uint64_t m = kst::cvt::fast::parse_eight(dh) * 100000000u + kst::cvt::fast::parse_eight(dl);
-    const bool neg = (mminus & sign_at) != 0;
-    if (m > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
-    const int32_t x = static_cast<int32_t>(neg ? 0 - m : m);
+    // The sign as 0 or all ones, so that a run of mixed signs costs no
+    // mispredicted branch: the bound is 2^31 - 1 + neg, and (m ^ s) - s negates.
+    const uint64_t neg = (mminus & sign_at) != 0;
+    if (m > uint64_t{INT32_MAX} + neg) return false;
+    const uint64_t s_all = 0 - neg;
+    const int32_t x = static_cast<int32_t>((m ^ s_all) - s_all);
     std::memcpy(addr, &x, 4);
     return true;
 }
