@@ -21,7 +21,8 @@ TEST(ShortIntField, QuotientsAgreeWithDivision) {
     ASSERT_EQ(div_1e8(UINT32_MAX), UINT32_MAX / 100000000u);
     for (uint32_t k = 0; k <= 10000; ++k)
         for (uint32_t v : {k * 10000u - 1, k * 10000u, k * 10000u + 9999}) {
-            if (v < 100000000u) ASSERT_EQ(div_1e4(v), v / 10000) << v;
+            if (v >= 100000000u) continue;
+            ASSERT_EQ(div_1e4(v), v / 10000) << v;
         }
     std::mt19937 rng(8);
     for (int i = 0; i < 1000000; ++i) {
