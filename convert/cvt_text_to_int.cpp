@@ -44,6 +44,16 @@ inline Byte classify(unsigned char c, unsigned radix, uint32_t options, unsigned
 // the options do not allow, else CVT_OK with *pos at the first other byte.
 inline int skip_leading(const char *text, int32_t length, uint32_t options, int32_t *pos) {
     int32_t i = *pos;
+    // Blanks eight at a time: a field's count of them varies from value to value.
+    for (; length - i >= 8; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        x ^= 0x2020202020202020u;
+        if (x) {
+            i += __builtin_ctzll(x) >> 3;
+            break;
+        }
+    }
     for (; i < length; ++i) {
         char c = text[i];
         if (c == ' ') continue;
@@ -59,6 +69,7 @@ inline int skip_leading(const char *text, int32_t length, uint32_t options, int3
 
 // Below this the value times 10^8 plus eight digits stays below 10^19.
 constexpr uint64_t kEightStepBound = 100000000000u;
+constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The scan shared by the signed and unsigned routines; options and radix
 // are already checked.
@@ -79,6 +90,19 @@ int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
             if (!fast::eight_digits(x)) break;
             acc = acc * 100000000 + fast::parse_eight(x);
             i += 8;
+        }
+        // The last one to seven in one load ending at the field's end, the
+        // bytes in front of them read as zeros.
+        const int32_t rest = length - i;
+        if (rest > 0 && rest < 8 && length >= 8 && acc < kEightStepBound) {
+            uint64_t x;
+            std::memcpy(&x, text + length - 8, 8);
+            const unsigned front = 8 * static_cast<unsigned>(8 - rest);
+            x = (x & (~uint64_t{0} << front)) | (0x3030303030303030u & ((uint64_t{1} << front) - 1));
+            if (fast::eight_digits(x)) {
+                acc = acc * kPow10Small[rest] + fast::parse_eight(x);
+                i = length;
+            }
         }
     }
     for (; i < length; ++i) {
