@@ -76,30 +76,31 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
 // keeps the same from value to value.  sign: kNoSign, kPlusSign or
 // kMinusSign.
 [[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
-    const uint32_t hi = div_1e8(v);
+    const uint32_t hi8 = div_1e8(v);
     uint16_t pair;
-    memcpy(&pair, quick::kPairs + 2 * hi, 2);
+    memcpy(&pair, quick::kPairs + 2 * hi8, 2);
     const short_field_masks &m = kShortFieldMasks.v[digits][sign];
-    uint64_t word[2];
-    word[0] = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
-    word[1] = eight_places(v - hi * 100000000) ^ m.hi;
+    const uint64_t lo = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
+    const uint64_t hi = eight_places(v - hi8 * 100000000) ^ m.hi;
+    // The last length bytes of lo:hi, shifted out of the two words in
+    // registers: a load from the two just stored would miss store forwarding.
     if (length >= 16) {
         if (length > 16) quick::fill_run(text, ' ', static_cast<size_t>(length - 16));
-        memcpy(text + length - 16, word, 16);
+        memcpy(text + length - 16, &lo, 8);
+        memcpy(text + length - 8, &hi, 8);
+    } else if (length >= 8) {
+        const unsigned s = 8 * static_cast<unsigned>(16 - length);  // 8 to 64
+        const uint64_t first = (lo >> 1 >> (s - 1)) | (hi << (64 - s));
+        memcpy(text, &first, 8);
+        memcpy(text + length - 8, &hi, 8);
+    } else if (length >= 4) {
+        const auto first = static_cast<uint32_t>(hi >> 8 * (8 - length)), last = static_cast<uint32_t>(hi >> 32);
+        memcpy(text, &first, 4);
+        memcpy(text + length - 4, &last, 4);
     } else {
-        // The last length bytes, in two overlapping moves.
-        const char *last = reinterpret_cast<const char *>(word), *from = last + 16 - length;
-        if (length >= 8) {
-            memcpy(text, from, 8);
-            memcpy(text + length - 8, last + 8, 8);
-        } else if (length >= 4) {
-            memcpy(text, from, 4);
-            memcpy(text + length - 4, last + 12, 4);
-        } else {
-            text[0] = from[0];
-            text[length / 2] = from[length / 2];
-            text[length - 1] = last[15];
-        }
+        text[0] = static_cast<char>(hi >> 8 * (8 - length));
+        text[length / 2] = static_cast<char>(hi >> 8 * (8 - length + length / 2));
+        text[length - 1] = static_cast<char>(hi >> 56);
     }
 }
 
