@@ -88,11 +88,14 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
         if (length > 16) quick::fill_run(text, ' ', static_cast<size_t>(length - 16));
         memcpy(text + length - 16, &lo, 8);
         memcpy(text + length - 8, &hi, 8);
-    } else if (length >= 8) {
-        const unsigned s = 8 * static_cast<unsigned>(16 - length);  // 8 to 64
-        const uint64_t first = (lo >> 1 >> (s - 1)) | (hi << (64 - s));
+    } else if (length > 8) {
+        // One double shift: 8 to 56 bits.
+        const unsigned s = 8 * static_cast<unsigned>(16 - length);
+        const uint64_t first = static_cast<uint64_t>((static_cast<unsigned __int128>(hi) << 64 | lo) >> s);
         memcpy(text, &first, 8);
         memcpy(text + length - 8, &hi, 8);
+    } else if (length == 8) {
+        memcpy(text, &hi, 8);
     } else if (length >= 4) {
         const auto first = static_cast<uint32_t>(hi >> 8 * (8 - length)), last = static_cast<uint32_t>(hi >> 32);
         memcpy(text, &first, 4);
