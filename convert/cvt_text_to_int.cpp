@@ -73,11 +73,11 @@ constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1
 
 // The scan shared by the signed and unsigned routines; options and radix
 // are already checked.
-int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
-                  uint32_t options, uint64_t *result) {
+// Inline, so that the decimal callers' radix is a constant.
+[[gnu::always_inline]] inline int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
+                                                uint32_t options, uint64_t *result) {
     int st = skip_leading(text, length, options, &pos);
     if (st != CVT_OK) return st;
-    const uint64_t limit = UINT64_MAX / radix;
     uint64_t acc = 0;
     int32_t i = pos;
     if (radix == 10) {
@@ -110,8 +110,8 @@ int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
         Byte kind = classify(static_cast<unsigned char>(text[i]), radix, options, &d);
         if (kind == Byte::bad) return CVT_INVALID_CHAR;
         if (kind == Byte::filler) continue;
-        if (acc > limit || acc * radix > UINT64_MAX - d) return CVT_OVERFLOW;
-        acc = acc * radix + d;
+        if (__builtin_mul_overflow(acc, uint64_t{radix}, &acc) || __builtin_add_overflow(acc, uint64_t{d}, &acc))
+            return CVT_OVERFLOW;
     }
     *result = acc;
     return CVT_OK;
@@ -224,8 +224,10 @@ KST_API int cvt_text_to_integer64(const char *text, int32_t length, cvt_options 
     int st = skip_leading(text, length, options, &pos);
     if (st != CVT_OK) return st;
     if (pos == length) return CVT_OK;
-    bool negative = false;
-    if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
+    // The sign taken without a branch: fields of mixed signs are usual.
+    const char c = text[pos];
+    const bool negative = c == '-';
+    pos += static_cast<int32_t>(negative | (c == '+'));
     uint64_t v = 0;
     st = scan_unsigned(text, length, pos, 10, options, &v);
     if (st != CVT_OK) return st;
