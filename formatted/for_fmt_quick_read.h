@@ -51,15 +51,20 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
     const unsigned msign =
         mminus | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
     // One run of at most ten digits closing the field, a sign or a blank
-    // just before it and blanks before that.
-    const unsigned j = static_cast<unsigned>(__builtin_ctz(md | 0x10000u));
-    const unsigned sign_at = (1u << j) >> 1;
-    if (j < 6 || j > 15 || md != (0xFFFFu << j & 0xFFFFu) || (md | mb | (msign & sign_at)) != 0xFFFFu)
-        return false;
+    // just before it and blanks before that.  The lowest digit's bit closes
+    // the run exactly when the run reaches bit 15, and is bit 6 or above
+    // for at most ten digits (none: no run at all).
+    const unsigned low = md & (0u - md), sign_at = low >> 1;
+    if (md + low != 0x10000u || low < 0x40u || (md | mb | (msign & sign_at)) != 0xFFFFu) return false;
+    // The sixteen places (zero in front of the digits) combined in lanes:
+    // pairs, then fours, then eights.
     const __m128i dv = _mm_and_si128(t, digit);
-    const uint64_t dh = static_cast<uint64_t>(_mm_cvtsi128_si64(dv));
-    const uint64_t dl = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(dv, dv)));
-    const uint64_t m = kst::cvt::fast::parse_eight(dh) * 100000000u + kst::cvt::fast::parse_eight(dl);
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(dv, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+                                        _mm_srli_epi16(dv, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     // The sign as 0 or all ones, so that a run of mixed signs costs no
     // mispredicted branch: the bound is 2^31 - 1 + neg, and (m ^ s) - s negates.
     const uint64_t neg = (mminus & sign_at) != 0;
