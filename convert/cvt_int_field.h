@@ -21,7 +21,9 @@ namespace kst::cvt {
 // By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
 // are the places, and the sign (none, '+', '-'): what turns the leading
 // zeros into blanks and puts the sign in front of the digits, XORed into
-// the field's two words.  Low word bytes 0 to 7, high 8 to 15.
+// the field's two words.  Low word bytes 0 to 7, high 8 to 15.  Folded in:
+// the six blanks in front of the places and the '0' of the eight last
+// places (given as bare digit values), so one XOR a word makes the text.
 enum : int { kNoSign = 0, kPlusSign = 1, kMinusSign = 2 };
 struct short_field_masks {
     uint64_t lo, hi;
@@ -35,6 +37,8 @@ constexpr auto make_short_field_masks() {
             for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.lo : m.hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
             const int at = 15 - d;
             (at < 8 ? m.lo : m.hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
+            m.lo ^= 0x0000202020202020ULL;
+            m.hi ^= 0x3030303030303030ULL;
             r.v[d][k] = m;
         }
     return r;
@@ -57,16 +61,15 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
     return static_cast<uint32_t>((uint64_t{v} * 109951163u) >> 40);
 }
 
-// The 8 digits of v < 10^8 as the bytes of a word, the first in the lowest
-// byte: the divisions by 100 and 10 done in lanes of one register.
-[[gnu::always_inline]] inline uint64_t eight_places(uint32_t v) {
+// The 8 digit values of v < 10^8 as the bytes of a word, the first in the
+// lowest byte: the divisions by 100 and 10 done in lanes of one register.
+[[gnu::always_inline]] inline uint64_t eight_digit_values(uint32_t v) {
     const uint32_t h = div_1e4(v);
     uint64_t x = h | uint64_t{v - h * 10000} << 32;
     uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;  // / 100 in each 32-bit lane
     x = q | (x - q * 100) << 16;
     q = (x * 103) >> 10 & 0x000F000F000F000FULL;  // / 10 in each 16-bit lane
-    x = q | (x - q * 10) << 8;
-    return x + 0x3030303030303030ULL;
+    return q | (x - q * 10) << 8;
 }
 
 // A field of at most 10 digits below 2^32 (leading zeros of the minimum
@@ -80,8 +83,8 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
     uint16_t pair;
     memcpy(&pair, quick::kPairs + 2 * hi8, 2);
     const short_field_masks &m = kShortFieldMasks.v[digits][sign];
-    const uint64_t lo = (0x0000202020202020ULL | uint64_t{pair} << 48) ^ m.lo;
-    const uint64_t hi = eight_places(v - hi8 * 100000000) ^ m.hi;
+    const uint64_t lo = uint64_t{pair} << 48 ^ m.lo;
+    const uint64_t hi = eight_digit_values(v - hi8 * 100000000) ^ m.hi;
     // The last length bytes of lo:hi, shifted out of the two words in
     // registers: a load from the two just stored would miss store forwarding.
     if (length >= 16) {
