@@ -80,7 +80,8 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
 // (asked only when blanks close the field).
 template <class BlankZero>
 inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *addr) {
-    if (w > 8 && w <= 16 && f[w - 1] != ' ' && quick_int4_wide(f, w, addr)) return true;
+    // A field closed by blanks fails the run check there and comes below.
+    if (w > 8 && w <= 16 && quick_int4_wide(f, w, addr)) return true;
     const char *p = f + leading_blanks(f, w), *last = f + w;
     if (p == last) return false;
     if (last[-1] == ' ') {
