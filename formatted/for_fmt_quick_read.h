@@ -65,10 +65,11 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
     const uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
                        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-    // The sign as 0 or all ones, so that a run of mixed signs costs no
-    // mispredicted branch: the bound is 2^31 - 1 + neg, and (m ^ s) - s negates.
+    // The sign as 0 or 1, so that a run of mixed signs costs no mispredicted
+    // branch: the bound is 2^31 - 1 + neg (m - neg is -1 for "-0"), and
+    // (m ^ s) - s with s all ones negates.
     const uint64_t neg = (mminus & sign_at) != 0;
-    if (m > uint64_t{INT32_MAX} + neg) return false;
+    if (static_cast<int64_t>(m - neg) > INT32_MAX) return false;
     const uint64_t s_all = 0 - neg;
     const int32_t x = static_cast<int32_t>((m ^ s_all) - s_all);
     std::memcpy(addr, &x, 4);
