@@ -25,21 +25,22 @@ namespace kst::cvt {
 // the six blanks in front of the places and the '0' of the eight last
 // places (given as bare digit values), so one XOR a word makes the text.
 enum : int { kNoSign = 0, kPlusSign = 1, kMinusSign = 2 };
+// Indexed by 3 d + sign; the low and the high words apart, so that each
+// is one scaled load.
 struct short_field_masks {
-    uint64_t lo, hi;
+    uint64_t lo[33], hi[33];
 };
 constexpr auto make_short_field_masks() {
-    struct T { short_field_masks v[11][3]; } r{};
+    short_field_masks r{};
     constexpr uint8_t sign_bits[3] = {0, '+' ^ ' ', '-' ^ ' '};
     for (int d = 0; d <= 10; ++d)
         for (int k = 0; k < 3; ++k) {
-            short_field_masks m{0, 0};
-            for (int i = 6; i < 16 - d; ++i) (i < 8 ? m.lo : m.hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
+            uint64_t lo = 0, hi = 0;
+            for (int i = 6; i < 16 - d; ++i) (i < 8 ? lo : hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
             const int at = 15 - d;
-            (at < 8 ? m.lo : m.hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
-            m.lo ^= 0x0000202020202020ULL;
-            m.hi ^= 0x3030303030303030ULL;
-            r.v[d][k] = m;
+            (at < 8 ? lo : hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
+            r.lo[3 * d + k] = lo ^ 0x0000202020202020ULL;
+            r.hi[3 * d + k] = hi ^ 0x3030303030303030ULL;
         }
     return r;
 }
@@ -82,9 +83,9 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
     const uint32_t hi8 = div_1e8(v);
     uint16_t pair;
     memcpy(&pair, quick::kPairs + 2 * hi8, 2);
-    const short_field_masks &m = kShortFieldMasks.v[digits][sign];
-    const uint64_t lo = uint64_t{pair} << 48 ^ m.lo;
-    const uint64_t hi = eight_digit_values(v - hi8 * 100000000) ^ m.hi;
+    const int at = 3 * digits + sign;
+    const uint64_t lo = uint64_t{pair} << 48 ^ kShortFieldMasks.lo[at];
+    const uint64_t hi = eight_digit_values(v - hi8 * 100000000) ^ kShortFieldMasks.hi[at];
     // The last length bytes of lo:hi, shifted out of the two words in
     // registers: a load from the two just stored would miss store forwarding.
     if (length >= 16) {
