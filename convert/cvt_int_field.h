@@ -52,6 +52,15 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
     return static_cast<int>(negative) * kMinusSign + static_cast<int>(plus & !negative) * kPlusSign;
 }
 
+// The two digits of v / 10^8 (0 to 42, for v below 2^32) as bytes 6 and 7
+// of the field's low word.
+constexpr auto make_top_pairs() {
+    struct T { uint64_t v[43]; } r{};
+    for (int q = 0; q < 43; ++q) r.v[q] = uint64_t('0' + q / 10) << 48 | uint64_t('0' + q % 10) << 56;
+    return r;
+}
+inline constexpr auto kTopPairs = make_top_pairs();
+
 // Quotients as a multiply and a shift, exact over the ranges named (checked
 // for every value): the compiler may lay a caller's I field out for size,
 // where it would emit hardware divides for v / 10^8 and v / 10^4.
@@ -81,10 +90,8 @@ inline constexpr auto kShortFieldMasks = make_short_field_masks();
 // kMinusSign.
 [[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
     const uint32_t hi8 = div_1e8(v);
-    uint16_t pair;
-    memcpy(&pair, quick::kPairs + 2 * hi8, 2);
     const int at = 3 * digits + sign;
-    const uint64_t lo = uint64_t{pair} << 48 ^ kShortFieldMasks.lo[at];
+    const uint64_t lo = kTopPairs.v[hi8] ^ kShortFieldMasks.lo[at];
     const uint64_t hi = eight_digit_values(v - hi8 * 100000000) ^ kShortFieldMasks.hi[at];
     // The last length bytes of lo:hi, shifted out of the two words in
     // registers: a load from the two just stored would miss store forwarding.
