@@ -19,38 +19,34 @@ namespace kst::cvt {
 }
 
 // By the digit count d (0 to 10) of a 16-byte field whose last ten bytes
-// are the places, and the sign (none, '+', '-'): what turns the leading
-// zeros into blanks and puts the sign in front of the digits, XORed into
-// the field's two words.  Low word bytes 0 to 7, high 8 to 15.  Folded in:
-// the six blanks in front of the places and the '0' of the eight last
-// places (given as bare digit values), so one XOR a word makes the text.
-enum : int { kNoSign = 0, kPlusSign = 1, kMinusSign = 2 };
-// Indexed by 3 d + sign; the low and the high words apart, so that each
-// is one scaled load.
+// are the places, and the sign: what turns the leading zeros into blanks
+// and puts the sign in front of the digits, XORed into the field's two
+// words.  Low word bytes 0 to 7, high 8 to 15.  Folded in: the six blanks
+// in front of the places and the '0' of the eight last places (given as
+// bare digit values), so one XOR a word makes the text.
+//
+// Indexed by 4 d + 2 negative + plus, a '-' where both are set, so that
+// the sign costs no branch (a run of values has signs as good as random)
+// and next to nothing to index; the low and the high words apart, so that
+// each is one scaled load.
 struct short_field_masks {
-    uint64_t lo[33], hi[33];
+    uint64_t lo[44], hi[44];
 };
 constexpr auto make_short_field_masks() {
     short_field_masks r{};
-    constexpr uint8_t sign_bits[3] = {0, '+' ^ ' ', '-' ^ ' '};
     for (int d = 0; d <= 10; ++d)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             uint64_t lo = 0, hi = 0;
             for (int i = 6; i < 16 - d; ++i) (i < 8 ? lo : hi) |= uint64_t{'0' ^ ' '} << 8 * (i % 8);
             const int at = 15 - d;
-            (at < 8 ? lo : hi) ^= uint64_t{sign_bits[k]} << 8 * (at % 8);
-            r.lo[3 * d + k] = lo ^ 0x0000202020202020ULL;
-            r.hi[3 * d + k] = hi ^ 0x3030303030303030ULL;
+            const uint8_t sign_bits = k >= 2 ? '-' ^ ' ' : k == 1 ? '+' ^ ' ' : 0;
+            (at < 8 ? lo : hi) ^= uint64_t{sign_bits} << 8 * (at % 8);
+            r.lo[4 * d + k] = lo ^ 0x0000202020202020ULL;
+            r.hi[4 * d + k] = hi ^ 0x3030303030303030ULL;
         }
     return r;
 }
 inline constexpr auto kShortFieldMasks = make_short_field_masks();
-
-// The sign of a field without a branch: a run of values has signs as good
-// as random.
-[[gnu::always_inline]] inline int sign_of(bool negative, bool plus) {
-    return static_cast<int>(negative) * kMinusSign + static_cast<int>(plus & !negative) * kPlusSign;
-}
 
 // The two digits of v / 10^8 (0 to 42, for v below 2^32) as bytes 6 and 7
 // of the field's low word.
@@ -86,11 +82,12 @@ inline constexpr auto kTopPairs = make_top_pairs();
 // included): blanks, the sign (or a blank) and the places, made as the
 // last 16 bytes of the field in two words.  Neither the digit count nor
 // the sign takes a branch; only the field's length does, which a format
-// keeps the same from value to value.  sign: kNoSign, kPlusSign or
-// kMinusSign.
-[[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, int sign, uint32_t v) {
+// keeps the same from value to value.  plus: a '+' for a value not
+// negative.
+[[gnu::always_inline]] inline void put_short_field(char *text, int32_t length, int digits, bool negative, bool plus,
+                                                   uint32_t v) {
     const uint32_t hi8 = div_1e8(v);
-    const int at = 3 * digits + sign;
+    const int at = 4 * digits + 2 * static_cast<int>(negative) + static_cast<int>(plus);
     const uint64_t lo = kTopPairs.v[hi8] ^ kShortFieldMasks.lo[at];
     const uint64_t hi = eight_digit_values(v - hi8 * 100000000) ^ kShortFieldMasks.hi[at];
     // The last length bytes of lo:hi, shifted out of the two words in
@@ -129,7 +126,7 @@ inline constexpr auto kTopPairs = make_top_pairs();
     const int nd = decimal_digits(magnitude);
     const int digits = nd > min_digits ? nd : min_digits;
     if (digits + (negative | plus) > length) return false;
-    put_short_field(text, length, digits, sign_of(negative, plus), static_cast<uint32_t>(magnitude));
+    put_short_field(text, length, digits, negative, plus, static_cast<uint32_t>(magnitude));
     return true;
 }
 
