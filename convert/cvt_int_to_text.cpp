@@ -96,7 +96,7 @@ __attribute__((noinline)) int signed_to_text(bool negative, U magnitude, int32_t
     const int64_t need = digits + (negative || plus);
     if (need > length) return overflow(text, length);
     if (digits <= 10 && uint64_t{magnitude} >> 32 == 0) {
-        put_short_field(text, length, static_cast<int>(digits), sign_of(negative, plus),
+        put_short_field(text, length, static_cast<int>(digits), negative, plus,
                         static_cast<uint32_t>(magnitude));
         return CVT_OK;
     }

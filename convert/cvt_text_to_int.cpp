@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvt.h"
+#include "convert/cvtas_atof_fast.h"
 #include "platform/fast_mem.h"
 
 namespace kst::cvt {
@@ -43,6 +44,16 @@ inline Byte classify(unsigned char c, unsigned radix, uint32_t options, unsigned
 // the options do not allow, else CVT_OK with *pos at the first other byte.
 inline int skip_leading(const char *text, int32_t length, uint32_t options, int32_t *pos) {
     int32_t i = *pos;
+    // Blanks eight at a time: a field's count of them varies from value to value.
+    for (; length - i >= 8; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        x ^= 0x2020202020202020u;
+        if (x) {
+            i += __builtin_ctzll(x) >> 3;
+            break;
+        }
+    }
     for (; i < length; ++i) {
         char c = text[i];
         if (c == ' ') continue;
@@ -56,21 +67,51 @@ inline int skip_leading(const char *text, int32_t length, uint32_t options, int3
     return CVT_OK;
 }
 
+// Below this the value times 10^8 plus eight digits stays below 10^19.
+constexpr uint64_t kEightStepBound = 100000000000u;
+constexpr uint64_t kPow10Small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // The scan shared by the signed and unsigned routines; options and radix
 // are already checked.
-int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
-                  uint32_t options, uint64_t *result) {
+// Inline, so that the decimal callers' radix is a constant.
+[[gnu::always_inline]] inline int scan_unsigned(const char *text, int32_t length, int32_t pos, unsigned radix,
+                                                uint32_t options, uint64_t *result) {
     int st = skip_leading(text, length, options, &pos);
     if (st != CVT_OK) return st;
-    const uint64_t limit = UINT64_MAX / radix;
     uint64_t acc = 0;
-    for (int32_t i = pos; i < length; ++i) {
+    int32_t i = pos;
+    if (radix == 10) {
+        // Eight plain digits a step while the value stays below 10^11, so
+        // below 10^19 after it: no overflow to test, and any other byte
+        // is left to the byte-wise loop, which then sees what it would have.
+        while (length - i >= 8 && acc < kEightStepBound) {
+            uint64_t x;
+            std::memcpy(&x, text + i, 8);
+            if (!fast::eight_digits(x)) break;
+            acc = acc * 100000000 + fast::parse_eight(x);
+            i += 8;
+        }
+        // The last one to seven in one load ending at the field's end, the
+        // bytes in front of them read as zeros.
+        const int32_t rest = length - i;
+        if (rest > 0 && rest < 8 && length >= 8 && acc < kEightStepBound) {
+            uint64_t x;
+            std::memcpy(&x, text + length - 8, 8);
+            const unsigned front = 8 * static_cast<unsigned>(8 - rest);
+            x = (x & (~uint64_t{0} << front)) | (0x3030303030303030u & ((uint64_t{1} << front) - 1));
+            if (fast::eight_digits(x)) {
+                acc = acc * kPow10Small[rest] + fast::parse_eight(x);
+                i = length;
+            }
+        }
+    }
+    for (; i < length; ++i) {
         unsigned d;
         Byte kind = classify(static_cast<unsigned char>(text[i]), radix, options, &d);
         if (kind == Byte::bad) return CVT_INVALID_CHAR;
         if (kind == Byte::filler) continue;
-        if (acc > limit || acc * radix > UINT64_MAX - d) return CVT_OVERFLOW;
-        acc = acc * radix + d;
+        if (__builtin_mul_overflow(acc, uint64_t{radix}, &acc) || __builtin_add_overflow(acc, uint64_t{d}, &acc))
+            return CVT_OVERFLOW;
     }
     *result = acc;
     return CVT_OK;
@@ -183,8 +224,10 @@ KST_API int cvt_text_to_integer64(const char *text, int32_t length, cvt_options 
     int st = skip_leading(text, length, options, &pos);
     if (st != CVT_OK) return st;
     if (pos == length) return CVT_OK;
-    bool negative = false;
-    if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
+    // The sign taken without a branch: fields of mixed signs are usual.
+    const char c = text[pos];
+    const bool negative = c == '-';
+    pos += static_cast<int32_t>(negative | (c == '+'));
     uint64_t v = 0;
     st = scan_unsigned(text, length, pos, 10, options, &v);
     if (st != CVT_OK) return st;

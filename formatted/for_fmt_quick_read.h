@@ -51,18 +51,27 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
     const unsigned msign =
         mminus | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('+'))));
     // One run of at most ten digits closing the field, a sign or a blank
-    // just before it and blanks before that.
-    const unsigned j = static_cast<unsigned>(__builtin_ctz(md | 0x10000u));
-    const unsigned sign_at = (1u << j) >> 1;
-    if (j < 6 || j > 15 || md != (0xFFFFu << j & 0xFFFFu) || (md | mb | (msign & sign_at)) != 0xFFFFu)
-        return false;
+    // just before it and blanks before that.  The lowest digit's bit closes
+    // the run exactly when the run reaches bit 15, and is bit 6 or above
+    // for at most ten digits (none: no run at all).
+    const unsigned low = md & (0u - md), sign_at = low >> 1;
+    if (md + low != 0x10000u || low < 0x40u || (md | mb | (msign & sign_at)) != 0xFFFFu) return false;
+    // The sixteen places (zero in front of the digits) combined in lanes:
+    // pairs, then fours, then eights.
     const __m128i dv = _mm_and_si128(t, digit);
-    const uint64_t dh = static_cast<uint64_t>(_mm_cvtsi128_si64(dv));
-    const uint64_t dl = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(dv, dv)));
-    const uint64_t m = kst::cvt::fast::parse_eight(dh) * 100000000u + kst::cvt::fast::parse_eight(dl);
-    const bool neg = (mminus & sign_at) != 0;
-    if (m > (neg ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
-    const int32_t x = static_cast<int32_t>(neg ? 0 - m : m);
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(dv, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+                                        _mm_srli_epi16(dv, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    // The sign as 0 or 1, so that a run of mixed signs costs no mispredicted
+    // branch: the bound is 2^31 - 1 + neg (m - neg is -1 for "-0"), and
+    // (m ^ s) - s with s all ones negates.
+    const uint64_t neg = (mminus & sign_at) != 0;
+    if (static_cast<int64_t>(m - neg) > INT32_MAX) return false;
+    const uint64_t s_all = 0 - neg;
+    const int32_t x = static_cast<int32_t>((m ^ s_all) - s_all);
     std::memcpy(addr, &x, 4);
     return true;
 }
@@ -72,7 +81,8 @@ inline int64_t leading_blanks(const char *f, int64_t w) {
 // (asked only when blanks close the field).
 template <class BlankZero>
 inline bool quick_int4(BlankZero blank_zero, const char *f, int64_t w, void *addr) {
-    if (w > 8 && w <= 16 && f[w - 1] != ' ' && quick_int4_wide(f, w, addr)) return true;
+    // A field closed by blanks fails the run check there and comes below.
+    if (w > 8 && w <= 16 && quick_int4_wide(f, w, addr)) return true;
     const char *p = f + leading_blanks(f, w), *last = f + w;
     if (p == last) return false;
     if (last[-1] == ' ') {

@@ -113,6 +113,77 @@ TEST(TextToInteger, RandomAgainstStrtoll) {
     }
 }
 
+// A byte at a time, as the options read it: the value or the status that
+// cvt_text_to_integer64 must give, runs of eight digits or not.
+int model_i64(const std::string &s, uint32_t opt, int64_t *r) {
+    *r = 0;
+    size_t i = 0;
+    // Blanks and tabs are skipped before the sign and again after it.
+    auto skip = [&] {
+        for (; i < s.size() && (s[i] == ' ' || s[i] == '\t'); ++i)
+            if (s[i] == '\t' && !(opt & 0x1)) return false;
+        return true;
+    };
+    if (!skip()) return CVT_INVALID_CHAR;
+    if (i == s.size()) return 0;
+    bool neg = false;
+    if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+    if (!skip()) return CVT_INVALID_CHAR;
+    using u128 = unsigned __int128;
+    u128 v = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = unsigned(c - '0');
+        else if (c == ' ' && (opt & 0x40)) d = 0;
+        else if ((c == ' ' && (opt & 0x2)) || (c == '\t' && (opt & 0x1)) || (c == '_' && (opt & 0x10))) continue;
+        else return CVT_INVALID_CHAR;
+        v = v * 10 + d;
+        if (v > UINT64_MAX) return CVT_OVERFLOW;
+    }
+    if (v > (neg ? u128{1} << 63 : u128{INT64_MAX})) return CVT_OVERFLOW;
+    *r = neg ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : static_cast<int64_t>(v);
+    return 0;
+}
+
+// Long runs of digits broken anywhere by blanks, tabs, underscores, signs or
+// letters, under every option set: the eight-digit steps must stop where a
+// byte-wise scan would see something else, and an overflow or a bad byte
+// found later must come out the same.
+TEST(TextToInteger, MixedTextAgreesWithAByteWiseModel) {
+    std::mt19937_64 rng(77);
+    const char others[] = " \t_+-a";
+    const uint32_t opts[] = {0, 0x1, 0x2, 0x10, 0x40, 0x42, 0x53, 0x2013};
+    for (int i = 0; i < 40000; ++i) {
+        std::string s(rng() % 4, ' ');
+        if (rng() % 3 == 0) s += "+-"[rng() & 1];
+        const int n = 1 + static_cast<int>(rng() % 26);
+        for (int k = 0; k < n; ++k)
+            s += rng() % 12 == 0 ? others[rng() % (sizeof others - 1)] : char('0' + rng() % 10);
+        if (i % 5 == 0) s.insert(0, std::string(1 + rng() % 12, '0'));
+        for (uint32_t opt : opts) {
+            int64_t want, got = 5;
+            const int st = model_i64(s, opt, &want);
+            ASSERT_EQ(to_i64(s, opt, &got), st) << '"' << s << "\" opt " << opt;
+            ASSERT_EQ(got, want) << '"' << s << "\" opt " << opt;
+        }
+    }
+    // Runs of digits just below and above the 64-bit bounds, ending in a
+    // byte that is bad or let through.
+    for (const char *t : {"18446744073709551615", "18446744073709551616", "9223372036854775808",
+                          "00000000009223372036854775807", "99999999999999999999x", "1844674407370955161x"})
+        for (const char *tail : {"", " ", "x"})
+            for (uint32_t opt : opts) {
+                const std::string s = std::string(t) + tail;
+                for (const std::string &u : {s, "-" + s}) {
+                    int64_t want, got = 5;
+                    const int st = model_i64(u, opt, &want);
+                    ASSERT_EQ(to_i64(u, opt, &got), st) << '"' << u << "\" opt " << opt;
+                    ASSERT_EQ(got, want) << '"' << u << "\" opt " << opt;
+                }
+            }
+}
+
 TEST(TextToUnsigned, TableAndChecks) {
     struct C {
         const char *text;

@@ -170,11 +170,13 @@ TEST(FormattedQuickField, IntegerFieldsOfEveryShape) {
     }
     // Each limit and one past it, at the widths of the two-word way.
     for (const char *t : {"  2147483647", " -2147483648", "  2147483648", " -2147483649", "-0000000001",
-                          "+000000000012", "           -", "            ", "   - 5", "  +-5", "12345678901"}) {
+                          "+000000000012", "           -", "            ", "   - 5", "  +-5", "12345678901",
+                          "          -0", "-00000000000", "+0000000000"}) {
         agrees("(I12)", t, IO_TYPE_INT4);
         agrees("(I16)", std::string(16 - std::strlen(t), ' ') + t, IO_TYPE_INT4);
     }
     EXPECT_TRUE(agrees("(I12)", " -2147483648", IO_TYPE_INT4));
+    EXPECT_TRUE(agrees("(I12)", "          -0", IO_TYPE_INT4));
     EXPECT_TRUE(agrees("(I9)", "       -7", IO_TYPE_INT4));
     EXPECT_TRUE(agrees("(I16)", "      2147483647", IO_TYPE_INT4));
 }
