@@ -24,18 +24,6 @@ inline constexpr int kMaxDigits = 18;
 
 inline void put2(char *out, uint32_t v) { memcpy(out, kPairs + 2 * v, 2); }
 
-// The 8 digits of v < 10^8 as the bytes of a word, the first digit in its
-// lowest byte: the divisions by 10^4, 100 and 10 done in lanes of one
-// register.
-__attribute__((always_inline)) inline uint64_t eight_places(uint32_t v) {
-    uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
-    uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;   // / 100 in each 32-bit lane
-    x = q | (x - q * 100) << 16;
-    q = (x * 103) >> 10 & 0x000F000F000F000FULL;               // / 10 in each 16-bit lane
-    x = q | (x - q * 10) << 8;
-    return x + 0x3030303030303030ULL;
-}
-
 __attribute__((always_inline)) inline void put8(char *out, uint32_t v) {   // exactly 8 digits of v < 10^8
     uint32_t a = v / 10000, b = v % 10000;
     put2(out, a / 100);
