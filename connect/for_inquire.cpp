@@ -17,6 +17,7 @@
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
 #include "records/for_statements.h"
+#include "records/for_stmt.h"
 #include "records/for_io_return.h"
 
 namespace {
@@ -421,10 +422,9 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
         return early_failure(unit, ctl, rc, iomsg(), a.iomsg.word);
     }
     if (held) {
-        clear_statement_bits(q.b);
         q.b->lub_a_iomsg = nullptr;
         q.b->lub_q_iomsg_len = 0;
-        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return io::error_exit(io::Disposition::keep, rc, q.b);
+        if (int rc = io::Inquire::end(blk, q.b, static_cast<int>(q.b->lub_q_unit))) return rc;
     }
     return 0;
 }

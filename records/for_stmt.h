@@ -290,6 +290,8 @@ using Find = Statement<FOR_STMT_FIND, 0>;
 using Flush = Statement<FOR_STMT_FLUSH, kCopyOutput>;
 using Unlock = Statement<FOR_STMT_UNLOCK, 0>;
 using Wait = Statement<FOR_STMT_WAIT, 0>;
+using Inquire = Statement<FOR_STMT_INQUIRE, 0>;
+using DefineFile = Statement<FOR_STMT_DEFINE_FILE, 0>;
 
 // The compile-option bits of the control word that an internal-file
 // statement puts into its unit block (an external unit takes them when it is
