@@ -164,7 +164,7 @@ int grow(fmt_compile_state &st, int64_t size) {
 // A standard item of categories 1 to 5.
 int put_item(fmt_compile_state &st, int code, uint64_t op1, uint64_t op2, uint64_t op3, uint64_t op4) {
     const bool wide = (op1 >> 32) != 0 || (op2 >> 32) != 0;
-    const int64_t size = wide ? 24 : 12;
+    const int64_t size = wide ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE;
     if (int rc = grow(st, size)) return rc;
     uint8_t *p = st.buf + st.used;
     p[0] = static_cast<uint8_t>(code);
@@ -456,7 +456,7 @@ int Compiler::open_group() {
         }
         st_.num = 0;
         st_.digits = false;
-        if (st_.used + (r >> 32 ? 24 : 12) > kst::fmt::kMaxGroupOffset) return kSyntax;
+        if (st_.used + (r >> 32 ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE) > kst::fmt::kMaxGroupOffset) return kSyntax;
         rc = put_item(st_, FC_GROUP, r, 0, 0, 0);
     }
     if (rc) return rc;

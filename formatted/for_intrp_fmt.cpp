@@ -41,11 +41,11 @@ inline int64_t data_operands(const uint8_t *p, fmt_isb *s) {
     if (p[1] & FMT_WIDE) {
         s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
         s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
-        return FOR_MSG_END_OF_FILE_DURING_READ;
+        return FMT_WIDE_ITEM_SIZE;
     }
     s->fisb_q_repeat = rd32(p + 4);
     s->fisb_q_width = rd32(p + 8);
-    return 12;
+    return FMT_ITEM_SIZE;
 }
 
 // Integer-family descriptors without a minimum count produce at least one digit.
@@ -489,12 +489,12 @@ void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     if (start.base != FC_START || start.category < FCAT_STD0 || start.category > FCAT_SHORT_RWD) return;
     const bool operands = start.category <= FCAT_STD4;
     if (operands && (p[1] & FMT_VFE_MASK)) return;
-    const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
+    const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE);
     if (d[0] > FC_MAX) return;
     const fmt_cat_row cat = fmt_cat[d[0]];
     const int base = cat.base;
     if (cat.category < FCAT_STD0 || cat.category > FCAT_STD4 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
-    const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
+    const uint8_t *end = d + ((d[1] & FMT_WIDE) ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE);
     if (end[0] > FC_MAX || fmt_cat[end[0]].base != FC_END) return;
     fmt_isb t{};
     data_operands(d, &t);
