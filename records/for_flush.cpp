@@ -43,7 +43,7 @@ extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
         if (!(ctl & IO_CTL_ERR)) for__issue_diagnostic(rc, 2, unit, "unknown");
         return rc;
     }
-    return io::Flush::end(blk, b, unit);
+    return io::Unlock::end(blk, b, unit);
 }
 
 namespace {
