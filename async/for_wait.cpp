@@ -48,11 +48,11 @@ extern "C" {
 KST_API int for_wait(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_WAIT, spec, {"for_wait", __LINE__}, 0);
+    io::Prologue p = io::Wait::begin(blk, unit, ctl, spec, {"for_wait", __LINE__});
     lub *b = p.unit;
     if (!b || p.result) return p.result;
     aio_block *a = b->lub_a_aio;
-    if (a == nullptr) return io::end_statement(b, unit);
+    if (a == nullptr) return io::Wait::end(blk, b, unit);
 
     // Every finished request is collected; the first failure is the outcome.
     int error = 0, reported = 0;
@@ -69,7 +69,7 @@ KST_API int for_wait(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     char file[aio::kFileNameRoom];
     aio::copy_file_name(b, file, sizeof file);
     aio::unlock_block(a);
-    if (error == 0) return io::end_statement(b, unit);
+    if (error == 0) return io::Wait::end(blk, b, unit);
 
     aio::StatementSpec st;
     st.handlers = aio::wait_handlers(ctl);
@@ -78,7 +78,8 @@ KST_API int for_wait(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     const aio::Outcome o = aio::classify(error, reported, st, false);
     if (!o.handled) return aio::issue_fatal(error, unit, file);
     aio::fill_iomsg(st, o.shown, unit, file);
-    io::end_statement(b, unit);
+    // The transfer's failure is the outcome; a failing release reports itself.
+    io::Wait::end(blk, b, unit);
     return o.value;
 }
 

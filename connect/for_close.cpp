@@ -100,6 +100,7 @@ extern "C" KST_API int for_close(io_stmt_block *blk, int32_t unit, uint64_t ctl,
         return r;
     }
     for__release_newunit(unit);
+    // Not the statement end: the unit leaves the table instead of going back.
     const int rc = b->lub_a_aio ? for__aio_release_lun(unit, 1) : for__deallocate_lub(unit);
     if (rc != 0) return io::error_exit(io::Disposition::release, rc, b);
     if (blk) blk->io_a_lub = nullptr;

@@ -52,13 +52,6 @@ void apply_connect_options(lub *b, uint64_t ctl);
 // the IOMSG= text when there is one.
 int early_failure(int unit, uint64_t ctl, int err, char *iomsg, int64_t iomsg_len);
 
-// The statement bits every connection statement clears at its end.
-inline void clear_statement_bits(lub *b) {
-    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    b->lub_b_flags_iostat &= static_cast<uint8_t>(~LUB_IOS_IOSTAT);
-    b->lub_b_flags_pad &= static_cast<uint8_t>(~LUB_PAD_STMT);
-}
-
 // INQUIRE answers: text blank-padded and cut to the variable; numbers at
 // the width of the variable's type.  put_number is false for a type code
 // that is no integer or logical type.

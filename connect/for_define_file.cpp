@@ -5,6 +5,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "records/for_statements.h"
+#include "records/for_stmt.h"
 #include "records/for_io_return.h"
 
 extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_t ctl, int32_t maxrec, int32_t recl,
@@ -38,7 +39,5 @@ extern "C" KST_API int for_define_file(io_stmt_block *blk, int32_t unit, uint64_
     b->lub_a_assocvar = assocvar;
     b->lub_b_assocvar_kind = static_cast<uint8_t>(assockind & 0xFFu);
     lub_set(b, lub_v_ret_bit4);
-    b->lub_b_flags_return &= static_cast<uint8_t>(~(LUB_RET_ERR | LUB_RET_END | LUB_RET_EOF_TAKEN));
-    if (int rc = for__release_lun(unit)) return io::error_exit(io::Disposition::keep, rc, b);
-    return 0;
+    return io::DefineFile::end(blk, b, unit);
 }

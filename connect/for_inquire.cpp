@@ -17,6 +17,7 @@
 #include "connect/for_connect_stmt.h"
 #include "units/for_request_ids.h"
 #include "records/for_statements.h"
+#include "records/for_stmt.h"
 #include "records/for_io_return.h"
 
 namespace {
@@ -55,19 +56,20 @@ int numbers_failed() {
     return 0;
 }
 
-// The answers of every specifier not common to all inquiries, in order;
-// 0 or 48/102 (the answers before it stay written).
-int answer(const Inquiry &q, inquire_arg_block &a) {
+// An answer written when its specifier is present; a number that does not
+// fit its variable's type is an internal failure.
+void text_answer(const inquire_slot &s, const char *t) {
+    if (present(s)) put_text(s, t);
+}
+void number_answer(const inquire_slot &s, int64_t v) {
+    if (!put_number(s, v)) numbers_failed();
+}
+
+// The answers on the file's form, layout and name (CARRIAGECONTROL= to
+// UNFORMATTED=).
+int answer_layout(const Inquiry &q, inquire_arg_block &a) {
     lub *const b = q.b;
     const bool conn = q.connected;
-    auto text = [](const inquire_slot &s, const char *t) {
-        if (present(s)) put_text(s, t);
-    };
-    auto number = [](const inquire_slot &s, int64_t v) {
-        if (!put_number(s, v)) numbers_failed();
-    };
-    const char *unknown_or_undefined = q.undefined_unknown ? "UNDEFINED" : "UNKNOWN";
-
     if (present(a.carriagecontrol)) {
         const char *t;
         if (!b) {
@@ -83,12 +85,12 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.carriagecontrol, t);
     }
-    text(a.direct, !b ? "UNKNOWN" : lub_test(b, lub_v_direct) ? "YES" : !conn ? "UNKNOWN" : "NO");
-    text(a.formatted, !b                                                ? "UNKNOWN"
+    text_answer(a.direct, !b ? "UNKNOWN" : lub_test(b, lub_v_direct) ? "YES" : !conn ? "UNKNOWN" : "NO");
+    text_answer(a.formatted, !b                                                ? "UNKNOWN"
                       : formatted(b)                                    ? "YES"
                       : (unformatted(b) || lub_test(b, lub_v_binary)) ? "NO"
                                                                         : "UNKNOWN");
-    text(a.keyed, !b                                                 ? "UNKNOWN"
+    text_answer(a.keyed, !b                                                 ? "UNKNOWN"
                   : lub_test(b, lub_v_keyed)                         ? "YES"
                   : (!conn && !lub_test(b, lub_v_ret_bit4))          ? "UNKNOWN"
                                                                      : "NO");
@@ -106,8 +108,8 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
     }
     if (present(a.named)) {
-        if (!b) number(a.named, q.full[0] ? q.truth : 0);
-        else number(a.named, (!unnamed(b) && !lub_test(b, lub_v_scratch)) ? connect::true_value(b) : 0);
+        if (!b) number_answer(a.named, q.full[0] ? q.truth : 0);
+        else number_answer(a.named, (!unnamed(b) && !lub_test(b, lub_v_scratch)) ? connect::true_value(b) : 0);
     }
     if (present(a.organization)) {
         const char *t = "UNKNOWN";
@@ -134,7 +136,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         else if (b->lub_q_recl_bytes == 0) v = b->lub_q_recl_spec;
         else if (lub_test(b, lub_v_recl_words)) v = (b->lub_q_recl_bytes + 3) / 4;
         else v = b->lub_q_recl_bytes;
-        number(slot, v);
+        number_answer(slot, v);
     }
     if (present(a.recordtype)) {
         const char *t = "UNKNOWN";
@@ -153,17 +155,26 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.recordtype, t);
     }
-    text(a.sequential, !conn                                                                   ? "UNKNOWN"
+    text_answer(a.sequential, !conn                                                                   ? "UNKNOWN"
                        : lub_test(b, lub_v_seq_access)                                         ? "YES"
                        : (lub_test(b, lub_v_nonadv_dollar) && lub_test(b, lub_v_direct) && formatted(b)) ? "YES"
                                                                                                : "NO");
-    text(a.stream, !conn ? "UNKNOWN" : lub_test(b, lub_v_stream) ? "YES" : "NO");
-    text(a.unformatted, !b                                                ? "UNKNOWN"
+    text_answer(a.stream, !conn ? "UNKNOWN" : lub_test(b, lub_v_stream) ? "YES" : "NO");
+    text_answer(a.unformatted, !b                                                ? "UNKNOWN"
                         : (formatted(b) || lub_test(b, lub_v_binary))     ? "NO"
                         : unformatted(b)                                  ? "YES"
                         : lub_test(b, lub_v_nonadv_dollar)                ? "NO"
                                                                           : "UNKNOWN");
-    text(a.action, !conn                           ? "UNDEFINED"
+    return 0;
+}
+
+// The answers on access, actions, position and transfer modes (ACTION= to
+// PENDING=).
+int answer_access(const Inquiry &q, inquire_arg_block &a) {
+    lub *const b = q.b;
+    const bool conn = q.connected;
+    const char *unknown_or_undefined = q.undefined_unknown ? "UNDEFINED" : "UNKNOWN";
+    text_answer(a.action, !conn                           ? "UNDEFINED"
                    : lub_test(b, lub_v_readonly)   ? "READ"
                    : lub_test(b, lub_v_writeonly)  ? "WRITE"
                                                    : "READWRITE");
@@ -179,7 +190,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.delim, t);
     }
-    text(a.pad, (!conn || lub_test(b, lub_v_pad_yes)) ? "YES" : "NO");
+    text_answer(a.pad, (!conn || lub_test(b, lub_v_pad_yes)) ? "YES" : "NO");
     if (present(a.position)) {
         const char *t = "UNDEFINED";
         if (conn) {
@@ -195,14 +206,14 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.position, t);
     }
-    text(a.read, !conn ? "UNKNOWN" : lub_test(b, lub_v_writeonly) ? "NO" : "YES");
-    text(a.readwrite, !conn ? "UNKNOWN"
+    text_answer(a.read, !conn ? "UNKNOWN" : lub_test(b, lub_v_writeonly) ? "NO" : "YES");
+    text_answer(a.readwrite, !conn ? "UNKNOWN"
                       : (!lub_test(b, lub_v_readonly) && !lub_test(b, lub_v_writeonly)) ? "YES"
                                                                                          : "NO");
-    text(a.write, !conn ? "UNKNOWN" : lub_test(b, lub_v_readonly) ? "NO" : "YES");
+    text_answer(a.write, !conn ? "UNKNOWN" : lub_test(b, lub_v_readonly) ? "NO" : "YES");
     if (present(a.number)) {
-        if (!b) number(a.number, q.undefined_unknown ? -1 : 0);
-        else number(a.number, (q.undefined_unknown && !conn) ? -1 : static_cast<int32_t>(b->lub_q_unit));
+        if (!b) number_answer(a.number, q.undefined_unknown ? -1 : 0);
+        else number_answer(a.number, (q.undefined_unknown && !conn) ? -1 : static_cast<int32_t>(b->lub_q_unit));
     }
     if (present(a.access)) {
         const char *t;
@@ -214,7 +225,7 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         else t = lub_test(b, lub_v_not_f77rtl) ? "UNDEFINED" : "UNKNOWN";
         put_text(a.access, t);
     }
-    text(a.blank, (!b || !formatted(b)) ? unknown_or_undefined : lub_test(b, lub_v_blank_null) ? "NULL" : "ZERO");
+    text_answer(a.blank, (!b || !formatted(b)) ? unknown_or_undefined : lub_test(b, lub_v_blank_null) ? "NULL" : "ZERO");
     if (present(a.form)) {
         const char *t;
         if (!conn) t = unknown_or_undefined;
@@ -224,12 +235,12 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         else t = lub_test(b, lub_v_not_f77rtl) ? "UNDEFINED" : "UNKNOWN";
         put_text(a.form, t);
     }
-    text(a.buffered, !b                                                              ? "NO"
+    text_answer(a.buffered, !b                                                              ? "NO"
                      : !conn                                                         ? "UNKNOWN"
                      : (lub_test(b, lub_v_buffered) || lub_test(b, lub_v_buffered_pos)) ? "YES"
                                                                                      : "NO");
     if (present(a.fullname) && q.exist != 0) put_text(a.fullname, q.full);
-    text(a.asynchronous, !conn ? "UNDEFINED"
+    text_answer(a.asynchronous, !conn ? "UNDEFINED"
                          : lub_test(b, lub_v_async_open) ? "YES"
                                                          : "NO");
     if (present(a.pending)) {
@@ -240,8 +251,15 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
             pending = kst::aio::pending(b, a.id);
             if (pending < 0) return FOR_MSG_ID_VALUE_IS_OUT_OF_RANGE;
         }
-        number(a.pending, pending);
+        number_answer(a.pending, pending);
     }
+    return 0;
+}
+
+// The answers on the edit modes (ROUND=, DECIMAL=, SIGN=, ENCODING=).
+int answer_edit_modes(const Inquiry &q, inquire_arg_block &a) {
+    lub *const b = q.b;
+    const bool conn = q.connected;
     const bool fmt_conn = conn && formatted(b);
     if (present(a.round)) {
         const char *t = "UNDEFINED";
@@ -276,10 +294,17 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         }
         put_text(a.sign, t);
     }
-    text(a.encoding, !b                                    ? "UNKNOWN"
+    text_answer(a.encoding, !b                                    ? "UNKNOWN"
                      : (conn && !formatted(b))             ? "UNDEFINED"
                      : b->lub_b_encoding == LUB_ENCODING_UTF8 ? "UTF-8"
                                                            : "UNKNOWN");
+    return 0;
+}
+
+// SIZE=, after what the unit still holds goes out.
+int answer_size(const Inquiry &q, inquire_arg_block &a) {
+    lub *const b = q.b;
+    const bool conn = q.connected;
     if (present(a.size)) {
         int64_t size = -1;
         struct stat st;
@@ -294,9 +319,18 @@ int answer(const Inquiry &q, inquire_arg_block &a) {
         } else if (q.full[0] != '\0' && stat(q.full, &st) == 0) {
             size = st.st_size;
         }
-        number(a.size, size);
+        number_answer(a.size, size);
     }
     return 0;
+}
+
+// The answers of every specifier not common to all inquiries, in order;
+// 0 or 48/102 (the answers before it stay written).
+int answer(const Inquiry &q, inquire_arg_block &a) {
+    if (int rc = answer_layout(q, a)) return rc;
+    if (int rc = answer_access(q, a)) return rc;
+    if (int rc = answer_edit_modes(q, a)) return rc;
+    return answer_size(q, a);
 }
 
 // Leading blanks skipped, trailing blanks and NULs dropped.
@@ -421,10 +455,9 @@ extern "C" KST_API int for_inquire(io_stmt_block *blk, int32_t unit, uint64_t ct
         return early_failure(unit, ctl, rc, iomsg(), a.iomsg.word);
     }
     if (held) {
-        clear_statement_bits(q.b);
         q.b->lub_a_iomsg = nullptr;
         q.b->lub_q_iomsg_len = 0;
-        if (int rc = for__release_lun(static_cast<int>(q.b->lub_q_unit))) return io::error_exit(io::Disposition::keep, rc, q.b);
+        if (int rc = io::Inquire::end(blk, q.b, static_cast<int>(q.b->lub_q_unit))) return rc;
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "units/for_lub_mgt.h"
 #include "connect/for_connect_stmt.h"
 #include "records/for_statements.h"
+#include "records/for_stmt.h"
 #include "records/for_file.h"
 
 
@@ -363,11 +364,9 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
         const int same = for__reopen_file(&a, u);
         if (same == 0) {
             if (uint32_t rc = for__update_reopen_keywords(&a, u)) return fail(static_cast<int>(rc));
-            clear_statement_bits(u);
             u->lub_a_iomsg = nullptr;
             u->lub_q_iomsg_len = 0;
-            if (int rc = for__release_lun(unit)) return kst::io::error_exit(kst::io::Disposition::keep, rc, u);
-            return 0;
+            return kst::io::end_statement(blk, u, unit);
         }
         if (same != -1) return fail(same);
         u->lub_q_unit = unit;
@@ -387,10 +386,10 @@ KST_API int for_open(io_stmt_block *blk, int32_t unit, uint64_t ctl, const void 
     // Asynchronous transfers are not built yet: the mode is recorded only.
     if (async) lub_set(u, lub_v_async_open);
     lub_keep_plain(u);
-    clear_statement_bits(u);
     u->lub_a_iomsg = nullptr;
     u->lub_q_iomsg_len = 0;
-    if (int rc = for__release_lun(unit)) return kst::io::error_exit(kst::io::Disposition::keep, rc, u);
+    // The one end (the hold's code is the form's, so it has no scope of its own).
+    if (int rc = kst::io::end_statement(blk, u, unit)) return rc;
     if (a.newunit) {
         switch (a.newunit_type) {
         case IO_TYPE_INT1: { const int8_t v = static_cast<int8_t>(unit); std::memcpy(a.newunit, &v, 1); break; }

@@ -25,14 +25,14 @@ uint32_t field_flags(uint32_t options, extended_options ext, bool single) {
 template <auto Atof, bool Single>
 int32_t read_field(const char *text, int32_t length, int32_t k, int32_t d, uint32_t options,
                    void *result, extended_options ext) {
-    using T = decltype(Atof(text, length, options, d, k, nullptr, nullptr, 0));
+    using T = decltype(Atof(kst::cvt::scan_request{}));
     if (length == 0) {
         std::memset(result, 0, sizeof(T));
         return 0;
     }
     const char *end;
     int32_t status = 0;
-    T v = Atof(text, length, field_flags(options, ext, Single), d, k, &end, &status, 0);
+    T v = Atof({text, length, field_flags(options, ext, Single), d, k, &end, &status, 0});
     std::memcpy(result, &v, sizeof(T));
     return status ? CVT_INVALID_TEXT : CVT_OK;
 }

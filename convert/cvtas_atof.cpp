@@ -604,8 +604,14 @@ Rounded hex_value(const Scan &s, int64_t e2, Ctx &cx) {
 // ---- the scanner ----------------------------------------------------------
 
 template <class F>
-Rounded scan(const char *text, int32_t length, uint32_t opt, int32_t d, int32_t kscale,
-             const char **endp, int32_t *statusp, int decimal_arg) {
+Rounded scan(const scan_request &req) {
+    const char *const text = req.text;
+    const int32_t length = req.length;
+    uint32_t opt = req.options;  // a hexadecimal significand changes it
+    const int32_t d = req.d, kscale = req.k;
+    const char **const endp = req.end;
+    int32_t *const statusp = req.status;
+    const int decimal_arg = req.decimal;
     Ctx cx;
     cx.opt = opt;
     cx.raw_mode = (opt >> 22) & 7;
@@ -917,10 +923,9 @@ namespace {
 // The scanned encoding as the entry's value type: its low bytes, as the
 // machine is little-endian.
 template <class T, class F>
-inline T scan_value(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
-                    const char **end, int32_t *status, int decimal) {
+inline T scan_value(const scan_request &r) {
     static_assert(sizeof(T) <= sizeof(atof::Rounded));
-    atof::Rounded bits = atof::scan<F>(text, length, options, d, k, end, status, decimal);
+    atof::Rounded bits = atof::scan<F>(r);
     T v;
     std::memcpy(&v, &bits, sizeof(T));
     return v;
@@ -928,20 +933,9 @@ inline T scan_value(const char *text, int32_t length, uint32_t options, int32_t 
 
 }  // namespace
 
-float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-             int32_t *status, int decimal) {
-    return scan_value<float, atof::FmtS>(text, length, options, d, k, end, status, decimal);
-}
-
-double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-              int32_t *status, int decimal) {
-    return scan_value<double, atof::FmtT>(text, length, options, d, k, end, status, decimal);
-}
-
-cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-                  int32_t *status, int decimal) {
-    return scan_value<cvtas_quad, atof::FmtX>(text, length, options, d, k, end, status, decimal);
-}
+float atof_s(const scan_request &r) { return scan_value<float, atof::FmtS>(r); }
+double atof_t(const scan_request &r) { return scan_value<double, atof::FmtT>(r); }
+cvtas_quad atof_x(const scan_request &r) { return scan_value<cvtas_quad, atof::FmtX>(r); }
 
 }  // namespace kst::cvt
 
@@ -962,7 +956,7 @@ KST_API float cvtas_a_to_s(const char *text, int32_t length, uint32_t options, i
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_s(text, length, options & ~kOwnOptions, d, k, end, status, dec);
+    return kst::cvt::atof_s({text, length, options & ~kOwnOptions, d, k, end, status, dec});
 }
 
 KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k,
@@ -971,7 +965,7 @@ KST_API double cvtas_a_to_t(const char *text, int32_t length, uint32_t options, 
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_t(text, length, options & ~kOwnOptions, d, k, end, status, dec);
+    return kst::cvt::atof_t({text, length, options & ~kOwnOptions, d, k, end, status, dec});
 }
 
 KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t options, int32_t d,
@@ -980,7 +974,7 @@ KST_API cvtas_quad cvtas_a_to_x(const char *text, int32_t length, uint32_t optio
     va_start(ap, status);
     int dec = decimal_argument(options, ap);
     va_end(ap);
-    return kst::cvt::atof_x(text, length, options & ~kOwnOptions, d, k, end, status, dec);
+    return kst::cvt::atof_x({text, length, options & ~kOwnOptions, d, k, end, status, dec});
 }
 
 }  // extern "C"

@@ -7,11 +7,21 @@
 
 namespace kst::cvt {
 
-float atof_s(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-             int32_t *status, int decimal);
-double atof_t(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-              int32_t *status, int decimal);
-cvtas_quad atof_x(const char *text, int32_t length, uint32_t options, int32_t d, int32_t k, const char **end,
-                  int32_t *status, int decimal);
+// One text to scan: length bytes at text, the option bits, d digits of an
+// implied fraction, scale factor k and the decimal character; where the
+// scan stopped goes to *end and the status to *status, each when not null.
+struct scan_request {
+    const char *text;
+    int32_t length;
+    uint32_t options;
+    int32_t d, k;
+    const char **end;
+    int32_t *status;
+    int decimal;
+};
+
+float atof_s(const scan_request &r);
+double atof_t(const scan_request &r);
+cvtas_quad atof_x(const scan_request &r);
 
 }  // namespace kst::cvt

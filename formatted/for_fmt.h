@@ -49,6 +49,8 @@ static_assert(FC_MAX == 120, "KST_FC_ROWS lists every format code");
 
 // Item flags (byte 1).
 enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
+// Bytes of a standard item, and of one whose operands need 64 bits.
+enum { FMT_ITEM_SIZE = 12, FMT_WIDE_ITEM_SIZE = 24 };
 
 // What the compiler checks of an edit code: the operands it takes and the
 // code it becomes when more were given (0: none).

@@ -164,7 +164,7 @@ int grow(fmt_compile_state &st, int64_t size) {
 // A standard item of categories 1 to 5.
 int put_item(fmt_compile_state &st, int code, uint64_t op1, uint64_t op2, uint64_t op3, uint64_t op4) {
     const bool wide = (op1 >> 32) != 0 || (op2 >> 32) != 0;
-    const int64_t size = wide ? 24 : 12;
+    const int64_t size = wide ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE;
     if (int rc = grow(st, size)) return rc;
     uint8_t *p = st.buf + st.used;
     p[0] = static_cast<uint8_t>(code);
@@ -322,6 +322,19 @@ private:
     }
 
     int body();
+    // The steps of body, one for each character that starts an item.
+    int open_group();
+    int close_group(bool *last);
+    int decimal_point();
+    int record_control(char c);
+    int sign_mode();
+    int round_mode();
+    int scale_factor();
+    int tab();
+    int hollerith();
+    int e_letter();
+    int d_letter();
+    int b_letter();
     int data_descriptor(int code);
     int dt_descriptor();
     int literal(char delim);
@@ -424,6 +437,227 @@ int Compiler::dt_descriptor() {
     return 0;
 }
 
+// A group opens: the format's own parenthesis, or a group with its repeat
+// count (unlimited after '*').
+int Compiler::open_group() {
+    int rc;
+    if (st_.depth == 0) {
+        rc = put_item(st_, FC_START, 0, 0, 0, 0);
+    } else {
+        if (st_.code || st_.sign == -1 || st_.sign) return kSyntax;
+        uint64_t r = 1;
+        if (st_.digits) {
+            if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
+            if (st_.num != 0) r = st_.num;
+        }
+        if (st_.star_next) {
+            if (st_.digits) return kSyntax;
+            r = static_cast<uint64_t>(INT64_MAX);
+        }
+        st_.num = 0;
+        st_.digits = false;
+        if (st_.used + (r >> 32 ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE) > kst::fmt::kMaxGroupOffset) return kSyntax;
+        rc = put_item(st_, FC_GROUP, r, 0, 0, 0);
+    }
+    if (rc) return rc;
+    ++st_.depth;
+    if (st_.depth > kMaxLevels) return kSyntax;
+    st_.empty[st_.depth] = true;
+    if (st_.star_next) {
+        st_.star_next = false;
+        st_.star_level = st_.depth;
+        st_.star_data = false;
+    }
+    return 0;
+}
+
+// A group closes; *last tells that it was the format's own.
+int Compiler::close_group(bool *last) {
+    int rc;
+    if (st_.sign) return kSyntax;
+    if (st_.code) {
+        if ((rc = complete_pending(st_))) return rc;
+    } else if (st_.digits) {
+        return kSyntax;
+    }
+    if (st_.star_level == st_.depth) {
+        // An unlimited group must hold a data edit descriptor, or
+        // the interpreter would run through it without end.
+        if (!st_.star_data) return kEmptyUnlimited;
+        st_.star_level = 0;
+    }
+    if (!st_.empty[st_.depth] && st_.depth > 1) st_.empty[st_.depth - 1] = false;
+    if (st_.depth == 1) {
+        *last = true;
+        return put_item(st_, FC_END, 0, 0, 0, 0);
+    }
+    if ((rc = put_item(st_, FC_GROUP_END, 0, 0, 0, 0))) return rc;
+    --st_.depth;
+    return 0;
+}
+
+// The '.' between a descriptor's width and its digits.
+int Compiler::decimal_point() {
+    if (!st_.code || !st_.digits || st_.nops != 1 || st_.sign) return kSyntax;
+    if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
+    st_.op2 = st_.num;
+    st_.nops = 2;
+    st_.num = 0;
+    st_.digits = false;
+    st_.empty[st_.depth] = false;
+    const int64_t j = skip_white(i_);
+    if (j >= n_ || !(t_[j] >= '0' && t_[j] <= '9')) {
+        at_ = j;
+        return kSyntax;
+    }
+    return 0;
+}
+
+// ':', '/' (with its repeat count), '$' and '\'.
+int Compiler::record_control(char c) {
+    int rc;
+    uint64_t r = 0;
+    if (st_.code) {
+        if ((rc = complete_pending(st_))) return rc;
+    } else if (st_.sign) {
+        return kSyntax;
+    } else if (st_.digits) {
+        if (c != '/' || st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX))
+            return kSyntax;
+        r = st_.num;
+        st_.num = 0;
+        st_.digits = false;
+    }
+    const int code = c == ':' ? FC_COLON : c == '/' ? FC_SLASH : FC_DOLLAR;
+    return put_item(st_, code, r, 0, 0, 0);
+}
+
+// S, SP and SS.
+int Compiler::sign_mode() {
+    if (st_.code || st_.digits || st_.sign) return kSyntax;
+    int64_t j;
+    const char n = peek_upper(j);
+    int code = FC_S;
+    if (n == 'P') code = FC_SP, i_ = j + 1;
+    else if (n == 'S') code = FC_SS, i_ = j + 1;
+    return put_item(st_, code, 0, 0, 0, 0);
+}
+
+// RU, RD, RZ, RN, RC and RP.
+int Compiler::round_mode() {
+    if (st_.code || st_.digits || st_.sign) return kSyntax;
+    int64_t j;
+    const char n = peek_upper(j);
+    const char *modes = "UDZNCP";
+    const char *m = n ? std::strchr(modes, n) : nullptr;
+    if (!m) return kSyntax;
+    i_ = j + 1;
+    return put_item(st_, FC_RU + static_cast<int>(m - modes), 0, 0, 0, 0);
+}
+
+// kP, its signed count in front.
+int Compiler::scale_factor() {
+    if (st_.code) return kSyntax;
+    if (st_.sign && !st_.digits) return kSyntax;
+    if (st_.num_overflow || st_.num > -INT8_MIN) return kSyntax;
+    const int64_t k = (st_.sign == -1 ? -1 : 1) * static_cast<int64_t>(st_.num);
+    if (k < INT8_MIN || k > INT8_MAX) return kSyntax;
+    st_.num = 0;
+    st_.digits = false;
+    st_.sign = 0;
+    return put_item(st_, FC_P, 0, static_cast<uint64_t>(k), 0, 0);
+}
+
+// T, TL and TR, their position to follow.
+int Compiler::tab() {
+    if (st_.code || st_.digits || st_.sign) return kSyntax;
+    int64_t j;
+    const char n = peek_upper(j);
+    int code = FC_T;
+    if (n == 'L') code = FC_TL, i_ = j + 1;
+    else if (n == 'R') code = FC_TR, i_ = j + 1;
+    st_.code = code;
+    st_.nops = 1;
+    return 0;
+}
+
+// nH and the n characters after it.
+int Compiler::hollerith() {
+    uint64_t r = 1;
+    if (st_.sign || st_.code) return kSyntax;
+    if (st_.digits) {
+        if (st_.num_overflow) return kSyntax;
+        r = st_.num;
+    }
+    st_.num = 0;
+    st_.digits = false;
+    if (r > static_cast<uint64_t>(n_ - i_)) return kSyntax;
+    if (int rc = emit_hollerith(st_, t_ + i_, static_cast<int64_t>(r))) return rc;
+    i_ += static_cast<int64_t>(r);
+    return 0;
+}
+
+// E: the exponent part of w.dEe, or E, EN, ES and EX.
+int Compiler::e_letter() {
+    if (st_.code) {
+        const int base = st_.code;
+        if (st_.nops != 2 || !st_.digits || st_.sign) return kSyntax;
+        int to;
+        switch (base) {
+        case FC_G: to = FC_GWDE; break;
+        case FC_E: to = FC_EWDE; break;
+        case FC_EN: to = FC_ENWDE; break;
+        case FC_ES: to = FC_ESWDE; break;
+        case FC_EX: to = FC_EX; break;
+        default: return kSyntax;
+        }
+        if (st_.num_overflow) return kSyntax;
+        st_.op3 = st_.num;
+        st_.nops = 3;
+        st_.num = 0;
+        st_.digits = false;
+        st_.code = to;
+        return 0;
+    }
+    int64_t j;
+    const char n = peek_upper(j);
+    int code = FC_E;
+    if (n == 'N') code = FC_EN, i_ = j + 1;
+    else if (n == 'S') code = FC_ES, i_ = j + 1;
+    else if (n == 'X') code = FC_EX, i_ = j + 1;
+    return data_descriptor(code);
+}
+
+// D: DC, DP, DT or the D descriptor.
+int Compiler::d_letter() {
+    int64_t j;
+    const char n = peek_upper(j);
+    if (n == 'C' || n == 'P') {
+        if (st_.code || st_.digits || st_.sign) return kSyntax;
+        i_ = j + 1;
+        st_.code = n == 'C' ? FC_DC : FC_DP;
+        st_.nops = 0;
+        return 0;
+    }
+    if (n == 'T') {
+        i_ = j + 1;
+        return dt_descriptor();
+    }
+    return data_descriptor(FC_D);
+}
+
+// B: BN, BZ or the B descriptor.
+int Compiler::b_letter() {
+    int64_t j;
+    const char n = peek_upper(j);
+    if (n == 'N' || n == 'Z') {
+        if (st_.code || st_.digits || st_.sign) return kSyntax;
+        i_ = j + 1;
+        return put_item(st_, n == 'N' ? FC_BN : FC_BZ, 0, 0, 0, 0);
+    }
+    return data_descriptor(FC_B);
+}
+
 int Compiler::body() {
     i_ = skip_white(0);
     at_ = i_;
@@ -441,54 +675,12 @@ int Compiler::body() {
         int rc = 0;
         int64_t j;
         switch (c) {
-        case '(': {
-            if (st_.depth == 0) {
-                rc = put_item(st_, FC_START, 0, 0, 0, 0);
-            } else {
-                if (st_.code || st_.sign == -1 || st_.sign) return kSyntax;
-                uint64_t r = 1;
-                if (st_.digits) {
-                    if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
-                    if (st_.num != 0) r = st_.num;
-                }
-                if (st_.star_next) {
-                    if (st_.digits) return kSyntax;
-                    r = static_cast<uint64_t>(INT64_MAX);
-                }
-                st_.num = 0;
-                st_.digits = false;
-                if (st_.used + (r >> 32 ? 24 : 12) > kst::fmt::kMaxGroupOffset) return kSyntax;
-                rc = put_item(st_, FC_GROUP, r, 0, 0, 0);
-            }
-            if (rc) return rc;
-            ++st_.depth;
-            if (st_.depth > kMaxLevels) return kSyntax;
-            st_.empty[st_.depth] = true;
-            if (st_.star_next) {
-                st_.star_next = false;
-                st_.star_level = st_.depth;
-                st_.star_data = false;
-            }
-            continue;
-        }
+        case '(': rc = open_group(); break;
         case ')': {
-            if (st_.sign) return kSyntax;
-            if (st_.code) {
-                if ((rc = complete_pending(st_))) return rc;
-            } else if (st_.digits) {
-                return kSyntax;
-            }
-            if (st_.star_level == st_.depth) {
-                // An unlimited group must hold a data edit descriptor, or
-                // the interpreter would run through it without end.
-                if (!st_.star_data) return kEmptyUnlimited;
-                st_.star_level = 0;
-            }
-            if (!st_.empty[st_.depth] && st_.depth > 1) st_.empty[st_.depth - 1] = false;
-            if (st_.depth == 1) return put_item(st_, FC_END, 0, 0, 0, 0);
-            if ((rc = put_item(st_, FC_GROUP_END, 0, 0, 0, 0))) return rc;
-            --st_.depth;
-            continue;
+            bool last = false;
+            rc = close_group(&last);
+            if (last) return rc;
+            break;
         }
         case '*':
             if (st_.star_seen || st_.code || st_.digits || st_.sign) return kSyntax;
@@ -509,167 +701,31 @@ int Compiler::body() {
                 return kSyntax;
             }
             continue;
-        case '.':
-            if (!st_.code || !st_.digits || st_.nops != 1 || st_.sign) return kSyntax;
-            if (st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX)) return kSyntax;
-            st_.op2 = st_.num;
-            st_.nops = 2;
-            st_.num = 0;
-            st_.digits = false;
-            st_.empty[st_.depth] = false;
-            j = skip_white(i_);
-            if (j >= n_ || !(t_[j] >= '0' && t_[j] <= '9')) {
-                at_ = j;
-                return kSyntax;
-            }
-            continue;
+        case '.': rc = decimal_point(); break;
         case ':':
         case '/':
         case '$':
-        case '\\': {
-            uint64_t r = 0;
-            if (st_.code) {
-                if ((rc = complete_pending(st_))) return rc;
-            } else if (st_.sign) {
-                return kSyntax;
-            } else if (st_.digits) {
-                if (c != '/' || st_.num_overflow || st_.num > static_cast<uint64_t>(INT64_MAX))
-                    return kSyntax;
-                r = st_.num;
-                st_.num = 0;
-                st_.digits = false;
-            }
-            const int code = c == ':' ? FC_COLON : c == '/' ? FC_SLASH : FC_DOLLAR;
-            if ((rc = put_item(st_, code, r, 0, 0, 0))) return rc;
-            continue;
-        }
+        case '\\': rc = record_control(c); break;
         case 'Q':
             if (st_.code || st_.digits || st_.sign) return kSyntax;
-            if ((rc = put_item(st_, FC_Q, 0, 0, 0, 0))) return rc;
-            continue;
-        case 'S': {
-            if (st_.code || st_.digits || st_.sign) return kSyntax;
-            const char n = peek_upper(j);
-            int code = FC_S;
-            if (n == 'P') code = FC_SP, i_ = j + 1;
-            else if (n == 'S') code = FC_SS, i_ = j + 1;
-            if ((rc = put_item(st_, code, 0, 0, 0, 0))) return rc;
-            continue;
-        }
-        case 'R': {
-            if (st_.code || st_.digits || st_.sign) return kSyntax;
-            const char n = peek_upper(j);
-            const char *modes = "UDZNCP";
-            const char *m = n ? std::strchr(modes, n) : nullptr;
-            if (!m) return kSyntax;
-            i_ = j + 1;
-            if ((rc = put_item(st_, FC_RU + static_cast<int>(m - modes), 0, 0, 0, 0))) return rc;
-            continue;
-        }
-        case 'P': {
-            if (st_.code) return kSyntax;
-            if (st_.sign && !st_.digits) return kSyntax;
-            if (st_.num_overflow || st_.num > -INT8_MIN) return kSyntax;
-            const int64_t k = (st_.sign == -1 ? -1 : 1) * static_cast<int64_t>(st_.num);
-            if (k < INT8_MIN || k > INT8_MAX) return kSyntax;
-            st_.num = 0;
-            st_.digits = false;
-            st_.sign = 0;
-            if ((rc = put_item(st_, FC_P, 0, static_cast<uint64_t>(k), 0, 0))) return rc;
-            continue;
-        }
+            rc = put_item(st_, FC_Q, 0, 0, 0, 0);
+            break;
+        case 'S': rc = sign_mode(); break;
+        case 'R': rc = round_mode(); break;
+        case 'P': rc = scale_factor(); break;
         case 'X': {
             uint64_t r;
             if (st_.sign || st_.code || !take_repeat(st_, r)) return kSyntax;
-            if ((rc = put_item(st_, FC_X, r, 0, 0, 0))) return rc;
-            continue;
+            rc = put_item(st_, FC_X, r, 0, 0, 0);
+            break;
         }
-        case 'T': {
-            if (st_.code || st_.digits || st_.sign) return kSyntax;
-            const char n = peek_upper(j);
-            int code = FC_T;
-            if (n == 'L') code = FC_TL, i_ = j + 1;
-            else if (n == 'R') code = FC_TR, i_ = j + 1;
-            st_.code = code;
-            st_.nops = 1;
-            continue;
-        }
-        case 'H': {
-            uint64_t r = 1;
-            if (st_.sign || st_.code) return kSyntax;
-            if (st_.digits) {
-                if (st_.num_overflow) return kSyntax;
-                r = st_.num;
-            }
-            st_.num = 0;
-            st_.digits = false;
-            if (r > static_cast<uint64_t>(n_ - i_)) return kSyntax;
-            if ((rc = emit_hollerith(st_, t_ + i_, static_cast<int64_t>(r)))) return rc;
-            i_ += static_cast<int64_t>(r);
-            continue;
-        }
+        case 'T': rc = tab(); break;
+        case 'H': rc = hollerith(); break;
         case '\'':
-        case '"':
-            if ((rc = literal(c))) return rc;
-            continue;
-        case 'E': {
-            if (st_.code) {
-                // The exponent part of w.dEe.
-                const int base = st_.code;
-                if (st_.nops != 2 || !st_.digits || st_.sign) return kSyntax;
-                int to;
-                switch (base) {
-                case FC_G: to = FC_GWDE; break;
-                case FC_E: to = FC_EWDE; break;
-                case FC_EN: to = FC_ENWDE; break;
-                case FC_ES: to = FC_ESWDE; break;
-                case FC_EX: to = FC_EX; break;
-                default: return kSyntax;
-                }
-                if (st_.num_overflow) return kSyntax;
-                st_.op3 = st_.num;
-                st_.nops = 3;
-                st_.num = 0;
-                st_.digits = false;
-                st_.code = to;
-                continue;
-            }
-            const char n = peek_upper(j);
-            int code = FC_E;
-            if (n == 'N') code = FC_EN, i_ = j + 1;
-            else if (n == 'S') code = FC_ES, i_ = j + 1;
-            else if (n == 'X') code = FC_EX, i_ = j + 1;
-            if ((rc = data_descriptor(code))) return rc;
-            continue;
-        }
-        case 'D': {
-            const char n = peek_upper(j);
-            if (n == 'C' || n == 'P') {
-                if (st_.code || st_.digits || st_.sign) return kSyntax;
-                i_ = j + 1;
-                st_.code = n == 'C' ? FC_DC : FC_DP;
-                st_.nops = 0;
-                continue;
-            }
-            if (n == 'T') {
-                i_ = j + 1;
-                if ((rc = dt_descriptor())) return rc;
-                continue;
-            }
-            if ((rc = data_descriptor(FC_D))) return rc;
-            continue;
-        }
-        case 'B': {
-            const char n = peek_upper(j);
-            if (n == 'N' || n == 'Z') {
-                if (st_.code || st_.digits || st_.sign) return kSyntax;
-                i_ = j + 1;
-                if ((rc = put_item(st_, n == 'N' ? FC_BN : FC_BZ, 0, 0, 0, 0))) return rc;
-                continue;
-            }
-            if ((rc = data_descriptor(FC_B))) return rc;
-            continue;
-        }
+        case '"': rc = literal(c); break;
+        case 'E': rc = e_letter(); break;
+        case 'D': rc = d_letter(); break;
+        case 'B': rc = b_letter(); break;
         case 'A': rc = data_descriptor(FC_A); break;
         case 'F': rc = data_descriptor(FC_F); break;
         case 'G': rc = data_descriptor(FC_G); break;

@@ -41,11 +41,11 @@ inline int64_t data_operands(const uint8_t *p, fmt_isb *s) {
     if (p[1] & FMT_WIDE) {
         s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
         s->fisb_q_width = static_cast<int64_t>(rd64(p + 16));
-        return FOR_MSG_END_OF_FILE_DURING_READ;
+        return FMT_WIDE_ITEM_SIZE;
     }
     s->fisb_q_repeat = rd32(p + 4);
     s->fisb_q_width = rd32(p + 8);
-    return 12;
+    return FMT_ITEM_SIZE;
 }
 
 // Integer-family descriptors without a minimum count produce at least one digit.
@@ -203,6 +203,183 @@ struct SilentPasses {
 
 }  // namespace
 
+namespace {
+
+// substitute_vfe's result when the interpreter goes on with the item.
+constexpr int kGoOn = -1;
+
+// The operands of the item at p in the interpreter's fields, by its
+// category; returns the item's size, *vfe the operands that variable
+// format expressions give.
+[[gnu::always_inline]] inline int64_t item_operands(const uint8_t *p, fmt_isb *s, int category, uint8_t *vfe) {
+    int64_t size = 4;
+    switch (category) {
+    case FCAT_STD0: case FCAT_STD1: case FCAT_STD2: case FCAT_STD3: case FCAT_STD4:
+        *vfe = p[1] & FMT_VFE_MASK;
+        size = data_operands(p, s);
+        break;
+    case FCAT_SHORT:
+        s->fisb_q_repeat = s->fisb_q_width = 0;
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        break;
+    case FCAT_SHORT_R:
+        s->fisb_q_repeat = rd16(p + 2);
+        s->fisb_q_width = 0;
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        break;
+    case FCAT_SHORT_W:
+        s->fisb_q_repeat = 0;
+        s->fisb_q_width = rd16(p + 2);
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        break;
+    case FCAT_SHORT_RW:
+        s->fisb_q_repeat = p[1];
+        s->fisb_q_width = rd16(p + 2);
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        break;
+    case FCAT_SHORT_RWD:
+        s->fisb_q_repeat = p[1];
+        s->fisb_q_width = p[2];
+        s->fisb_w_digits = p[3];
+        s->fisb_w_exp_digits = 0;
+        break;
+    case FCAT_DT: {
+        s->fisb_q_repeat = rd32(p + 24);
+        s->fisb_q_width = 0;
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        s->fisb_a_dt_iotype = nullptr;
+        s->fisb_a_dt_vlist = nullptr;
+        size = 32;
+        if (p[32] == 'u') {
+            const char *t = reinterpret_cast<const char *>(p + 64);
+            s->fisb_a_dt_iotype = t;
+            size = 68 + round4(static_cast<int64_t>(std::strlen(t)));
+        }
+        if (p[size] == 'v') {
+            const char *t = reinterpret_cast<const char *>(p + size + 32);
+            s->fisb_a_dt_vlist = t;
+            size += 36 + round4(static_cast<int64_t>(std::strlen(t)));
+        }
+        if (s->fisb_q_repeat == 1 && p[size] == 't') {
+            const uint32_t r = rd32(p + size + 12);
+            if (r) s->fisb_q_repeat = r;
+            size += 16;
+        }
+        break;
+    }
+    case FCAT_DT_RT: {
+        s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
+        s->fisb_q_width = 0;
+        s->fisb_w_digits = s->fisb_w_exp_digits = 0;
+        const char *t = reinterpret_cast<const char *>(p + 16);
+        const int64_t lt = static_cast<int64_t>(std::strlen(t));
+        const char *v = t + lt + 1;
+        const int64_t lv = static_cast<int64_t>(std::strlen(v));
+        s->fisb_a_dt_iotype = t;
+        s->fisb_a_dt_vlist = v;
+        size = 16 + ((lt + lv + 5) & ~int64_t{3});
+        break;
+    }
+    default:
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 1780);
+        break;
+    }
+    return size;
+}
+
+// The operands variable format expressions give, in place of the item's
+// own, checked; kGoOn, or what the interpreter returns (0 where the
+// caller evaluates them first).
+[[gnu::always_inline]] inline int substitute_vfe(lub *b, fmt_isb *s, const uint8_t *p, int base, uint8_t vfe,
+                                                 int64_t *size, SilentPasses *silent) {
+    const bool hold = s->fisb_b_flags & FISB_VFE_HOLD;
+    if (!(s->fisb_b_flags & FISB_VFE_SEEN)) {
+        s->fisb_b_flags |= FISB_VFE_SEEN;
+        if (hold) {
+            s->fisb_a_fmt_cur = p;
+            return 0;
+        }
+    } else if (hold && is_data_code(base)) {
+        s->fisb_a_fmt_cur = p;
+        return 0;
+    }
+    const uint64_t *table = b->lub_a_stmt_block ? b->lub_a_stmt_block->io_a_vfe_frame : nullptr;
+    const uint8_t *refs = p + *size;
+    int64_t v[4] = {s->fisb_q_repeat, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits};
+    for (int k = 0; k < 4; ++k)
+        if (vfe & (1u << k)) v[k] = kst::fmt::get_vfe_value(table, rd32(refs + 4 * k));
+    // Checked on every use: a tab or skip must never leave the record.
+    const int64_t min1 = (base == FC_X || base == FC_TL || base == FC_TR) ? 0 : 1;
+    if ((vfe & 1) && v[0] < min1) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+    if (vfe & 2) {
+        if (base == FC_P ? (v[1] < -128 || v[1] > 127) : v[1] < 0) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+        if (is_data_code(base) && v[1] > INT32_MAX) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+    }
+    if ((vfe & 4) && static_cast<uint64_t>(v[2]) > 32767) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+    if ((vfe & 8) && static_cast<uint64_t>(v[3]) > 255) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
+    s->fisb_q_repeat = v[0];
+    s->fisb_q_width = v[1];
+    s->fisb_w_digits = static_cast<uint16_t>(v[2]);
+    s->fisb_w_exp_digits = static_cast<uint16_t>(v[3]);
+    s->fisb_q_width_fmt = s->fisb_q_width;
+    s->fisb_w_digits_fmt = s->fisb_w_digits;
+    s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
+    *size += 16;
+    silent->inexact(s->fisb_b_level);
+    return kGoOn;
+}
+
+// A group starts a pass: its level, where its items begin, its count.
+[[gnu::always_inline]] inline int open_group(lub *b, fmt_isb *s, const uint8_t *p, const uint8_t *next,
+                                             SilentPasses *silent) {
+    const int lvl = s->fisb_b_level + 1;
+    if (lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;   // deeper than the group stack
+    s->fisb_b_level = static_cast<int8_t>(lvl);
+    s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
+    const int64_t off = p - s->fisb_a_fmt_base;
+    const int64_t first = next - s->fisb_a_fmt_base;
+    if (first > kst::fmt::kMaxGroupOffset || off < 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+    if (lvl == 1) {
+        s->fisb_w_revert = static_cast<int16_t>(static_cast<uint16_t>(off));
+        s->fisb_w_revert_hi = static_cast<uint16_t>(off >> 16);
+    }
+    s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
+    s->fisb_w_grp_first_hi[lvl] = static_cast<uint16_t>(first >> 16);
+    s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
+    silent->begin(lvl, b);
+    return 0;
+}
+
+// A group's pass ends: the group is left, or *next is its first item
+// again; passes that only move the position are finished at once.
+[[gnu::always_inline]] inline int close_group(lub *b, fmt_isb *s, const uint8_t **next, SilentPasses *silent) {
+    const int lvl = s->fisb_b_level;
+    if (lvl < 1 || lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+    if (s->fisb_q_grp_count[lvl] > 1 && silent->open[lvl] && silent->exact[lvl]) {
+        const int64_t delta = SilentPasses::where(b) - silent->start[lvl];
+        if (delta == 0) {
+            s->fisb_q_grp_count[lvl] = 1;
+        } else if (delta > 0 && silent->forward[lvl]) {
+            const int64_t left = s->fisb_q_grp_count[lvl] - 1;
+            const int64_t more = delta > INT64_MAX / left ? INT64_MAX : delta * left;
+            s->fisb_q_grp_count[lvl] = 1;
+            s->fisb_a_fmt_cur = *next;
+            if (int rc = tab(b, s, FC_X, more)) return rc;
+        }
+    }
+    if (s->fisb_q_grp_count[lvl] <= 1) {
+        s->fisb_b_level = static_cast<int8_t>(lvl - 1);
+        silent->open[lvl] = false;
+    } else {
+        --s->fisb_q_grp_count[lvl];
+        *next = s->fisb_a_fmt_base + kst::fmt::group_first(s, lvl);
+        silent->begin(lvl, b);
+    }
+    return 0;
+}
+
+}  // namespace
+
 extern "C" KST_API int for__interp_fmt(lub *b) {
     auto *s = static_cast<fmt_isb *>(b->lub_a_fmt_isb);
     const uint8_t *p = s->fisb_a_fmt_cur;
@@ -213,119 +390,16 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
         const fmt_cat_row cat = c <= FC_MAX ? fmt_cat[c] : fmt_cat_row{0, 0};
         const int base = cat.base;
         s->fisb_b_code = static_cast<uint8_t>(base);
-        int64_t size = 4;
         uint8_t vfe = 0;
-        switch (cat.category) {
-        case FCAT_STD0: case FCAT_STD1: case FCAT_STD2: case FCAT_STD3: case FCAT_STD4:
-            vfe = p[1] & FMT_VFE_MASK;
-            size = data_operands(p, s);
-            break;
-        case FCAT_SHORT:
-            s->fisb_q_repeat = s->fisb_q_width = 0;
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            break;
-        case FCAT_SHORT_R:
-            s->fisb_q_repeat = rd16(p + 2);
-            s->fisb_q_width = 0;
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            break;
-        case FCAT_SHORT_W:
-            s->fisb_q_repeat = 0;
-            s->fisb_q_width = rd16(p + 2);
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            break;
-        case FCAT_SHORT_RW:
-            s->fisb_q_repeat = p[1];
-            s->fisb_q_width = rd16(p + 2);
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            break;
-        case FCAT_SHORT_RWD:
-            s->fisb_q_repeat = p[1];
-            s->fisb_q_width = p[2];
-            s->fisb_w_digits = p[3];
-            s->fisb_w_exp_digits = 0;
-            break;
-        case FCAT_DT: {
-            s->fisb_q_repeat = rd32(p + 24);
-            s->fisb_q_width = 0;
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            s->fisb_a_dt_iotype = nullptr;
-            s->fisb_a_dt_vlist = nullptr;
-            size = 32;
-            if (p[32] == 'u') {
-                const char *t = reinterpret_cast<const char *>(p + 64);
-                s->fisb_a_dt_iotype = t;
-                size = 68 + round4(static_cast<int64_t>(std::strlen(t)));
-            }
-            if (p[size] == 'v') {
-                const char *t = reinterpret_cast<const char *>(p + size + 32);
-                s->fisb_a_dt_vlist = t;
-                size += 36 + round4(static_cast<int64_t>(std::strlen(t)));
-            }
-            if (s->fisb_q_repeat == 1 && p[size] == 't') {
-                const uint32_t r = rd32(p + size + 12);
-                if (r) s->fisb_q_repeat = r;
-                size += 16;
-            }
-            break;
-        }
-        case FCAT_DT_RT: {
-            s->fisb_q_repeat = static_cast<int64_t>(rd64(p + 8));
-            s->fisb_q_width = 0;
-            s->fisb_w_digits = s->fisb_w_exp_digits = 0;
-            const char *t = reinterpret_cast<const char *>(p + 16);
-            const int64_t lt = static_cast<int64_t>(std::strlen(t));
-            const char *v = t + lt + 1;
-            const int64_t lv = static_cast<int64_t>(std::strlen(v));
-            s->fisb_a_dt_iotype = t;
-            s->fisb_a_dt_vlist = v;
-            size = 16 + ((lt + lv + 5) & ~int64_t{3});
-            break;
-        }
-        default:
-            for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_intrp_fmt", 1780);
-            break;
-        }
+        int64_t size = item_operands(p, s, cat.category, &vfe);
         s->fisb_q_width_fmt = s->fisb_q_width;
         s->fisb_l_width_mark = 0;
         s->fisb_w_digits_fmt = s->fisb_w_digits;
         s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
 
         if (vfe) {
-            const bool hold = s->fisb_b_flags & FISB_VFE_HOLD;
-            if (!(s->fisb_b_flags & FISB_VFE_SEEN)) {
-                s->fisb_b_flags |= FISB_VFE_SEEN;
-                if (hold) {
-                    s->fisb_a_fmt_cur = p;
-                    return 0;
-                }
-            } else if (hold && is_data_code(base)) {
-                s->fisb_a_fmt_cur = p;
-                return 0;
-            }
-            const uint64_t *table = b->lub_a_stmt_block ? b->lub_a_stmt_block->io_a_vfe_frame : nullptr;
-            const uint8_t *refs = p + size;
-            int64_t v[4] = {s->fisb_q_repeat, s->fisb_q_width, s->fisb_w_digits, s->fisb_w_exp_digits};
-            for (int k = 0; k < 4; ++k)
-                if (vfe & (1u << k)) v[k] = kst::fmt::get_vfe_value(table, rd32(refs + 4 * k));
-            // Checked on every use: a tab or skip must never leave the record.
-            const int64_t min1 = (base == FC_X || base == FC_TL || base == FC_TR) ? 0 : 1;
-            if ((vfe & 1) && v[0] < min1) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
-            if (vfe & 2) {
-                if (base == FC_P ? (v[1] < -128 || v[1] > 127) : v[1] < 0) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
-                if (is_data_code(base) && v[1] > INT32_MAX) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
-            }
-            if ((vfe & 4) && static_cast<uint64_t>(v[2]) > 32767) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
-            if ((vfe & 8) && static_cast<uint64_t>(v[3]) > 255) return FOR_MSG_VARIABLE_FORMAT_EXPRESSION_VALUE_ERROR;
-            s->fisb_q_repeat = v[0];
-            s->fisb_q_width = v[1];
-            s->fisb_w_digits = static_cast<uint16_t>(v[2]);
-            s->fisb_w_exp_digits = static_cast<uint16_t>(v[3]);
-            s->fisb_q_width_fmt = s->fisb_q_width;
-            s->fisb_w_digits_fmt = s->fisb_w_digits;
-            s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
-            size += 16;
-            silent.inexact(s->fisb_b_level);
+            const int rc = substitute_vfe(b, s, p, base, vfe, &size, &silent);
+            if (rc != kGoOn) return rc;
         }
 
         const uint8_t *next = p + size;
@@ -343,49 +417,12 @@ extern "C" KST_API int for__interp_fmt(lub *b) {
             s->fisb_a_fmt_cur = p;
             s->fisb_b_flags &= static_cast<uint8_t>(~FISB_VFE_HOLD);
             return 0;
-        case FC_GROUP: {
-            const int lvl = s->fisb_b_level + 1;
-            if (lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;   // deeper than the group stack
-            s->fisb_b_level = static_cast<int8_t>(lvl);
-            s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
-            const int64_t off = p - s->fisb_a_fmt_base;
-            const int64_t first = next - s->fisb_a_fmt_base;
-            if (first > kst::fmt::kMaxGroupOffset || off < 0) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
-            if (lvl == 1) {
-                s->fisb_w_revert = static_cast<int16_t>(static_cast<uint16_t>(off));
-                s->fisb_w_revert_hi = static_cast<uint16_t>(off >> 16);
-            }
-            s->fisb_w_grp_first[lvl] = static_cast<uint16_t>(first);
-            s->fisb_w_grp_first_hi[lvl] = static_cast<uint16_t>(first >> 16);
-            s->fisb_q_grp_count[lvl] = s->fisb_q_repeat;
-            silent.begin(lvl, b);
+        case FC_GROUP:
+            if (int rc = open_group(b, s, p, next, &silent)) return rc;
             break;
-        }
-        case FC_GROUP_END: {
-            const int lvl = s->fisb_b_level;
-            if (lvl < 1 || lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
-            if (s->fisb_q_grp_count[lvl] > 1 && silent.open[lvl] && silent.exact[lvl]) {
-                const int64_t delta = SilentPasses::where(b) - silent.start[lvl];
-                if (delta == 0) {
-                    s->fisb_q_grp_count[lvl] = 1;
-                } else if (delta > 0 && silent.forward[lvl]) {
-                    const int64_t left = s->fisb_q_grp_count[lvl] - 1;
-                    const int64_t more = delta > INT64_MAX / left ? INT64_MAX : delta * left;
-                    s->fisb_q_grp_count[lvl] = 1;
-                    s->fisb_a_fmt_cur = next;
-                    if (int rc = tab(b, s, FC_X, more)) return rc;
-                }
-            }
-            if (s->fisb_q_grp_count[lvl] <= 1) {
-                s->fisb_b_level = static_cast<int8_t>(lvl - 1);
-                silent.open[lvl] = false;
-            } else {
-                --s->fisb_q_grp_count[lvl];
-                next = s->fisb_a_fmt_base + kst::fmt::group_first(s, lvl);
-                silent.begin(lvl, b);
-            }
+        case FC_GROUP_END:
+            if (int rc = close_group(b, s, &next, &silent)) return rc;
             break;
-        }
         case FC_BN: case FC_BZ:
             s->fisb_b_modes = static_cast<uint8_t>((s->fisb_b_modes & ~(FISB_BN | FISB_BZ)) |
                                                    (base == FC_BN ? FISB_BN : FISB_BZ));
@@ -452,12 +489,12 @@ void decode_single_descriptor(const uint8_t *p, single_descriptor *out) {
     if (start.base != FC_START || start.category < FCAT_STD0 || start.category > FCAT_SHORT_RWD) return;
     const bool operands = start.category <= FCAT_STD4;
     if (operands && (p[1] & FMT_VFE_MASK)) return;
-    const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? 24 : 12);
+    const uint8_t *d = p + (!operands ? 4 : (p[1] & FMT_WIDE) ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE);
     if (d[0] > FC_MAX) return;
     const fmt_cat_row cat = fmt_cat[d[0]];
     const int base = cat.base;
     if (cat.category < FCAT_STD0 || cat.category > FCAT_STD4 || (d[1] & FMT_VFE_MASK) || !is_data_code(base)) return;
-    const uint8_t *end = d + ((d[1] & FMT_WIDE) ? 24 : 12);
+    const uint8_t *end = d + ((d[1] & FMT_WIDE) ? FMT_WIDE_ITEM_SIZE : FMT_ITEM_SIZE);
     if (end[0] > FC_MAX || fmt_cat[end[0]].base != FC_END) return;
     fmt_isb t{};
     data_operands(d, &t);

@@ -20,8 +20,7 @@ KST_API int for_read_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const u
                              int64_t rec, const void *format, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    kst::io::Prologue p = kst::io::begin_statement(blk, unit, ctl, FOR_STMT_READ, spec, {"for_rdir_fmt", 310},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyIostat);
+    kst::io::Prologue p = kst::io::DirectFormattedRead::begin(blk, unit, ctl, spec, {"for_rdir_fmt", 310});
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -24,8 +24,7 @@ KST_API int for_rewrite_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const ui
     using kst::lub_test;
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    kst::io::Prologue p = kst::io::begin_statement(blk, unit, ctl, FOR_STMT_REWRITE, spec, {"for_rewrite", 533},
-                                                   kst::io::kCopyIostat);
+    kst::io::Prologue p = kst::io::FormattedRewrite::begin(blk, unit, ctl, spec, {"for_rewrite", 533});
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -21,8 +21,7 @@ KST_API int for_write_dir_fmt(io_stmt_block *blk, int unit, uint64_t ctl, const 
                               int64_t rec, const void *format, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, format, spec);
-    kst::io::Prologue p = kst::io::begin_statement(blk, unit, ctl, FOR_STMT_WRITE, spec, {"for_wdir_fmt", 402},
-                                                   kst::io::kCopyFormatted | kst::io::kCopyOutput | kst::io::kCopyIostat);
+    kst::io::Prologue p = kst::io::DirectFormattedWrite::begin(blk, unit, ctl, spec, {"for_wdir_fmt", 402});
     if (!p.unit) return p.result;
     if (p.result) return p.result;
     lub *b = p.unit;

@@ -522,13 +522,13 @@ int store_real(const char *text, int64_t len, void *addr, int size, uint32_t opt
     int32_t status = 0;
     const int32_t n = int32_t(len);
     if (size == 4) {
-        float v = kst::cvt::atof_s(text, n, options, 0, 0, &end, &status, 0);
+        float v = kst::cvt::atof_s({text, n, options, 0, 0, &end, &status, 0});
         std::memcpy(addr, &v, 4);
     } else if (size == 8) {
-        double v = kst::cvt::atof_t(text, n, options, 0, 0, &end, &status, 0);
+        double v = kst::cvt::atof_t({text, n, options, 0, 0, &end, &status, 0});
         std::memcpy(addr, &v, 8);
     } else {
-        cvtas_quad v = kst::cvt::atof_x(text, n, options, 0, 0, &end, &status, 0);
+        cvtas_quad v = kst::cvt::atof_x({text, n, options, 0, 0, &end, &status, 0});
         std::memcpy(addr, &v, 16);
     }
     return status ? kSyntax : 0;

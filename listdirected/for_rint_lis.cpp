@@ -33,7 +33,7 @@ extern "C" int for_read_int_lis_xmit(io_stmt_block *blk, const uint8_t *desc, co
 extern "C" int for_read_int_lis(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    io::Prologue p = io::begin_statement(blk, -5, ctl, FOR_STMT_READ_LIS, spec, {"for_rint_lis", 618}, io::kCopyIostat);
+    io::Prologue p = io::ListRead::begin(blk, FOR_UNIT_INTERNAL, ctl, spec, {"for_rint_lis", 618});
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;

@@ -177,7 +177,7 @@ int finish(io_stmt_block *blk, lub *b, StatementReader *r, bool internal) {
     }
     give_back(r);
     lub_clear(b, lub_v_lis_read);
-    return io::end_statement(blk, b, static_cast<int>(b->lub_q_unit));
+    return io::ListRead::end(blk, b, static_cast<int>(b->lub_q_unit));
 }
 
 }  // namespace
@@ -297,8 +297,7 @@ extern "C" int for_read_seq_lis(io_stmt_block *blk, int unit, uint64_t ctl, cons
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const int acquire_as = unit == FOR_UNIT_INTERNAL ? FOR_UNIT_INTERNAL_TOP : unit;
-    io::Prologue p = io::begin_statement(blk, acquire_as, ctl, FOR_STMT_READ_LIS, spec, {"for_rseq_lis", 876},
-                                         io::kCopyIostat, unit);
+    io::Prologue p = io::ListRead::begin(blk, acquire_as, ctl, spec, {"for_rseq_lis", 876}, unit);
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;

@@ -217,7 +217,7 @@ int end_internal(io_stmt_block *blk, lub *b) {
         lisb(b)->lisb_q_error = 0;
         return io::error_exit(io::Disposition::release, static_cast<int>(kept), b);
     }
-    return io::end_statement(blk, b, -5);
+    return io::InternalListWrite::end(blk, b, FOR_UNIT_INTERNAL);
 }
 
 // The item loop of one per-item call of an internal list-directed WRITE.
@@ -240,8 +240,7 @@ extern "C" [[gnu::aligned(64)]] int for_write_int_lis(io_stmt_block *blk, uint64
     using namespace kst;
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    io::Prologue p = io::begin_statement(blk, -5, ctl, FOR_STMT_WRITE, spec, {"for_wint_lis", 510},
-                                         io::kCopyIostat | io::kCopyOutput);
+    io::Prologue p = io::InternalListWrite::begin(blk, FOR_UNIT_INTERNAL, ctl, spec, {"for_wint_lis", 510});
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;

@@ -148,8 +148,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const bool internal = unit == FOR_UNIT_INTERNAL;
-    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_READ_NML, spec, {"for_rseq_nml", 1884},
-                                         io::kCopyIostat);
+    io::Prologue p = io::NamelistRead::begin(blk, unit, ctl, spec, {"for_rseq_nml", 1884});
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
@@ -226,7 +225,7 @@ extern "C" int for_read_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, cons
         if (after && b->lub_a_buffer && after >= b->lub_a_buffer)
             b->lub_q_file_pos = b->lub_q_buf_file_pos - b->lub_q_carry + (after - b->lub_a_buffer);
     }
-    return io::end_statement(blk, b, unit);
+    return io::NamelistRead::end(blk, b, unit);
 }
 
 extern "C" int for_read_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {

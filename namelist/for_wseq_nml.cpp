@@ -761,8 +761,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
     const bool internal = unit == FOR_UNIT_INTERNAL;
-    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_WRITE, spec, {"for_wseq_nml", 683},
-                                         io::kCopyIostat | io::kCopyOutput);
+    io::Prologue p = io::NamelistWrite::begin(blk, unit, ctl, spec, {"for_wseq_nml", 683});
     lub *b = p.unit;
     if (!b) return p.result;
     if (p.result) return p.result;
@@ -877,7 +876,7 @@ extern "C" int for_write_seq_nml(io_stmt_block *blk, int unit, uint64_t ctl, con
     }
     if (kept) return io::error_exit(io::Disposition::release, kept, b);
     if (int d = w.deferred()) return io::error_exit(io::Disposition::release, d, b);
-    return io::end_statement(blk, b, unit);
+    return io::NamelistWrite::end(blk, b, unit);
 }
 
 extern "C" int for_write_int_nml(io_stmt_block *blk, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {

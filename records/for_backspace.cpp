@@ -358,7 +358,7 @@ bool near_start(lub *b, int *rc) {
 }  // namespace
 
 extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    KST_POSITIONING_BEGIN(ctl, FOR_STMT_BACKSPACE, "for_backspace", 510,
+    KST_POSITIONING_BEGIN(ctl, io::Backspace, "for_backspace", 510,
                           FOR_MSG_BACKSPACE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     const bool connected = lub_test(b, lub_v_opened);
     int64_t last = -1;
@@ -401,5 +401,5 @@ extern "C" KST_API int for_backspace(io_stmt_block *blk, int unit, uint64_t ctl,
     if (connected && !lub_test(b, lub_v_stream) && !(lub_test(b, lub_v_direct) && lub_test(b, lub_v_nonadv_dollar)))
         lub_set(b, lub_v_truncate_after_write);
     if (b->lub_a_file_info) b->lub_a_file_info->lf_b_child_io = 0;
-    return io::end_statement(b, unit);
+    return io::Backspace::end(blk, b, unit);
 }

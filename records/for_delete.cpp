@@ -73,17 +73,18 @@ int seek_record(lub *b, int64_t rec) {
 
 bool out_of_range(const lub *b, int64_t rec) { return rec < 1 || (lub_max_records(b) != 0 && rec > lub_max_records(b)); }
 
-int finish(lub *b, int unit, int64_t associate) {
+template <class Stmt>
+int finish(io_stmt_block *blk, lub *b, int unit, int64_t associate) {
     lub_clear(b, lub_v_recnum_unknown);
     if (int rc = records::store_associate(b, associate)) return io::error_exit(io::Disposition::release, rc, b);
-    return io::end_statement(b, unit);
+    return Stmt::end(blk, b, unit);
 }
 
 }  // namespace
 
 extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
     // DELETE and FIND move the unit to a record as REC= would: no child statement may.
-    KST_POSITIONING_BEGIN(rec, FOR_STMT_DELETE, "for_delete", 360, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+    KST_POSITIONING_BEGIN(rec, io::Delete, "for_delete", 360, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
     auto fail = [&](int m) { return io::error_exit(io::Disposition::release, m, b); };
 
     if (lub_test(b, lub_v_readonly)) return fail(FOR_MSG_WRITE_TO_READONLY_FILE);
@@ -118,11 +119,11 @@ extern "C" KST_API int for_delete(io_stmt_block *blk, int unit, uint64_t ctl, in
     b->lub_q_buf_file_pos = b->lub_q_file_pos = at + done;
     if (failed) return fail(FOR_MSG_DELETE_ERROR);
     b->lub_q_recnum = rec + 1;
-    return finish(b, unit, rec + 1);
+    return finish<io::Delete>(blk, b, unit, rec + 1);
 }
 
 extern "C" KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int64_t rec, ...) {
-    KST_POSITIONING_BEGIN(rec, FOR_STMT_FIND, "for_find", 363, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
+    KST_POSITIONING_BEGIN(rec, io::Find, "for_find", 363, FOR_MSG_A_UDIO_CHILD_ROUTINE_MAY_NOT_USE);
     auto fail = [&](int m) { return io::error_exit(io::Disposition::release, m, b); };
 
     // Before the connection test: a unit no DEFINE FILE declared gets 26.
@@ -134,5 +135,5 @@ extern "C" KST_API int for_find(io_stmt_block *blk, int unit, uint64_t ctl, int6
     if (int rc = write_kept_records(b)) return fail(rc);
     if (seek_record(b, rec)) return fail(FOR_MSG_FIND_ERROR);
     b->lub_q_recnum = rec;
-    return finish(b, unit, rec);
+    return finish<io::Find>(blk, b, unit, rec);
 }

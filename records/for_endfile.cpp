@@ -122,7 +122,7 @@ int write_endfile_record(lub *b) {
 }  // namespace
 
 extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    KST_POSITIONING_BEGIN(ctl, FOR_STMT_ENDFILE, "for_endfile", 328,
+    KST_POSITIONING_BEGIN(ctl, io::Endfile, "for_endfile", 328,
                           FOR_MSG_ENDFILE_OPERATION_IS_FORBIDDEN_WHILE_IN_CHILD);
     if (lub_test(b, lub_v_opened)) {
         if (for__write_output(b, nullptr, 0) == -1) {
@@ -150,5 +150,5 @@ extern "C" KST_API int for_endfile(io_stmt_block *blk, int unit, uint64_t ctl, .
     const int rc = record_mode ? write_endfile_record(b) : truncate_here(b);
     if (rc) return io::error_exit(io::Disposition::release, rc, b);
     // After a cut the unit stands after the end of the file.
-    return io::end_statement(nullptr, b, unit, record_mode ? io::EofMark::cleared : io::EofMark::set);
+    return io::Endfile::end(blk, b, unit, record_mode ? io::EofMark::cleared : io::EofMark::set);
 }

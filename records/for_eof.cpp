@@ -56,7 +56,7 @@ int read_failed(lub *b) {
 }  // namespace
 
 extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
-    KST_POSITIONING_BEGIN(ctl, FOR_STMT_EOF, "for_endfile", 670, 0);
+    KST_POSITIONING_BEGIN(ctl, io::EndOfFile, "for_endfile", 670, 0);
 
     if (!lub_test(b, lub_v_opened))
         return io::error_exit(io::Disposition::release, FOR_MSG_UNKNOWN_UNIT_NUMBER, b);
@@ -87,6 +87,6 @@ extern "C" KST_API int for_eof(io_stmt_block *blk, int unit, uint64_t ctl, ...) 
     }
     const int truth = lub_test(b, lub_v_logical_one) ? 1 : -1;
     // The end-of-file condition belongs to the unit, not to this query.
-    if (int r = io::end_statement(nullptr, b, unit, io::EofMark::kept)) return r;
+    if (int r = io::EndOfFile::end(blk, b, unit, io::EofMark::kept)) return r;
     return at_end ? truth : 0;
 }

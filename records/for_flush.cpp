@@ -14,7 +14,7 @@ using namespace kst;
 extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_FLUSH, spec, {"for_flush", 210}, io::kCopyOutput);
+    io::Prologue p = io::Flush::begin(blk, unit, ctl, spec, {"for_flush", 210});
     lub *b = p.unit;
     if (!b || p.result) return p.result;
 
@@ -30,9 +30,11 @@ extern "C" KST_API int for_flush(io_stmt_block *blk, int unit, uint64_t ctl, ...
             if (int rc = for__flush_readahead(b, 0)) return io::error_exit(io::Disposition::release, rc, b);
         }
     }
-    return io::end_statement(b, unit);
+    return io::Flush::end(blk, b, unit);
 }
 
+// UNLOCK carries no specifier list: a unit it cannot have is reported
+// without one.
 extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
     lub *b = nullptr;
     int rc = for__acquire_lun(unit, &b, blk, FOR_STMT_UNLOCK);
@@ -41,7 +43,7 @@ extern "C" KST_API int for_unlock(io_stmt_block *blk, int unit, uint64_t ctl) {
         if (!(ctl & IO_CTL_ERR)) for__issue_diagnostic(rc, 2, unit, "unknown");
         return rc;
     }
-    return io::end_statement(b, unit);
+    return io::Unlock::end(blk, b, unit);
 }
 
 namespace {

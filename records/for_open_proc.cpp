@@ -46,6 +46,10 @@ constexpr int kInvalid = FOR_MSG_INVALID_ARGUMENT_TO_VUDAVOZ_IDI_DUZO_VEDOZUZ;
 constexpr int64_t kDefaultBlock = 131072;
 constexpr int64_t kSmallUnit = 8192;
 constexpr int64_t kVirtualThreshold = 20480;
+// FORM= not given, and the second code FORM='BINARY' arrives as besides
+// FOR_FORM_BINARY.
+constexpr int64_t kFormNotGiven = 0;
+constexpr int64_t kFormBinaryToo = 3;
 
 // Connection state the steps pass on to each other.
 struct Conn {
@@ -189,9 +193,9 @@ int form(Conn &c) {
     switch (c.blk->form) {
     case FOR_FORM_FORMATTED: lub_set(c.u, lub_v_formatted); break;
     case FOR_FORM_UNFORMATTED: set_unformatted(c); break;
-    case 3:
+    case kFormBinaryToo:
     case FOR_FORM_BINARY: lub_set(c.u, lub_v_binary); break;
-    case 0:
+    case kFormNotGiven:
         if (c.direct() || c.keyed() || c.stream()) set_unformatted(c);
         else lub_set(c.u, lub_v_formatted);
         break;

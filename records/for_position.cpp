@@ -15,9 +15,10 @@
 
 namespace kst::records {
 
-lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io::SpecList spec,
-                       io::StmtSource source, int child_msg, int *result) {
-    io::Prologue p = io::begin_statement(blk, unit, ctl, code, spec, source, 0);
+template <class Stmt>
+lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, io::SpecList spec, io::StmtSource source,
+                       int child_msg, int *result) {
+    io::Prologue p = Stmt::begin(blk, unit, ctl, spec, source);
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
     units::forget_ended_requests(p.unit);
@@ -27,6 +28,16 @@ lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io:
     }
     return p.unit;
 }
+
+#define KST_POSITIONING_STATEMENT(Stmt)                                                                \
+    template lub *begin_positioning<Stmt>(io_stmt_block *, int, uint64_t, io::SpecList, io::StmtSource, \
+                                          int, int *);
+KST_POSITIONING_STATEMENT(io::Backspace)
+KST_POSITIONING_STATEMENT(io::Endfile)
+KST_POSITIONING_STATEMENT(io::EndOfFile)
+KST_POSITIONING_STATEMENT(io::Delete)
+KST_POSITIONING_STATEMENT(io::Find)
+#undef KST_POSITIONING_STATEMENT
 
 void leave_append_mode(lub *b) {
     lub_clear(b, lub_v_appending);

@@ -9,11 +9,12 @@
 
 namespace kst::records {
 
-// The prologue of a positioning statement and its refusal inside a child
-// data transfer (child_msg): the unit, or null with *result what the entry
-// returns.
-lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, int code, io::SpecList spec,
-                       io::StmtSource source, int child_msg, int *result);
+// The prologue of a positioning statement Stmt (io::Backspace, ...) and its
+// refusal inside a child data transfer (child_msg): the unit, or null with
+// *result what the entry returns.
+template <class Stmt>
+lub *begin_positioning(io_stmt_block *blk, int unit, uint64_t ctl, io::SpecList spec, io::StmtSource source,
+                       int child_msg, int *result);
 
 // The file offset the unit stands at, read-ahead given back (the
 // descriptor is left there).  0, or -1 with errno in lub_q_errno.
@@ -48,13 +49,13 @@ int store_associate(lub *b, int64_t v);
 }  // namespace kst::records
 
 // The head of a positioning statement entry (blk, unit, ctl, then `last`
-// before the variadic part): the specifier list taken, the prologue run;
-// the entry returns when the statement is already over.  Names the unit
-// block `b`.
-#define KST_POSITIONING_BEGIN(last, code, file, line, child_msg)                                       \
-    ::kst::io::SpecList kst_spec_;                                                                    \
-    KST_IO_TAKE_SPEC_LIST(ctl, last, kst_spec_);                                                      \
-    int kst_result_ = 0;                                                                              \
-    lub *b = ::kst::records::begin_positioning(blk, unit, ctl, code, kst_spec_, {file, line}, child_msg, \
-                                               &kst_result_);                                         \
+// before the variadic part) of statement Stmt: the specifier list taken, the
+// prologue run; the entry returns when the statement is already over.
+// Names the unit block `b`.
+#define KST_POSITIONING_BEGIN(last, Stmt, file, line, child_msg)                                        \
+    ::kst::io::SpecList kst_spec_;                                                                     \
+    KST_IO_TAKE_SPEC_LIST(ctl, last, kst_spec_);                                                       \
+    int kst_result_ = 0;                                                                               \
+    lub *b = ::kst::records::begin_positioning<Stmt>(blk, unit, ctl, kst_spec_, {file, line}, child_msg, \
+                                                     &kst_result_);                                    \
     if (!b) return kst_result_

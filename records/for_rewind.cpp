@@ -17,7 +17,7 @@ using namespace kst;
 extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ...) {
     io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, ctl, spec);
-    io::Prologue p = io::begin_statement(blk, unit, ctl, FOR_STMT_REWIND, spec, {"for_rewind", 330}, 0);
+    io::Prologue p = io::Rewind::begin(blk, unit, ctl, spec, {"for_rewind", 330});
     lub *b = p.unit;
     if (!b || p.result) return p.result;
     units::forget_ended_requests(b);
@@ -73,5 +73,8 @@ extern "C" KST_API int for_rewind(io_stmt_block *blk, int unit, uint64_t ctl, ..
     if (b->lub_a_file_info) b->lub_a_file_info->lf_b_child_io = 0;
     b->lub_q_file_pos = 0;
     b->lub_q_buf_file_pos = 0;
-    return io::end_statement(b, unit);
+    // The release unlinks the block the unit was held for, and a child
+    // statement never gets here: the end's own unlink would cost 5
+    // instructions a statement for nothing.
+    return io::Rewind::end(nullptr, b, unit);
 }

@@ -269,6 +269,29 @@ using InternalWrite = Statement<FOR_STMT_WRITE, kCopyFormatted | kCopyOutput>;
 using ListWrite = Statement<FOR_STMT_WRITE, kCopyIostat | kCopyOutput>;
 template <bool Output>
 using PlainTransfer = Statement<Output ? FOR_STMT_WRITE : FOR_STMT_READ, Output ? kCopyOutput : kCopyIostat>;
+using NamelistRead = Statement<FOR_STMT_READ_NML, kCopyIostat>;
+using NamelistWrite = Statement<FOR_STMT_WRITE, kCopyIostat | kCopyOutput>;
+using ListRead = Statement<FOR_STMT_READ_LIS, kCopyIostat>;
+using InternalListWrite = Statement<FOR_STMT_WRITE, kCopyIostat | kCopyOutput>;
+using DirectFormattedWrite = Statement<FOR_STMT_WRITE, kCopyFormatted | kCopyOutput | kCopyIostat>;
+using DirectFormattedRead = Statement<FOR_STMT_READ, kCopyFormatted | kCopyIostat>;
+// REWRITE keeps the one copy each form always made.
+using FormattedRewrite = Statement<FOR_STMT_REWRITE, kCopyIostat>;
+using UnformattedRewrite = Statement<FOR_STMT_REWRITE, kCopyOutput>;
+
+// The statements that move or query a unit's position, and the others on a
+// unit that transfer no data.
+using Rewind = Statement<FOR_STMT_REWIND, 0>;
+using Backspace = Statement<FOR_STMT_BACKSPACE, 0>;
+using Endfile = Statement<FOR_STMT_ENDFILE, 0>;
+using EndOfFile = Statement<FOR_STMT_EOF, 0>;
+using Delete = Statement<FOR_STMT_DELETE, 0>;
+using Find = Statement<FOR_STMT_FIND, 0>;
+using Flush = Statement<FOR_STMT_FLUSH, kCopyOutput>;
+using Unlock = Statement<FOR_STMT_UNLOCK, 0>;
+using Wait = Statement<FOR_STMT_WAIT, 0>;
+using Inquire = Statement<FOR_STMT_INQUIRE, 0>;
+using DefineFile = Statement<FOR_STMT_DEFINE_FILE, 0>;
 
 // The compile-option bits of the control word that an internal-file
 // statement puts into its unit block (an external unit takes them when it is

@@ -180,7 +180,7 @@ KST_API int for_write_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, rec, spec);
     int result = 0;
-    lub *b = kst::uf::begin<true, true>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wdir", &result, rec);
+    lub *b = kst::uf::begin<true, true>(blk, unit, ctl, spec.desc, spec.args, "for_wdir", &result, rec);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     if (int rc = kst::uf::begin_direct_record(b, rec)) return kst::uf::fail(b, rc);
@@ -198,7 +198,7 @@ KST_API int for_read_dir(io_stmt_block *blk, int unit, uint64_t ctl, const uint8
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, rec, spec);
     int result = 0;
-    lub *b = kst::uf::begin<false, true>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rdir", &result, rec);
+    lub *b = kst::uf::begin<false, true>(blk, unit, ctl, spec.desc, spec.args, "for_rdir", &result, rec);
     if (!b) return result;
     if (blk) blk->io_a_lub = b;
     if (kst::lub_test(b, kst::lub_v_out_pending)) {

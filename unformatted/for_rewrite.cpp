@@ -67,8 +67,7 @@ KST_API int for_rewrite_xmit(io_stmt_block *blk, const uint8_t *desc, const uint
 KST_API int for_rewrite(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc, const uint64_t *args, ...) {
     kst::io::SpecList spec;
     KST_IO_TAKE_SPEC_LIST(ctl, args, spec);
-    kst::io::Prologue p = kst::io::begin_statement(blk, unit, ctl, FOR_STMT_REWRITE, spec, {"for_rewrite", __LINE__},
-                                                   kst::io::kCopyOutput);
+    kst::io::Prologue p = kst::io::UnformattedRewrite::begin(blk, unit, ctl, spec, {"for_rewrite", __LINE__});
     if (!p.unit || p.result) return p.result;
     lub *b = p.unit;
     if (blk) blk->io_a_lub = b;

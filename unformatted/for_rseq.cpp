@@ -299,7 +299,7 @@ int read_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *a
 __attribute__((noinline)) int read_general(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                                             const uint64_t *args, const io::SpecList &spec) {
     int result = 0;
-    lub *b = begin<false, false>(blk, unit, ctl, FOR_STMT_READ, spec.desc, spec.args, "for_rseq", &result);
+    lub *b = begin<false, false>(blk, unit, ctl, spec.desc, spec.args, "for_rseq", &result);
     return b ? read_held(blk, b, desc, args) : result;
 }
 

@@ -159,16 +159,15 @@ template <bool Output, bool Direct>
 // the statement is over.  Inline in each entry, where the kind of
 // statement is a constant.
 template <bool Output, bool Direct>
-[[gnu::always_inline]] inline lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, int code,
-                                         const io_spec_entry *spec_desc, const uint64_t *spec_args,
-                                         const char *source, int *result, int64_t rec = 0) {
+[[gnu::always_inline]] inline lub *begin(io_stmt_block *blk, int unit, uint64_t ctl, const io_spec_entry *spec_desc,
+                                         const uint64_t *spec_args, const char *source, int *result,
+                                         int64_t rec = 0) {
     io::SpecList spec;
     spec.desc = spec_desc;
     spec.args = spec_args;
     // A malformed specifier list is reported at this line of the prologue.
     constexpr int kLine = 57;
-    const io::Prologue p =
-        io::begin_statement(blk, unit, ctl, code, spec, {source, kLine}, io::PlainTransfer<Output>::copies);
+    const io::Prologue p = io::PlainTransfer<Output>::begin(blk, unit, ctl, spec, {source, kLine});
     *result = p.result;
     if (!p.unit || p.result) return nullptr;
     return checked<Output, Direct>(p.unit, ctl, rec, result);

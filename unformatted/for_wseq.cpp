@@ -416,7 +416,7 @@ int write_held(io_stmt_block *blk, lub *b, const uint8_t *desc, const uint64_t *
 __attribute__((noinline)) int write_general(io_stmt_block *blk, int unit, uint64_t ctl, const uint8_t *desc,
                                             const uint64_t *args, const io::SpecList &spec) {
     int result = 0;
-    lub *b = begin<true, false>(blk, unit, ctl, FOR_STMT_WRITE, spec.desc, spec.args, "for_wseq", &result);
+    lub *b = begin<true, false>(blk, unit, ctl, spec.desc, spec.args, "for_wseq", &result);
     return b ? write_held(blk, b, desc, args) : result;
 }
 
