@@ -499,6 +499,10 @@ int acquire_chained(int unit, int code, bool newunit, lub **got, bool *existing)
     }
 }
 
+// How many times an unlocked walk of a bucket chain is made while it finds
+// no block: a chain read without its lock may be caught mid-relink.
+constexpr int kUnlockedChainWalks = 11;
+
 // The held block of a table unit, found without the slot or bucket lock.
 // A direct slot's block is never freed, so its look needs no announcing.
 lub *find_held(int unit, pthread_t me) {
@@ -509,7 +513,7 @@ lub *find_held(int unit, pthread_t me) {
     } else {
         const int slot = bucket_slot(unit);
         enter_unlocked_walk(slot);
-        for (int walk = 0; walk < 11 && !mine; ++walk) {
+        for (int walk = 0; walk < kUnlockedChainWalks && !mine; ++walk) {
             lub *b = load_sc(slot_at(slot).head);
             while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit))
                 b = load_sc(b->lub_a_next);
@@ -630,7 +634,7 @@ int deallocate_chained(int unit) {
     lub *b = nullptr;
     bool held = false;
     enter_unlocked_walk(slot);
-    for (int walk = 0; walk < 11 && b == nullptr; ++walk) {
+    for (int walk = 0; walk < kUnlockedChainWalks && b == nullptr; ++walk) {
         b = load_sc(slot_at(slot).head);
         while (b && static_cast<uint32_t>(b->lub_q_unit) < static_cast<uint32_t>(unit)) b = load_sc(b->lub_a_next);
     }
