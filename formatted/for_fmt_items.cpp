@@ -475,7 +475,8 @@ constexpr bool explicit_width_code(uint8_t code) {
             for__format_free(s);
         }
     };
-    result = kst::fmt::one_value_tail(b, s, val, at, w, st.how, give_back, [&st](int err) { return fail(st, err, err); });
+    result = kst::fmt::one_value_tail(b, s, val, at, w, st.how, give_back, [&st](int err) { return fail(st, err, err); },
+                                      [&st](int rc) { return value_status(st, rc); });
     return true;
 }
 

@@ -36,16 +36,18 @@ namespace kst::fmt {
 // The value into the w columns at `at`, which the caller has checked fit
 // the record and the kept line; the record and the statement ended, the
 // unit given back as `how` says it was held.  give_back() returns the
-// format on success; fail(err) returns it and takes the error exit (kept
+// format on success; fail(err) returns it and takes the error exit, and
+// status(rc) takes edit_status's way with a status of the edit (both kept
 // out of line by the caller).
-template <class GiveBack, class Fail>
+template <class GiveBack, class Fail, class Status>
 [[gnu::always_inline]] inline int one_value_tail(lub *b, fmt_isb *s, const io_item_rec &val, char *at, int64_t w,
-                                                 const units::Hold *how, GiveBack give_back, Fail fail) {
+                                                 const units::Hold *how, GiveBack give_back, Fail fail,
+                                                 Status status) {
     io::count_fast_case();
     const int rc = edit_field(val, s, at);
     b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
     if (__builtin_expect(rc != 0, 0)) {
-        if (int e = edit_status(b, s, rc)) return fail(e);
+        if (int e = status(rc)) return e;
     }
     // The record ends as the common line of for__put_sf ends it.
     if (const int put = records::end_kept_line(b, at, at + w); __builtin_expect(put != 0, 0)) return fail(put);

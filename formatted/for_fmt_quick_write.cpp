@@ -40,6 +40,13 @@ __attribute__((noinline)) int fail(lub *b, void *hold, int err) {
     return io::error_exit(io::Disposition::release, err, b);
 }
 
+// A status other than 0 from editing the value: 0 or the statement's
+// result.
+__attribute__((noinline)) int value_status(lub *b, fmt_isb *s, void *hold, int rc) {
+    if (int e = edit_status(b, s, rc)) return fail(b, hold, e);
+    return 0;
+}
+
 }  // namespace
 
 void attach_held(fmt_isb *s, const single_descriptor &d, void *hold) {
@@ -81,7 +88,7 @@ bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor
     lub_set(b, lub_v_in_record);
     *result = one_value_tail(
         b, s, val, at, w, &how, [hold] { release_summary(hold); },
-        [b, hold](int err) { return fail(b, hold, err); });
+        [b, hold](int err) { return fail(b, hold, err); }, [b, s, hold](int rc) { return value_status(b, s, hold, rc); });
     return true;
 }
 
