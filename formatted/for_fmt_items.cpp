@@ -475,8 +475,9 @@ constexpr bool explicit_width_code(uint8_t code) {
             for__format_free(s);
         }
     };
-    result = kst::fmt::one_value_tail(b, s, val, at, w, st.how, give_back, [&st](int err) { return fail(st, err, err); },
-                                      [&st](int rc) { return value_status(st, rc); });
+    result = kst::fmt::one_value_tail(
+        b, s, val, at, w, st.how, give_back, [&st](int err) { return fail(st, err, err); },
+        [&st](int rc) { return value_status(st, rc); });
     return true;
 }
 

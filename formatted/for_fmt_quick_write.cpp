@@ -87,8 +87,8 @@ bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor
     // (The statement's start cleared the zero-size mark.)
     lub_set(b, lub_v_in_record);
     *result = one_value_tail(
-        b, s, val, at, w, &how, [hold] { release_summary(hold); },
-        [b, hold](int err) { return fail(b, hold, err); }, [b, s, hold](int rc) { return value_status(b, s, hold, rc); });
+        b, s, val, at, w, &how, [hold] { release_summary(hold); }, [b, hold](int err) { return fail(b, hold, err); },
+        [b, s, hold](int rc) { return value_status(b, s, hold, rc); });
     return true;
 }
 
