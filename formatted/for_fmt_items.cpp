@@ -13,6 +13,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_one_value.h"
 #include "formatted/for_fmt_list.h"
 #include "lub.h"
 #include "platform/fast_mem.h"
@@ -226,11 +227,8 @@ __attribute__((noinline)) int place_minimal(Stmt &st, io_item_rec &val, int &rc)
 
 // A status other than 0 after a value was placed.
 __attribute__((noinline)) int value_status(Stmt &st, int rc) {
-    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
-        if (!lub_test(st.b, kst::lub_v_ignore_cvt_err)) st.s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-        return 0;
-    }
-    return fail(st, rc, rc);
+    if (int e = kst::fmt::edit_status(st.b, st.s, rc)) return fail(st, e, e);
+    return 0;
 }
 
 // Places a value edited under the completed descriptor, straight into the
@@ -464,38 +462,22 @@ constexpr bool explicit_width_code(uint8_t code) {
         result = end_statement(st);
         return true;
     }
-    kst::io::count_fast_case();
-    const int rc = kst::fmt::edit_field(val, s, at);
-    b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
-    if (__builtin_expect(rc != 0, 0)) {
-        if (int e = value_status(st, rc)) {
-            result = e;
-            return true;
-        }
-    }
-    if (const int put = kst::records::end_kept_line(b, at, at + w); __builtin_expect(put != 0, 0)) {
-        result = fail(st, put, put);
-        return true;
-    }
     // The cached format given back inline: the release every statement in a
     // loop takes.
-    if ((s->fisb_b_state & FISB_FMT_CACHED) && !(s->fisb_b_flags & FISB_FMT_OWNED) && s->fisb_a_fmt_hold) {
-        s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
-        kst::fmt::release_summary(s->fisb_a_fmt_hold);
-        s->fisb_a_fmt_hold = nullptr;
-        s->fisb_a_fmt_base = nullptr;
-        s->fisb_a_fmt_cur = nullptr;
-    } else {
-        for__format_free(s);
-    }
-    if (__builtin_expect(s->fisb_q_deferred_err != 0, 0)) {
-        const int e = static_cast<int>(s->fisb_q_deferred_err);
-        s->fisb_q_deferred_err = 0;
-        result = kst::io::error_exit(kst::io::Disposition::release, e, b);
-        return true;
-    }
-    result = kst::io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit),
-                                    kst::io::EofMark::cleared, st.how);
+    auto give_back = [s] {
+        if ((s->fisb_b_state & FISB_FMT_CACHED) && !(s->fisb_b_flags & FISB_FMT_OWNED) && s->fisb_a_fmt_hold) {
+            s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
+            kst::fmt::release_summary(s->fisb_a_fmt_hold);
+            s->fisb_a_fmt_hold = nullptr;
+            s->fisb_a_fmt_base = nullptr;
+            s->fisb_a_fmt_cur = nullptr;
+        } else {
+            for__format_free(s);
+        }
+    };
+    result = kst::fmt::one_value_tail(
+        b, s, val, at, w, st.how, give_back, [&st](int err) { return fail(st, err, err); },
+        [&st](int rc) { return value_status(st, rc); });
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "for_msg.h"
 #include "for_units.h"
 #include "formatted/for_fmt.h"
+#include "formatted/for_fmt_one_value.h"
 #include "lub.h"
 #include "records/for_put_line.h"
 #include "records/for_records.h"
@@ -39,21 +40,11 @@ __attribute__((noinline)) int fail(lub *b, void *hold, int err) {
     return io::error_exit(io::Disposition::release, err, b);
 }
 
-// A status other than 0 from editing the value, as the item loop takes it:
-// a conversion error is reported at the statement's end (0), any other
-// ends the statement now (its result).
+// A status other than 0 from editing the value: 0 or the statement's
+// result.
 __attribute__((noinline)) int value_status(lub *b, fmt_isb *s, void *hold, int rc) {
-    if (rc == FOR_MSG_OUTPUT_CONVERSION_ERROR) {
-        if (!lub_test(b, lub_v_ignore_cvt_err)) s->fisb_q_deferred_err = FOR_MSG_OUTPUT_CONVERSION_ERROR;
-        return 0;
-    }
-    return fail(b, hold, rc);
-}
-
-__attribute__((noinline)) int deferred_error(lub *b, fmt_isb *s) {
-    const int e = static_cast<int>(s->fisb_q_deferred_err);
-    s->fisb_q_deferred_err = 0;
-    return io::error_exit(io::Disposition::release, e, b);
+    if (int e = edit_status(b, s, rc)) return fail(b, hold, e);
+    return 0;
 }
 
 }  // namespace
@@ -85,7 +76,6 @@ bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor
         !records::kept_line_fits(b, at, at + w))
         return false;
 
-    io::count_fast_case();
     // The state the item loop leaves once the format is given back: it is
     // never attached to the block.
     apply(s, d);
@@ -96,26 +86,9 @@ bool write_value_first(lub *b, uint64_t ctl, fmt_isb *s, const single_descriptor
     b->lub_a_rec_base = b->lub_a_high_water = at;
     // (The statement's start cleared the zero-size mark.)
     lub_set(b, lub_v_in_record);
-    const int rc = edit_field(val, s, at);
-    b->lub_a_rec_start = b->lub_a_fmt_fill = at + w;
-    if (__builtin_expect(rc != 0, 0)) {
-        if (int e = value_status(b, s, hold, rc)) {
-            *result = e;
-            return true;
-        }
-    }
-    // The record's end.
-    if (const int put = records::end_kept_line(b, at, at + w); __builtin_expect(put != 0, 0)) {
-        *result = fail(b, hold, put);
-        return true;
-    }
-    // The statement's end.
-    release_summary(hold);
-    if (__builtin_expect(s->fisb_q_deferred_err != 0, 0)) {
-        *result = deferred_error(b, s);
-        return true;
-    }
-    *result = io::end_statement(b->lub_a_stmt_block, b, static_cast<int>(b->lub_q_unit), io::EofMark::cleared, &how);
+    *result = one_value_tail(
+        b, s, val, at, w, &how, [hold] { release_summary(hold); }, [b, hold](int err) { return fail(b, hold, err); },
+        [b, s, hold](int rc) { return value_status(b, s, hold, rc); });
     return true;
 }
 
