@@ -206,7 +206,8 @@ struct Hold {
     if (a != nullptr) {
         // A unit opened for asynchronous transfers is not kept: their steps
         // under the block lock would end the reservation each time.
-        const bool given = lub_test(b, lub_v_async_open) ? aio::try_give_back(a) : aio::try_give_back_keeping(a);
+        const bool given = reentrancy::lone_thread() || lub_test(b, lub_v_async_open) ? aio::try_give_back(a)
+                                                                                     : aio::try_give_back_keeping(a);
         if (!given) give_back_opened(a);
     } else {
         unmark_record(b->lub_lock);

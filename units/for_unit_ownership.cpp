@@ -142,10 +142,19 @@ Holder *spare_holders = nullptr;   // under holders_mutex
 
 inline long membarrier(int cmd) { return syscall(SYS_membarrier, cmd, 0, 0); }
 
-// The child of a fork has one thread: a lock another thread had is free.
-// (The registration belongs to the address space and is inherited.)
+// The child of a fork has one thread: a lock another thread had is free,
+// and a unit this thread holds by reservation becomes an ordinary hold (the
+// give-back of a lone thread knows only those).  The registration belongs
+// to the address space and is inherited.
 void holders_after_fork() {
     holders_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    Holder *h = my_holder;
+    aio_block *a = h ? h->holding : nullptr;
+    if (a == nullptr) return;
+    h->holding = nullptr;
+    a->aio_a_reserved = nullptr;
+    a->aio_q_owner = h->thread;
+    __atomic_store_n(&a->aio_b_state, static_cast<uint8_t>(AIO_STATE_BUSY), __ATOMIC_RELEASE);
 }
 
 void register_barrier() {

@@ -117,17 +117,20 @@ void give_back_settled(aio_block *a, Holder *h);
 // steps while the process has one thread, or when it is held by this
 // thread's reservation).  Fails (the owner already cleared) when waiters or
 // a worker need give_back.
+// (A process back to one thread is a fork's child, whose hold by
+// reservation the fork made an ordinary one.)
 [[gnu::always_inline]] inline bool try_give_back(aio_block *a) {
+    if (kst::reentrancy::lone_thread()) {
+        __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+        if (__atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED) != AIO_STATE_BUSY) return false;
+        __atomic_store_n(&a->aio_b_state, uint8_t{0}, __ATOMIC_RELAXED);
+        return true;
+    }
     if (Holder *h = reserved_hold(a)) {
         if (!leave_reserved(a, h)) give_back_settled(a, h);
         return true;
     }
     __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
-    if (kst::reentrancy::lone_thread()) {
-        if (__atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED) != AIO_STATE_BUSY) return false;
-        __atomic_store_n(&a->aio_b_state, uint8_t{0}, __ATOMIC_RELAXED);
-        return true;
-    }
     uint8_t busy = AIO_STATE_BUSY;
     return __atomic_compare_exchange_n(&a->aio_b_state, &busy, uint8_t{0}, false, __ATOMIC_RELEASE,
                                        __ATOMIC_RELAXED);
@@ -136,10 +139,10 @@ void give_back_settled(aio_block *a, Holder *h);
 // The same at the end of a statement, which leaves the unit reserved to this
 // thread when it gave the unit back last time too (a unit that threads take
 // in turn stays on compare-and-swaps: each ended reservation costs a
-// process-wide barrier).
+// process-wide barrier).  Only while the process has more than one thread.
 [[gnu::always_inline]] inline bool try_give_back_keeping(aio_block *a) {
     Holder *h = my_holder;
-    if (h == nullptr || kst::reentrancy::lone_thread()) return try_give_back(a);
+    if (h == nullptr) return try_give_back(a);
     if (__atomic_load_n(&h->holding, __ATOMIC_RELAXED) == a) {
         if (!leave_reserved(a, h)) give_back_settled(a, h);
         return true;
