@@ -4,8 +4,10 @@
 // arrives once, in its thread's order; the holder's own second statement
 // is still refused; a CLOSE by another thread, a thread that ends with the
 // reservation and a unit connected again in the same block change none of
-// that.
+// that, nor a fork inside a statement held by reservation.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -287,6 +289,45 @@ TEST_F(ReservedUnits, CloseByAnotherThreadAndAThreadEndingWithTheReservation) {
     ASSERT_EQ(close_unit(kUnit), 0);
     EXPECT_EQ(values_of(dir.read("first.txt")), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(values_of(dir.read("second.txt")), (std::vector<int>{10, 11, 12, 20, 21, 22, 30}));
+}
+
+// A fork from inside a statement on a unit held by reservation: the
+// child finishes the statement and goes on writing, from a thread of its
+// own too, and its unit is never left taken.
+TEST_F(ReservedUnits, AForkInsideAStatementHeldByReservation) {
+    constexpr int kUnit = 44;
+    const std::string path = dir.file("fork.txt");
+    auto r = kst::test::run_in_child([&] {
+        CHILD_CHECK(open_file(kUnit, path) == 0);
+        int child_status = -1;
+        std::thread holder([&] {
+            for (int i = 0; i < 3; ++i) CHILD_CHECK(write_record(kUnit, i) == 0);
+            ItemStream outer;
+            outer.value(IO_TYPE_INT4, 7).end_call().value(IO_TYPE_INT4, 8).end();
+            StmtBlock blk;
+            CHILD_CHECK(for_write_seq_lis(blk, kUnit, kCtl, outer.desc(0), outer.args(0)) == 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(20);  // a unit left taken would hang the rest
+                if (for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)) != 0) _exit(2);
+                for (int i = 10; i < 13; ++i)
+                    if (write_record(kUnit, i) != 0) _exit(3);
+                int rc = -1;
+                std::thread other([&] { rc = write_record(kUnit, 20); });
+                other.join();
+                if (rc != 0 || write_record(kUnit, 21) != 0 || close_unit(kUnit) != 0) _exit(4);
+                _exit(0);
+            }
+            CHILD_CHECK(pid > 0);
+            CHILD_CHECK(for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)) == 0);
+            CHILD_CHECK(waitpid(pid, &child_status, 0) == pid);
+        });
+        holder.join();
+        CHILD_CHECK(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+        CHILD_CHECK(write_record(kUnit, 30) == 0);
+        CHILD_CHECK(close_unit(kUnit) == 0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_status == 0) << r.err;
 }
 
 }  // namespace
