@@ -204,10 +204,7 @@ struct Hold {
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
     set_owner(b, 0);
     if (a != nullptr) {
-        // A unit opened for asynchronous transfers is not kept: their steps
-        // under the block lock would end the reservation each time.
-        const bool given = reentrancy::lone_thread() || lub_test(b, lub_v_async_open) ? aio::try_give_back(a)
-                                                                                     : aio::try_give_back_keeping(a);
+        const bool given = reentrancy::lone_thread() ? aio::try_give_back(a) : aio::try_give_back_keeping(a, b);
         if (!given) give_back_opened(a);
     } else {
         unmark_record(b->lub_lock);

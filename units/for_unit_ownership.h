@@ -119,6 +119,12 @@ void give_back_settled(aio_block *a, Holder *h);
 // a worker need give_back.
 // (A process back to one thread is a fork's child, whose hold by
 // reservation the fork made an ordinary one.)
+[[gnu::always_inline]] inline bool swap_back(aio_block *a) {
+    __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+    uint8_t busy = AIO_STATE_BUSY;
+    return __atomic_compare_exchange_n(&a->aio_b_state, &busy, uint8_t{0}, false, __ATOMIC_RELEASE,
+                                       __ATOMIC_RELAXED);
+}
 [[gnu::always_inline]] inline bool try_give_back(aio_block *a) {
     if (kst::reentrancy::lone_thread()) {
         __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
@@ -130,26 +136,25 @@ void give_back_settled(aio_block *a, Holder *h);
         if (!leave_reserved(a, h)) give_back_settled(a, h);
         return true;
     }
-    __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
-    uint8_t busy = AIO_STATE_BUSY;
-    return __atomic_compare_exchange_n(&a->aio_b_state, &busy, uint8_t{0}, false, __ATOMIC_RELEASE,
-                                       __ATOMIC_RELAXED);
+    return swap_back(a);
 }
 
 // The same at the end of a statement, which leaves the unit reserved to this
 // thread when it gave the unit back last time too (a unit that threads take
 // in turn stays on compare-and-swaps: each ended reservation costs a
-// process-wide barrier).  Only while the process has more than one thread.
-[[gnu::always_inline]] inline bool try_give_back_keeping(aio_block *a) {
+// process-wide barrier).  Only while the process has more than one thread;
+// b is the unit's block (one opened for asynchronous transfers is not kept:
+// their steps under the block lock would end the reservation each time).
+[[gnu::always_inline]] inline bool try_give_back_keeping(aio_block *a, const lub *b) {
     Holder *h = my_holder;
-    if (h == nullptr) return try_give_back(a);
+    if (h == nullptr) return swap_back(a);
     if (__atomic_load_n(&h->holding, __ATOMIC_RELAXED) == a) {
         if (!leave_reserved(a, h)) give_back_settled(a, h);
         return true;
     }
-    if (__atomic_load_n(&a->aio_a_last, __ATOMIC_RELAXED) != h) {
+    if (__atomic_load_n(&a->aio_a_last, __ATOMIC_RELAXED) != h || lub_test(b, lub_v_async_open)) {
         __atomic_store_n(&a->aio_a_last, static_cast<void *>(h), __ATOMIC_RELAXED);
-        return try_give_back(a);
+        return swap_back(a);
     }
     __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
     __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(h), __ATOMIC_RELAXED);
