@@ -3,10 +3,12 @@
 //
 // An idle unit is taken and given back with one compare-and-swap of its
 // block's state byte; the block lock and the wait list come in only when the
-// unit is owned or has waiters.  A waiter sleeps on a lock and condition of
-// its own, looping on the mark of its node: the releaser marks the node
-// (granted, or closed) under that lock before it signals, so a wake-up is
-// neither lost nor taken for another.  A waiter woken by a close returns at
+// unit is owned or has waiters; a unit reserved to its last holder (see
+// the header) is settled into those terms under the block lock first.  A
+// waiter sleeps on a lock and condition of its own, looping on the mark of
+// its node: the releaser marks the node (granted, or closed) under that
+// lock before it signals, so a wake-up is neither lost nor taken for
+// another.  A waiter woken by a close returns at
 // once: its unit block and the block may be gone.
 #include "units/for_unit_ownership.h"
 
@@ -213,9 +215,11 @@ void give_back_settled(aio_block *a, Holder *h) {
     if (w) wake(w, AIO_WAIT_GRANTED);
 }
 
+void prepare_reservations() { pthread_once(&barrier_once, &register_barrier); }
+
 void adopt_holder(pthread_t me) {
     if (my_holder != nullptr) return;
-    pthread_once(&barrier_once, &register_barrier);
+    prepare_reservations();
     if (__atomic_load_n(&barrier_state, __ATOMIC_ACQUIRE) != 1) return;
     lock(&holders_mutex);
     Holder *h = spare_holders;

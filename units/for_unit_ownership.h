@@ -46,7 +46,9 @@ struct alignas(64) Holder {
 // This thread's record, null while it has none (reservations off: the
 // barrier is missing, or the thread has not yet ended a full acquisition).
 extern thread_local constinit Holder *my_holder __attribute__((tls_model("initial-exec")));
-// Gives the thread its record (first call: registers the barrier).
+// Registers the process barrier (once).
+void prepare_reservations();
+// Gives the thread its record (registering the barrier first if need be).
 void adopt_holder(pthread_t me);
 // At the end of the thread, with its units given up.
 void drop_holder();
