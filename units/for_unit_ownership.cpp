@@ -256,6 +256,12 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
     __atomic_store_n(&a->aio_b_latest_kind, static_cast<uint8_t>(kind), __ATOMIC_RELAXED);
     for (;;) {
         uint8_t s = state(a);
+        if (s & AIO_STATE_RESERVED) {
+            // The owner gave the unit back keeping it after the lock was
+            // taken (it needs no lock for that).
+            settle(a);
+            continue;
+        }
         if (s & AIO_STATE_GONE) {
             // Still reachable only after a teardown: the other threads wait
             // for the end; the tearing-down thread (its exit walk) takes the
@@ -403,7 +409,8 @@ void close_block(aio_block *a) {
         all = a->aio_a_wait_list;
         a->aio_a_wait_list = nullptr;
         a->aio_a_wait_tail = nullptr;
-        clear_bits(a, AIO_STATE_WAITERS | AIO_STATE_BUSY | AIO_STATE_WORKER);
+        // (A teardown's close may follow a grant made since the lock.)
+        clear_bits(a, AIO_STATE_WAITERS | AIO_STATE_BUSY | AIO_STATE_WORKER | AIO_STATE_RESERVED | AIO_STATE_REVOKE);
         __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
         __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
         __atomic_store_n(&a->aio_a_settled, static_cast<void *>(nullptr), __ATOMIC_RELAXED);

@@ -312,9 +312,11 @@ TEST_F(ReservedUnits, AForkInsideAStatementHeldByReservation) {
                 if (for_write_seq_lis_xmit(blk, outer.desc(1), outer.args(1)) != 0) _exit(2);
                 for (int i = 10; i < 13; ++i)
                     if (write_record(kUnit, i) != 0) _exit(3);
-                int rc = -1;
+                int rc = 0;
+#if !defined(__SANITIZE_THREAD__)  // its run-time starts no thread after a fork of several
                 std::thread other([&] { rc = write_record(kUnit, 20); });
                 other.join();
+#endif
                 if (rc != 0 || write_record(kUnit, 21) != 0 || close_unit(kUnit) != 0) _exit(4);
                 _exit(0);
             }
