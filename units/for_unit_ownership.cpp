@@ -155,8 +155,14 @@ void holders_after_fork() {
     if (a == nullptr) return;
     h->holding = nullptr;
     a->aio_a_reserved = nullptr;
+    // A reservation ended while it was inside left its hand-on: the lone
+    // give-back does not look for it, and a later one must not find it.
+    a->aio_a_settled = nullptr;
     a->aio_q_owner = h->thread;
-    __atomic_store_n(&a->aio_b_state, static_cast<uint8_t>(AIO_STATE_BUSY), __ATOMIC_RELEASE);
+    const uint8_t st = __atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED);
+    __atomic_store_n(&a->aio_b_state,
+                     static_cast<uint8_t>((st & ~(AIO_STATE_RESERVED | AIO_STATE_REVOKE)) | AIO_STATE_BUSY),
+                     __ATOMIC_RELEASE);
 }
 
 void register_barrier() {
@@ -329,6 +335,12 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
 }
 
 void give_back(aio_block *a) {
+    // A hold by reservation met here (a give-back that took the lone
+    // thread's way) ends as such holds end.
+    if (Holder *h = reserved_hold(a)) {
+        if (!leave_reserved(a, h)) give_back_settled(a, h);
+        return;
+    }
     bind();
     aio_waiter *w = nullptr;
     {
