@@ -6,7 +6,12 @@
 
 namespace kst::aio {
 
-void lock_block(aio_block *a) { for__pthread_mutex_lock_ptr(&a->aio_lock); }
+// A unit reserved to a thread is settled first: its owner is then as the
+// statements see it.
+void lock_block(aio_block *a) {
+    for__pthread_mutex_lock_ptr(&a->aio_lock);
+    settle(a);
+}
 void unlock_block(aio_block *a) { for__pthread_mutex_unlock_ptr(&a->aio_lock); }
 
 pthread_t caller() { return pthread_self_ptr(); }

@@ -46,6 +46,13 @@ typedef struct aio_block {
     uint8_t aio_b_state;                    // AIO_STATE_*, changed atomically
     struct aio_waiter *aio_a_wait_tail;
     struct aio_block *aio_a_spare_next;     // kept blocks (never freed: see the ownership source)
+    // A unit left reserved to the thread that gave it back last (state
+    // reserved): that thread's holder record, and the record whose thread
+    // was inside a statement when another thread ended the reservation
+    // (its give-back then hands the unit on).
+    void *aio_a_reserved;
+    void *aio_a_settled;
+    void *aio_a_last;                       // the holder of the last give-back
 } aio_block;
 
 // One slot per outstanding request of a unit; its index is the ID= value.
@@ -67,5 +74,7 @@ typedef struct aio_request_slot {
 #define AIO_STATE_WORKER 0x02u   // a worker runs the statement: errors are deferred into the block
 #define AIO_STATE_WAITERS 0x04u  // the wait list is not empty: a release goes through the block lock
 #define AIO_STATE_GONE 0x08u     // the unit was closed; the block waits to be used again
+#define AIO_STATE_RESERVED 0x10u // idle or held by the thread of aio_a_reserved, which takes it with plain stores
+#define AIO_STATE_REVOKE 0x20u   // another thread is ending the reservation, under the block lock
 
 KST_EXTERN_C_END

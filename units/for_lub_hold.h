@@ -204,7 +204,8 @@ struct Hold {
     __atomic_store_n(&b->lub_b_flags_state, static_cast<uint8_t>(st & ~LUB_ST_LOCKED), __ATOMIC_RELEASE);
     set_owner(b, 0);
     if (a != nullptr) {
-        if (!aio::try_give_back(a)) give_back_opened(a);
+        const bool given = reentrancy::lone_thread() ? aio::try_give_back(a) : aio::try_give_back_keeping(a, b);
+        if (!given) give_back_opened(a);
     } else {
         unmark_record(b->lub_lock);
         reentrancy::unit_unlock(&b->lub_lock);

@@ -750,7 +750,10 @@ int unlink_leftover(lub *b) {
 // thread, or the thread is cancelled in a transfer) gives its units up:
 // nobody, the exit walk included, could ever take them otherwise.
 struct HoldGuard {
-    ~HoldGuard() { give_up_at_thread_end(); }
+    ~HoldGuard() {
+        give_up_at_thread_end();
+        aio::drop_holder();
+    }
 };
 thread_local HoldGuard hold_guard;
 
@@ -999,6 +1002,7 @@ static inline __attribute__((always_inline)) int finish_acquire(int unit, lub *b
     const int rc = existing && !nothing_pending(b) ? take_pending(unit, b, out, stored) : 0;
     // Started and noted: this thread's next statements may take the quick way.
     thread_holds.quick = thread_holds.self;
+    if (__builtin_expect(aio::my_holder == nullptr, 0)) aio::adopt_holder(thread_holds.self);
     return rc;
 }
 

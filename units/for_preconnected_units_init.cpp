@@ -3,12 +3,16 @@
 #include <cstdlib>
 
 #include "units/for_lub_mgt.h"
+#include "units/for_unit_ownership.h"
 
 extern "C" {
 
 lub lub_read, lub_accept, lub_type, lub_print, lub_stderr, lub_read_5, lub_print_6;
 
 KST_API void for__preconnected_units_create(void) {
+    // While the program has one thread: registered later, the barrier
+    // costs every running thread a grace period.
+    kst::aio::prepare_reservations();
     struct Preconnected {
         lub *block;
         int unit;

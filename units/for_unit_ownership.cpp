@@ -3,19 +3,25 @@
 //
 // An idle unit is taken and given back with one compare-and-swap of its
 // block's state byte; the block lock and the wait list come in only when the
-// unit is owned or has waiters.  A waiter sleeps on a lock and condition of
-// its own, looping on the mark of its node: the releaser marks the node
-// (granted, or closed) under that lock before it signals, so a wake-up is
-// neither lost nor taken for another.  A waiter woken by a close returns at
+// unit is owned or has waiters; a unit reserved to its last holder (see
+// the header) is settled into those terms under the block lock first.  A
+// waiter sleeps on a lock and condition of its own, looping on the mark of
+// its node: the releaser marks the node (granted, or closed) under that
+// lock before it signals, so a wake-up is neither lost nor taken for
+// another.  A waiter woken by a close returns at
 // once: its unit block and the block may be gone.
 #include "units/for_unit_ownership.h"
 
+#include <linux/membarrier.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "for_units.h"
+#include "core/for_vm.h"
 #include "units/for_lub_mgt.h"
 
 extern "C" {
@@ -53,6 +59,7 @@ struct BlockLock {
     explicit BlockLock(aio_block *blk) : a(blk), masked(re::asynchronous(re::mode())) {
         if (masked) for__disable_asynch_deliv_private(&saved);
         lock(&a->aio_lock);
+        settle(a);
     }
     void release() {
         if (a == nullptr) return;
@@ -108,6 +115,8 @@ aio_waiter *pop_first(aio_block *a) {
 // Returns it (to be woken once the lock is released) or null with the unit
 // idle.
 aio_waiter *hand_over(aio_block *a) {
+    // A grant whose swap failed left its record: the unit is not reserved.
+    __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
     aio_waiter *w = pop_first(a);
     if (w == nullptr) {
         __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
@@ -122,6 +131,130 @@ aio_waiter *hand_over(aio_block *a) {
 
 }  // namespace
 
+// ---- reservations ----
+
+namespace {
+
+// 1 once the process barrier is registered, -1 when it cannot be.
+int barrier_state = 0;
+pthread_once_t barrier_once = PTHREAD_ONCE_INIT;
+
+pthread_mutex_t holders_mutex = PTHREAD_MUTEX_INITIALIZER;
+Holder *spare_holders = nullptr;   // under holders_mutex
+
+inline long membarrier(int cmd) { return syscall(SYS_membarrier, cmd, 0, 0); }
+
+// The child of a fork has one thread: a lock another thread had is free,
+// and a unit this thread holds by reservation becomes an ordinary hold (the
+// give-back of a lone thread knows only those).  The registration belongs
+// to the address space and is inherited.
+void holders_after_fork() {
+    holders_mutex = pthread_mutex_t PTHREAD_MUTEX_INITIALIZER;
+    Holder *h = my_holder;
+    aio_block *a = h ? h->holding : nullptr;
+    if (a == nullptr) return;
+    h->holding = nullptr;
+    a->aio_a_reserved = nullptr;
+    // A reservation ended while it was inside left its hand-on: the lone
+    // give-back does not look for it, and a later one must not find it.
+    a->aio_a_settled = nullptr;
+    a->aio_q_owner = h->thread;
+    const uint8_t st = __atomic_load_n(&a->aio_b_state, __ATOMIC_RELAXED);
+    __atomic_store_n(&a->aio_b_state,
+                     static_cast<uint8_t>((st & ~(AIO_STATE_RESERVED | AIO_STATE_REVOKE)) | AIO_STATE_BUSY),
+                     __ATOMIC_RELEASE);
+}
+
+void register_barrier() {
+    const bool ok = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+                    membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+    if (ok) pthread_atfork(nullptr, nullptr, &holders_after_fork);
+    __atomic_store_n(&barrier_state, ok ? 1 : -1, __ATOMIC_RELEASE);
+}
+
+// Every running thread of the process passes a full barrier: a holder's
+// announcement before it is ordered before its look at the state.  Only
+// reached with reservations on, so the registration is in place (it lasts
+// as long as the address space, forks included).
+void barrier_all() {
+    if (re::lone_thread()) return;
+    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+        for__issue_diagnostic(FOR_MSG_INTERNAL_CONSISTENCY_CHECK_FAILURE_FILE_LINE, 2, "for_unit_ownership",
+                              __LINE__);
+}
+
+}  // namespace
+
+thread_local constinit Holder *my_holder __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void settle(aio_block *a) {
+    const uint8_t s = state(a);
+    if ((s & AIO_STATE_RESERVED) == 0) return;
+    set_bits(a, AIO_STATE_REVOKE);
+    barrier_all();
+    auto *h = static_cast<Holder *>(__atomic_load_n(&a->aio_a_reserved, __ATOMIC_RELAXED));
+    const bool inside = __atomic_load_n(&h->holding, __ATOMIC_ACQUIRE) == a;
+    __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+    if (inside) {
+        // Its give-back finds the record and hands the unit on.
+        __atomic_store_n(&a->aio_q_owner, __atomic_load_n(&h->thread, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_a_settled, static_cast<void *>(h), __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_b_state, static_cast<uint8_t>(AIO_STATE_BUSY), __ATOMIC_RELEASE);
+    } else {
+        __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_b_state, uint8_t{0}, __ATOMIC_RELEASE);
+    }
+}
+
+void give_back_settled(aio_block *a, Holder *h) {
+    bind();
+    aio_waiter *w = nullptr;
+    {
+        BlockLock held(a);
+        // Not ours: the reservation ended while we were outside.
+        if (__atomic_load_n(&a->aio_a_settled, __ATOMIC_RELAXED) != h) return;
+        __atomic_store_n(&a->aio_a_settled, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+        if (state(a) & AIO_STATE_WORKER) return;
+        w = hand_over(a);
+    }
+    if (w) wake(w, AIO_WAIT_GRANTED);
+}
+
+void prepare_reservations() { pthread_once(&barrier_once, &register_barrier); }
+
+void adopt_holder(pthread_t me) {
+    if (my_holder != nullptr) return;
+    prepare_reservations();
+    if (__atomic_load_n(&barrier_state, __ATOMIC_ACQUIRE) != 1) return;
+    lock(&holders_mutex);
+    Holder *h = spare_holders;
+    if (h) spare_holders = h->spare_next;
+    unlock(&holders_mutex);
+    if (h == nullptr) {
+        void *p = nullptr;
+        if (vm::get_vm_line_aligned(static_cast<int64_t>(sizeof(Holder)), &p) != 0 || p == nullptr) return;
+        h = new (p) Holder{};
+    }
+    // A kept record may still be some unit's reservation: this thread takes
+    // that over (its former thread held nothing when it ended).
+    h->spare_next = nullptr;
+    __atomic_store_n(&h->thread, me, __ATOMIC_RELAXED);
+    my_holder = h;
+}
+
+void drop_holder() {
+    Holder *h = my_holder;
+    if (h == nullptr) return;
+    my_holder = nullptr;
+    // Still inside a unit: kept out of use for ever rather than handed on.
+    if (__atomic_load_n(&h->holding, __ATOMIC_RELAXED) != nullptr) return;
+    lock(&holders_mutex);
+    h->spare_next = spare_holders;
+    spare_holders = h;
+    unlock(&holders_mutex);
+}
+
 int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *released) {
     bind();
     *released = false;
@@ -129,6 +262,12 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
     __atomic_store_n(&a->aio_b_latest_kind, static_cast<uint8_t>(kind), __ATOMIC_RELAXED);
     for (;;) {
         uint8_t s = state(a);
+        if (s & AIO_STATE_RESERVED) {
+            // The owner gave the unit back keeping it after the lock was
+            // taken (it needs no lock for that).
+            settle(a);
+            continue;
+        }
         if (s & AIO_STATE_GONE) {
             // Still reachable only after a teardown: the other threads wait
             // for the end; the tearing-down thread (its exit walk) takes the
@@ -196,6 +335,12 @@ int wait_take(aio_block *a, pthread_t me, int kind, TableLock table, bool *relea
 }
 
 void give_back(aio_block *a) {
+    // A hold by reservation met here (a give-back that took the lone
+    // thread's way) ends as such holds end.
+    if (Holder *h = reserved_hold(a)) {
+        if (!leave_reserved(a, h)) give_back_settled(a, h);
+        return;
+    }
     bind();
     aio_waiter *w = nullptr;
     {
@@ -270,12 +415,18 @@ void close_block(aio_block *a) {
     aio_waiter *all = nullptr;
     {
         BlockLock held(a);
+        // A hold of ours by reservation ends here, with no give-back.
+        if (Holder *h = reserved_hold(a)) __atomic_store_n(&h->holding, static_cast<aio_block *>(nullptr), __ATOMIC_RELEASE);
         set_bits(a, AIO_STATE_GONE);
         all = a->aio_a_wait_list;
         a->aio_a_wait_list = nullptr;
         a->aio_a_wait_tail = nullptr;
-        clear_bits(a, AIO_STATE_WAITERS | AIO_STATE_BUSY | AIO_STATE_WORKER);
+        // (A teardown's close may follow a grant made since the lock.)
+        clear_bits(a, AIO_STATE_WAITERS | AIO_STATE_BUSY | AIO_STATE_WORKER | AIO_STATE_RESERVED | AIO_STATE_REVOKE);
         __atomic_store_n(&a->aio_q_owner, pthread_t{0}, __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_a_settled, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+        __atomic_store_n(&a->aio_a_last, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
     }
     while (all) {
         aio_waiter *w = all;
@@ -317,6 +468,9 @@ aio_block *new_block() {
     a->aio_a_spare_next = nullptr;
     a->aio_l_result = 0;
     a->aio_l_reported = 0;
+    __atomic_store_n(&a->aio_a_reserved, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+    __atomic_store_n(&a->aio_a_settled, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
+    __atomic_store_n(&a->aio_a_last, static_cast<void *>(nullptr), __ATOMIC_RELAXED);
     __atomic_store_n(&a->aio_b_latest_kind, uint8_t{0}, __ATOMIC_RELAXED);
     __atomic_store_n(&a->aio_b_state, uint8_t{0}, __ATOMIC_RELEASE);
     return a;
