@@ -212,7 +212,9 @@ TEST_F(ReservedUnits, AHolderWithoutPauseLosesTheUnitInsideAndBetweenItsStatemen
         ASSERT_TRUE(t >= 0 && t <= kOthers) << v;
         ASSERT_EQ(v % kSpan, next[t]) << "thread " << t << " at " << i;
         ++next[t];
-        if (t == 0 && v % kWide != kWide - 1) ASSERT_TRUE(i + 1 < got.size() && got[i + 1] == v + 1) << "at " << i;
+        if (t == 0 && v % kWide != kWide - 1) {
+            ASSERT_TRUE(i + 1 < got.size() && got[i + 1] == v + 1) << "at " << i;
+        }
     }
     EXPECT_EQ(next[0], kStatements * kWide);
     for (int t = 1; t <= kOthers; ++t) EXPECT_EQ(next[t], written[t]) << "thread " << t;
