@@ -51,6 +51,27 @@ static_assert(FC_MAX == 120, "KST_FC_ROWS lists every format code");
 enum { FMT_WIDE = 0x10, FMT_VFE_MASK = 0x0F };
 // Bytes of a standard item, and of one whose operands need 64 bits.
 enum { FMT_ITEM_SIZE = 12, FMT_WIDE_ITEM_SIZE = 24 };
+// The variable format expressions' references after an item: one 32-bit
+// reference for each of its four operands.
+enum { FMT_VFE_REFS_SIZE = 16 };
+// A DT item of the compiled program: a head with its repeat count, then
+// optional records tagged by their first byte: the type name, the v-list,
+// and (only with a repeat count of 1) a repeat count that replaces it.
+enum {
+    FMT_DT_HEAD_SIZE = 32,
+    FMT_DT_REPEAT_AT = 24,
+    FMT_DT_NAME_TAG = 'u',
+    FMT_DT_NAME_TEXT_AT = 64,     // from the item's start
+    FMT_DT_NAME_FIXED_SIZE = 68,  // head and name record, before the text
+    FMT_DT_VLIST_TAG = 'v',
+    FMT_DT_VLIST_TEXT_AT = 32,    // from the record's start
+    FMT_DT_VLIST_FIXED_SIZE = 36,
+    FMT_DT_COUNT_TAG = 't',
+    FMT_DT_COUNT_AT = 12,         // from the record's start
+    FMT_DT_COUNT_SIZE = 16,
+};
+// The group stack: level 0 is the format itself.
+enum { FMT_GROUP_LEVELS = 8 };
 
 // What the compiler checks of an edit code: the operands it takes and the
 // code it becomes when more were given (0: none).
@@ -113,8 +134,8 @@ struct fmt_isb {
     const char *fisb_a_dt_vlist;
     int64_t fisb_q_repeat;
     int64_t fisb_q_deferred_err;
-    int64_t fisb_q_grp_count[8];
-    uint16_t fisb_w_grp_first[8];
+    int64_t fisb_q_grp_count[FMT_GROUP_LEVELS];
+    uint16_t fisb_w_grp_first[FMT_GROUP_LEVELS];
     int64_t fisb_q_width_fmt;
     uint32_t fisb_l_width_mark;
     int64_t fisb_q_width;
@@ -140,7 +161,7 @@ struct fmt_isb {
     // hold its groups far into it): the reversion point's cleared with the
     // block, the groups' set wherever their low halves are.
     uint16_t fisb_w_revert_hi;
-    uint16_t fisb_w_grp_first_hi[8];
+    uint16_t fisb_w_grp_first_hi[FMT_GROUP_LEVELS];
 };
 // The internal file's records are kept past this view of the state block.
 static_assert(sizeof(fmt_isb) <= FOR_INTERNAL_RECORDS_AT);
@@ -259,6 +280,15 @@ bool single_data_descriptor(fmt_isb *s, int64_t max_repeat);
 // the thread has not met yet.
 const single_descriptor *hold_summary(const void *format, bool is_text, void **hold);
 void release_summary(void *hold);
+
+// A cached format given back: its hold released, the block left without it.
+inline void drop_cached_format(fmt_isb *s) {
+    s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
+    if (s->fisb_a_fmt_hold) release_summary(s->fisb_a_fmt_hold);
+    s->fisb_a_fmt_hold = nullptr;
+    s->fisb_a_fmt_base = nullptr;
+    s->fisb_a_fmt_cur = nullptr;
+}
 
 // Attaches the format whose summary hold_summary gave, as attach_format
 // attaches a cached one.

@@ -1030,12 +1030,7 @@ KST_API void for__format_free(void *state) {
     if (s->fisb_b_flags & FISB_FMT_OWNED) {
         free_owned(s);
     } else if (s->fisb_b_state & FISB_FMT_CACHED) {
-        s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
-        auto *slot = static_cast<held_entry *>(s->fisb_a_fmt_hold);
-        if (slot && slot->busy) --slot->busy;
-        s->fisb_a_fmt_hold = nullptr;
-        s->fisb_a_fmt_base = nullptr;
-        s->fisb_a_fmt_cur = nullptr;
+        kst::fmt::drop_cached_format(s);
     }
 }
 

@@ -466,11 +466,7 @@ constexpr bool explicit_width_code(uint8_t code) {
     // loop takes.
     auto give_back = [s] {
         if ((s->fisb_b_state & FISB_FMT_CACHED) && !(s->fisb_b_flags & FISB_FMT_OWNED) && s->fisb_a_fmt_hold) {
-            s->fisb_b_state &= static_cast<uint8_t>(~FISB_FMT_CACHED);
-            kst::fmt::release_summary(s->fisb_a_fmt_hold);
-            s->fisb_a_fmt_hold = nullptr;
-            s->fisb_a_fmt_base = nullptr;
-            s->fisb_a_fmt_cur = nullptr;
+            kst::fmt::drop_cached_format(s);
         } else {
             for__format_free(s);
         }

@@ -182,10 +182,10 @@ namespace {
 // forward moves adds the same distance each time; both are finished at
 // once, so a huge repeat count of such a group cannot hold the statement.
 struct SilentPasses {
-    int64_t start[8];
-    bool open[8] = {};      // the level's current pass began in this call
-    bool forward[8];        // only X, TR and mode items so far
-    bool exact[8];          // no variable format expression evaluated
+    int64_t start[FMT_GROUP_LEVELS];
+    bool open[FMT_GROUP_LEVELS] = {};      // the level's current pass began in this call
+    bool forward[FMT_GROUP_LEVELS];        // only X, TR and mode items so far
+    bool exact[FMT_GROUP_LEVELS];          // no variable format expression evaluated
 
     static int64_t where(const lub *b) { return (b->lub_a_rec_start - b->lub_a_rec_base) + b->lub_q_past_end; }
     void begin(int lvl, const lub *b) {
@@ -194,10 +194,10 @@ struct SilentPasses {
         forward[lvl] = exact[lvl] = true;
     }
     void backward(int lvl) {
-        for (int l = 1; l <= lvl && l < 8; ++l) forward[l] = false;
+        for (int l = 1; l <= lvl && l < FMT_GROUP_LEVELS; ++l) forward[l] = false;
     }
     void inexact(int lvl) {
-        for (int l = 1; l <= lvl && l < 8; ++l) exact[l] = false;
+        for (int l = 1; l <= lvl && l < FMT_GROUP_LEVELS; ++l) exact[l] = false;
     }
 };
 
@@ -244,26 +244,26 @@ constexpr int kGoOn = -1;
         s->fisb_w_exp_digits = 0;
         break;
     case FCAT_DT: {
-        s->fisb_q_repeat = rd32(p + 24);
+        s->fisb_q_repeat = rd32(p + FMT_DT_REPEAT_AT);
         s->fisb_q_width = 0;
         s->fisb_w_digits = s->fisb_w_exp_digits = 0;
         s->fisb_a_dt_iotype = nullptr;
         s->fisb_a_dt_vlist = nullptr;
-        size = 32;
-        if (p[32] == 'u') {
-            const char *t = reinterpret_cast<const char *>(p + 64);
+        size = FMT_DT_HEAD_SIZE;
+        if (p[FMT_DT_HEAD_SIZE] == FMT_DT_NAME_TAG) {
+            const char *t = reinterpret_cast<const char *>(p + FMT_DT_NAME_TEXT_AT);
             s->fisb_a_dt_iotype = t;
-            size = 68 + round4(static_cast<int64_t>(std::strlen(t)));
+            size = FMT_DT_NAME_FIXED_SIZE + round4(static_cast<int64_t>(std::strlen(t)));
         }
-        if (p[size] == 'v') {
-            const char *t = reinterpret_cast<const char *>(p + size + 32);
+        if (p[size] == FMT_DT_VLIST_TAG) {
+            const char *t = reinterpret_cast<const char *>(p + size + FMT_DT_VLIST_TEXT_AT);
             s->fisb_a_dt_vlist = t;
-            size += 36 + round4(static_cast<int64_t>(std::strlen(t)));
+            size += FMT_DT_VLIST_FIXED_SIZE + round4(static_cast<int64_t>(std::strlen(t)));
         }
-        if (s->fisb_q_repeat == 1 && p[size] == 't') {
-            const uint32_t r = rd32(p + size + 12);
+        if (s->fisb_q_repeat == 1 && p[size] == FMT_DT_COUNT_TAG) {
+            const uint32_t r = rd32(p + size + FMT_DT_COUNT_AT);
             if (r) s->fisb_q_repeat = r;
-            size += 16;
+            size += FMT_DT_COUNT_SIZE;
         }
         break;
     }
@@ -324,7 +324,7 @@ constexpr int kGoOn = -1;
     s->fisb_q_width_fmt = s->fisb_q_width;
     s->fisb_w_digits_fmt = s->fisb_w_digits;
     s->fisb_w_exp_fmt = s->fisb_w_exp_digits;
-    *size += 16;
+    *size += FMT_VFE_REFS_SIZE;
     silent->inexact(s->fisb_b_level);
     return kGoOn;
 }
@@ -333,7 +333,7 @@ constexpr int kGoOn = -1;
 [[gnu::always_inline]] inline int open_group(lub *b, fmt_isb *s, const uint8_t *p, const uint8_t *next,
                                              SilentPasses *silent) {
     const int lvl = s->fisb_b_level + 1;
-    if (lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;   // deeper than the group stack
+    if (lvl >= FMT_GROUP_LEVELS) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;   // deeper than the group stack
     s->fisb_b_level = static_cast<int8_t>(lvl);
     s->fisb_b_state &= static_cast<uint8_t>(~FISB_DATA_SEEN);
     const int64_t off = p - s->fisb_a_fmt_base;
@@ -354,7 +354,7 @@ constexpr int kGoOn = -1;
 // again; passes that only move the position are finished at once.
 [[gnu::always_inline]] inline int close_group(lub *b, fmt_isb *s, const uint8_t **next, SilentPasses *silent) {
     const int lvl = s->fisb_b_level;
-    if (lvl < 1 || lvl > 7) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
+    if (lvl < 1 || lvl >= FMT_GROUP_LEVELS) return FOR_MSG_SYNTAX_ERROR_IN_FORMAT;
     if (s->fisb_q_grp_count[lvl] > 1 && silent->open[lvl] && silent->exact[lvl]) {
         const int64_t delta = SilentPasses::where(b) - silent->start[lvl];
         if (delta == 0) {
