@@ -42,12 +42,7 @@ int open_unit(int unit, const std::string &path, const char *status) {
     return kst::test::open_unit(unit, k);
 }
 
-int write_record(int unit, int32_t n) {
-    ItemStream s;
-    s.value(IO_TYPE_INT4, n).end();
-    StmtBlock blk;
-    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
-}
+int write_record(int unit, int32_t n) { return kst::test::write_value(unit, n); }
 
 int count_lines(const std::string &path) {
     std::ifstream in(path);

@@ -39,25 +39,11 @@ namespace {
 
 constexpr uint64_t kCtl = kst::test::kReturnErrors;
 
-int write_record(int unit, int32_t n) {
-    ItemStream s;
-    s.value(IO_TYPE_INT4, n).end();
-    StmtBlock blk;
-    return for_write_seq_lis(blk, unit, kCtl, s.desc(), s.args());
-}
+int write_record(int unit, int32_t n) { return kst::test::write_value(unit, n); }
 
-int open_file(int unit, const std::string &path) {
-    KeywordList k;
-    k.file(path).status("replace");
-    StmtBlock blk;
-    return for_open(blk, unit, kCtl, k.desc(), k.args());
-}
+int open_file(int unit, const std::string &path) { return kst::test::open_with_status(unit, path, "replace"); }
 
-int close_unit(int unit) {
-    KeywordList none;
-    StmtBlock blk;
-    return for_close(blk, unit, kCtl, none.desc(), none.args());
-}
+using kst::test::close_unit;
 
 std::vector<int> values_of(const std::string &text) {
     std::istringstream in(text);
